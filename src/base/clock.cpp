@@ -1,0 +1,168 @@
+#include "base/clock.h"
+
+#include <condition_variable>
+#include <thread>
+#include <vector>
+
+namespace vrel {
+namespace {
+
+// Real timers share one lazily started thread.
+class SystemClock final : public Clock {
+ public:
+  MonoTime now() const override { return std::chrono::steady_clock::now(); }
+  WallTime wallNow() const override { return std::chrono::system_clock::now(); }
+
+  TimerId schedule(MonoTime when, std::function<void()> fn) const override {
+    std::lock_guard lock(mu_);
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    TimerId id = next_++;
+    timers_.emplace(when, std::make_pair(id, std::move(fn)));
+    cv_.notify_one();
+    return id;
+  }
+
+  bool cancel(TimerId id) const override {
+    std::unique_lock lock(mu_);
+    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+      if (it->second.first == id) {
+        timers_.erase(it);
+        return true;
+      }
+    }
+    if (running_ == id && std::this_thread::get_id() != thread_.get_id()) {
+      cv_.wait(lock, [&] { return running_ != id; });
+    }
+    return false;
+  }
+
+  ~SystemClock() override {
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+      cv_.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void run() const {
+    std::unique_lock lock(mu_);
+    while (!stopping_) {
+      if (timers_.empty()) {
+        cv_.wait(lock);
+        continue;
+      }
+      auto first = timers_.begin();
+      if (first->first > now()) {
+        cv_.wait_until(lock, first->first);
+        continue;
+      }
+      auto [id, fn] = std::move(first->second);
+      timers_.erase(first);
+      running_ = id;
+      lock.unlock();
+      fn();
+      lock.lock();
+      running_ = 0;
+      cv_.notify_all();
+    }
+  }
+
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  mutable std::thread thread_;
+  mutable std::multimap<MonoTime, std::pair<TimerId, std::function<void()>>> timers_;
+  mutable TimerId next_ = 1;
+  mutable TimerId running_ = 0;
+  bool stopping_ = false;
+};
+
+}  // namespace
+
+const Clock& systemClock() {
+  static SystemClock clock;
+  return clock;
+}
+
+ManualClock::ManualClock(MonoTime start, WallTime wallStart) : now_(start), wall_(wallStart) {}
+
+MonoTime ManualClock::now() const {
+  std::lock_guard lock(mu_);
+  return now_;
+}
+
+WallTime ManualClock::wallNow() const {
+  std::lock_guard lock(mu_);
+  return wall_;
+}
+
+Clock::TimerId ManualClock::schedule(MonoTime when, std::function<void()> fn) const {
+  std::lock_guard lock(mu_);
+  TimerId id = next_++;
+  timers_.emplace(when, std::make_pair(id, std::move(fn)));
+  return id;
+}
+
+bool ManualClock::cancel(TimerId id) const {
+  std::lock_guard lock(mu_);
+  for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+    if (it->second.first == id) {
+      timers_.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+void ManualClock::advance(Duration d) {
+  MonoTime target;
+  {
+    std::lock_guard lock(mu_);
+    target = now_ + d;
+  }
+  // Fire due timers in time order, with the clock showing each timer's own time.
+  for (;;) {
+    std::function<void()> fn;
+    {
+      std::lock_guard lock(mu_);
+      auto first = timers_.begin();
+      if (first == timers_.end() || first->first > target) break;
+      if (first->first > now_) {
+        wall_ += first->first - now_;
+        now_ = first->first;
+      }
+      fn = std::move(first->second.second);
+      timers_.erase(first);
+    }
+    fn();
+  }
+  std::lock_guard lock(mu_);
+  wall_ += target - now_;
+  now_ = target;
+}
+
+size_t ManualClock::pendingTimers() const {
+  std::lock_guard lock(mu_);
+  return timers_.size();
+}
+
+Deadline Deadline::after(const Clock& clock, Duration d) {
+  MonoTime now = clock.now();
+  if (d > MonoTime::max() - now) return never();
+  return Deadline(now + d);
+}
+
+Deadline Deadline::earliest(Deadline other) const {
+  if (!when_) return other;
+  if (!other.when_) return *this;
+  return *when_ <= *other.when_ ? *this : other;
+}
+
+std::optional<Duration> Deadline::remaining(const Clock& clock) const {
+  if (!when_) return std::nullopt;
+  Duration left = *when_ - clock.now();
+  return left < Duration::zero() ? Duration::zero() : left;
+}
+
+}  // namespace vrel

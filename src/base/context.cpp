@@ -1,0 +1,140 @@
+#include "base/context.h"
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace vrel {
+namespace detail {
+
+struct ContextState {
+  const Clock* clock;
+  Deadline deadline;
+  std::mutex mu;
+  const ErrorKind* reason = nullptr;
+  uint64_t nextId = 1;
+  std::map<uint64_t, std::function<void()>> callbacks;
+  WaiterSet waiters;
+  Timer deadlineTimer;
+
+  ContextState(const Clock& c, Deadline d) : clock(&c), deadline(d) {}
+
+  const ErrorKind* currentReason() {
+    {
+      std::lock_guard lock(mu);
+      if (reason != nullptr || !deadline.passed(*clock)) return reason;
+    }
+    // The deadline timer may lag behind the clock; the observer ends it then.
+    end(kDeadlineExceeded);
+    std::lock_guard lock(mu);
+    return reason;
+  }
+
+  void end(const ErrorKind& why) {
+    std::map<uint64_t, std::function<void()>> toRun;
+    {
+      std::lock_guard lock(mu);
+      if (reason != nullptr) return;
+      reason = &why;
+      toRun.swap(callbacks);
+    }
+    for (auto& [id, fn] : toRun) fn();
+    waiters.notifyAll();
+  }
+};
+
+}  // namespace detail
+
+using detail::ContextState;
+
+CancelCallback& CancelCallback::operator=(CancelCallback&& other) noexcept {
+  if (this != &other) {
+    this->~CancelCallback();
+    state_ = std::move(other.state_);
+    id_ = std::exchange(other.id_, 0);
+  }
+  return *this;
+}
+
+CancelCallback::~CancelCallback() {
+  if (auto state = state_.lock()) {
+    std::lock_guard lock(state->mu);
+    state->callbacks.erase(id_);
+  }
+  state_.reset();
+}
+
+Context Context::background() { return background(systemClock()); }
+
+Context Context::background(const Clock& clock) {
+  return Context(std::make_shared<ContextState>(clock, Deadline::never()));
+}
+
+bool Context::done() const { return state_->currentReason() != nullptr; }
+
+std::optional<Error> Context::err() const {
+  const ErrorKind* reason = state_->currentReason();
+  if (reason == nullptr) return std::nullopt;
+  return Error::of(*reason);
+}
+
+Deadline Context::deadline() const { return state_->deadline; }
+
+const Clock& Context::clock() const { return *state_->clock; }
+
+CancelCallback Context::onDone(std::function<void()> fn) const {
+  {
+    std::lock_guard lock(state_->mu);
+    if (state_->reason == nullptr) {
+      uint64_t id = state_->nextId++;
+      state_->callbacks.emplace(id, std::move(fn));
+      return CancelCallback(state_, id);
+    }
+  }
+  fn();
+  return {};
+}
+
+Result<void> Context::sleep(Duration d) const {
+  if (waitFirst({this}, Deadline::after(clock(), d), clock()) == 0) return *err();
+  return ok();
+}
+
+void Context::subscribe(Waiter* w) const { state_->waiters.add(w); }
+
+void Context::unsubscribe(Waiter* w) const { state_->waiters.remove(w); }
+
+CancelSource::CancelSource(const Context& parent) : CancelSource(parent, Deadline::never()) {}
+
+CancelSource::CancelSource(const Context& parent, Deadline deadline)
+    : context_(std::make_shared<ContextState>(parent.clock(), parent.deadline().earliest(deadline))) {
+  std::weak_ptr<ContextState> child = context_.state_;
+  std::weak_ptr<ContextState> parentState = parent.state_;
+  parentLink_ = parent.onDone([child, parentState] {
+    auto c = child.lock();
+    auto p = parentState.lock();
+    if (c && p) c->end(p->reason != nullptr ? *p->reason : kCancelled);
+  });
+  if (auto when = context_.state_->deadline.time()) {
+    context_.state_->deadlineTimer = Timer(parent.clock(), *when, [child] {
+      if (auto c = child.lock()) c->end(kDeadlineExceeded);
+    });
+  }
+}
+
+CancelSource& CancelSource::operator=(CancelSource&& other) noexcept {
+  if (this != &other) {
+    cancel();
+    context_ = std::move(other.context_);
+    parentLink_ = std::move(other.parentLink_);
+  }
+  return *this;
+}
+
+CancelSource::~CancelSource() {
+  if (context_.state_) cancel();
+}
+
+void CancelSource::cancel() { context_.state_->end(kCancelled); }
+
+}  // namespace vrel

@@ -1,0 +1,139 @@
+#include "base/context.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "base/channel.h"
+#include "base/task.h"
+
+namespace vrel {
+namespace {
+
+TEST(Context, CancelReachesChildrenAndCallbacksOnce) {
+  CancelSource parent(Context::background());
+  CancelSource child(parent.context());
+  int calls = 0;
+  CancelCallback cb = child.context().onDone([&] { ++calls; });
+  EXPECT_FALSE(child.context().done());
+  parent.cancel();
+  parent.cancel();
+  EXPECT_TRUE(child.context().done());
+  EXPECT_TRUE(child.context().err()->is(kCancelled));
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(Context, CancellingChildLeavesParentAlone) {
+  CancelSource parent(Context::background());
+  {
+    CancelSource child(parent.context());
+  }
+  EXPECT_FALSE(parent.context().done());
+}
+
+TEST(Context, DeadlineOnManualClock) {
+  ManualClock clock;
+  Context root = Context::background(clock);
+  CancelSource outer(root, Deadline::after(clock, 5s));
+  CancelSource inner(outer.context(), Deadline::after(clock, 10s));
+  EXPECT_EQ(inner.context().deadline().time(), outer.context().deadline().time());
+  bool fired = false;
+  CancelCallback cb = inner.context().onDone([&] { fired = true; });
+  clock.advance(4s);
+  EXPECT_FALSE(inner.context().done());
+  clock.advance(1s);
+  EXPECT_TRUE(fired);
+  EXPECT_TRUE(inner.context().err()->is(kDeadlineExceeded));
+}
+
+TEST(Context, UnregisteredCallbackDoesNotRun) {
+  CancelSource src(Context::background());
+  bool fired = false;
+  { CancelCallback cb = src.context().onDone([&] { fired = true; }); }
+  src.cancel();
+  EXPECT_FALSE(fired);
+}
+
+TEST(Context, SleepWakesOnCancel) {
+  CancelSource src(Context::background());
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(20ms);
+    src.cancel();
+  });
+  auto started = std::chrono::steady_clock::now();
+  Result<void> r = src.context().sleep(10s);
+  canceller.join();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().is(kCancelled));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+TEST(Channel, BoundedSendReceiveAndClose) {
+  Channel<int> ch(2);
+  EXPECT_TRUE(ch.trySend(1));
+  EXPECT_TRUE(ch.trySend(2));
+  EXPECT_FALSE(ch.trySend(3));
+  ch.close();
+  EXPECT_FALSE(ch.trySend(4));
+  Context ctx = Context::background();
+  EXPECT_EQ(ch.receive(ctx).value(), 1);
+  EXPECT_EQ(ch.receive(ctx).value(), 2);
+  Result<int> after = ch.receive(ctx);
+  ASSERT_FALSE(after.has_value());
+  EXPECT_TRUE(after.error().is(kClosed));
+}
+
+TEST(Channel, BlockedSendGetsRoomFromReceiver) {
+  Channel<int> ch(1);
+  ASSERT_TRUE(ch.trySend(1));
+  Context ctx = Context::background();
+  std::thread receiver([&] {
+    std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(ch.tryReceive(), 1);
+  });
+  EXPECT_TRUE(ch.send(ctx, 2).has_value());
+  receiver.join();
+  EXPECT_EQ(ch.tryReceive(), 2);
+}
+
+TEST(WaitFirst, PicksReadySourceOrTimer) {
+  ManualClock clock;
+  Channel<int> a(1), b(1);
+  CancelSource src(Context::background(clock));
+  ASSERT_TRUE(b.trySend(7));
+  EXPECT_EQ(waitFirst({&src.context(), &a, &b}, Deadline::never(), clock), 2u);
+  EXPECT_EQ(b.tryReceive(), 7);
+
+  std::atomic<size_t> got{99};
+  std::thread waiter([&] { got = waitFirst({&src.context(), &a, &b}, Deadline::after(clock, 1s), clock); });
+  while (clock.pendingTimers() == 0) std::this_thread::sleep_for(1ms);
+  clock.advance(1s);
+  waiter.join();
+  EXPECT_EQ(got, 3u);
+
+  std::thread cancelWaiter([&] { got = waitFirst({&src.context(), &a}, Deadline::never(), clock); });
+  std::this_thread::sleep_for(10ms);
+  src.cancel();
+  cancelWaiter.join();
+  EXPECT_EQ(got, 0u);
+}
+
+TEST(TaskLauncher, CatchesAndReportsThrowingTask) {
+  std::mutex mu;
+  std::vector<std::string> failures;
+  TaskLauncher launcher([&](std::string_view name, std::string_view what) {
+    std::lock_guard lock(mu);
+    failures.push_back(std::string(name) + ": " + std::string(what));
+  });
+  std::atomic<int> ran{0};
+  launcher.launch("ok", [&] { ++ran; });
+  launcher.launch("reader", [] { throw std::runtime_error("boom"); });
+  launcher.waitAll();
+  EXPECT_EQ(ran, 1);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0], "reader: boom");
+}
+
+}  // namespace
+}  // namespace vrel

@@ -1,0 +1,64 @@
+#include "base/waiter.h"
+
+#include <algorithm>
+
+namespace vrel {
+
+void Waiter::notify() {
+  std::lock_guard lock(mu_);
+  notified_ = true;
+  cv_.notify_all();
+}
+
+void Waiter::wait(const Clock& clock, Deadline until) {
+  Timer timer;
+  if (auto when = until.time()) {
+    if (clock.now() >= *when) return;
+    timer = Timer(clock, *when, [this] { notify(); });
+  }
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [&] { return notified_; });
+  notified_ = false;
+}
+
+void WaiterSet::add(Waiter* w) {
+  std::lock_guard lock(mu_);
+  waiters_.push_back(w);
+}
+
+void WaiterSet::remove(Waiter* w) {
+  std::lock_guard lock(mu_);
+  std::erase(waiters_, w);
+}
+
+void WaiterSet::notifyAll() {
+  std::lock_guard lock(mu_);
+  for (Waiter* w : waiters_) w->notify();
+}
+
+size_t waitFirst(std::initializer_list<const Selectable*> sources, Deadline until, const Clock& clock) {
+  auto firstReady = [&]() -> std::optional<size_t> {
+    size_t i = 0;
+    for (const Selectable* s : sources) {
+      if (s->ready()) return i;
+      ++i;
+    }
+    return std::nullopt;
+  };
+  if (auto i = firstReady()) return *i;
+  Waiter waiter;
+  for (const Selectable* s : sources) s->subscribe(&waiter);
+  size_t result = sources.size();
+  for (;;) {
+    if (auto i = firstReady()) {
+      result = *i;
+      break;
+    }
+    if (until.passed(clock)) break;
+    waiter.wait(clock, until);
+  }
+  for (const Selectable* s : sources) s->unsubscribe(&waiter);
+  return result;
+}
+
+}  // namespace vrel
