@@ -54,8 +54,8 @@ class SystemClock final : public Clock {
         continue;
       }
       auto first = timers_.begin();
-      if (first->first > now()) {
-        cv_.wait_until(lock, first->first);
+      if (MonoTime due = first->first; due > now()) {
+        cv_.wait_until(lock, due);  // a copy: the timer may be cancelled while we wait
         continue;
       }
       auto [id, fn] = std::move(first->second);
