@@ -1,0 +1,68 @@
+#include "base/lines.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace vrel {
+
+LineReader::LineReader(Reader& source, size_t limit, size_t startBytes)
+    : source_(source), limit_(std::max<size_t>(limit, 1)), buffer_(std::clamp<size_t>(startBytes, 1, limit_)) {}
+
+Result<std::string> LineReader::next() {
+  for (;;) {
+    if (failure_) return *failure_;
+    const char* begin = buffer_.data() + start_;
+    const auto* feed = static_cast<const char*>(std::memchr(begin + scanned_, '\n', end_ - start_ - scanned_));
+    if (feed != nullptr) {
+      // The buffer never holds more than the limit, so a line found here fits.
+      size_t rawBytes = static_cast<size_t>(feed - begin) + 1;
+      size_t length = rawBytes - 1;
+      if (length > 0 && begin[length - 1] == '\r') --length;
+      std::string line(begin, length);
+      start_ += rawBytes;
+      scanned_ = 0;
+      return line;
+    }
+    scanned_ = end_ - start_;
+    // Without a line feed, a full limit's worth of bytes can no longer make a line.
+    if (scanned_ >= limit_) break;
+    if (atEnd_) {
+      if (scanned_ == 0) {
+        failure_ = Error::of(kEndOfStream);
+        continue;
+      }
+      size_t length = scanned_;
+      if (begin[length - 1] == '\r') --length;
+      std::string line(begin, length);
+      start_ = end_;
+      scanned_ = 0;
+      return line;
+    }
+    if (auto filled = fill(); !filled) failure_ = filled.error();
+  }
+  failure_ = Error::of(ErrLineTooLong, fmt::format("line exceeds the limit of {} bytes", limit_));
+  return *failure_;
+}
+
+Result<void> LineReader::fill() {
+  if (start_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
+    end_ -= start_;
+    start_ = 0;
+  }
+  if (end_ == buffer_.size()) buffer_.resize(std::min(buffer_.size() * 2, limit_));
+  auto got = source_.read(std::span<char>(buffer_.data() + end_, buffer_.size() - end_));
+  if (!got) {
+    if (!got.error().is(kEndOfStream)) return got.error();
+    atEnd_ = true;
+    return ok();
+  }
+  // A reader that returns nothing without an error would spin this loop forever.
+  if (*got == 0) return Error("line reader: the stream returned no bytes and no error");
+  end_ += *got;
+  return ok();
+}
+
+}  // namespace vrel
