@@ -1,0 +1,108 @@
+// A non-blocking socket descriptor whose waits end on readiness, on the caller's context, on
+// the socket's read or write deadline, or on close() from any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <utility>
+#include <variant>
+
+#include "base/clock.h"
+#include "base/context.h"
+#include "base/result.h"
+
+namespace vrel::net {
+
+// What a non-blocking attempt needs before it can be tried again.
+enum class Want { read, write };
+template <typename T>
+using Step = std::variant<Result<T>, Want>;
+
+class Socket {
+ public:
+  // Takes ownership of a descriptor opened non-blocking.
+  static Result<std::unique_ptr<Socket>> adopt(int fd);
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  ~Socket();
+
+  // Keeps the descriptor open while a call works on it.
+  class Use {
+   public:
+    Use(Use&& other) noexcept : socket_(std::exchange(other.socket_, nullptr)) {}
+    Use& operator=(Use&&) = delete;
+    ~Use();
+    int fd() const;
+
+   private:
+    friend class Socket;
+    explicit Use(Socket* socket) : socket_(socket) {}
+    Socket* socket_;
+  };
+  // kClosed once close() was called.
+  Result<Use> use();
+
+  // Fails with kClosed after close(), with the context's error once it ended, and with
+  // kTimedOut once `deadline` passed; these are checked in that order.
+  Result<void> check(const Context& ctx, Deadline deadline);
+  // Waits until the descriptor is ready for `want` or check() fails.
+  Result<void> wait(const Context& ctx, Want want, Deadline deadline);
+  // Sleeps for `d`; fails early like check() (without a deadline).
+  Result<void> pause(const Context& ctx, Duration d);
+  // Tries `attempt(fd)` and waits for what it wants until it gives a result.
+  template <typename T, typename Attempt>
+  Result<T> run(const Context& ctx, Deadline deadline, Attempt&& attempt);
+
+  // Deadlines for the reads and writes that start later; Deadline::never() clears one.
+  void setReadDeadline(Deadline d) { readDeadline_.store(encode(d)); }
+  void setWriteDeadline(Deadline d) { writeDeadline_.store(encode(d)); }
+  Deadline readDeadline() const { return decode(readDeadline_.load()); }
+  Deadline writeDeadline() const { return decode(writeDeadline_.load()); }
+
+  // Wakes every waiting call with kClosed; the descriptor itself is closed once the last call
+  // using it ends. Safe from any thread, more than once.
+  void close();
+  bool closed() const;
+
+ private:
+  Socket(int fd, int closeEvent) : fd_(fd), closeEvent_(closeEvent) {}
+  void release();
+  // Waits for `events` on the descriptor (none: only the end of the time) until `until`;
+  // reaching `until` is kTimedOut when `lateIsError`, else success.
+  Result<void> waitUntil(const Context& ctx, short events, Deadline until, bool lateIsError);
+  static int64_t encode(Deadline d);
+  static Deadline decode(int64_t ticks);
+
+  mutable std::mutex mu_;
+  int fd_;
+  int closeEvent_;
+  bool closed_ = false;
+  int users_ = 0;
+  std::atomic<int64_t> readDeadline_{INT64_MAX};
+  std::atomic<int64_t> writeDeadline_{INT64_MAX};
+};
+
+template <typename T, typename Attempt>
+Result<T> Socket::run(const Context& ctx, Deadline deadline, Attempt&& attempt) {
+  for (;;) {
+    TRY(check(ctx, deadline));
+    Step<T> step = ({
+      Use use = TRY(this->use());
+      attempt(use.fd());
+    });
+    if (auto* done = std::get_if<Result<T>>(&step)) return std::move(*done);
+    TRY(wait(ctx, std::get<Want>(step), deadline));
+  }
+}
+
+// Errors that a later attempt may not see again: a signal, a connection that ended before it
+// was accepted, or a short lack of descriptors, buffers or memory.
+bool isTransientError(int errnum);
+// The transient errors that mean the system ran short of a resource (worth a pause).
+bool isResourceError(int errnum);
+
+// A context that never ends, for calls made without one.
+const Context& noContext();
+
+}  // namespace vrel::net
