@@ -1,0 +1,143 @@
+#include "base/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "base/fd.h"
+
+namespace vrel {
+namespace {
+
+Error fileError(const char* op, const std::string& path, int errnum) {
+  return Error::file(op, path, systemError(errnum));
+}
+
+Result<void> writeAll(int fd, const std::string& path, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fileError("write", path, errno);
+    }
+    if (n == 0) return Error::file("write", path, Error::of(kEndOfStream, "wrote no bytes"));
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return ok();
+}
+
+std::string folderOf(const std::string& path) {
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  return folder.empty() ? "." : folder;
+}
+
+// Removes a temporary file unless the work that owns it succeeded.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+  ~TemporaryFile() {
+    if (!kept_) ::unlink(path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+  void keep() { kept_ = true; }
+
+ private:
+  std::string path_;
+  bool kept_ = false;
+};
+
+}  // namespace
+
+Result<void> replaceFile(const std::string& path, std::string_view data) {
+  std::string folder = folderOf(path);
+  std::string pattern = folder + "/." + std::filesystem::path(path).filename().string() + ".tmp-XXXXXX";
+  UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
+  if (!fd.valid()) return fileError("create temporary file for", path, errno);
+  TemporaryFile temporary(pattern);
+  if (::fchmod(fd.get(), 0600) != 0) return fileError("chmod", temporary.path(), errno);
+  TRY(writeAll(fd.get(), temporary.path(), data));
+  if (::fsync(fd.get()) != 0) return fileError("sync", temporary.path(), errno);
+  if (::close(fd.release()) != 0) return fileError("close", temporary.path(), errno);
+  if (::rename(temporary.path().c_str(), path.c_str()) != 0) {
+    return Error::link("rename", temporary.path(), path, systemError(errno));
+  }
+  temporary.keep();
+  // The rename is durable only once the folder is; some file systems cannot flush a
+  // folder, and the content is already in place then.
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.valid()) ::fsync(dir.get());
+  return ok();
+}
+
+Result<void> createExclusive(const std::string& path, std::string_view data, mode_t mode) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+  if (!fd.valid()) return fileError("create", path, errno);
+  TemporaryFile created(path);
+  TRY(writeAll(fd.get(), path, data));
+  if (::close(fd.release()) != 0) return fileError("close", path, errno);
+  created.keep();
+  return ok();
+}
+
+Result<void> makeFolders(const std::string& path, mode_t mode) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return ok();
+  std::filesystem::path partial;
+  for (const auto& part : std::filesystem::path(path)) {
+    partial /= part;
+    if (part.empty() || ::mkdir(partial.c_str(), mode) == 0) continue;
+    if (errno != EEXIST) return fileError("mkdir", path, errno);
+    if (::stat(partial.c_str(), &st) != 0) return fileError("mkdir", path, errno);
+    if (!S_ISDIR(st.st_mode)) return fileError("mkdir", path, ENOTDIR);
+  }
+  return ok();
+}
+
+Result<std::string> readFileBounded(const std::string& path, size_t maxBytes) {
+  // O_NONBLOCK keeps a named pipe in the way from blocking the open.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  if (!fd.valid()) {
+    int openErrno = errno;
+    struct stat st{};
+    if (openErrno == ELOOP && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      return Error::file("open", path, Error("refusing to follow a symbolic link"));
+    }
+    return fileError("open", path, openErrno);
+  }
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0) return fileError("stat", path, errno);
+  if (!S_ISREG(st.st_mode)) return Error::file("open", path, Error("not a regular file"));
+  auto tooLarge = [&] { return Error::file("read", path, Error(fmt::format("file is larger than {} bytes", maxBytes))); };
+  if (static_cast<unsigned long long>(st.st_size) > maxBytes) return tooLarge();
+  std::string content(static_cast<size_t>(st.st_size), '\0');
+  size_t used = 0;
+  // One byte of room past the bound shows a file that grew while it was read.
+  const size_t room = maxBytes < SIZE_MAX ? maxBytes + 1 : maxBytes;
+  for (;;) {
+    if (used > maxBytes) return tooLarge();
+    if (used == content.size()) content.resize(std::min(room, std::max<size_t>(content.size() * 2, 4096)));
+    ssize_t n = ::read(fd.get(), content.data() + used, content.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fileError("read", path, errno);
+    }
+    if (n == 0) break;
+    used += static_cast<size_t>(n);
+  }
+  content.resize(used);
+  return content;
+}
+
+Result<void> removeFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return fileError("remove", path, errno);
+  return ok();
+}
+
+}  // namespace vrel

@@ -1,0 +1,36 @@
+// Local files the system keeps: whole-file replacement, new files, private folders and
+// bounded reads. Errors keep operation, path and cause apart (Error::file, Error::link), so
+// their cleaned text carries no path; a missing file is kNotExist, an existing one kExist.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace vrel {
+
+// Replaces `path` whole: writes `data` to a new temporary file of mode 0600 in the same
+// folder, flushes it to disk, renames it over `path` and flushes the folder. Readers see
+// the old content or the new, never a mix; on failure the old content stays.
+Result<void> replaceFile(const std::string& path, std::string_view data);
+
+// Creates `path`, which must not exist (kExist otherwise, also for a link), with `mode`
+// under the process's umask, and writes `data` into it.
+Result<void> createExclusive(const std::string& path, std::string_view data, mode_t mode);
+
+// Creates the folder `path` and every missing parent with `mode` under the process's umask.
+// An existing folder is fine.
+Result<void> makeFolders(const std::string& path, mode_t mode = 0700);
+
+// Reads a regular file whole. A link as the last part of `path` is not followed, and
+// anything other than a regular file or a file over `maxBytes` is refused.
+Result<std::string> readFileBounded(const std::string& path, size_t maxBytes);
+
+// Removes a file (or a link, not its target).
+Result<void> removeFile(const std::string& path);
+
+}  // namespace vrel

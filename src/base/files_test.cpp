@@ -1,0 +1,167 @@
+#include "base/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace vrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "vrel-files-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string at(const std::string& name) const { return (dir_ / name).string(); }
+  static std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static mode_t modeOf(const std::string& path) {
+    struct stat st{};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0);
+    return st.st_mode & 07777;
+  }
+  size_t entries() const { return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), {})); }
+
+  fs::path dir_;
+};
+
+TEST_F(FilesTest, ReplaceFileWritesPrivatelyAndLeavesNoTemporary) {
+  std::string target = at("state.json");
+  ASSERT_TRUE(createExclusive(target, "old", 0644));
+  ASSERT_TRUE(replaceFile(target, std::string("new\0bytes", 9)));
+  EXPECT_EQ(slurp(target), std::string("new\0bytes", 9));
+  EXPECT_EQ(modeOf(target), 0600u);
+  EXPECT_EQ(entries(), 1u);
+
+  ASSERT_TRUE(replaceFile(target, ""));
+  EXPECT_EQ(slurp(target), "");
+}
+
+TEST_F(FilesTest, ReplaceFileReplacesALinkNotItsTarget) {
+  std::string elsewhere = at("elsewhere");
+  ASSERT_TRUE(createExclusive(elsewhere, "keep", 0600));
+  fs::create_symlink(elsewhere, at("key"));
+  ASSERT_TRUE(replaceFile(at("key"), "fresh"));
+  EXPECT_EQ(slurp(elsewhere), "keep");
+  EXPECT_FALSE(fs::is_symlink(at("key")));
+  EXPECT_EQ(slurp(at("key")), "fresh");
+}
+
+TEST_F(FilesTest, ReplaceFileFailuresKeepTheOldStateAndHideThePath) {
+  auto missingFolder = replaceFile(at("absent/state.json"), "x");
+  ASSERT_FALSE(missingFolder);
+  EXPECT_TRUE(missingFolder.error().is(kNotExist));
+  EXPECT_EQ(missingFolder.error().cleaned().find(dir_.string()), std::string::npos) << missingFolder.error().cleaned();
+
+  // A folder in the way makes the rename fail after the temporary file was written.
+  fs::create_directory(at("busy"));
+  auto overFolder = replaceFile(at("busy"), "x");
+  ASSERT_FALSE(overFolder);
+  EXPECT_EQ(overFolder.error().cleaned().rfind("rename: ", 0), 0u) << overFolder.error().cleaned();
+  EXPECT_NE(overFolder.error().text().find(at("busy")), std::string::npos);
+  EXPECT_TRUE(fs::is_directory(at("busy")));
+  EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(FilesTest, CreateExclusiveRefusesAnythingInTheWay) {
+  std::string marker = at("first-run-started");
+  ASSERT_TRUE(createExclusive(marker, "1", 0600));
+  EXPECT_EQ(modeOf(marker), 0600u);
+  EXPECT_EQ(slurp(marker), "1");
+
+  auto again = createExclusive(marker, "2", 0600);
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(again.error().is(kExist));
+  EXPECT_EQ(again.error().cleaned(), "create: File exists");
+  EXPECT_EQ(slurp(marker), "1");
+
+  fs::create_symlink(at("nowhere"), at("dangling"));
+  EXPECT_TRUE(createExclusive(at("dangling"), "x", 0600).error().is(kExist));
+  EXPECT_FALSE(fs::exists(at("nowhere")));
+}
+
+TEST_F(FilesTest, MakeFoldersCreatesMissingParentsWithTheMode) {
+  std::string deep = at("a/b/c");
+  ASSERT_TRUE(makeFolders(deep));
+  EXPECT_EQ(modeOf(at("a")), 0700u);
+  EXPECT_EQ(modeOf(deep), 0700u);
+  EXPECT_TRUE(makeFolders(deep + "/"));
+  EXPECT_TRUE(makeFolders(at("a/b/d"), 0755));
+  EXPECT_EQ(modeOf(at("a/b/d")), 0755u);
+
+  ASSERT_TRUE(createExclusive(at("file"), "", 0600));
+  auto blocked = makeFolders(at("file/sub"));
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().sysErrno(), ENOTDIR);
+  EXPECT_EQ(blocked.error().cleaned(), "mkdir: Not a directory");
+}
+
+TEST_F(FilesTest, ReadFileBounded) {
+  ASSERT_TRUE(createExclusive(at("ten"), "0123456789", 0600));
+  fs::create_symlink(at("ten"), at("link"));
+  fs::create_directory(at("folder"));
+  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+
+  struct Case {
+    const char* name;
+    std::string path;
+    size_t bound;
+    std::string want;     // content when the read succeeds
+    std::string cleaned;  // cleaned error text otherwise
+  };
+  const std::vector<Case> cases = {
+      {"within the bound", at("ten"), 64, "0123456789", ""},
+      {"exactly the bound", at("ten"), 10, "0123456789", ""},
+      {"one over the bound", at("ten"), 9, "", "read: file is larger than 9 bytes"},
+      {"link not followed", at("link"), 64, "", "open: refusing to follow a symbolic link"},
+      {"folder refused", at("folder"), 64, "", "open: not a regular file"},
+      {"named pipe refused without blocking", at("fifo"), 64, "", "open: not a regular file"},
+      {"missing", at("absent"), 64, "", "open: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = readFileBounded(c.path, c.bound);
+    if (c.cleaned.empty()) {
+      ASSERT_TRUE(got) << got.error().text();
+      EXPECT_EQ(*got, c.want);
+    } else {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().cleaned(), c.cleaned);
+      EXPECT_NE(got.error().text().find(c.path), std::string::npos) << got.error().text();
+    }
+  }
+  EXPECT_TRUE(readFileBounded(at("absent"), 1).error().is(kNotExist));
+}
+
+TEST_F(FilesTest, ReadFileBoundedStopsAtTheBoundForFilesWithoutASize) {
+  // Files under /proc report size 0 and still have content; the bound holds for them too.
+  auto small = readFileBounded("/proc/self/status", 1 << 20);
+  ASSERT_TRUE(small) << small.error().text();
+  EXPECT_NE(small->find("Pid:"), std::string::npos);
+  auto bounded = readFileBounded("/proc/self/status", 16);
+  ASSERT_FALSE(bounded);
+  EXPECT_EQ(bounded.error().cleaned(), "read: file is larger than 16 bytes");
+}
+
+TEST_F(FilesTest, RemoveFile) {
+  ASSERT_TRUE(createExclusive(at("x"), "", 0600));
+  ASSERT_TRUE(removeFile(at("x")));
+  EXPECT_FALSE(fs::exists(at("x")));
+  EXPECT_TRUE(removeFile(at("x")).error().is(kNotExist));
+}
+
+}  // namespace
+}  // namespace vrel
