@@ -40,7 +40,7 @@ Result<std::string> readExactly(Conn& conn, size_t n) {
   std::string out(n, '\0');
   size_t got = 0;
   while (got < n) {
-    got += TRY(conn.read(std::as_writable_bytes(std::span(out)).subspan(got)));
+    got += TRY(conn.read(std::span(out).subspan(got)));
   }
   return out;
 }

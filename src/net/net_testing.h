@@ -34,7 +34,6 @@ struct TcpPair {
 // A listener on 127.0.0.1 and one connection through it.
 TcpPair tcpPair(DialOptions options = {});
 
-inline std::span<const std::byte> bytesOf(std::string_view text) { return std::as_bytes(std::span(text)); }
 // Reads exactly `n` bytes (with the connection's own deadlines).
 Result<std::string> readExactly(Conn& conn, size_t n);
 

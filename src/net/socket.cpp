@@ -1,7 +1,6 @@
 #include "net/socket.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,56 +10,38 @@ namespace vrel::net {
 
 namespace {
 
-// One eventfd per thread that a context's end writes to; a thread waits on one socket at a time.
-// Shared with the callbacks, so a callback running late never writes to a reused descriptor.
-struct WakeEvent {
-  int fd;
-  explicit WakeEvent(int f) : fd(f) {}
-  ~WakeEvent() { ::close(fd); }
-  void signal() const {
-    uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(fd, &one, sizeof one);
+// The descriptor a context's end signals to wake this thread's wait; a thread waits on one
+// socket at a time. Shared with the callbacks, so one that runs late never writes to a reused
+// descriptor; a late signal only makes one spurious wake-up.
+std::shared_ptr<WakeFd> threadWakeFd() {
+  thread_local std::shared_ptr<WakeFd> wake;
+  if (!wake) {
+    // Null when no descriptor could be made; waits then poll in short slices instead.
+    if (auto made = WakeFd::create()) wake = std::make_shared<WakeFd>(std::move(*made));
   }
-  void drain() const {
-    uint64_t value;
-    [[maybe_unused]] ssize_t n = ::read(fd, &value, sizeof value);
-  }
-};
-
-// Null when no descriptor could be made; waits then poll in short slices instead.
-std::shared_ptr<WakeEvent> threadWakeEvent() {
-  thread_local std::shared_ptr<WakeEvent> event;
-  if (!event) {
-    int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (fd >= 0) event = std::make_shared<WakeEvent>(fd);
-  }
-  return event;
+  return wake;
 }
 
-constexpr Duration kSliceWithoutWakeEvent = 20ms;
+void drain(const WakeFd& wake) {
+  uint64_t value;
+  [[maybe_unused]] ssize_t n = ::read(wake.fd(), &value, sizeof value);
+}
+
+constexpr Duration kSliceWithoutWakeFd = 20ms;
 
 }  // namespace
 
 Result<std::unique_ptr<Socket>> Socket::adopt(int fd) {
-  int closeEvent = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (closeEvent < 0) {
-    int e = errno;
-    ::close(fd);
-    return Error::fromErrno("eventfd", e);
-  }
-  return std::unique_ptr<Socket>(new Socket(fd, closeEvent));
-}
-
-Socket::~Socket() {
-  if (fd_ >= 0) ::close(fd_);
-  ::close(closeEvent_);
+  UniqueFd owned(fd);
+  WakeFd closeEvent = TRY(WakeFd::create());
+  return std::unique_ptr<Socket>(new Socket(std::move(owned), std::move(closeEvent)));
 }
 
 Socket::Use::~Use() {
   if (socket_ != nullptr) socket_->release();
 }
 
-int Socket::Use::fd() const { return socket_->fd_; }
+int Socket::Use::fd() const { return socket_->fd_.get(); }
 
 Result<Socket::Use> Socket::use() {
   std::lock_guard lock(mu_);
@@ -71,16 +52,15 @@ Result<Socket::Use> Socket::use() {
 
 void Socket::release() {
   std::lock_guard lock(mu_);
-  if (--users_ == 0 && closed_ && fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (--users_ == 0 && closed_) fd_.reset();
 }
 
 void Socket::close() {
   std::lock_guard lock(mu_);
   if (closed_) return;
   closed_ = true;
-  uint64_t one = 1;
-  [[maybe_unused]] ssize_t n = ::write(closeEvent_, &one, sizeof one);
-  if (users_ == 0 && fd_ >= 0) ::close(std::exchange(fd_, -1));
+  closeEvent_.signal();
+  if (users_ == 0) fd_.reset();
 }
 
 bool Socket::closed() const {
@@ -104,7 +84,7 @@ Result<void> Socket::pause(const Context& ctx, Duration d) {
 }
 
 Result<void> Socket::waitUntil(const Context& ctx, short events, Deadline until, bool lateIsError) {
-  std::shared_ptr<WakeEvent> wake = threadWakeEvent();
+  std::shared_ptr<WakeFd> wake = threadWakeFd();
   CancelCallback onCancel;
   if (wake) onCancel = ctx.onDone([wake] { wake->signal(); });
   for (;;) {
@@ -113,11 +93,11 @@ Result<void> Socket::waitUntil(const Context& ctx, short events, Deadline until,
     Use use = TRY(this->use());
     pollfd fds[3] = {
         {events != 0 ? use.fd() : -1, events, 0},
-        {closeEvent_, POLLIN, 0},
-        {wake ? wake->fd : -1, POLLIN, 0},
+        {closeEvent_.fd(), POLLIN, 0},
+        {wake ? wake->fd() : -1, POLLIN, 0},
     };
     std::optional<Duration> left = until.remaining(systemClock());
-    if (!wake) left = left ? std::min(*left, kSliceWithoutWakeEvent) : kSliceWithoutWakeEvent;
+    if (!wake) left = left ? std::min(*left, kSliceWithoutWakeFd) : kSliceWithoutWakeFd;
     timespec ts{};
     if (left) {
       ts.tv_sec = std::chrono::duration_cast<std::chrono::seconds>(*left).count();
@@ -126,7 +106,7 @@ Result<void> Socket::waitUntil(const Context& ctx, short events, Deadline until,
     int n = ::ppoll(fds, 3, left ? &ts : nullptr, nullptr);
     if (n < 0 && errno != EINTR) return Error::fromErrno("poll", errno);
     if (n <= 0) continue;
-    if (fds[2].revents != 0) wake->drain();
+    if (fds[2].revents != 0) drain(*wake);
     // An error or hang-up also counts as ready: the next attempt reports it.
     if (fds[0].revents != 0) return ok();
   }

@@ -10,6 +10,7 @@
 
 #include "base/clock.h"
 #include "base/context.h"
+#include "base/fd.h"
 #include "base/result.h"
 
 namespace vrel::net {
@@ -25,7 +26,7 @@ class Socket {
   static Result<std::unique_ptr<Socket>> adopt(int fd);
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
-  ~Socket();
+  ~Socket() = default;
 
   // Keeps the descriptor open while a call works on it.
   class Use {
@@ -66,7 +67,7 @@ class Socket {
   bool closed() const;
 
  private:
-  Socket(int fd, int closeEvent) : fd_(fd), closeEvent_(closeEvent) {}
+  Socket(UniqueFd fd, WakeFd closeEvent) : fd_(std::move(fd)), closeEvent_(std::move(closeEvent)) {}
   void release();
   // Waits for `events` on the descriptor (none: only the end of the time) until `until`;
   // reaching `until` is kTimedOut when `lateIsError`, else success.
@@ -75,8 +76,8 @@ class Socket {
   static Deadline decode(int64_t ticks);
 
   mutable std::mutex mu_;
-  int fd_;
-  int closeEvent_;
+  UniqueFd fd_;
+  WakeFd closeEvent_;
   bool closed_ = false;
   int users_ = 0;
   std::atomic<int64_t> readDeadline_{INT64_MAX};

@@ -109,7 +109,7 @@ Result<std::unique_ptr<TcpConnection>> TcpConnection::dial(const Context& ctx, s
   return fail(last.value_or(Error("no address to dial")));
 }
 
-Result<size_t> TcpConnection::read(const Context& ctx, std::span<std::byte> buf) {
+Result<size_t> TcpConnection::read(const Context& ctx, std::span<char> buf) {
   if (buf.empty()) return 0;
   return socket_->run<size_t>(ctx, socket_->readDeadline(), [&](int fd) -> Step<size_t> {
     ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
@@ -120,7 +120,7 @@ Result<size_t> TcpConnection::read(const Context& ctx, std::span<std::byte> buf)
   });
 }
 
-Result<void> TcpConnection::write(const Context& ctx, std::span<const std::byte> data) {
+Result<void> TcpConnection::write(const Context& ctx, std::string_view data) {
   std::lock_guard lock(writeMu_);
   size_t done = 0;
   while (done < data.size()) {

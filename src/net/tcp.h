@@ -33,8 +33,8 @@ class TcpConnection final : public Conn {
 
   using Conn::read;
   using Conn::write;
-  Result<size_t> read(const Context& ctx, std::span<std::byte> buf) override;
-  Result<void> write(const Context& ctx, std::span<const std::byte> data) override;
+  Result<size_t> read(const Context& ctx, std::span<char> buf) override;
+  Result<void> write(const Context& ctx, std::string_view data) override;
   void close() override;
   void setReadDeadline(Deadline d) override { socket_->setReadDeadline(d); }
   void setWriteDeadline(Deadline d) override { socket_->setWriteDeadline(d); }

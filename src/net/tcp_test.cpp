@@ -14,12 +14,11 @@
 namespace vrel::net {
 namespace {
 
-using testing::bytesOf;
 using testing::readExactly;
 using testing::tcpPair;
 using testing::TestBound;
 
-std::byte buffer[64];
+char buffer[64];
 
 TEST(Tcp, RoundTripAndAddresses) {
   TestBound bound;
