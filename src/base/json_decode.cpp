@@ -1,0 +1,119 @@
+#include "base/json_decode.h"
+
+#include <cerrno>
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
+
+namespace vrel::json {
+namespace detail {
+namespace {
+
+// Numbers are named with their literal in errors, other values by their type.
+std::string describe(const Value& v) {
+  if (v.type() == Value::Type::kNumber) return "number " + v.numberLiteral();
+  return std::string(typeName(v.type()));
+}
+
+bool isIntegerLiteral(std::string_view literal) {
+  return literal.find_first_of(".eE") == std::string_view::npos;
+}
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+Error typeError(const Value& v, std::string_view field, std::string_view type) {
+  std::string into = field.empty() ? std::string("value") : "field \"" + std::string(field) + "\"";
+  return Error("json: cannot unmarshal " + describe(v) + " into " + into + " of type " + std::string(type));
+}
+
+Result<std::int64_t> decodeSigned(const Value& v, std::string_view field, std::string_view type,
+                                  std::int64_t min, std::int64_t max) {
+  const std::string& literal = v.numberLiteral();
+  std::int64_t n = 0;
+  if (literal.empty() || !isIntegerLiteral(literal)) return typeError(v, field, type);
+  const auto [end, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), n);
+  if (ec != std::errc() || end != literal.data() + literal.size() || n < min || n > max) {
+    return typeError(v, field, type);
+  }
+  return n;
+}
+
+Result<std::uint64_t> decodeUnsigned(const Value& v, std::string_view field, std::string_view type,
+                                     std::uint64_t max) {
+  const std::string& literal = v.numberLiteral();
+  std::uint64_t n = 0;
+  if (literal.empty() || !isIntegerLiteral(literal) || literal[0] == '-') return typeError(v, field, type);
+  const auto [end, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), n);
+  if (ec != std::errc() || end != literal.data() + literal.size() || n > max) return typeError(v, field, type);
+  return n;
+}
+
+Result<double> decodeDouble(const Value& v, std::string_view field) {
+  const std::string& literal = v.numberLiteral();
+  if (literal.empty()) return typeError(v, field, "float64");
+  // strtod under the C locale: a tiny value rounds to zero, only an overflow is refused.
+  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
+  errno = 0;
+  const double d = strtod_l(literal.c_str(), nullptr, cLocale);
+  if (errno == ERANGE && std::isinf(d)) return typeError(v, field, "float64");
+  return d;
+}
+
+bool keysMatch(std::string_view a, std::string_view b, KeyMatch match) {
+  if (match == KeyMatch::kExact) return a == b;
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace detail
+
+ObjectReader::ObjectReader(const std::vector<Member>* members, const Mode& mode)
+    : members_(members), mode_(mode), taken_(members ? members->size() : 0, false) {}
+
+Result<ObjectReader> ObjectReader::open(const Value& v, const Mode& mode) {
+  if (v.isNull()) return ObjectReader(nullptr, mode);
+  const auto* members = v.asObject();
+  if (!members) return detail::typeError(v, "", "object");
+  return ObjectReader(members, mode);
+}
+
+Result<std::vector<const Value*>> ObjectReader::take(std::string_view key) {
+  std::vector<const Value*> values;
+  if (!members_) return values;
+  for (std::size_t i = 0; i < members_->size(); ++i) {
+    const Member& m = (*members_)[i];
+    if (!detail::keysMatch(m.key, key, mode_.keyMatch)) continue;
+    if (!values.empty() && mode_.duplicates == Duplicates::kError) {
+      return Error("json: duplicate field \"" + m.key + "\"");
+    }
+    taken_[i] = true;
+    values.push_back(&m.value);
+  }
+  return values;
+}
+
+Result<void> ObjectReader::finish() const {
+  if (!members_) return ok();
+  for (std::size_t i = 0; i < members_->size(); ++i) {
+    if (taken_[i]) continue;
+    const std::string& key = (*members_)[i].key;
+    if (mode_.unknownKeys == UnknownKeys::kError) return Error("json: unknown field \"" + key + "\"");
+    if (mode_.duplicates == Duplicates::kError) {
+      for (std::size_t j = 0; j < i; ++j) {
+        if (detail::keysMatch((*members_)[j].key, key, mode_.keyMatch)) {
+          return Error("json: duplicate field \"" + key + "\"");
+        }
+      }
+    }
+  }
+  return ok();
+}
+
+}  // namespace vrel::json

@@ -1,0 +1,190 @@
+#include "base/json_encode.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "base/utf8.h"
+
+namespace vrel::json {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void appendEscaped(std::string& out, std::string_view s) {
+  out += '"';
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '<':
+        case '>':
+        case '&':
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+          break;
+        default:
+          if (c < 0x20) {
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+          } else {
+            out += static_cast<char>(c);
+          }
+      }
+      ++i;
+      continue;
+    }
+    const utf8::Decoded d = utf8::decode(s.substr(i));
+    if (!d.valid) {
+      out += "\\ufffd";
+    } else if (d.rune == 0x2028 || d.rune == 0x2029) {
+      // Line and paragraph separators end a line inside JavaScript strings.
+      out += d.rune == 0x2028 ? "\\u2028" : "\\u2029";
+    } else {
+      out.append(s.substr(i, d.size));
+    }
+    i += d.size;
+  }
+  out += '"';
+}
+
+}  // namespace
+
+std::string formatNumber(double d) {
+  char buf[64];
+  const double magnitude = std::fabs(d);
+  if (magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21)) {
+    const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    std::string s(buf, r.ptr);
+    // A one-digit negative exponent loses its padding zero: "1e-07" becomes "1e-7".
+    const std::size_t n = s.size();
+    if (n >= 4 && s[n - 4] == 'e' && s[n - 3] == '-' && s[n - 2] == '0') s.erase(n - 2, 1);
+    return s;
+  }
+  const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+  return std::string(buf, r.ptr);
+}
+
+void Writer::separate() {
+  if (afterKey_) {
+    afterKey_ = false;
+  } else if (needComma_) {
+    out_ += ',';
+  }
+}
+
+void Writer::null() {
+  separate();
+  out_ += "null";
+  needComma_ = true;
+}
+
+void Writer::boolean(bool b) {
+  separate();
+  out_ += b ? "true" : "false";
+  needComma_ = true;
+}
+
+void Writer::integer(std::int64_t n) {
+  separate();
+  char buf[24];
+  out_.append(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
+  needComma_ = true;
+}
+
+void Writer::unsignedInteger(std::uint64_t n) {
+  separate();
+  char buf[24];
+  out_.append(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
+  needComma_ = true;
+}
+
+void Writer::number(double d) {
+  separate();
+  if (!std::isfinite(d)) {
+    if (!error_) error_ = Error("json: unsupported value: " + std::string(std::isnan(d) ? "NaN" : d > 0 ? "+Inf" : "-Inf"));
+    out_ += "null";
+  } else {
+    out_ += formatNumber(d);
+  }
+  needComma_ = true;
+}
+
+void Writer::string(std::string_view s) {
+  separate();
+  appendEscaped(out_, s);
+  needComma_ = true;
+}
+
+void Writer::value(const Value& v) {
+  switch (v.type()) {
+    case Value::Type::kNull: null(); return;
+    case Value::Type::kBool: boolean(*v.asBool()); return;
+    case Value::Type::kNumber:
+      separate();
+      out_ += v.numberLiteral();
+      needComma_ = true;
+      return;
+    case Value::Type::kString: string(*v.asString()); return;
+    case Value::Type::kArray:
+      beginArray();
+      for (const Value& item : *v.asArray()) value(item);
+      endArray();
+      return;
+    case Value::Type::kObject:
+      beginObject();
+      for (const Member& m : *v.asObject()) {
+        key(m.key);
+        value(m.value);
+      }
+      endObject();
+      return;
+  }
+}
+
+void Writer::beginObject() {
+  separate();
+  out_ += '{';
+  needComma_ = false;
+}
+
+void Writer::key(std::string_view k) {
+  if (needComma_) out_ += ',';
+  appendEscaped(out_, k);
+  out_ += ':';
+  afterKey_ = true;
+}
+
+void Writer::endObject() {
+  out_ += '}';
+  needComma_ = true;
+}
+
+void Writer::beginArray() {
+  separate();
+  out_ += '[';
+  needComma_ = false;
+}
+
+void Writer::endArray() {
+  out_ += ']';
+  needComma_ = true;
+}
+
+ObjectWriter Writer::object() { return ObjectWriter(*this); }
+
+Result<std::string> Writer::finish() && {
+  if (error_) return *error_;
+  return std::move(out_);
+}
+
+}  // namespace vrel::json
