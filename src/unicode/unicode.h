@@ -1,0 +1,37 @@
+// The few character properties the settings checks need, from generated tables
+// (Unicode 14.0.0, scripts/gen-unicode-tables); no ICU.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vrel::unicode {
+
+// General category Cf (format characters such as U+200B or U+FEFF).
+bool isFormat(char32_t c);
+
+// The control characters of the Latin-1 range: U+0000–U+001F and U+007F–U+009F.
+constexpr bool isLatin1Control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+
+// The White_Space property.
+constexpr bool isSpace(char32_t c) {
+  switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
+    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+// The simple (one to one) lower-case mapping; c itself when it has none.
+char32_t simpleLower(char32_t c);
+
+// The text with every character lower-cased by its simple mapping; invalid UTF-8 bytes
+// are kept as they are.
+std::string toLower(std::string_view text);
+
+// The text without leading and trailing White_Space characters.
+std::string_view trimSpace(std::string_view text);
+
+}  // namespace vrel::unicode

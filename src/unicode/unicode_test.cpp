@@ -1,0 +1,54 @@
+#include "unicode/unicode.h"
+
+#include <gtest/gtest.h>
+
+namespace vrel::unicode {
+namespace {
+
+TEST(Unicode, FormatCharacters) {
+  for (char32_t c : {0xADu, 0x600u, 0x200Bu, 0x200Eu, 0x2060u, 0xFEFFu, 0x110BDu, 0xE0001u, 0xE007Fu}) {
+    EXPECT_TRUE(isFormat(c)) << std::hex << uint32_t(c);
+  }
+  for (char32_t c : {0x00u, 0x41u, 0xE9u, 0x2028u, 0x2029u, 0x200Au, 0xFFFDu, 0xE0000u, 0x10FFFFu}) {
+    EXPECT_FALSE(isFormat(c)) << std::hex << uint32_t(c);
+  }
+}
+
+TEST(Unicode, SimpleLower) {
+  struct Case {
+    char32_t in, want;
+  };
+  const Case cases[] = {
+      {U'A', U'a'},       {U'Z', U'z'},           {U'a', U'a'},           {U'1', U'1'},
+      {U'É', U'é'},       {0x130, U'i'},          {0x212A, U'k'},         {U'Σ', U'σ'},
+      {U'ς', U'ς'},       {0x100, 0x101},         {0x101, 0x101},         {0x531, 0x561},
+      {0x10400, 0x10428}, {0x1E9E, U'ß'},         {0x13A0, 0xAB70},       {0x2C2F, 0x2C5F},
+  };
+  for (const Case& c : cases) EXPECT_EQ(uint32_t(simpleLower(c.in)), uint32_t(c.want)) << std::hex << uint32_t(c.in);
+}
+
+TEST(Unicode, ToLowerKeepsInvalidBytes) {
+  EXPECT_EQ(toLower("NOTEPAD.EXE"), "notepad.exe");
+  EXPECT_EQ(toLower("ÉDITEUR.Exe"), "éditeur.exe");
+  EXPECT_EQ(toLower("A\xff" "B"), "a\xff" "b");
+  EXPECT_EQ(toLower(""), "");
+}
+
+TEST(Unicode, TrimSpace) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"  app.exe\t", "app.exe"},
+      {"\u00a0app.exe\u3000", "app.exe"},
+      {"a b", "a b"},
+      {"\u200bapp", "\u200bapp"},  // a format character is no space
+      {" \xff ", "\xff"},
+      {"   ", ""},
+      {"é", "é"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(trimSpace(c.in), c.want) << c.in;
+}
+
+}  // namespace
+}  // namespace vrel::unicode
