@@ -1,0 +1,280 @@
+#include "base/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+#include <fmt/format.h>
+
+extern char** environ;
+
+namespace vrel {
+
+struct Process::State {
+  pid_t pid = -1;
+  UniqueFd pidfd;
+  std::unique_ptr<PipeWriter> input;
+  std::unique_ptr<PipeReader> output;
+  std::unique_ptr<PipeReader> errors;
+  std::mutex mu;
+  std::optional<ExitStatus> status;  // set once the child is reaped
+  bool released = false;
+};
+
+namespace {
+
+// Through syscall(): this C library's <sys/pidfd.h> lacks C linkage for C++.
+int openPidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int signalPidfd(int pidfd, int signal) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0)); }
+
+bool hasNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+Result<void> checkOptions(const ProcessOptions& options) {
+  if (options.program.empty()) return Error("start process: no program given");
+  bool nulInside = hasNul(options.program) || hasNul(options.workingDir) ||
+                   std::any_of(options.args.begin(), options.args.end(), hasNul);
+  for (const auto& [name, value] : options.addedEnv) {
+    if (name.empty() || name.find('=') != std::string::npos || hasNul(name)) {
+      return Error(fmt::format("start process: invalid environment variable name \"{}\"", name));
+    }
+    nulInside = nulInside || hasNul(value);
+  }
+  // A NUL byte would silently cut the text the child receives.
+  if (nulInside) return Error("start process: argument or environment value holds a NUL byte");
+  return ok();
+}
+
+std::vector<std::string> childEnvironment(const ProcessOptions& options) {
+  std::vector<std::string> env;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    std::string_view text(*entry);
+    std::string_view name = text.substr(0, text.find('='));
+    bool replaced = std::any_of(options.addedEnv.begin(), options.addedEnv.end(),
+                                [&](const auto& added) { return added.first == name; });
+    if (!replaced) env.emplace_back(text);
+  }
+  for (const auto& [name, value] : options.addedEnv) env.push_back(name + "=" + value);
+  return env;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Keeps a child's end off 0, 1 and 2, where a later dup2 of another stream would close it
+// (a parent started without standard streams gets those numbers from pipe2).
+Result<void> moveAboveStandardStreams(UniqueFd& fd) {
+  if (fd.get() > STDERR_FILENO) return ok();
+  int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  if (moved < 0) return Error::fromErrno("start process: move pipe", errno);
+  fd.reset(moved);
+  return ok();
+}
+
+struct ChildStream {
+  UniqueFd parentEnd;
+  UniqueFd childEnd;
+};
+
+Result<ChildStream> makePipe(bool childReads) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return Error::fromErrno("start process: pipe", errno);
+  UniqueFd readEnd(ends[0]), writeEnd(ends[1]);
+  ChildStream stream = childReads ? ChildStream{std::move(writeEnd), std::move(readEnd)}
+                                  : ChildStream{std::move(readEnd), std::move(writeEnd)};
+  TRY(moveAboveStandardStreams(stream.childEnd));
+  if (::fcntl(stream.parentEnd.get(), F_SETFL, O_NONBLOCK) != 0) return Error::fromErrno("start process: pipe", errno);
+  return stream;
+}
+
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+};
+
+ExitStatus decodeStatus(int raw) {
+  if (WIFSIGNALED(raw)) return ExitStatus{.code = -1, .signal = WTERMSIG(raw)};
+  return ExitStatus{.code = WEXITSTATUS(raw), .signal = 0};
+}
+
+void killAndReap(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+std::string ExitStatus::text() const {
+  if (signal == 0) return fmt::format("exit status {}", code);
+  std::string name = ::strsignal(signal);
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  return "signal: " + name;
+}
+
+Process::Process(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Process::Process(Process&&) noexcept = default;
+Process& Process::operator=(Process&&) noexcept = default;
+
+Process::~Process() {
+  if (!state_) return;
+  std::lock_guard lock(state_->mu);
+  if (!state_->released && !state_->status) killAndReap(state_->pid);
+}
+
+Result<Process> Process::start(const ProcessOptions& options) {
+  TRY(checkOptions(options));
+  auto state = std::make_unique<State>();
+  SpawnSetup setup;
+  if (!options.workingDir.empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, options.workingDir.c_str());
+
+  const Stdio modes[3] = {options.input, options.output, options.errors};
+  ChildStream streams[3];
+  for (int fd = 0; fd < 3; ++fd) {
+    if (modes[fd] == Stdio::kPipe) {
+      streams[fd] = TRY(makePipe(fd == STDIN_FILENO));
+      posix_spawn_file_actions_adddup2(&setup.actions, streams[fd].childEnd.get(), fd);
+    } else if (modes[fd] == Stdio::kNull) {
+      posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+    }
+  }
+  if (streams[0].parentEnd.valid()) state->input = TRY(PipeWriter::adopt(std::move(streams[0].parentEnd)));
+  if (streams[1].parentEnd.valid()) state->output = TRY(PipeReader::adopt(std::move(streams[1].parentEnd)));
+  if (streams[2].parentEnd.valid()) state->errors = TRY(PipeReader::adopt(std::move(streams[2].parentEnd)));
+
+  // The child must not inherit what this process blocks or ignores (SIGPIPE, for one).
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | (options.newSession ? POSIX_SPAWN_SETSID : 0);
+  posix_spawnattr_setflags(&setup.attr, flags);
+  posix_spawnattr_setsigmask(&setup.attr, &none);
+  posix_spawnattr_setsigdefault(&setup.attr, &all);
+
+  std::vector<std::string> argvTexts{options.program};
+  argvTexts.insert(argvTexts.end(), options.args.begin(), options.args.end());
+  std::vector<std::string> envTexts = childEnvironment(options);
+  std::vector<char*> argv = pointersTo(argvTexts);
+  std::vector<char*> envp = pointersTo(envTexts);
+
+  int rc = ::posix_spawn(&state->pid, options.program.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
+  if (rc != 0) return Error::file("start", options.program, systemError(rc));
+  state->pidfd.reset(openPidfd(state->pid));
+  if (!state->pidfd.valid()) {
+    int openErrno = errno;
+    killAndReap(state->pid);
+    return Error::file("start", options.program, wrap(systemError(openErrno), "pidfd_open"));
+  }
+  return Process(std::move(state));
+}
+
+pid_t Process::pid() const { return state_->pid; }
+PipeWriter* Process::input() const { return state_->input.get(); }
+PipeReader* Process::output() const { return state_->output.get(); }
+PipeReader* Process::errors() const { return state_->errors.get(); }
+
+Result<ExitStatus> Process::wait(Deadline deadline) { return waitWoken(nullptr, deadline, nullptr); }
+
+Result<ExitStatus> Process::wait(const Context& ctx) {
+  WakeFd wake = TRY(WakeFd::create());
+  CancelCallback onDone = ctx.onDone([&wake] { wake.signal(); });
+  return waitWoken(&wake, Deadline::never(), &ctx);
+}
+
+Result<ExitStatus> Process::waitWoken(const WakeFd* wake, Deadline deadline, const Context* ctx) {
+  State& s = *state_;
+  {
+    std::lock_guard lock(s.mu);
+    if (s.status) return *s.status;
+  }
+  switch (TRY(waitFd(s.pidfd.get(), POLLIN, wake, deadline))) {
+    case FdWait::kTimedOut:
+      return Error::of(kTimedOut, "wait for process: timed out");
+    case FdWait::kWoken:
+      return *ctx->err();
+    case FdWait::kReady:
+      break;
+  }
+  std::lock_guard lock(s.mu);
+  if (s.status) return *s.status;
+  int raw = 0;
+  pid_t reaped;
+  while ((reaped = ::waitpid(s.pid, &raw, 0)) < 0 && errno == EINTR) {
+  }
+  if (reaped < 0) return Error::fromErrno("wait for process", errno);
+  s.status = decodeStatus(raw);
+  return *s.status;
+}
+
+Result<void> Process::kill() {
+  std::lock_guard lock(state_->mu);
+  if (state_->status) return ok();
+  if (signalPidfd(state_->pidfd.get(), SIGKILL) != 0 && errno != ESRCH) {
+    return Error::fromErrno("kill process", errno);
+  }
+  return ok();
+}
+
+void Process::release() {
+  std::lock_guard lock(state_->mu);
+  state_->released = true;
+}
+
+Result<ProcessWatch> ProcessWatch::open(pid_t pid) {
+  UniqueFd pidfd(openPidfd(pid));
+  if (!pidfd.valid()) return wrap(systemError(errno), fmt::format("watch process {}", pid));
+  return ProcessWatch(std::move(pidfd));
+}
+
+Result<void> ProcessWatch::wait(const Context& ctx) const {
+  WakeFd wake = TRY(WakeFd::create());
+  CancelCallback onDone = ctx.onDone([&wake] { wake.signal(); });
+  if (TRY(waitFd(pidfd_.get(), POLLIN, &wake, Deadline::never())) == FdWait::kWoken) return *ctx.err();
+  return ok();
+}
+
+pid_t currentProcessId() { return ::getpid(); }
+
+pid_t parentProcessId() { return ::getppid(); }
+
+Result<std::string> executablePath() {
+  std::string path(256, '\0');
+  for (;;) {
+    ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (n < 0) return Error::file("readlink", "/proc/self/exe", systemError(errno));
+    if (static_cast<size_t>(n) < path.size()) {
+      path.resize(static_cast<size_t>(n));
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+}  // namespace vrel

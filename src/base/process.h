@@ -1,0 +1,95 @@
+// Child processes started directly (never through a shell), their pipes and their end, and
+// watching another process for its end.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/context.h"
+#include "base/fd.h"
+#include "base/pipe.h"
+#include "base/result.h"
+
+namespace vrel {
+
+enum class Stdio { kNull, kPipe, kInherit };
+
+struct ProcessOptions {
+  std::string program;                  // a path; no search along PATH
+  std::vector<std::string> args{};       // after the program's name
+  // Added to the inherited environment, replacing inherited variables of the same name.
+  std::vector<std::pair<std::string, std::string>> addedEnv{};
+  std::string workingDir{};              // empty: this process's
+  Stdio input = Stdio::kNull;
+  Stdio output = Stdio::kNull;
+  Stdio errors = Stdio::kNull;
+  // A session of its own, so that signals to this process's terminal group miss the child.
+  bool newSession = false;
+};
+
+struct ExitStatus {
+  int code = -1;   // the exit code, or -1 when a signal ended the process
+  int signal = 0;  // the signal that ended it, or 0
+  bool success() const { return code == 0; }
+  // "exit status 3" or "signal: killed".
+  std::string text() const;
+};
+
+class Process {
+ public:
+  // Starts the program with default signal handling and no blocked signal. Pipes are
+  // private to the child: no other child inherits them.
+  static Result<Process> start(const ProcessOptions& options);
+
+  Process(Process&&) noexcept;
+  Process& operator=(Process&&) noexcept;
+  // Kills and reaps a child that is still held (see release()).
+  ~Process();
+
+  pid_t pid() const;
+  // The parent's ends of the pipes; null for a stream that is not a pipe.
+  PipeWriter* input() const;
+  PipeReader* output() const;
+  PipeReader* errors() const;
+
+  // Waits for the end and reaps the child; kTimedOut when `deadline` passes first. Several
+  // threads may wait at once and all see the same status.
+  Result<ExitStatus> wait(Deadline deadline = Deadline::never());
+  // The same, ending with the context's error when the context ends first.
+  Result<ExitStatus> wait(const Context& ctx);
+  // Kills the child; success when it has already ended.
+  Result<void> kill();
+  // Lets the child live on by itself: destruction no longer kills or reaps it.
+  void release();
+
+ private:
+  struct State;
+  explicit Process(std::unique_ptr<State> state);
+  Result<ExitStatus> waitWoken(const WakeFd* wake, Deadline deadline, const Context* ctx);
+  std::unique_ptr<State> state_;
+};
+
+// A hold on another process (not necessarily a child) that shows when it ends.
+class ProcessWatch {
+ public:
+  // Fails when there is no process with that id.
+  static Result<ProcessWatch> open(pid_t pid);
+  // Waits for the end of the process; the context's error when the context ends first.
+  Result<void> wait(const Context& ctx) const;
+
+ private:
+  explicit ProcessWatch(UniqueFd pidfd) : pidfd_(std::move(pidfd)) {}
+  UniqueFd pidfd_;
+};
+
+pid_t currentProcessId();
+// The process id that the system records as this process's parent.
+pid_t parentProcessId();
+// The path of this process's program file.
+Result<std::string> executablePath();
+
+}  // namespace vrel
