@@ -55,4 +55,50 @@ void append(std::string& out, char32_t rune) {
   }
 }
 
+bool valid(std::string_view text) {
+  while (!text.empty()) {
+    const Decoded d = decode(text);
+    if (!d.valid) return false;
+    text.remove_prefix(d.size);
+  }
+  return true;
+}
+
+std::size_t countCodePoints(std::string_view text) {
+  std::size_t count = 0;
+  for (; !text.empty(); ++count) text.remove_prefix(decode(text).size);
+  return count;
+}
+
+std::string_view cutToCodePoints(std::string_view text, std::size_t maxChars) {
+  std::size_t end = 0;
+  for (std::size_t n = 0; n < maxChars && end < text.size(); ++n) end += decode(text.substr(end)).size;
+  return text.substr(0, end);
+}
+
+std::string_view cutToBytes(std::string_view text, std::size_t maxBytes) {
+  std::size_t end = 0;
+  while (end < text.size()) {
+    const std::size_t size = decode(text.substr(end)).size;
+    if (end + size > maxBytes) break;
+    end += size;
+  }
+  return text.substr(0, end);
+}
+
+std::string replaceInvalid(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const Decoded d = decode(text);
+    if (d.valid) {
+      out.append(text.substr(0, d.size));
+    } else {
+      append(out, kReplacement);
+    }
+    text.remove_prefix(d.size);
+  }
+  return out;
+}
+
 }  // namespace vrel::utf8

@@ -23,4 +23,18 @@ Decoded decode(std::string_view text);
 // Appends one code point; a surrogate or a value past U+10FFFF appends U+FFFD.
 void append(std::string& out, char32_t rune);
 
+bool valid(std::string_view text);
+
+// Characters in the text, an invalid byte counting as one.
+std::size_t countCodePoints(std::string_view text);
+
+// The longest prefix of at most `maxChars` characters (an invalid byte counting as one).
+std::string_view cutToCodePoints(std::string_view text, std::size_t maxChars);
+
+// The longest prefix of at most `maxBytes` bytes that does not split a valid character.
+std::string_view cutToBytes(std::string_view text, std::size_t maxBytes);
+
+// The text with every invalid byte replaced by U+FFFD.
+std::string replaceInvalid(std::string_view text);
+
 }  // namespace vrel::utf8

@@ -1,0 +1,170 @@
+#include "base/encoding.h"
+
+#include <array>
+#include <fmt/format.h>
+
+namespace vrel {
+namespace {
+
+std::string_view asChars(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+struct Alphabet {
+  std::string_view digits;
+  bool padded;
+  std::array<std::uint8_t, 256> values{};
+
+  constexpr Alphabet(std::string_view d, bool p) : digits(d), padded(p) {
+    values.fill(0xFF);
+    for (std::size_t i = 0; i < digits.size(); ++i) values[static_cast<unsigned char>(digits[i])] = static_cast<std::uint8_t>(i);
+  }
+};
+
+constexpr std::string_view kStdDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view kUrlDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+constexpr Alphabet kStd(kStdDigits, true);
+constexpr Alphabet kRawStd(kStdDigits, false);
+constexpr Alphabet kRawUrl(kUrlDigits, false);
+
+std::string encodeWith(const Alphabet& a, std::string_view in) {
+  std::string out;
+  out.reserve((in.size() + 2) / 3 * 4);
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(in[i])); };
+  std::size_t i = 0;
+  for (; i + 3 <= in.size(); i += 3) {
+    const std::uint32_t v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
+    for (int shift = 18; shift >= 0; shift -= 6) out += a.digits[(v >> shift) & 0x3F];
+  }
+  const std::size_t rest = in.size() - i;
+  if (rest == 0) return out;
+  std::uint32_t v = byte(i) << 16;
+  if (rest == 2) v |= byte(i + 1) << 8;
+  out += a.digits[(v >> 18) & 0x3F];
+  out += a.digits[(v >> 12) & 0x3F];
+  if (rest == 2) out += a.digits[(v >> 6) & 0x3F];
+  if (a.padded) out.append(rest == 1 ? "==" : "=");
+  return out;
+}
+
+Error corrupt(std::size_t offset) { return Error(fmt::format("illegal base64 data at input byte {}", offset)); }
+
+bool isLineBreak(char c) { return c == '\n' || c == '\r'; }
+
+// Decodes quantum by quantum as Go does: line breaks anywhere are skipped, padding may only
+// end the text, and a final partial quantum needs padding exactly when the alphabet pads.
+Result<std::string> decodeWith(const Alphabet& a, std::string_view src) {
+  std::string out;
+  out.reserve(src.size() / 4 * 3 + 3);
+  std::size_t si = 0;
+  for (;;) {
+    std::array<std::uint8_t, 4> quantum{};
+    std::size_t len = 4;
+    bool last = false;
+    for (std::size_t j = 0; j < 4; ++j) {
+      if (si == src.size()) {
+        if (j == 0) return out;
+        if (j == 1 || a.padded) return corrupt(si - j);
+        len = j;
+        last = true;
+        break;
+      }
+      const char in = src[si++];
+      const std::uint8_t value = a.values[static_cast<unsigned char>(in)];
+      if (value != 0xFF) {
+        quantum[j] = value;
+        continue;
+      }
+      if (isLineBreak(in)) {
+        --j;
+        continue;
+      }
+      if (in != '=' || !a.padded || j < 2) return corrupt(si - 1);
+      if (j == 2) {  // "==": the second "=" may follow line breaks
+        while (si < src.size() && isLineBreak(src[si])) ++si;
+        if (si == src.size()) return corrupt(src.size());
+        if (src[si] != '=') return corrupt(si - 1);
+        ++si;
+      }
+      while (si < src.size() && isLineBreak(src[si])) ++si;
+      if (si < src.size()) return corrupt(si);
+      len = j;
+      last = true;
+      break;
+    }
+    const std::uint32_t v = std::uint32_t{quantum[0]} << 18 | std::uint32_t{quantum[1]} << 12 |
+                            std::uint32_t{quantum[2]} << 6 | quantum[3];
+    out += static_cast<char>(v >> 16);
+    if (len >= 3) out += static_cast<char>(v >> 8);
+    if (len == 4) out += static_cast<char>(v);
+    if (last) return out;
+  }
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+Error invalidHexByte(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  if (b >= 0x20 && b < 0x7F) return Error(fmt::format("encoding/hex: invalid byte: U+{:04X} '{}'", b, c));
+  return Error(fmt::format("encoding/hex: invalid byte: U+{:04X}", b));
+}
+
+}  // namespace
+
+namespace base64 {
+
+std::string encode(std::string_view bytes) { return encodeWith(kStd, bytes); }
+std::string encode(std::span<const std::uint8_t> bytes) { return encodeWith(kStd, asChars(bytes)); }
+Result<std::string> decode(std::string_view text) { return decodeWith(kStd, text); }
+
+std::string encodeRaw(std::string_view bytes) { return encodeWith(kRawStd, bytes); }
+std::string encodeRaw(std::span<const std::uint8_t> bytes) { return encodeWith(kRawStd, asChars(bytes)); }
+Result<std::string> decodeRaw(std::string_view text) { return decodeWith(kRawStd, text); }
+
+std::string encodeRawUrl(std::string_view bytes) { return encodeWith(kRawUrl, bytes); }
+std::string encodeRawUrl(std::span<const std::uint8_t> bytes) { return encodeWith(kRawUrl, asChars(bytes)); }
+Result<std::string> decodeRawUrl(std::string_view text) { return decodeWith(kRawUrl, text); }
+
+}  // namespace base64
+
+namespace hex {
+
+std::string encode(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    out += kDigits[b >> 4];
+    out += kDigits[b & 0xF];
+  }
+  return out;
+}
+
+std::string encode(std::span<const std::uint8_t> bytes) { return encode(asChars(bytes)); }
+
+Result<std::string> decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() / 2);
+  std::size_t i = 0;
+  for (; i + 1 < text.size(); i += 2) {
+    const int high = hexValue(text[i]);
+    if (high < 0) return invalidHexByte(text[i]);
+    const int low = hexValue(text[i + 1]);
+    if (low < 0) return invalidHexByte(text[i + 1]);
+    out += static_cast<char>(high << 4 | low);
+  }
+  if (i < text.size()) {
+    if (hexValue(text[i]) < 0) return invalidHexByte(text[i]);
+    return Error("encoding/hex: odd length hex string");
+  }
+  return out;
+}
+
+}  // namespace hex
+}  // namespace vrel

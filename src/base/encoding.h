@@ -1,0 +1,39 @@
+// Base64 and hex as the wire formats and stored files spell bytes. Bytes travel in
+// std::string; decoders follow Go's rules (line breaks skipped, errors name the byte offset).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace vrel::base64 {
+
+// Standard alphabet with "=" padding; the decoder requires the padding.
+std::string encode(std::string_view bytes);
+std::string encode(std::span<const std::uint8_t> bytes);
+Result<std::string> decode(std::string_view text);
+
+// Standard alphabet without padding; the decoder refuses "=".
+std::string encodeRaw(std::string_view bytes);
+std::string encodeRaw(std::span<const std::uint8_t> bytes);
+Result<std::string> decodeRaw(std::string_view text);
+
+// URL-safe alphabet ("-" and "_") without padding.
+std::string encodeRawUrl(std::string_view bytes);
+std::string encodeRawUrl(std::span<const std::uint8_t> bytes);
+Result<std::string> decodeRawUrl(std::string_view text);
+
+}  // namespace vrel::base64
+
+namespace vrel::hex {
+
+// Lower-case digits.
+std::string encode(std::string_view bytes);
+std::string encode(std::span<const std::uint8_t> bytes);
+// Either case; an odd length or another character is an error.
+Result<std::string> decode(std::string_view text);
+
+}  // namespace vrel::hex

@@ -1,0 +1,95 @@
+#include "base/encoding.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace vrel {
+namespace {
+
+TEST(Base64, EncodesTheThreeAlphabets) {
+  struct Case {
+    std::string bytes;
+    const char* padded;
+    const char* raw;
+    const char* rawUrl;
+  };
+  const Case cases[] = {
+      {"", "", "", ""},
+      {"f", "Zg==", "Zg", "Zg"},
+      {"fo", "Zm8=", "Zm8", "Zm8"},
+      {"foo", "Zm9v", "Zm9v", "Zm9v"},
+      {"foob", "Zm9vYg==", "Zm9vYg", "Zm9vYg"},
+      {"fooba", "Zm9vYmE=", "Zm9vYmE", "Zm9vYmE"},
+      {"foobar", "Zm9vYmFy", "Zm9vYmFy", "Zm9vYmFy"},
+      {std::string("\xfb\xff\xbf", 3), "+/+/", "+/+/", "-_-_"},
+      {std::string("\0\0", 2), "AAA=", "AAA", "AAA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.padded);
+    EXPECT_EQ(base64::encode(c.bytes), c.padded);
+    EXPECT_EQ(base64::encodeRaw(c.bytes), c.raw);
+    EXPECT_EQ(base64::encodeRawUrl(c.bytes), c.rawUrl);
+    EXPECT_EQ(base64::decode(c.padded).value(), c.bytes);
+    EXPECT_EQ(base64::decodeRaw(c.raw).value(), c.bytes);
+    EXPECT_EQ(base64::decodeRawUrl(c.rawUrl).value(), c.bytes);
+  }
+  const std::array<std::uint8_t, 2> bytes{0xfb, 0xff};
+  EXPECT_EQ(base64::encode(bytes), "+/8=");
+}
+
+TEST(Base64, DecodersAreStrictAboutTheirForm) {
+  using Decoder = Result<std::string> (*)(std::string_view);
+  struct Case {
+    const char* name;
+    Decoder decode;
+    const char* text;
+    const char* want;  // decoded bytes, or the error when it starts with "illegal"
+  };
+  const Case cases[] = {
+      {"padded refuses missing padding", base64::decode, "Zg", "illegal base64 data at input byte 0"},
+      {"padded refuses half padding", base64::decode, "Zg=", "illegal base64 data at input byte 3"},
+      {"padded refuses one char", base64::decode, "Z", "illegal base64 data at input byte 0"},
+      {"padded refuses text after padding", base64::decode, "Zg==Zg==", "illegal base64 data at input byte 4"},
+      {"padded refuses padding too early", base64::decode, "Z===", "illegal base64 data at input byte 1"},
+      {"padded skips line breaks", base64::decode, "Zm9v\r\nYg=\n=\n", "foob"},
+      {"raw refuses padding", base64::decodeRaw, "Zg==", "illegal base64 data at input byte 2"},
+      {"raw refuses one dangling char", base64::decodeRaw, "Zm9vY", "illegal base64 data at input byte 4"},
+      {"raw refuses url alphabet", base64::decodeRaw, "-_-_", "illegal base64 data at input byte 0"},
+      {"raw refuses spaces", base64::decodeRaw, "Zm 9v", "illegal base64 data at input byte 2"},
+      {"raw url refuses std alphabet", base64::decodeRawUrl, "+/+/", "illegal base64 data at input byte 0"},
+      {"raw url refuses padding", base64::decodeRawUrl, "Zg==", "illegal base64 data at input byte 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = c.decode(c.text);
+    const std::string got = r ? *r : r.error().text();
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+TEST(Hex, EncodesLowerAndDecodesEitherCase) {
+  EXPECT_EQ(hex::encode(std::string("\x00\x1f\xab\xff", 4)), "001fabff");
+  const std::array<std::uint8_t, 2> bytes{0xde, 0xad};
+  EXPECT_EQ(hex::encode(bytes), "dead");
+  struct Case {
+    const char* text;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"001fABff", std::string("\x00\x1f\xab\xff", 4)},
+      {"0g", "encoding/hex: invalid byte: U+0067 'g'"},
+      {"abc", "encoding/hex: odd length hex string"},
+      {"abz", "encoding/hex: invalid byte: U+007A 'z'"},
+      {"a\n", "encoding/hex: invalid byte: U+000A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto r = hex::decode(c.text);
+    EXPECT_EQ(r ? *r : r.error().text(), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace vrel

@@ -1,0 +1,89 @@
+#include "base/utf8.h"
+
+#include <gtest/gtest.h>
+
+#include "base/utf16.h"
+
+namespace vrel {
+namespace {
+
+TEST(Utf8, DecodeAcceptsOnlyShortestFormsOfScalarValues) {
+  struct Case {
+    const char* name;
+    std::string text;
+    char32_t rune;
+    std::size_t size;
+  };
+  const Case cases[] = {
+      {"ascii", "a", U'a', 1},
+      {"two bytes", "\xC3\xA9", 0xE9, 2},
+      {"three bytes", "\xE2\x82\xAC", 0x20AC, 3},
+      {"four bytes", "\xF0\x9F\x98\x80", 0x1F600, 4},
+      {"highest", "\xF4\x8F\xBF\xBF", 0x10FFFF, 4},
+      {"past highest", "\xF4\x90\x80\x80", 0xFFFD, 1},
+      {"overlong two", "\xC1\xBF", 0xFFFD, 1},
+      {"overlong three", "\xE0\x9F\xBF", 0xFFFD, 1},
+      {"overlong four", "\xF0\x8F\xBF\xBF", 0xFFFD, 1},
+      {"surrogate", "\xED\xA0\x80", 0xFFFD, 1},
+      {"lone continuation", "\x80", 0xFFFD, 1},
+      {"truncated", "\xE2\x82", 0xFFFD, 1},
+      {"bad continuation", "\xE2\x28\xA1", 0xFFFD, 1},
+      {"invalid lead", "\xFF", 0xFFFD, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const utf8::Decoded d = utf8::decode(c.text);
+    EXPECT_EQ(d.rune, c.rune);
+    EXPECT_EQ(d.size, c.size);
+    EXPECT_EQ(d.valid, c.rune != 0xFFFD);
+    EXPECT_EQ(utf8::valid(c.text), c.rune != 0xFFFD && c.size == c.text.size());
+  }
+}
+
+TEST(Utf8, CountingCuttingAndRepair) {
+  const std::string mixed = "a\xC3\xA9\xFF\xF0\x9F\x98\x80z";  // a é <bad> 😀 z
+  EXPECT_EQ(utf8::countCodePoints(mixed), 5u);
+  EXPECT_EQ(utf8::countCodePoints(""), 0u);
+  EXPECT_EQ(utf8::cutToCodePoints(mixed, 0), "");
+  EXPECT_EQ(utf8::cutToCodePoints(mixed, 2), "a\xC3\xA9");
+  EXPECT_EQ(utf8::cutToCodePoints(mixed, 3), "a\xC3\xA9\xFF");
+  EXPECT_EQ(utf8::cutToCodePoints(mixed, 99), mixed);
+  EXPECT_EQ(utf8::cutToBytes(mixed, 2), "a");  // é would be split
+  EXPECT_EQ(utf8::cutToBytes(mixed, 4), "a\xC3\xA9\xFF");
+  EXPECT_EQ(utf8::cutToBytes(mixed, 7), "a\xC3\xA9\xFF");
+  EXPECT_EQ(utf8::cutToBytes(mixed, 8), "a\xC3\xA9\xFF\xF0\x9F\x98\x80");
+  EXPECT_EQ(utf8::replaceInvalid(mixed), "a\xC3\xA9\xEF\xBF\xBD\xF0\x9F\x98\x80z");
+  EXPECT_EQ(utf8::replaceInvalid("\xE2\x82"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+TEST(Utf8, AppendReplacesWhatIsNoCharacter) {
+  std::string out;
+  utf8::append(out, 0xD800);
+  utf8::append(out, 0x110000);
+  utf8::append(out, 0x10FFFF);
+  EXPECT_EQ(out, "\xEF\xBF\xBD\xEF\xBF\xBD\xF4\x8F\xBF\xBF");
+}
+
+TEST(Utf16, ConvertsBothWaysWithReplacementForLoneSurrogates) {
+  struct Case {
+    const char* name;
+    std::u16string utf16;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {"ascii and accents", u"ab\u00e9\u20ac", "ab\xC3\xA9\xE2\x82\xAC"},
+      {"pair", u"\U0001F600", "\xF0\x9F\x98\x80"},
+      {"empty", u"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(utf16::toUtf8(c.utf16), c.utf8);
+    EXPECT_EQ(utf16::fromUtf8(c.utf8), c.utf16);
+  }
+  const std::u16string lone{u'a', 0xD83D, u'b', 0xDE00, 0xDE00, 0xD83D};
+  EXPECT_EQ(utf16::toUtf8(lone), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(utf16::fromUtf8("x\xFFy"), u"x\uFFFDy");
+}
+
+}  // namespace
+}  // namespace vrel
