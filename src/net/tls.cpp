@@ -1,0 +1,308 @@
+#include "net/tls.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "net/tls_openssl.h"
+
+namespace vrel::net {
+
+namespace {
+
+using detail::takeOpenSslError;
+
+// The OpenSSL object reads and writes the descriptor itself, with send(MSG_NOSIGNAL) so that a
+// peer that went away is an EPIPE error rather than a signal, and with the errno kept for
+// the error text.
+struct SocketBioState {
+  int fd = -1;
+  int lastErrno = 0;
+};
+
+int bioWrite(BIO* bio, const char* data, int size) {
+  auto* state = static_cast<SocketBioState*>(BIO_get_data(bio));
+  BIO_clear_retry_flags(bio);
+  ssize_t n = ::send(state->fd, data, static_cast<size_t>(size), MSG_NOSIGNAL);
+  if (n >= 0) return static_cast<int>(n);
+  state->lastErrno = errno;
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) BIO_set_retry_write(bio);
+  return -1;
+}
+
+int bioRead(BIO* bio, char* out, int size) {
+  auto* state = static_cast<SocketBioState*>(BIO_get_data(bio));
+  BIO_clear_retry_flags(bio);
+  ssize_t n = ::recv(state->fd, out, static_cast<size_t>(size), 0);
+  if (n >= 0) return static_cast<int>(n);
+  state->lastErrno = errno;
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) BIO_set_retry_read(bio);
+  return -1;
+}
+
+long bioControl(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
+
+int bioCreate(BIO* bio) {
+  BIO_set_init(bio, 1);
+  return 1;
+}
+
+BIO_METHOD* socketBioMethod() {
+  // Made once and kept for the life of the process.
+  static BIO_METHOD* method = [] {
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "vrel socket");
+    BIO_meth_set_write(m, bioWrite);
+    BIO_meth_set_read(m, bioRead);
+    BIO_meth_set_ctrl(m, bioControl);
+    BIO_meth_set_create(m, bioCreate);
+    return m;
+  }();
+  return method;
+}
+
+// What the certificate hook of one handshake needs and leaves behind.
+struct HandshakeState {
+  const PeerVerifier* verifier = nullptr;
+  std::vector<std::string> peerChain;
+  std::optional<Error> verifyError;
+};
+
+// Replaces the library's chain validation: the peer's certificates go to the caller's hook.
+int verifyPeerChain(X509_STORE_CTX* store, void*) {
+  auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  auto* state = ssl ? static_cast<HandshakeState*>(SSL_get_app_data(ssl)) : nullptr;
+  if (state == nullptr) return 0;
+  STACK_OF(X509)* sent = X509_STORE_CTX_get0_untrusted(store);
+  state->peerChain.clear();
+  for (int i = 0; sent != nullptr && i < sk_X509_num(sent); ++i) {
+    state->peerChain.push_back(detail::derOf(sk_X509_value(sent, i)));
+  }
+  if (state->verifier == nullptr || !*state->verifier) return 1;
+  if (auto checked = (*state->verifier)(state->peerChain); !checked) {
+    state->verifyError = checked.error();
+    X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+    return 0;
+  }
+  return 1;
+}
+
+// The server's own order decides among the ids the client offers.
+int selectProtocol(SSL*, const unsigned char** out, unsigned char* outLength, const unsigned char* offered,
+                   unsigned offeredLength, void* arg) {
+  const auto& ours = *static_cast<const std::vector<std::string>*>(arg);
+  if (ours.empty()) return SSL_TLSEXT_ERR_NOACK;
+  for (const std::string& id : ours) {
+    for (unsigned i = 0; i < offeredLength;) {
+      unsigned length = offered[i];
+      if (i + 1 + length > offeredLength) break;
+      if (std::string_view(reinterpret_cast<const char*>(offered + i + 1), length) == id) {
+        *out = offered + i + 1;
+        *outLength = static_cast<unsigned char>(length);
+        return SSL_TLSEXT_ERR_OK;
+      }
+      i += 1 + length;
+    }
+  }
+  return SSL_TLSEXT_ERR_ALERT_FATAL;
+}
+
+Result<std::string> protocolWireList(const std::vector<std::string>& ids) {
+  std::string wire;
+  for (const std::string& id : ids) {
+    if (id.empty() || id.size() > 255) return Error("invalid application protocol id \"" + id + "\"");
+    wire.push_back(static_cast<char>(id.size()));
+    wire.append(id);
+  }
+  return wire;
+}
+
+}  // namespace
+
+struct TlsStream::Ssl {
+  SSL_CTX* ctx = nullptr;
+  SSL* ssl = nullptr;
+  SocketBioState bio;
+  std::vector<std::string> serverProtocols;  // read by the selection callback
+  bool closing = false;                      // under sslMu_
+
+  ~Ssl() {
+    SSL_free(ssl);
+    SSL_CTX_free(ctx);
+  }
+
+  static Result<std::unique_ptr<Ssl>> create(TcpConnection& conn, bool server, const TlsCertificate* certificate) {
+    auto out = std::make_unique<Ssl>();
+    ERR_clear_error();
+    out->ctx = SSL_CTX_new(TLS_method());
+    if (out->ctx == nullptr) return takeOpenSslError("TLS setup");
+    SSL_CTX_set_min_proto_version(out->ctx, TLS1_3_VERSION);
+    SSL_CTX_set_max_proto_version(out->ctx, TLS1_3_VERSION);
+    SSL_CTX_set_options(out->ctx, SSL_OP_NO_TICKET);
+    SSL_CTX_set_session_cache_mode(out->ctx, SSL_SESS_CACHE_OFF);
+    SSL_CTX_set_num_tickets(out->ctx, 0);
+    // Asks a client for its certificate without requiring one; checks are the hook's.
+    SSL_CTX_set_verify(out->ctx, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_cert_verify_callback(out->ctx, verifyPeerChain, nullptr);
+    if (certificate != nullptr) {
+      const TlsCertificate::Parsed& parsed = certificate->parsed();
+      if (SSL_CTX_use_certificate(out->ctx, parsed.chain.front().get()) != 1 ||
+          SSL_CTX_use_PrivateKey(out->ctx, parsed.key.get()) != 1) {
+        return takeOpenSslError("TLS certificate");
+      }
+      for (size_t i = 1; i < parsed.chain.size(); ++i) {
+        if (SSL_CTX_add1_chain_cert(out->ctx, parsed.chain[i].get()) != 1) return takeOpenSslError("TLS certificate chain");
+      }
+    }
+    out->ssl = SSL_new(out->ctx);
+    if (out->ssl == nullptr) return takeOpenSslError("TLS setup");
+    out->bio.fd = TRY(conn.socket().use()).fd();
+    BIO* bio = BIO_new(socketBioMethod());
+    if (bio == nullptr) return takeOpenSslError("TLS setup");
+    BIO_set_data(bio, &out->bio);
+    SSL_set_bio(out->ssl, bio, bio);
+    if (server) {
+      SSL_set_accept_state(out->ssl);
+    } else {
+      SSL_set_connect_state(out->ssl);
+    }
+    return out;
+  }
+};
+
+TlsStream::TlsStream(std::unique_ptr<TcpConnection> conn, std::unique_ptr<Ssl> ssl)
+    : conn_(std::move(conn)), ssl_(std::move(ssl)) {}
+
+TlsStream::~TlsStream() = default;
+
+Result<std::unique_ptr<TlsStream>> TlsStream::client(const Context& ctx, std::unique_ptr<TcpConnection> conn,
+                                                     const TlsClientConfig& config) {
+  if (!config.verifyPeer) return Error("TLS client configuration has no peer verification");
+  std::string wire = TRY(protocolWireList(config.protocols));
+  auto ssl = TRY(Ssl::create(*conn, false, config.certificate ? &*config.certificate : nullptr));
+  // SSL_set_alpn_protos reports success as 0.
+  if (!wire.empty() && SSL_set_alpn_protos(ssl->ssl, reinterpret_cast<const unsigned char*>(wire.data()),
+                                           static_cast<unsigned>(wire.size())) != 0) {
+    return takeOpenSslError("TLS application protocols");
+  }
+  std::unique_ptr<TlsStream> stream(new TlsStream(std::move(conn), std::move(ssl)));
+  TRY(stream->handshake(ctx, config.handshakeTimeout, config.verifyPeer));
+  return stream;
+}
+
+Result<std::unique_ptr<TlsStream>> TlsStream::server(const Context& ctx, std::unique_ptr<TcpConnection> conn,
+                                                     const TlsServerConfig& config) {
+  TRY(protocolWireList(config.protocols));
+  auto ssl = TRY(Ssl::create(*conn, true, &config.certificate));
+  ssl->serverProtocols = config.protocols;
+  SSL_CTX_set_alpn_select_cb(ssl->ctx, selectProtocol, &ssl->serverProtocols);
+  std::unique_ptr<TlsStream> stream(new TlsStream(std::move(conn), std::move(ssl)));
+  TRY(stream->handshake(ctx, config.handshakeTimeout, config.verifyPeer));
+  return stream;
+}
+
+template <typename Call>
+Result<void> TlsStream::run(const Context& ctx, Deadline deadline, std::string_view op, Call&& call) {
+  return conn_->socket().run<void>(ctx, deadline, [&](int) -> Step<void> {
+    std::lock_guard lock(sslMu_);
+    if (ssl_->closing) return Result<void>(Error::of(kClosed));
+    ERR_clear_error();
+    ssl_->bio.lastErrno = 0;
+    int rc = call(ssl_->ssl);
+    if (rc > 0) return ok();
+    switch (SSL_get_error(ssl_->ssl, rc)) {
+      case SSL_ERROR_WANT_READ:
+        ERR_clear_error();
+        return Want::read;
+      case SSL_ERROR_WANT_WRITE:
+        ERR_clear_error();
+        return Want::write;
+      case SSL_ERROR_ZERO_RETURN:
+        ERR_clear_error();
+        return Result<void>(Error::of(kEndOfStream));
+      case SSL_ERROR_SYSCALL: {
+        int errnum = ssl_->bio.lastErrno;
+        bool queued = ERR_peek_error() != 0;
+        Error queuedError = takeOpenSslError(op);
+        if (queued) return Result<void>(queuedError);
+        if (errnum != 0) return Result<void>(Error::fromErrno(op, errnum));
+        return Result<void>(Error::of(kEndOfStream));
+      }
+      default:
+        // A peer that closed the connection without close_notify.
+        if (ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
+          ERR_clear_error();
+          return Result<void>(Error::of(kEndOfStream));
+        }
+        return Result<void>(takeOpenSslError(op));
+    }
+  });
+}
+
+Result<void> TlsStream::handshake(const Context& ctx, Duration timeout, const PeerVerifier& verifier) {
+  HandshakeState state;
+  state.verifier = &verifier;
+  SSL_set_app_data(ssl_->ssl, &state);
+  Deadline deadline = timeout > Duration::zero() ? Deadline::after(systemClock(), timeout) : Deadline::never();
+  auto done = run(ctx, deadline, "TLS handshake", [](SSL* ssl) { return SSL_do_handshake(ssl); });
+  SSL_set_app_data(ssl_->ssl, nullptr);
+  if (!done) return state.verifyError ? *state.verifyError : done.error();
+  const unsigned char* selected = nullptr;
+  unsigned selectedLength = 0;
+  SSL_get0_alpn_selected(ssl_->ssl, &selected, &selectedLength);
+  protocol_.assign(reinterpret_cast<const char*>(selected), selected ? selectedLength : 0);
+  version_ = SSL_version(ssl_->ssl);
+  peerChain_ = std::move(state.peerChain);
+  return ok();
+}
+
+Result<size_t> TlsStream::read(const Context& ctx, std::span<char> buf) {
+  if (buf.empty()) return 0;
+  size_t n = 0;
+  TRY(run(ctx, conn_->socket().readDeadline(), "read",
+          [&](SSL* ssl) { return SSL_read_ex(ssl, buf.data(), buf.size(), &n); }));
+  return n;
+}
+
+Result<void> TlsStream::write(const Context& ctx, std::string_view data) {
+  std::lock_guard lock(writeMu_);
+  while (!data.empty()) {
+    size_t n = 0;
+    TRY(run(ctx, conn_->socket().writeDeadline(), "write",
+            [&](SSL* ssl) { return SSL_write_ex(ssl, data.data(), data.size(), &n); }));
+    if (n == 0) return unexpectedEndOfStream();
+    data.remove_prefix(n);
+  }
+  return ok();
+}
+
+void TlsStream::close() {
+  {
+    std::lock_guard lock(sslMu_);
+    if (!ssl_->closing) {
+      ssl_->closing = true;
+      if (auto use = conn_->socket().use()) {
+        // close_notify only when it goes out at once; a full buffer is not waited for.
+        ERR_clear_error();
+        SSL_shutdown(ssl_->ssl);
+        ERR_clear_error();
+      }
+    }
+  }
+  conn_->close();
+}
+
+Result<std::string> TlsStream::exportKeyingMaterial(std::string_view label, std::string_view context, size_t length) {
+  std::lock_guard lock(sslMu_);
+  if (ssl_->closing) return Error::of(kClosed);
+  std::string out(length, '\0');
+  ERR_clear_error();
+  if (SSL_export_keying_material(ssl_->ssl, reinterpret_cast<unsigned char*>(out.data()), length, label.data(),
+                                 label.size(), reinterpret_cast<const unsigned char*>(context.data()), context.size(),
+                                 1) != 1) {
+    return takeOpenSslError("export keying material");
+  }
+  return out;
+}
+
+}  // namespace vrel::net

@@ -1,0 +1,323 @@
+#include "net/tls.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <map>
+#include <thread>
+
+#include "base/lines.h"
+#include "net/net_testing.h"
+#include "net/test_certificate.h"
+
+namespace vrel::net {
+namespace {
+
+using testing::makeTestCertificate;
+using testing::readExactly;
+using testing::TestBound;
+using testing::TestCertificate;
+
+inline constexpr ErrorKind ErrPinMismatch{"peer TLS certificate fingerprint mismatch"};
+
+const TestCertificate& serverCert() {
+  static const TestCertificate cert = makeTestCertificate("server");
+  return cert;
+}
+const TestCertificate& clientCert() {
+  static const TestCertificate cert = makeTestCertificate("client");
+  return cert;
+}
+TlsCertificate tlsCertificate(const TestCertificate& c) { return TlsCertificate::fromDer({c.der}, c.keyPkcs8).value(); }
+
+Result<void> acceptAll(const std::vector<std::string>&) { return ok(); }
+
+TlsClientConfig clientConfig(std::vector<std::string> protocols, bool withCertificate = true) {
+  TlsClientConfig config;
+  if (withCertificate) config.certificate = tlsCertificate(clientCert());
+  config.protocols = std::move(protocols);
+  config.verifyPeer = acceptAll;
+  config.handshakeTimeout = 5s;
+  return config;
+}
+
+TlsServerConfig serverConfig(std::vector<std::string> protocols) {
+  return TlsServerConfig{.certificate = tlsCertificate(serverCert()),
+                         .protocols = std::move(protocols),
+                         .verifyPeer = {},
+                         .handshakeTimeout = 5s};
+}
+
+struct Handshakes {
+  Result<std::unique_ptr<TlsStream>> client;
+  Result<std::unique_ptr<TlsStream>> server;
+};
+
+Handshakes handshake(const TlsClientConfig& client, const TlsServerConfig& server) {
+  auto tcp = testing::tcpPair();
+  auto serving = std::async(std::launch::async, [&] { return TlsStream::server(noContext(), std::move(tcp.server), server); });
+  Handshakes out{TlsStream::client(noContext(), std::move(tcp.client), client), Error("not run")};
+  // A client refused after its own handshake ended leaves the server waiting for nothing more.
+  out.server = serving.get();
+  return out;
+}
+
+const std::vector<std::string> kServerProtocols{"vrel-sync-pair/3", "vrel-sync-mouse/5-live", "vrel-sync-mouse/5"};
+
+TEST(Tls, HandshakeCertificatesAndKeyingMaterial) {
+  TestBound bound;
+  std::vector<std::string> seenByClient;
+  TlsClientConfig client = clientConfig({"vrel-sync-mouse/5-live"});
+  client.verifyPeer = [&](const std::vector<std::string>& chain) {
+    seenByClient = chain;
+    return ok();
+  };
+  auto [c, s] = handshake(client, serverConfig(kServerProtocols));
+  ASSERT_TRUE(c.has_value()) << c.error().text();
+  ASSERT_TRUE(s.has_value()) << s.error().text();
+  EXPECT_EQ(seenByClient, std::vector<std::string>{serverCert().der});
+  EXPECT_EQ((*c)->peerCertificates(), std::vector<std::string>{serverCert().der});
+  EXPECT_EQ((*s)->peerCertificates(), std::vector<std::string>{clientCert().der});
+  EXPECT_EQ((*c)->version(), kTls13Version);
+  EXPECT_EQ((*s)->version(), kTls13Version);
+  EXPECT_EQ((*c)->protocol(), "vrel-sync-mouse/5-live");
+  EXPECT_EQ((*s)->protocol(), "vrel-sync-mouse/5-live");
+
+  std::string label = "EXPORTER-vrel-test-binding";
+  std::string fromClient = (*c)->exportKeyingMaterial(label, "", 32).value();
+  EXPECT_EQ(fromClient.size(), 32u);
+  EXPECT_EQ(fromClient, (*s)->exportKeyingMaterial(label, "", 32).value());
+  EXPECT_NE(fromClient, (*c)->exportKeyingMaterial(label, "other context", 32).value());
+  EXPECT_NE(fromClient, (*c)->exportKeyingMaterial("EXPORTER-other", "", 32).value());
+
+  ASSERT_TRUE((*c)->write("hello\n").has_value());
+  LineReader lines(**s, 1024);
+  EXPECT_EQ(lines.next().value(), "hello");
+  ASSERT_TRUE((*s)->write("ready").has_value());
+  EXPECT_EQ(readExactly(**c, 5).value(), "ready");
+
+  // Another connection binds to other keying material.
+  auto [c2, s2] = handshake(client, serverConfig(kServerProtocols));
+  ASSERT_TRUE(c2.has_value());
+  EXPECT_NE(fromClient, (*c2)->exportKeyingMaterial(label, "", 32).value());
+}
+
+TEST(Tls, ApplicationProtocolNegotiation) {
+  TestBound bound;
+  struct Case {
+    const char* name;
+    std::vector<std::string> offered;
+    std::optional<std::string> negotiated;  // nullopt: both handshakes fail
+  };
+  const Case cases[] = {
+      {"server order wins", {"vrel-sync-mouse/5", "vrel-sync-mouse/5-live"}, "vrel-sync-mouse/5-live"},
+      {"one known among unknown", {"x-unknown", "vrel-sync-pair/3"}, "vrel-sync-pair/3"},
+      {"only unknown ids", {"x-unknown", "h2"}, std::nullopt},
+      {"none offered", {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [client, server] = handshake(clientConfig(c.offered), serverConfig(kServerProtocols));
+    if (!c.negotiated) {
+      EXPECT_FALSE(client.has_value());
+      EXPECT_FALSE(server.has_value());
+      continue;
+    }
+    ASSERT_TRUE(client.has_value()) << client.error().text();
+    ASSERT_TRUE(server.has_value()) << server.error().text();
+    EXPECT_EQ((*client)->protocol(), *c.negotiated);
+    EXPECT_EQ((*server)->protocol(), *c.negotiated);
+  }
+}
+
+TEST(Tls, VerificationHookChoosesTheHandshakeError) {
+  TestBound bound;
+  TlsClientConfig client = clientConfig({"vrel-sync-pair/3"});
+  client.verifyPeer = [](const std::vector<std::string>&) -> Result<void> {
+    return Error::of(ErrPinMismatch);
+  };
+  auto [c, s] = handshake(client, serverConfig(kServerProtocols));
+  ASSERT_FALSE(c.has_value());
+  EXPECT_TRUE(c.error().is(ErrPinMismatch));
+  EXPECT_EQ(c.error().text(), "peer TLS certificate fingerprint mismatch");
+  EXPECT_FALSE(s.has_value());
+
+  // The server's hook sees the client's certificate and can refuse it the same way.
+  TlsServerConfig server = serverConfig(kServerProtocols);
+  std::vector<std::string> seenByServer;
+  server.verifyPeer = [&](const std::vector<std::string>& chain) -> Result<void> {
+    seenByServer = chain;
+    return Error("expected one peer certificate");
+  };
+  auto [c2, s2] = handshake(clientConfig({"vrel-sync-pair/3"}), server);
+  ASSERT_FALSE(s2.has_value());
+  EXPECT_EQ(s2.error().text(), "expected one peer certificate");
+  EXPECT_EQ(seenByServer, std::vector<std::string>{clientCert().der});
+  if (c2) {
+    // TLS 1.3 ends the client's handshake first; it learns of the refusal on its first read.
+    char buf[8];
+    EXPECT_FALSE((*c2)->read(buf).has_value());
+  }
+}
+
+TEST(Tls, ClientCertificateIsRequestedNotRequired) {
+  TestBound bound;
+  bool hookCalled = false;
+  TlsServerConfig server = serverConfig(kServerProtocols);
+  server.verifyPeer = [&](const std::vector<std::string>&) {
+    hookCalled = true;
+    return ok();
+  };
+  auto [c, s] = handshake(clientConfig({"vrel-sync-pair/3"}, false), server);
+  ASSERT_TRUE(c.has_value()) << c.error().text();
+  ASSERT_TRUE(s.has_value()) << s.error().text();
+  EXPECT_TRUE((*s)->peerCertificates().empty());
+  EXPECT_FALSE(hookCalled);
+}
+
+TEST(Tls, TwoWritersOneReaderKeepFramesWhole) {
+  TestBound bound(30s);
+  auto [c, s] = handshake(clientConfig({"vrel-sync-mouse/5"}), serverConfig(kServerProtocols));
+  ASSERT_TRUE(c.has_value() && s.has_value());
+  TlsStream& client = **c;
+  TlsStream& server = **s;
+  constexpr int kFrames = 300;
+  auto writer = [&](char id) {
+    for (int i = 0; i < kFrames; ++i) {
+      // Sizes from a few bytes to several TLS records, so writes wait on a full socket.
+      std::string frame = std::string(1, id) + ":" + std::to_string(i) + ":" + std::string((i * 7919) % 40000, id) + "\n";
+      if (!client.write(frame)) return false;
+    }
+    return true;
+  };
+  // The client also reads (the server's acknowledgements) while two tasks write.
+  std::atomic<bool> acksDone{false};
+  auto ackReader = std::async(std::launch::async, [&] {
+    LineReader lines(client, 64);
+    int acks = 0;
+    while (acks < 2 * kFrames) {
+      if (!lines.next()) break;
+      ++acks;
+    }
+    acksDone = true;
+    return acks;
+  });
+  auto a = std::async(std::launch::async, writer, 'a');
+  auto b = std::async(std::launch::async, writer, 'b');
+
+  std::this_thread::sleep_for(100ms);  // let the writers fill the socket first
+  LineReader lines(server, 64 * 1024);
+  std::map<char, int> next{{'a', 0}, {'b', 0}};
+  for (int n = 0; n < 2 * kFrames; ++n) {
+    std::string line = lines.next().value();
+    char id = line.at(0);
+    size_t colon = line.find(':', 2);
+    ASSERT_NE(colon, std::string::npos);
+    int seq = std::stoi(line.substr(2, colon - 2));
+    ASSERT_EQ(seq, next[id]) << "frame out of order from " << id;
+    std::string body = line.substr(colon + 1);
+    ASSERT_EQ(body, std::string((seq * 7919) % 40000, id)) << "corrupted frame " << id << seq;
+    ++next[id];
+    ASSERT_TRUE(server.write("ack\n").has_value());
+  }
+  EXPECT_TRUE(a.get());
+  EXPECT_TRUE(b.get());
+  EXPECT_EQ(ackReader.get(), 2 * kFrames);
+}
+
+TEST(Tls, DeadlinesCancellationCloseAndEnd) {
+  TestBound bound;
+  auto [c, s] = handshake(clientConfig({"vrel-sync-mouse/5"}), serverConfig(kServerProtocols));
+  ASSERT_TRUE(c.has_value() && s.has_value());
+  char buf[16];
+
+  (*s)->setReadDeadline(Deadline::after(systemClock(), 50ms));
+  EXPECT_TRUE((*s)->read(buf).error().is(kTimedOut));
+  (*s)->setReadDeadline(Deadline::never());
+
+  CancelSource cancel(Context::background());
+  auto reading = std::async(std::launch::async, [&] { return (*s)->read(cancel.context(), buf); });
+  std::this_thread::sleep_for(30ms);
+  cancel.cancel();
+  EXPECT_TRUE(reading.get().error().is(kCancelled));
+
+  // Still usable: the peer's bytes arrive after the cancelled read.
+  ASSERT_TRUE((*c)->write("ok").has_value());
+  EXPECT_EQ(readExactly(**s, 2).value(), "ok");
+
+  // A clean close reaches the peer as the end of the stream.
+  reading = std::async(std::launch::async, [&] { return (*s)->read(buf); });
+  std::this_thread::sleep_for(30ms);
+  (*c)->close();
+  EXPECT_TRUE(reading.get().error().is(kEndOfStream));
+  EXPECT_TRUE((*c)->write("late").error().is(kClosed));
+
+  // Closing from another thread wakes a blocked read on the same stream.
+  auto [c2, s2] = handshake(clientConfig({"vrel-sync-mouse/5"}), serverConfig(kServerProtocols));
+  ASSERT_TRUE(c2.has_value() && s2.has_value());
+  reading = std::async(std::launch::async, [&] { return (*s2)->read(buf); });
+  std::this_thread::sleep_for(30ms);
+  (*s2)->close();
+  auto closed = reading.get();
+  EXPECT_TRUE(closed.error().is(kClosed)) << closed.error().text();
+
+  // A peer that drops the connection without close_notify is the end of the stream too.
+  auto [c3, s3] = handshake(clientConfig({"vrel-sync-mouse/5"}), serverConfig(kServerProtocols));
+  ASSERT_TRUE(c3.has_value() && s3.has_value());
+  c3->reset();
+  auto dropped = (*s3)->read(buf);
+  EXPECT_TRUE(dropped.error().is(kEndOfStream)) << dropped.error().text();
+}
+
+TEST(Tls, HandshakeTimeLimitAndCancellation) {
+  TestBound bound;
+  // The peer accepts TCP and never speaks TLS.
+  auto silent = testing::tcpPair();
+  TlsClientConfig client = clientConfig({"vrel-sync-pair/3"});
+  client.handshakeTimeout = 100ms;
+  MonoTime start = systemClock().now();
+  auto timedOut = TlsStream::client(noContext(), std::move(silent.client), client);
+  ASSERT_FALSE(timedOut.has_value());
+  EXPECT_TRUE(timedOut.error().is(kTimedOut)) << timedOut.error().text();
+  EXPECT_LT(systemClock().now() - start, 2s);
+  // The failed handshake closed the connection it was given.
+  char buf[8];
+  auto seen = silent.server->read(buf);
+  while (seen) seen = silent.server->read(buf);
+  EXPECT_TRUE(seen.error().is(kEndOfStream));
+
+  auto quiet = testing::tcpPair();
+  CancelSource cancel(Context::background());
+  auto serving = std::async(std::launch::async, [&] {
+    return TlsStream::server(cancel.context(), std::move(quiet.server), serverConfig(kServerProtocols));
+  });
+  std::this_thread::sleep_for(50ms);
+  cancel.cancel();
+  auto cancelled = serving.get();
+  ASSERT_FALSE(cancelled.has_value());
+  EXPECT_TRUE(cancelled.error().is(kCancelled)) << cancelled.error().text();
+}
+
+TEST(TlsCertificate, FormsAndChecks) {
+  const TestCertificate& cert = serverCert();
+  auto fromPem = TlsCertificate::fromPem(cert.pem, cert.keyPem);
+  ASSERT_TRUE(fromPem.has_value()) << fromPem.error().text();
+  EXPECT_EQ(fromPem->chainDer(), std::vector<std::string>{cert.der});
+
+  auto mismatched = TlsCertificate::fromDer({cert.der}, clientCert().keyPkcs8);
+  EXPECT_EQ(mismatched.error().text(), "TLS private key does not match certificate");
+  EXPECT_FALSE(TlsCertificate::fromDer({cert.der + "x"}, cert.keyPkcs8).has_value());
+  EXPECT_FALSE(TlsCertificate::fromDer({}, cert.keyPkcs8).has_value());
+  EXPECT_FALSE(TlsCertificate::fromDer({"garbage"}, cert.keyPkcs8).has_value());
+  EXPECT_FALSE(TlsCertificate::fromPem("", cert.keyPem).has_value());
+
+  TlsClientConfig unchecked = clientConfig({});
+  unchecked.verifyPeer = nullptr;
+  auto tcp = testing::tcpPair();
+  auto refused = TlsStream::client(noContext(), std::move(tcp.client), unchecked);
+  EXPECT_EQ(refused.error().text(), "TLS client configuration has no peer verification");
+}
+
+}  // namespace
+}  // namespace vrel::net
