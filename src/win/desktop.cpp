@@ -1,0 +1,587 @@
+// The simulated desktop: threads and queues, hooks, windows and Raw Input registration,
+// cursor hiding and the foreground. Input processing is in desktop_input.cpp.
+#include "win/desktop.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include "win/constants.h"
+#include "win/desktop_state.h"
+#include "win/driver.h"
+#include "win/errors.h"
+
+namespace vrel::win {
+
+namespace {
+
+constexpr std::array<std::string_view, 31> kCalls{
+    "GetModuleHandleW",   "GetMessageW",        "PeekMessageW",
+    "PostThreadMessageW", "PostMessageW",       "SetWindowsHookExW",
+    "UnhookWindowsHookEx", "RegisterClassExW",  "UnregisterClassW",
+    "CreateWindowExW",    "DestroyWindow",      "RegisterRawInputDevices",
+    "GetRawInputData",    "SendInput",          "GetCursorPos",
+    "SetCursorPos",       "GetAsyncKeyState",   "GetSystemMetrics",
+    "SystemParametersInfoW", "SetProcessDpiAwarenessContext", "SetProcessDPIAware",
+    "MapVirtualKeyExW",   "MagInitialize",      "MagUninitialize",
+    "MagShowSystemCursor", "GetForegroundWindow", "SetForegroundWindow",
+    "GetWindowThreadProcessId", "GetKeyboardLayout", "WindowFromPoint",
+    "QueryFullProcessImageNameW"};
+
+// Raw buffers kept for GetRawInputData when nobody hands them to DefWindowProcW.
+constexpr size_t kRawBufferLimit = 4096;
+
+std::u16string widen(std::string_view text) {
+  std::u16string out;
+  for (unsigned char c : text) out.push_back(c < 0x80 ? c : u'?');
+  return out;
+}
+
+std::u16string runningImage() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? u"" : widen(path.string());
+}
+
+bool matches(const MSG& m, HWND hwnd, UINT lo, UINT hi) {
+  if (m.message == WM_QUIT) return true;
+  if (hwnd != kNoWindow && m.hwnd != hwnd) return false;
+  if (lo == 0 && hi == 0) return true;
+  return m.message >= lo && m.message <= hi;
+}
+
+}  // namespace
+
+// Tells each desktop a thread has used when the thread ends, so its hooks and windows go.
+struct ThreadExitNotifier {
+  std::vector<std::pair<std::weak_ptr<Desktop>, DWORD>> entries;
+  ~ThreadExitNotifier() {
+    for (auto& [desktop, id] : entries) {
+      if (auto d = desktop.lock()) d->threadEnded(id);
+    }
+  }
+};
+
+namespace {
+thread_local ThreadExitNotifier tExit;
+}
+
+// DesktopState helpers.
+
+DWORD DesktopState::time() const {
+  return static_cast<DWORD>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+SimThread& DesktopState::current(Desktop& desktop) {
+  auto os = std::this_thread::get_id();
+  if (auto it = osThreads.find(os); it != osThreads.end()) return threads.at(it->second);
+  DWORD id = nextThreadId;
+  nextThreadId += 4;
+  osThreads[os] = id;
+  SimThread& t = threads[id];
+  t.id = id;
+  t.os = os;
+  tExit.entries.emplace_back(desktop.weak_from_this(), id);
+  return t;
+}
+
+SimThread* DesktopState::thread(DWORD id) {
+  auto it = threads.find(id);
+  return it == threads.end() ? nullptr : &it->second;
+}
+
+std::optional<Error> DesktopState::failure(std::string_view call) {
+  auto it = failures.find(call);
+  if (it == failures.end()) return std::nullopt;
+  Error err = systemError(it->second.code);
+  if (it->second.remaining > 0 && --it->second.remaining == 0) failures.erase(it);
+  return err;
+}
+
+RECT DesktopState::virtualScreen() const {
+  RECT r = monitors.front();
+  for (const RECT& m : monitors) {
+    r.left = std::min(r.left, m.left);
+    r.top = std::min(r.top, m.top);
+    r.right = std::max(r.right, m.right);
+    r.bottom = std::max(r.bottom, m.bottom);
+  }
+  return r;
+}
+
+POINT DesktopState::clampToScreen(int64_t x, int64_t y) const {
+  RECT r = virtualScreen();
+  return POINT{static_cast<int32_t>(std::clamp<int64_t>(x, r.left, r.right - 1)),
+               static_cast<int32_t>(std::clamp<int64_t>(y, r.top, r.bottom - 1))};
+}
+
+uint64_t DesktopState::newHandle() {
+  uint64_t h = nextHandle;
+  nextHandle += 2;
+  return h;
+}
+
+bool DesktopState::serveCalls(std::unique_lock<std::mutex>& lock, DWORD id) {
+  bool ran = false;
+  while (true) {
+    SimThread* t = thread(id);
+    if (t == nullptr || t->calls.empty()) return ran;
+    std::shared_ptr<HookCall> call = t->calls.front();
+    t->calls.pop_front();
+    bool installed = std::any_of(hooks.begin(), hooks.end(), [&](const HookEntry& h) { return h.handle == call->hook; });
+    LRESULT result = 0;
+    if (installed) {
+      lock.unlock();
+      result = call->isMouse ? call->proc(HC_ACTION, call->message, reinterpret_cast<LPARAM>(&call->mouse))
+                             : call->proc(HC_ACTION, call->message, reinterpret_cast<LPARAM>(&call->key));
+      lock.lock();
+    }
+    call->result = result;
+    call->done = true;
+    ran = true;
+    cv.notify_all();
+  }
+}
+
+void DesktopState::waitProcessed(std::unique_lock<std::mutex>& lock, uint64_t seq, std::optional<DWORD> caller) {
+  while (processedSeq < seq && !stopping) {
+    if (caller && serveCalls(lock, *caller)) continue;
+    cv.wait(lock);
+  }
+}
+
+void DesktopState::postLocked(DWORD threadId, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  SimThread* t = thread(threadId);
+  MSG m{hwnd, message, wParam, lParam, time(), cursor};
+  t->queue.push_back(m);
+  posted.push_back(PostedMessage{threadId, hwnd, message, wParam, lParam});
+  cv.notify_all();
+}
+
+void DesktopState::removeWindowLocked(HWND hwnd) {
+  windows.erase(hwnd);
+  std::erase(zOrder, hwnd);
+  if (foreground == hwnd) foreground = zOrder.empty() ? kNoWindow : zOrder.back();
+  for (auto it = raw.begin(); it != raw.end();) {
+    it = it->second.target == hwnd ? raw.erase(it) : std::next(it);
+  }
+}
+
+// Desktop.
+
+Desktop::Desktop(DesktopOptions options) : s_(std::make_unique<DesktopState>()) {
+  if (options.monitors.empty()) throw std::invalid_argument("a desktop needs a monitor");
+  s_->monitors = std::move(options.monitors);
+  s_->mouseSpeed = options.mouseSpeed;
+  s_->hookTimeout = options.hookTimeout;
+  s_->processId = static_cast<DWORD>(::getpid());
+  s_->processes[s_->processId] = options.imageName.empty() ? runningImage() : options.imageName;
+  RECT primary = s_->monitors.front();
+  s_->cursor = POINT{(primary.left + primary.right) / 2, (primary.top + primary.bottom) / 2};
+  driver_ = std::make_unique<Driver>(*this);
+}
+
+std::shared_ptr<Desktop> Desktop::create(DesktopOptions options) {
+  std::shared_ptr<Desktop> d(new Desktop(std::move(options)));
+  d->s_->inputThread = std::jthread([raw = d.get()](std::stop_token stop) { raw->runInput(stop); });
+  return d;
+}
+
+Desktop& Desktop::processDefault() {
+  // Never destroyed: threads of the program may use it until the process ends.
+  static Desktop* desktop = [] {
+    auto* holder = new std::shared_ptr<Desktop>(create());
+    return holder->get();
+  }();
+  return *desktop;
+}
+
+Desktop::~Desktop() {
+  {
+    std::lock_guard lock(s_->mu);
+    s_->stopping = true;
+    s_->cv.notify_all();
+  }
+  s_->inputThread.request_stop();
+  if (s_->inputThread.joinable()) s_->inputThread.join();
+}
+
+void Desktop::failCall(std::string_view call, uint32_t code, int times) {
+  if (std::find(kCalls.begin(), kCalls.end(), call) == kCalls.end()) {
+    throw std::invalid_argument("no simulated call " + std::string(call));
+  }
+  if (!knownErrorCode(code)) throw std::invalid_argument("unknown Windows error code " + std::to_string(code));
+  std::lock_guard lock(s_->mu);
+  s_->failures[std::string(call)] = FailRule{code, std::max(times, 0)};
+}
+
+void Desktop::clearFailures() {
+  std::lock_guard lock(s_->mu);
+  s_->failures.clear();
+}
+
+Driver& Desktop::driver() { return *driver_; }
+
+void Desktop::threadEnded(DWORD id) {
+  std::lock_guard lock(s_->mu);
+  SimThread* t = s_->thread(id);
+  if (t == nullptr) return;
+  std::erase_if(s_->hooks, [&](const HookEntry& h) { return h.thread == id; });
+  for (auto& call : t->calls) call->done = true;
+  std::vector<HWND> owned;
+  for (auto& [h, w] : s_->windows) {
+    if (w.thread == id) owned.push_back(h);
+  }
+  for (HWND h : owned) s_->removeWindowLocked(h);
+  if (s_->magThread == id) {
+    s_->magThread = 0;
+    s_->cursorHidden = false;
+  }
+  s_->osThreads.erase(t->os);
+  s_->threads.erase(id);
+  s_->cv.notify_all();
+}
+
+// Messages.
+
+DWORD Desktop::getCurrentThreadId() {
+  std::lock_guard lock(s_->mu);
+  return s_->current(*this).id;
+}
+
+Result<HINSTANCE> Desktop::getModuleHandle() {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("GetModuleHandleW")) return *err;
+  return s_->module;
+}
+
+Result<bool> Desktop::getMessage(MSG& msg, HWND hwnd, UINT filterMin, UINT filterMax) {
+  std::unique_lock lock(s_->mu);
+  if (auto err = s_->failure("GetMessageW")) return *err;
+  DWORD id = s_->current(*this).id;
+  s_->thread(id)->hasQueue = true;
+  while (true) {
+    if (s_->serveCalls(lock, id)) continue;
+    SimThread& t = *s_->thread(id);
+    auto it = std::find_if(t.queue.begin(), t.queue.end(), [&](const MSG& m) { return matches(m, hwnd, filterMin, filterMax); });
+    if (it != t.queue.end()) {
+      msg = *it;
+      t.queue.erase(it);
+      return msg.message != WM_QUIT;
+    }
+    if (t.quitRequested) {
+      t.quitRequested = false;
+      msg = MSG{kNoWindow, WM_QUIT, static_cast<WPARAM>(t.quitCode), 0, s_->time(), s_->cursor};
+      return false;
+    }
+    s_->cv.wait(lock);
+  }
+}
+
+bool Desktop::peekMessage(MSG& msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeMsg) {
+  std::unique_lock lock(s_->mu);
+  if (s_->failure("PeekMessageW")) return false;
+  DWORD id = s_->current(*this).id;
+  s_->thread(id)->hasQueue = true;
+  s_->serveCalls(lock, id);
+  SimThread& t = *s_->thread(id);
+  auto it = std::find_if(t.queue.begin(), t.queue.end(), [&](const MSG& m) { return matches(m, hwnd, filterMin, filterMax); });
+  if (it != t.queue.end()) {
+    msg = *it;
+    if (removeMsg & PM_REMOVE) t.queue.erase(it);
+    return true;
+  }
+  if (t.quitRequested) {
+    msg = MSG{kNoWindow, WM_QUIT, static_cast<WPARAM>(t.quitCode), 0, s_->time(), s_->cursor};
+    if (removeMsg & PM_REMOVE) t.quitRequested = false;
+    return true;
+  }
+  return false;
+}
+
+bool Desktop::translateMessage(const MSG&) { return false; }
+
+LRESULT Desktop::dispatchMessage(const MSG& msg) {
+  WNDPROC proc;
+  {
+    std::lock_guard lock(s_->mu);
+    auto it = s_->windows.find(msg.hwnd);
+    if (msg.hwnd == kNoWindow || it == s_->windows.end()) return 0;
+    proc = it->second.proc;
+  }
+  return proc ? proc(msg.hwnd, msg.message, msg.wParam, msg.lParam) : 0;
+}
+
+Result<void> Desktop::postThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("PostThreadMessageW")) return *err;
+  SimThread* t = s_->thread(threadId);
+  if (t == nullptr || (!t->hasQueue && !t->foreign)) return systemError(ERROR_INVALID_THREAD_ID);
+  s_->postLocked(threadId, kNoWindow, msg, wParam, lParam);
+  return ok();
+}
+
+Result<void> Desktop::postMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("PostMessageW")) return *err;
+  auto it = s_->windows.find(hwnd);
+  if (it == s_->windows.end()) return systemError(ERROR_INVALID_WINDOW_HANDLE);
+  s_->postLocked(it->second.thread, hwnd, msg, wParam, lParam);
+  return ok();
+}
+
+void Desktop::postQuitMessage(int exitCode) {
+  std::lock_guard lock(s_->mu);
+  SimThread& t = s_->current(*this);
+  t.hasQueue = true;
+  t.quitRequested = true;
+  t.quitCode = exitCode;
+  s_->cv.notify_all();
+}
+
+// Hooks.
+
+Result<HHOOK> Desktop::setWindowsHookEx(int idHook, HOOKPROC proc, HINSTANCE, DWORD threadId) {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("SetWindowsHookExW")) return *err;
+  if (idHook != WH_MOUSE_LL && idHook != WH_KEYBOARD_LL) return systemError(ERROR_INVALID_HOOK_FILTER);
+  if (threadId != 0) return systemError(ERROR_GLOBAL_ONLY_HOOK);
+  if (!proc) return systemError(ERROR_INVALID_PARAMETER);
+  SimThread& t = s_->current(*this);
+  t.hasQueue = true;
+  HHOOK handle{s_->newHandle()};
+  s_->hooks.push_back(HookEntry{handle, idHook, std::move(proc), t.id});
+  return handle;
+}
+
+Result<void> Desktop::unhookWindowsHookEx(HHOOK hook) {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("UnhookWindowsHookEx")) return *err;
+  if (std::erase_if(s_->hooks, [&](const HookEntry& h) { return h.handle == hook; }) == 0) {
+    return systemError(ERROR_INVALID_HOOK_HANDLE);
+  }
+  return ok();
+}
+
+LRESULT Desktop::callNextHookEx(HHOOK, int, WPARAM, LPARAM) { return 0; }
+
+// Windows and Raw Input registration.
+
+Result<ATOM> Desktop::registerClassEx(const WNDCLASSEXW& wc) {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("RegisterClassExW")) return *err;
+  if (wc.cbSize != kWndClassExWSize || wc.lpszClassName.empty() || !wc.lpfnWndProc) {
+    return systemError(ERROR_INVALID_PARAMETER);
+  }
+  for (const ClassEntry& c : s_->classes) {
+    if (c.name == wc.lpszClassName && c.instance == wc.hInstance) return systemError(ERROR_CLASS_ALREADY_EXISTS);
+  }
+  ATOM atom = s_->nextAtom++;
+  s_->classes.push_back(ClassEntry{wc.lpszClassName, wc.hInstance, atom, wc.lpfnWndProc});
+  return atom;
+}
+
+Result<void> Desktop::unregisterClass(std::u16string_view className, HINSTANCE instance) {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("UnregisterClassW")) return *err;
+  auto it = std::find_if(s_->classes.begin(), s_->classes.end(),
+                         [&](const ClassEntry& c) { return c.name == className && c.instance == instance; });
+  if (it == s_->classes.end()) return systemError(ERROR_CLASS_DOES_NOT_EXIST);
+  for (const auto& [h, w] : s_->windows) {
+    if (w.className == className && w.instance == instance) return systemError(ERROR_CLASS_HAS_WINDOWS);
+  }
+  s_->classes.erase(it);
+  return ok();
+}
+
+Result<HWND> Desktop::createWindowEx(DWORD, std::u16string_view className, std::u16string_view windowName,
+                                     DWORD style, int x, int y, int width, int height, HWND parent,
+                                     HINSTANCE instance) {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("CreateWindowExW")) return *err;
+  auto cls = std::find_if(s_->classes.begin(), s_->classes.end(),
+                          [&](const ClassEntry& c) { return c.name == className && c.instance == instance; });
+  if (cls == s_->classes.end()) return systemError(ERROR_CLASS_DOES_NOT_EXIST);
+  if (parent != kNoWindow && parent != HWND_MESSAGE && !s_->windows.contains(parent)) {
+    return systemError(ERROR_INVALID_WINDOW_HANDLE);
+  }
+  SimThread& t = s_->current(*this);
+  HWND h{s_->newHandle()};
+  WindowEntry w{h, std::u16string(className), std::u16string(windowName), instance, t.id, s_->processId,
+                parent == HWND_MESSAGE, parent != HWND_MESSAGE && (style & WS_VISIBLE) != 0, RECT{x, y, x + width, y + height}, cls->proc};
+  s_->windows[h] = std::move(w);
+  if (parent != HWND_MESSAGE) s_->zOrder.push_back(h);
+  return h;
+}
+
+Result<void> Desktop::destroyWindow(HWND hwnd) {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("DestroyWindow")) return *err;
+  auto it = s_->windows.find(hwnd);
+  if (it == s_->windows.end()) return systemError(ERROR_INVALID_WINDOW_HANDLE);
+  if (it->second.thread != s_->current(*this).id) return systemError(ERROR_ACCESS_DENIED);
+  s_->removeWindowLocked(hwnd);
+  return ok();
+}
+
+LRESULT Desktop::defWindowProc(HWND, UINT msg, WPARAM, LPARAM lParam) {
+  if (msg != WM_INPUT) return 0;
+  std::lock_guard lock(s_->mu);
+  HRAWINPUT handle{static_cast<uint64_t>(lParam)};
+  std::erase_if(s_->rawBuffers, [&](const auto& b) { return b.first == handle; });
+  return 0;
+}
+
+Result<void> Desktop::registerRawInputDevices(std::span<const RAWINPUTDEVICE> devices, UINT cbSize) {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("RegisterRawInputDevices")) return *err;
+  if (cbSize != kRawInputDeviceSize || devices.empty()) return systemError(ERROR_INVALID_PARAMETER);
+  for (const RAWINPUTDEVICE& d : devices) {
+    bool remove = d.dwFlags & RIDEV_REMOVE;
+    if (d.usUsagePage != HID_USAGE_PAGE_GENERIC ||
+        (d.usUsage != HID_USAGE_GENERIC_MOUSE && d.usUsage != HID_USAGE_GENERIC_KEYBOARD) ||
+        (remove && d.hwndTarget != kNoWindow) || ((d.dwFlags & RIDEV_INPUTSINK) && d.hwndTarget == kNoWindow) ||
+        (d.hwndTarget != kNoWindow && !s_->windows.contains(d.hwndTarget))) {
+      return systemError(ERROR_INVALID_PARAMETER);
+    }
+  }
+  for (const RAWINPUTDEVICE& d : devices) {
+    if (d.dwFlags & RIDEV_REMOVE) {
+      s_->raw.erase(d.usUsage);
+    } else {
+      s_->raw[d.usUsage] = RawRegistration{d.dwFlags, d.hwndTarget};
+    }
+  }
+  return ok();
+}
+
+Result<UINT> Desktop::getRawInputData(HRAWINPUT input, UINT command, std::span<std::byte> data, UINT headerSize) {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("GetRawInputData")) return *err;
+  if (headerSize != kRawInputHeaderSize || (command != RID_INPUT && command != RID_HEADER)) {
+    return systemError(ERROR_INVALID_PARAMETER);
+  }
+  auto it = std::find_if(s_->rawBuffers.begin(), s_->rawBuffers.end(), [&](const auto& b) { return b.first == input; });
+  if (it == s_->rawBuffers.end()) return systemError(ERROR_INVALID_HANDLE);
+  size_t size = command == RID_HEADER ? kRawInputHeaderSize : it->second.size();
+  if (data.empty()) return static_cast<UINT>(size);
+  if (data.size() < size) return systemError(ERROR_INSUFFICIENT_BUFFER);
+  std::copy_n(it->second.begin(), size, data.begin());
+  return static_cast<UINT>(size);
+}
+
+void DesktopState::deliverRaw(std::vector<std::byte> buffer, uint16_t usage) {
+  auto reg = raw.find(usage);
+  if (reg == raw.end()) return;
+  HWND target = reg->second.target;
+  if (target == kNoWindow) target = foreground;  // follows the keyboard focus
+  auto w = windows.find(target);
+  if (w == windows.end()) return;
+  bool sink = reg->second.flags & RIDEV_INPUTSINK;
+  bool focused = foreground != kNoWindow && windows.contains(foreground) &&
+                 windows.at(foreground).thread == w->second.thread;
+  if (!sink && !focused) return;
+  HRAWINPUT handle{newHandle()};
+  RAWINPUTHEADER header;
+  std::memcpy(&header, buffer.data(), sizeof header);
+  header.wParam = focused ? RIM_INPUT : RIM_INPUTSINK;
+  std::memcpy(buffer.data(), &header, sizeof header);
+  rawBuffers.emplace_back(handle, std::move(buffer));
+  if (rawBuffers.size() > kRawBufferLimit) rawBuffers.pop_front();
+  postLocked(w->second.thread, target, WM_INPUT, header.wParam, static_cast<LPARAM>(handle));
+}
+
+// Cursor hiding.
+
+Result<void> Desktop::magInitialize() {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("MagInitialize")) return *err;
+  DWORD id = s_->current(*this).id;
+  if (s_->magThread != 0 && s_->magThread != id) return systemError(ERROR_INVALID_OPERATION);
+  s_->magThread = id;
+  return ok();
+}
+
+Result<void> Desktop::magUninitialize() {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("MagUninitialize")) return *err;
+  if (s_->magThread == 0 || s_->magThread != s_->current(*this).id) return systemError(ERROR_INVALID_OPERATION);
+  s_->magThread = 0;
+  s_->cursorHidden = false;
+  return ok();
+}
+
+Result<void> Desktop::magShowSystemCursor(bool show) {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("MagShowSystemCursor")) return *err;
+  if (s_->magThread == 0 || s_->magThread != s_->current(*this).id) return systemError(ERROR_INVALID_OPERATION);
+  s_->cursorHidden = !show;
+  return ok();
+}
+
+// Foreground and window facts.
+
+HWND Desktop::getForegroundWindow() {
+  std::lock_guard lock(s_->mu);
+  if (s_->failure("GetForegroundWindow")) return kNoWindow;
+  return s_->foreground;
+}
+
+Result<void> Desktop::setForegroundWindow(HWND hwnd) {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("SetForegroundWindow")) return *err;
+  auto it = s_->windows.find(hwnd);
+  if (it == s_->windows.end() || it->second.messageOnly) return systemError(ERROR_INVALID_WINDOW_HANDLE);
+  s_->foreground = hwnd;
+  std::erase(s_->zOrder, hwnd);
+  s_->zOrder.push_back(hwnd);
+  return ok();
+}
+
+WindowThreadProcess Desktop::getWindowThreadProcessId(HWND hwnd) {
+  std::lock_guard lock(s_->mu);
+  if (s_->failure("GetWindowThreadProcessId")) return {};
+  auto it = s_->windows.find(hwnd);
+  if (it == s_->windows.end()) return {};
+  return WindowThreadProcess{it->second.thread, it->second.process};
+}
+
+HKL Desktop::getKeyboardLayout(DWORD threadId) {
+  std::lock_guard lock(s_->mu);
+  if (s_->failure("GetKeyboardLayout")) return HKL{0};
+  if (threadId == 0) return s_->current(*this).layout;
+  SimThread* t = s_->thread(threadId);
+  return t == nullptr ? HKL{0} : t->layout;
+}
+
+HWND Desktop::windowFromPoint(POINT p) {
+  std::lock_guard lock(s_->mu);
+  if (s_->failure("WindowFromPoint")) return kNoWindow;
+  for (auto it = s_->zOrder.rbegin(); it != s_->zOrder.rend(); ++it) {
+    const WindowEntry& w = s_->windows.at(*it);
+    if (w.visible && p.x >= w.rect.left && p.x < w.rect.right && p.y >= w.rect.top && p.y < w.rect.bottom) {
+      return w.handle;
+    }
+  }
+  return kNoWindow;
+}
+
+DWORD Desktop::getCurrentProcessId() {
+  std::lock_guard lock(s_->mu);
+  return s_->processId;
+}
+
+Result<std::u16string> Desktop::queryFullProcessImageName(DWORD processId) {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("QueryFullProcessImageNameW")) return *err;
+  auto it = s_->processes.find(processId);
+  if (it == s_->processes.end()) return systemError(ERROR_INVALID_PARAMETER);
+  return it->second;
+}
+
+}  // namespace vrel::win

@@ -1,0 +1,129 @@
+// The simulated desktop: the one implementation of the stand-in's interfaces, deterministic
+// and in memory. A program uses its process's default desktop (Desktop::processDefault());
+// a test makes as many as it needs (Desktop::create), one per simulated computer, and drives
+// each through its Driver (win/driver.h).
+//
+// Every call can be made to fail: failCall("SendInput", ERROR_ACCESS_DENIED) makes the next
+// SendInput fail with that code (times 0: every call until clearFailures). Calls named by
+// their Windows function (SendInput, GetMessageW, SetWindowsHookExW, MagShowSystemCursor...);
+// a call without an error result returns its failure value (GetSystemMetrics 0,
+// GetForegroundWindow none, PeekMessageW false...).
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <stop_token>
+#include <string_view>
+#include <vector>
+
+#include "win/cursor_hiding.h"
+#include "win/foreground.h"
+#include "win/hooks.h"
+#include "win/input.h"
+#include "win/messages.h"
+
+namespace vrel::win {
+
+class Driver;
+struct DesktopState;
+struct ThreadExitNotifier;
+
+struct DesktopOptions {
+  // Monitors, the primary first with its top-left corner at 0,0; others may lie left of or
+  // above it, so the virtual screen's origin may be negative.
+  std::vector<RECT> monitors{RECT{0, 0, 1920, 1080}};
+  UINT mouseSpeed = 10;  // SPI_GETMOUSESPEED; a relative motion moves the cursor speed/10 times
+  std::chrono::milliseconds hookTimeout{1000};
+  // This process's image name; empty: the running program's path.
+  std::u16string imageName;
+};
+
+class Desktop final : public Messages,
+                      public Hooks,
+                      public RawInput,
+                      public Input,
+                      public CursorHiding,
+                      public Foreground,
+                      public std::enable_shared_from_this<Desktop> {
+ public:
+  static std::shared_ptr<Desktop> create(DesktopOptions options = {});
+  // The desktop of this process, made at first use (with its control endpoint when the
+  // stand-in's variable names a folder, win/control_endpoint.h).
+  static Desktop& processDefault();
+  ~Desktop() override;
+  Desktop(const Desktop&) = delete;
+  Desktop& operator=(const Desktop&) = delete;
+
+  // Failure injection; `call` is a Windows function name of the list in the file comment.
+  // An unknown name or error code throws std::invalid_argument.
+  void failCall(std::string_view call, uint32_t code, int times = 1);
+  void clearFailures();
+
+  Driver& driver();
+
+  // Messages
+  DWORD getCurrentThreadId() override;
+  Result<HINSTANCE> getModuleHandle() override;
+  Result<bool> getMessage(MSG& msg, HWND hwnd, UINT filterMin, UINT filterMax) override;
+  bool peekMessage(MSG& msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeMsg) override;
+  bool translateMessage(const MSG& msg) override;
+  LRESULT dispatchMessage(const MSG& msg) override;
+  Result<void> postThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) override;
+  Result<void> postMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override;
+  void postQuitMessage(int exitCode) override;
+
+  // Hooks
+  Result<HHOOK> setWindowsHookEx(int idHook, HOOKPROC proc, HINSTANCE module, DWORD threadId) override;
+  Result<void> unhookWindowsHookEx(HHOOK hook) override;
+  LRESULT callNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam) override;
+
+  // RawInput
+  Result<ATOM> registerClassEx(const WNDCLASSEXW& wc) override;
+  Result<void> unregisterClass(std::u16string_view className, HINSTANCE instance) override;
+  Result<HWND> createWindowEx(DWORD exStyle, std::u16string_view className, std::u16string_view windowName,
+                              DWORD style, int x, int y, int width, int height, HWND parent,
+                              HINSTANCE instance) override;
+  Result<void> destroyWindow(HWND hwnd) override;
+  LRESULT defWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override;
+  Result<void> registerRawInputDevices(std::span<const RAWINPUTDEVICE> devices, UINT cbSize) override;
+  Result<UINT> getRawInputData(HRAWINPUT input, UINT command, std::span<std::byte> data,
+                               UINT headerSize) override;
+
+  // Input
+  Result<UINT> sendInput(std::span<const INPUT> inputs, int cbSize) override;
+  Result<POINT> getCursorPos() override;
+  Result<void> setCursorPos(int x, int y) override;
+  int16_t getAsyncKeyState(int vk) override;
+  int getSystemMetrics(int index) override;
+  Result<UINT> getMouseSpeed() override;
+  Result<void> setProcessDpiAwarenessContext(intptr_t context) override;
+  Result<void> setProcessDPIAware() override;
+  UINT mapVirtualKeyEx(UINT code, UINT mapType, HKL layout) override;
+
+  // CursorHiding
+  Result<void> magInitialize() override;
+  Result<void> magUninitialize() override;
+  Result<void> magShowSystemCursor(bool show) override;
+
+  // Foreground
+  HWND getForegroundWindow() override;
+  Result<void> setForegroundWindow(HWND hwnd) override;
+  WindowThreadProcess getWindowThreadProcessId(HWND hwnd) override;
+  HKL getKeyboardLayout(DWORD threadId) override;
+  HWND windowFromPoint(POINT point) override;
+  DWORD getCurrentProcessId() override;
+  Result<std::u16string> queryFullProcessImageName(DWORD processId) override;
+
+ private:
+  friend class Driver;
+  friend struct ThreadExitNotifier;
+  explicit Desktop(DesktopOptions options);
+  void threadEnded(DWORD threadId);
+  void runInput(std::stop_token stop);
+
+  std::unique_ptr<DesktopState> s_;
+  std::unique_ptr<Driver> driver_;
+};
+
+}  // namespace vrel::win

@@ -1,0 +1,346 @@
+// The simulated desktop's input: the queue that SendInput and the driver feed, its run
+// through Raw Input and the low-level hooks, and the state it changes (cursor, keys).
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "win/constants.h"
+#include "win/desktop.h"
+#include "win/desktop_state.h"
+#include "win/errors.h"
+#include "win/keyboard_layout.h"
+
+namespace vrel::win {
+
+namespace {
+
+template <typename Record>
+std::vector<std::byte> rawBuffer(DWORD type, const Record& record) {
+  RAWINPUTHEADER header{type, static_cast<DWORD>(kRawInputHeaderSize + sizeof(Record)), 0x1, 0};
+  std::vector<std::byte> out(header.dwSize);
+  std::memcpy(out.data(), &header, sizeof header);
+  std::memcpy(out.data() + sizeof header, &record, sizeof record);
+  return out;
+}
+
+struct ButtonFlag {
+  DWORD flag;
+  UINT message;
+  uint16_t raw;
+  uint8_t vk;  // 0: decided by mouseData (X buttons)
+};
+
+constexpr ButtonFlag kButtons[] = {
+    {MOUSEEVENTF_LEFTDOWN, WM_LBUTTONDOWN, RI_MOUSE_LEFT_BUTTON_DOWN, VK_LBUTTON},
+    {MOUSEEVENTF_LEFTUP, WM_LBUTTONUP, RI_MOUSE_LEFT_BUTTON_UP, VK_LBUTTON},
+    {MOUSEEVENTF_RIGHTDOWN, WM_RBUTTONDOWN, RI_MOUSE_RIGHT_BUTTON_DOWN, VK_RBUTTON},
+    {MOUSEEVENTF_RIGHTUP, WM_RBUTTONUP, RI_MOUSE_RIGHT_BUTTON_UP, VK_RBUTTON},
+    {MOUSEEVENTF_MIDDLEDOWN, WM_MBUTTONDOWN, RI_MOUSE_MIDDLE_BUTTON_DOWN, VK_MBUTTON},
+    {MOUSEEVENTF_MIDDLEUP, WM_MBUTTONUP, RI_MOUSE_MIDDLE_BUTTON_UP, VK_MBUTTON},
+    {MOUSEEVENTF_XDOWN, WM_XBUTTONDOWN, 0, 0},
+    {MOUSEEVENTF_XUP, WM_XBUTTONUP, 0, 0},
+};
+
+int32_t fromNormalized(int64_t value, int32_t origin, int32_t length) {
+  if (length <= 1) return origin;
+  return origin + static_cast<int32_t>(std::llround(static_cast<double>(value) * (length - 1) / 65535.0));
+}
+
+uint8_t specificVk(uint8_t vk, bool extended) {
+  switch (vk) {
+    case VK_SHIFT: return VK_LSHIFT;
+    case VK_CONTROL: return extended ? VK_RCONTROL : VK_LCONTROL;
+    case VK_MENU: return extended ? VK_RMENU : VK_LMENU;
+    default: return vk;
+  }
+}
+
+}  // namespace
+
+void Desktop::runInput(std::stop_token stop) {
+  std::unique_lock lock(s_->mu);
+  while (true) {
+    s_->cv.wait(lock, [&] { return s_->stopping || stop.stop_requested() || !s_->inputQueue.empty(); });
+    if (s_->stopping || stop.stop_requested()) return;
+    PendingInput input = s_->inputQueue.front();
+    s_->inputQueue.pop_front();
+    s_->process(lock, input);
+    s_->processedSeq = input.seq;
+    s_->cv.notify_all();
+  }
+}
+
+bool DesktopState::runHooks(std::unique_lock<std::mutex>& lock, int type, const std::shared_ptr<HookCall>& proto,
+                            uint64_t seq) {
+  std::vector<HookEntry> chain;
+  for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) {
+    if (it->type == type) chain.push_back(*it);
+  }
+  for (const HookEntry& hook : chain) {
+    SimThread* t = thread(hook.thread);
+    if (t == nullptr) continue;
+    auto call = std::make_shared<HookCall>(*proto);
+    call->hook = hook.handle;
+    call->proc = hook.proc;
+    t->calls.push_back(call);
+    cv.notify_all();
+    auto deadline = std::chrono::steady_clock::now() + hookTimeout;
+    cv.wait_until(lock, deadline, [&] { return call->done || stopping; });
+    if (stopping) return false;
+    if (!call->done) {
+      if (SimThread* owner = thread(hook.thread)) std::erase(owner->calls, call);
+      std::string fault = fmt::format("{} hook {:#x} of thread {} did not return within {}ms",
+                                      type == WH_MOUSE_LL ? "low-level mouse" : "low-level keyboard",
+                                      static_cast<uint64_t>(hook.handle), hook.thread, hookTimeout.count());
+      hookFaults.push_back(fault);
+      faultsBySeq[seq].push_back(std::move(fault));
+      continue;
+    }
+    if (call->result != 0) return true;
+  }
+  return false;
+}
+
+void DesktopState::process(std::unique_lock<std::mutex>& lock, const PendingInput& input) {
+  auto see = [&](SeenInput s) {
+    s.foreground = foreground;
+    seen.push_back(s);
+  };
+  if (input.record.type == INPUT_MOUSE) {
+    const MOUSEINPUT& mi = input.record.mi;
+    DWORD f = mi.dwFlags;
+    RAWMOUSE raw;
+    if (f & MOUSEEVENTF_ABSOLUTE) raw.usFlags = MOUSE_MOVE_ABSOLUTE | ((f & MOUSEEVENTF_VIRTUALDESK) ? MOUSE_VIRTUAL_DESKTOP : 0);
+    if (f & MOUSEEVENTF_MOVE) {
+      raw.lLastX = mi.dx;
+      raw.lLastY = mi.dy;
+    }
+    for (const ButtonFlag& b : kButtons) {
+      if (!(f & b.flag)) continue;
+      uint16_t bits = b.raw;
+      if (b.vk == 0) {
+        bool x2 = mi.mouseData == XBUTTON2;
+        bits = b.flag == MOUSEEVENTF_XDOWN ? (x2 ? RI_MOUSE_BUTTON_5_DOWN : RI_MOUSE_BUTTON_4_DOWN)
+                                           : (x2 ? RI_MOUSE_BUTTON_5_UP : RI_MOUSE_BUTTON_4_UP);
+      }
+      raw.usButtonFlags |= bits;
+    }
+    if (f & MOUSEEVENTF_WHEEL) raw.usButtonFlags |= RI_MOUSE_WHEEL;
+    if (f & MOUSEEVENTF_HWHEEL) raw.usButtonFlags |= RI_MOUSE_HWHEEL;
+    if (f & (MOUSEEVENTF_WHEEL | MOUSEEVENTF_HWHEEL)) raw.usButtonData = static_cast<uint16_t>(mi.mouseData);
+    raw.ulExtraInformation = static_cast<uint32_t>(input.record.mi.dwExtraInfo);
+    deliverRaw(rawBuffer(RIM_TYPEMOUSE, raw), HID_USAGE_GENERIC_MOUSE);
+
+    auto proto = std::make_shared<HookCall>();
+    proto->isMouse = true;
+    proto->mouse.flags = input.injected ? LLMHF_INJECTED : 0;
+    proto->mouse.dwExtraInfo = mi.dwExtraInfo;
+    proto->mouse.time = time();
+    proto->mouse.pt = cursor;
+    auto hook = [&](UINT message, DWORD mouseData) {
+      proto->message = message;
+      proto->mouse.mouseData = mouseData;
+      bool swallowed = runHooks(lock, WH_MOUSE_LL, proto, input.seq);
+      if (!swallowed) {
+        see(SeenInput{message, proto->mouse.pt, mouseData, 0, 0, proto->mouse.flags, mi.dwExtraInfo, {}});
+      }
+      return !swallowed;
+    };
+    if (f & MOUSEEVENTF_MOVE) {
+      POINT target;
+      if (f & MOUSEEVENTF_ABSOLUTE) {
+        RECT area = (f & MOUSEEVENTF_VIRTUALDESK) ? virtualScreen() : monitors.front();
+        target = clampToScreen(fromNormalized(mi.dx, area.left, area.right - area.left),
+                               fromNormalized(mi.dy, area.top, area.bottom - area.top));
+      } else {
+        target = clampToScreen(cursor.x + std::llround(mi.dx * (mouseSpeed / 10.0)),
+                               cursor.y + std::llround(mi.dy * (mouseSpeed / 10.0)));
+      }
+      proto->mouse.pt = target;
+      if (hook(WM_MOUSEMOVE, 0)) cursor = target;
+      proto->mouse.pt = cursor;
+    }
+    for (const ButtonFlag& b : kButtons) {
+      if (!(f & b.flag)) continue;
+      bool xButton = b.vk == 0;
+      uint8_t vk = xButton ? (mi.mouseData == XBUTTON2 ? VK_XBUTTON2 : VK_XBUTTON1) : b.vk;
+      if (hook(b.message, xButton ? (mi.mouseData & 0xFFFF) << 16 : 0)) {
+        keys[vk] = b.message == WM_LBUTTONDOWN || b.message == WM_RBUTTONDOWN || b.message == WM_MBUTTONDOWN ||
+                   b.message == WM_XBUTTONDOWN;
+      }
+    }
+    if (f & MOUSEEVENTF_WHEEL) hook(WM_MOUSEWHEEL, (mi.mouseData & 0xFFFF) << 16);
+    if (f & MOUSEEVENTF_HWHEEL) hook(WM_MOUSEHWHEEL, (mi.mouseData & 0xFFFF) << 16);
+    return;
+  }
+
+  const KEYBDINPUT& ki = input.record.ki;
+  bool up = ki.dwFlags & KEYEVENTF_KEYUP;
+  auto proto = std::make_shared<HookCall>();
+  proto->isMouse = false;
+  proto->key.time = time();
+  proto->key.dwExtraInfo = ki.dwExtraInfo;
+  DWORD injectedFlag = input.injected ? LLKHF_INJECTED : 0;
+  if (ki.dwFlags & KEYEVENTF_UNICODE) {
+    // Unicode input has no key behind it: hooks see VK_PACKET, Raw Input nothing.
+    proto->message = up ? WM_KEYUP : WM_KEYDOWN;
+    proto->key.vkCode = VK_PACKET;
+    proto->key.scanCode = ki.wScan;
+    proto->key.flags = injectedFlag | (up ? LLKHF_UP : 0);
+    if (!runHooks(lock, WH_KEYBOARD_LL, proto, input.seq)) {
+      see(SeenInput{static_cast<UINT>(proto->message), {}, 0, VK_PACKET, ki.wScan, proto->key.flags, ki.dwExtraInfo, {}});
+    }
+    return;
+  }
+  bool extended = ki.dwFlags & KEYEVENTF_EXTENDEDKEY;
+  uint8_t vk;
+  uint16_t scan = ki.wScan & 0xFF;
+  if (ki.dwFlags & KEYEVENTF_SCANCODE) {
+    uint16_t full = static_cast<uint16_t>(scan | (extended ? 0xE000 : 0));
+    vk = layout::scanToVk(full, true);
+    if (!extended && numLock && layout::numLockVk(scan) != 0) vk = layout::numLockVk(scan);
+    if (vk == 0) vk = 0xFF;  // a key the layout does not know
+  } else {
+    vk = specificVk(static_cast<uint8_t>(ki.wVk), extended);
+  }
+  uint8_t generic = layout::genericVk(vk);
+  bool altKey = generic == VK_MENU;
+  bool altDown = keys[VK_MENU] || (altKey && !up);
+  bool sys = !keys[VK_CONTROL] && (altDown || vk == VK_F10);
+  UINT message = up ? (sys ? WM_SYSKEYUP : WM_KEYUP) : (sys ? WM_SYSKEYDOWN : WM_KEYDOWN);
+
+  RAWKEYBOARD raw;
+  raw.MakeCode = scan;
+  raw.Flags = static_cast<uint16_t>((up ? RI_KEY_BREAK : RI_KEY_MAKE) | (extended ? RI_KEY_E0 : 0));
+  raw.VKey = generic;
+  raw.Message = message;
+  raw.ExtraInformation = static_cast<uint32_t>(ki.dwExtraInfo);
+  deliverRaw(rawBuffer(RIM_TYPEKEYBOARD, raw), HID_USAGE_GENERIC_KEYBOARD);
+
+  proto->message = message;
+  proto->key.vkCode = vk;
+  proto->key.scanCode = scan;
+  proto->key.flags = (extended ? LLKHF_EXTENDED : 0) | injectedFlag | (altDown ? LLKHF_ALTDOWN : 0) | (up ? LLKHF_UP : 0);
+  if (runHooks(lock, WH_KEYBOARD_LL, proto, input.seq)) return;
+  bool wasDown = keys[vk];
+  keys[vk] = !up;
+  if (generic != vk) {
+    uint8_t left = generic == VK_SHIFT ? VK_LSHIFT : generic == VK_CONTROL ? VK_LCONTROL : VK_LMENU;
+    keys[generic] = keys[left] || keys[left + 1];
+  }
+  if (vk == VK_NUMLOCK && !up && !wasDown) numLock = !numLock;
+  see(SeenInput{message, {}, 0, vk, scan, proto->key.flags, ki.dwExtraInfo, {}});
+  // The foreground window gets the key when it is one of this program's windows.
+  auto w = windows.find(foreground);
+  if (w != windows.end() && !thread(w->second.thread)->foreign) {
+    LPARAM lParam = 1 | (static_cast<LPARAM>(scan) << 16) | (extended ? 1LL << 24 : 0) | (altDown ? 1LL << 29 : 0) |
+                    (wasDown ? 1LL << 30 : 0) | (up ? 1LL << 31 : 0);
+    postLocked(w->second.thread, foreground, message, generic, lParam);
+  }
+}
+
+Result<UINT> Desktop::sendInput(std::span<const INPUT> inputs, int cbSize) {
+  std::vector<InjectedRecord> records;
+  std::function<void(const InjectedRecord&)> sink;
+  {
+    std::lock_guard lock(s_->mu);
+    if (auto err = s_->failure("SendInput")) return *err;
+    if (cbSize != kInputSize || inputs.empty()) return systemError(ERROR_INVALID_PARAMETER);
+    for (const INPUT& in : inputs) {
+      if (in.type != INPUT_MOUSE && in.type != INPUT_KEYBOARD) return systemError(ERROR_INVALID_PARAMETER);
+    }
+    DWORD thread = s_->current(*this).id;
+    for (const INPUT& in : inputs) {
+      records.push_back(InjectedRecord{in, thread});
+      s_->injected.push_back(records.back());
+      s_->inputQueue.push_back(PendingInput{in, true, ++s_->queuedSeq});
+    }
+    sink = s_->injectedSink;
+    s_->cv.notify_all();
+  }
+  if (sink) {
+    for (const InjectedRecord& r : records) sink(r);
+  }
+  return static_cast<UINT>(inputs.size());
+}
+
+Result<POINT> Desktop::getCursorPos() {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("GetCursorPos")) return *err;
+  return s_->cursor;
+}
+
+Result<void> Desktop::setCursorPos(int x, int y) {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("SetCursorPos")) return *err;
+  s_->cursor = s_->clampToScreen(x, y);
+  return ok();
+}
+
+int16_t Desktop::getAsyncKeyState(int vk) {
+  std::lock_guard lock(s_->mu);
+  if (s_->failure("GetAsyncKeyState") || vk <= 0 || vk > 254) return 0;
+  return s_->keys[vk] ? static_cast<int16_t>(0x8000) : 0;
+}
+
+int Desktop::getSystemMetrics(int index) {
+  std::lock_guard lock(s_->mu);
+  if (s_->failure("GetSystemMetrics")) return 0;
+  RECT v = s_->virtualScreen();
+  RECT p = s_->monitors.front();
+  switch (index) {
+    case SM_CXSCREEN: return p.right - p.left;
+    case SM_CYSCREEN: return p.bottom - p.top;
+    case SM_XVIRTUALSCREEN: return v.left;
+    case SM_YVIRTUALSCREEN: return v.top;
+    case SM_CXVIRTUALSCREEN: return v.right - v.left;
+    case SM_CYVIRTUALSCREEN: return v.bottom - v.top;
+    case SM_CMONITORS: return static_cast<int>(s_->monitors.size());
+    default: return 0;
+  }
+}
+
+Result<UINT> Desktop::getMouseSpeed() {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("SystemParametersInfoW")) return *err;
+  return s_->mouseSpeed;
+}
+
+Result<void> Desktop::setProcessDpiAwarenessContext(intptr_t context) {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("SetProcessDpiAwarenessContext")) return *err;
+  if (context > DPI_AWARENESS_CONTEXT_UNAWARE || context < DPI_AWARENESS_CONTEXT_UNAWARE_GDISCALED) {
+    return systemError(ERROR_INVALID_PARAMETER);
+  }
+  if (s_->dpiAwareness) return systemError(ERROR_ACCESS_DENIED);
+  s_->dpiAwareness = context;
+  return ok();
+}
+
+Result<void> Desktop::setProcessDPIAware() {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("SetProcessDPIAware")) return *err;
+  if (!s_->dpiAwareness) s_->dpiAwareness = DPI_AWARENESS_CONTEXT_SYSTEM_AWARE;
+  return ok();
+}
+
+UINT Desktop::mapVirtualKeyEx(UINT code, UINT mapType, HKL) {
+  std::lock_guard lock(s_->mu);
+  if (s_->failure("MapVirtualKeyExW")) return 0;
+  auto scanCode = [&] {
+    // 0xE0xx and 0xE1xx prefixes are kept; other high bits mean no key.
+    return code > 0xFFFF || (code > 0xFF && (code >> 8) != 0xE0) ? 0 : static_cast<uint16_t>(code);
+  };
+  switch (mapType) {
+    case MAPVK_VK_TO_VSC: return code > 0xFF ? 0 : layout::vkToScan(static_cast<uint8_t>(code), false);
+    case MAPVK_VSC_TO_VK: return layout::scanToVk(scanCode(), false);
+    case MAPVK_VK_TO_CHAR: return code > 0xFF ? 0 : layout::vkToChar(static_cast<uint8_t>(code));
+    case MAPVK_VSC_TO_VK_EX: return layout::scanToVk(scanCode(), true);
+    case MAPVK_VK_TO_VSC_EX: return code > 0xFF ? 0 : layout::vkToScan(static_cast<uint8_t>(code), true);
+    default: return 0;
+  }
+}
+
+}  // namespace vrel::win

@@ -1,0 +1,544 @@
+#include "win/desktop.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "win/constants.h"
+#include "win/driver.h"
+#include "win/errors.h"
+
+namespace vrel::win {
+namespace {
+
+constexpr ULONG_PTR kMouseTag = 0x5652454C5645534B;     // "VRELVESK"
+constexpr ULONG_PTR kKeyboardTag = 0x5652454C4B455942;  // "VRELKEYB"
+
+// A thread that sets things up (hooks, windows) and then pumps its queue until WM_QUIT.
+class PumpThread {
+ public:
+  PumpThread(Desktop& d, std::function<void(Desktop&)> setup) : d_(d) {
+    std::promise<DWORD> ready;
+    auto started = ready.get_future();
+    thread_ = std::thread([&d, setup = std::move(setup), &ready] {
+      MSG m;
+      d.peekMessage(m, kNoWindow, 0, 0, PM_NOREMOVE);
+      setup(d);
+      ready.set_value(d.getCurrentThreadId());
+      while (d.getMessage(m, kNoWindow, 0, 0).value_or(false)) d.dispatchMessage(m);
+    });
+    id_ = started.get();
+  }
+  ~PumpThread() {
+    (void)d_.postThreadMessage(id_, WM_QUIT, 0, 0);
+    thread_.join();
+  }
+  DWORD id() const { return id_; }
+
+ private:
+  Desktop& d_;
+  std::thread thread_;
+  DWORD id_ = 0;
+};
+
+// What hooks saw, from any thread.
+struct Journal {
+  std::mutex mu;
+  std::vector<std::string> calls;
+  std::vector<MSLLHOOKSTRUCT> mouse;
+  std::vector<KBDLLHOOKSTRUCT> keys;
+  std::vector<UINT> messages;
+  void add(std::string s) {
+    std::lock_guard lock(mu);
+    calls.push_back(std::move(s));
+  }
+  std::vector<std::string> take() {
+    std::lock_guard lock(mu);
+    return std::exchange(calls, {});
+  }
+};
+
+HOOKPROC recordingMouseHook(Journal& j, std::string name, std::atomic<bool>* swallow = nullptr) {
+  return [&j, name, swallow](int code, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    if (code < 0) return 0;
+    std::lock_guard lock(j.mu);
+    j.calls.push_back(name);
+    j.mouse.push_back(*reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam));
+    j.messages.push_back(static_cast<UINT>(wParam));
+    return swallow != nullptr && swallow->load() ? 1 : 0;
+  };
+}
+
+INPUT mouse(DWORD flags, int32_t dx, int32_t dy, DWORD data = 0, ULONG_PTR extra = 0) {
+  INPUT in;
+  in.type = INPUT_MOUSE;
+  in.mi = MOUSEINPUT{dx, dy, data, flags, 0, extra};
+  return in;
+}
+
+INPUT keyboard(uint16_t vk, uint16_t scan, DWORD flags, ULONG_PTR extra = 0) {
+  INPUT in;
+  in.type = INPUT_KEYBOARD;
+  in.ki = KEYBDINPUT{vk, scan, flags, 0, extra};
+  return in;
+}
+
+TEST(Hooks, LastInstalledFirstAndASwallowEndsTheChain) {
+  auto d = Desktop::create();
+  Journal j;
+  std::atomic<bool> lastSwallows{false};
+  PumpThread a(*d, [&](Desktop& d) { ASSERT_TRUE(d.setWindowsHookEx(WH_MOUSE_LL, recordingMouseHook(j, "a"), {}, 0)); });
+  PumpThread b(*d, [&](Desktop& d) { ASSERT_TRUE(d.setWindowsHookEx(WH_MOUSE_LL, recordingMouseHook(j, "b"), {}, 0)); });
+  PumpThread c(*d, [&](Desktop& d) {
+    ASSERT_TRUE(d.setWindowsHookEx(WH_MOUSE_LL, recordingMouseHook(j, "c", &lastSwallows), {}, 0));
+  });
+  ASSERT_EQ(d->driver().hooks().size(), 3u);
+  EXPECT_EQ(d->driver().hooks().front().threadId, c.id());
+
+  POINT start = d->driver().cursorPos();
+  ASSERT_TRUE(d->driver().moveBy(10, -4));
+  EXPECT_EQ(j.take(), (std::vector<std::string>{"c", "b", "a"}));
+  EXPECT_EQ(d->driver().cursorPos(), (POINT{start.x + 10, start.y - 4}));
+  EXPECT_EQ(j.mouse.back().pt, (POINT{start.x + 10, start.y - 4}));  // where the cursor is going
+  EXPECT_EQ(j.mouse.back().flags, 0u);
+
+  lastSwallows = true;
+  d->driver().clearLocalInput();
+  ASSERT_TRUE(d->driver().moveBy(10, 0));
+  ASSERT_TRUE(d->driver().button(MouseButton::kLeft, true));
+  EXPECT_EQ(j.take(), (std::vector<std::string>{"c", "c"}));
+  EXPECT_EQ(d->driver().cursorPos(), (POINT{start.x + 10, start.y - 4}));
+  EXPECT_FALSE(d->driver().keyDown(VK_LBUTTON));
+  EXPECT_TRUE(d->driver().localInput().empty());
+}
+
+TEST(Hooks, ButtonWheelAndKeyRecords) {
+  auto d = Desktop::create();
+  Journal j;
+  PumpThread t(*d, [&](Desktop& d) {
+    ASSERT_TRUE(d.setWindowsHookEx(WH_MOUSE_LL, recordingMouseHook(j, "m"), {}, 0));
+    ASSERT_TRUE(d.setWindowsHookEx(WH_KEYBOARD_LL, [&j](int, WPARAM w, LPARAM l) -> LRESULT {
+      std::lock_guard lock(j.mu);
+      j.keys.push_back(*reinterpret_cast<const KBDLLHOOKSTRUCT*>(l));
+      j.messages.push_back(static_cast<UINT>(w));
+      return 0;
+    }, {}, 0));
+  });
+  ASSERT_TRUE(d->driver().button(MouseButton::kX2, true));
+  ASSERT_TRUE(d->driver().wheel(-120));
+  ASSERT_TRUE(d->driver().keyVk(VK_RCONTROL, true));
+  ASSERT_TRUE(d->driver().keyVk(VK_LMENU, true));
+  ASSERT_TRUE(d->driver().key(0x3E, false, true));  // F4 with Alt held
+  std::lock_guard lock(j.mu);
+  ASSERT_EQ(j.messages.size(), 5u);
+  EXPECT_EQ(j.messages[0], WM_XBUTTONDOWN);
+  EXPECT_EQ(j.mouse[0].mouseData >> 16, XBUTTON2);
+  EXPECT_EQ(j.messages[1], WM_MOUSEWHEEL);
+  EXPECT_EQ(static_cast<int16_t>(j.mouse[1].mouseData >> 16), -120);
+  EXPECT_EQ(j.messages[2], WM_KEYDOWN);
+  EXPECT_EQ(j.keys[0].vkCode, VK_RCONTROL);
+  EXPECT_EQ(j.keys[0].scanCode, 0x1Du);
+  EXPECT_EQ(j.keys[0].flags, LLKHF_EXTENDED);
+  EXPECT_EQ(j.messages[3], WM_KEYDOWN);  // Alt with Control held is no system key
+  EXPECT_EQ(j.keys[2].flags, LLKHF_ALTDOWN);
+  EXPECT_TRUE(d->getAsyncKeyState(VK_CONTROL) & 0x8000);
+  EXPECT_TRUE(d->getAsyncKeyState(VK_RCONTROL) & 0x8000);
+  EXPECT_FALSE(d->getAsyncKeyState(VK_LCONTROL) & 0x8000);
+  EXPECT_TRUE(d->getAsyncKeyState(VK_XBUTTON2) & 0x8000);
+}
+
+TEST(Hooks, SlowHookIsSkippedAndReported) {
+  DesktopOptions options;
+  options.hookTimeout = std::chrono::milliseconds(50);
+  auto d = Desktop::create(options);
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::promise<void> installed;
+  // This thread installs a hook and never pumps until released.
+  std::thread idle([&] {
+    ASSERT_TRUE(d->setWindowsHookEx(WH_MOUSE_LL, [](int, WPARAM, LPARAM) -> LRESULT { return 1; }, {}, 0));
+    installed.set_value();
+    released.wait();
+  });
+  installed.get_future().wait();
+  POINT start = d->driver().cursorPos();
+  auto moved = d->driver().moveBy(3, 0);
+  ASSERT_FALSE(moved);
+  EXPECT_NE(moved.error().text().find("did not return within 50ms"), std::string::npos) << moved.error().text();
+  EXPECT_EQ(d->driver().hookFaults().size(), 1u);
+  EXPECT_EQ(d->driver().cursorPos().x, start.x + 3);  // the system went on without the hook
+  release.set_value();
+  idle.join();
+  EXPECT_TRUE(d->driver().hooks().empty());  // a thread's hooks end with it
+}
+
+TEST(Hooks, InjectedInputCarriesTheFlagAndTheTag) {
+  auto d = Desktop::create();
+  Journal j;
+  PumpThread t(*d, [&](Desktop& d) {
+    ASSERT_TRUE(d.setWindowsHookEx(WH_MOUSE_LL, recordingMouseHook(j, "m"), {}, 0));
+    ASSERT_TRUE(d.setWindowsHookEx(WH_KEYBOARD_LL, [&j](int, WPARAM, LPARAM l) -> LRESULT {
+      std::lock_guard lock(j.mu);
+      j.keys.push_back(*reinterpret_cast<const KBDLLHOOKSTRUCT*>(l));
+      return 0;
+    }, {}, 0));
+  });
+  INPUT records[] = {mouse(MOUSEEVENTF_LEFTDOWN, 0, 0, 0, kMouseTag),
+                     keyboard(0, 0x1E, KEYEVENTF_SCANCODE, kKeyboardTag),
+                     keyboard(0, 0x00E9, KEYEVENTF_UNICODE, kKeyboardTag)};
+  ASSERT_EQ(d->sendInput(records, kInputSize).value(), 3u);
+  ASSERT_TRUE(d->driver().settle());
+  std::lock_guard lock(j.mu);
+  ASSERT_EQ(j.mouse.size(), 1u);
+  EXPECT_EQ(j.mouse[0].flags & LLMHF_INJECTED, LLMHF_INJECTED);
+  EXPECT_EQ(j.mouse[0].dwExtraInfo, kMouseTag);
+  ASSERT_EQ(j.keys.size(), 2u);
+  EXPECT_EQ(j.keys[0].vkCode, static_cast<DWORD>('A'));
+  EXPECT_EQ(j.keys[0].flags, LLKHF_INJECTED);
+  EXPECT_EQ(j.keys[0].dwExtraInfo, kKeyboardTag);
+  EXPECT_EQ(j.keys[1].vkCode, VK_PACKET);
+  EXPECT_EQ(j.keys[1].scanCode, 0xE9u);
+  auto injected = d->driver().injected();
+  ASSERT_EQ(injected.size(), 3u);
+  EXPECT_EQ(injected[0].input.mi.dwExtraInfo, kMouseTag);
+  EXPECT_EQ(injected[0].threadId, d->getCurrentThreadId());
+  EXPECT_TRUE(d->getAsyncKeyState(VK_LBUTTON) & 0x8000);
+}
+
+// A message-only window with Raw Input for mouse and keyboard, keeping the parsed buffers.
+struct RawReader {
+  std::mutex mu;
+  std::vector<std::vector<std::byte>> buffers;
+  std::vector<WPARAM> kinds;
+
+  void setUp(Desktop& d, bool swallowMoves) {
+    HINSTANCE module = d.getModuleHandle().value();
+    WNDCLASSEXW wc;
+    wc.cbSize = kWndClassExWSize;
+    wc.hInstance = module;
+    wc.lpszClassName = u"VrelSyncRawMouse-test";
+    wc.lpfnWndProc = [this, &d](HWND h, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+      if (msg == WM_INPUT) {
+        HRAWINPUT handle{static_cast<uint64_t>(l)};
+        UINT size = d.getRawInputData(handle, RID_INPUT, {}, kRawInputHeaderSize).value();
+        std::vector<std::byte> data(size);
+        EXPECT_EQ(d.getRawInputData(handle, RID_INPUT, data, kRawInputHeaderSize).value(), size);
+        std::lock_guard lock(mu);
+        buffers.push_back(std::move(data));
+        kinds.push_back(w);
+      }
+      return d.defWindowProc(h, msg, w, l);
+    };
+    ASSERT_TRUE(d.registerClassEx(wc));
+    HWND window = d.createWindowEx(0, wc.lpszClassName, wc.lpszClassName, 0, 0, 0, 0, 0, HWND_MESSAGE, module).value();
+    RAWINPUTDEVICE devices[] = {{1, 2, RIDEV_INPUTSINK, window}, {1, 6, RIDEV_INPUTSINK, window}};
+    ASSERT_TRUE(d.registerRawInputDevices(devices, kRawInputDeviceSize));
+    if (swallowMoves) {
+      ASSERT_TRUE(d.setWindowsHookEx(WH_MOUSE_LL, [](int, WPARAM w, LPARAM) -> LRESULT { return w == WM_MOUSEMOVE; }, {}, 0));
+    }
+  }
+  template <typename T>
+  T at(size_t index, size_t offset) {
+    std::lock_guard lock(mu);
+    T value;
+    std::memcpy(&value, buffers.at(index).data() + offset, sizeof value);
+    return value;
+  }
+  size_t count() {
+    std::lock_guard lock(mu);
+    return buffers.size();
+  }
+};
+
+TEST(RawInput, FlowsWhileMovesAreSwallowed) {
+  auto d = Desktop::create();
+  RawReader reader;
+  PumpThread t(*d, [&](Desktop& d) { reader.setUp(d, true); });
+  POINT start = d->driver().cursorPos();
+  ASSERT_TRUE(d->driver().moveBy(7, -3));
+  INPUT key = keyboard(0, 0x1D, KEYEVENTF_SCANCODE | KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP, kKeyboardTag);
+  ASSERT_TRUE(d->sendInput({&key, 1}, kInputSize));
+  ASSERT_TRUE(d->driver().settle());
+  // WM_INPUT is handled on the pump thread once it takes it from its queue.
+  for (int i = 0; i < 200 && reader.count() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(reader.count(), 2u);
+  EXPECT_EQ(d->driver().cursorPos(), start);  // the hook swallowed the move
+
+  EXPECT_EQ(reader.at<uint32_t>(0, 0), RIM_TYPEMOUSE);
+  EXPECT_EQ(reader.at<uint32_t>(0, 4), 48u);
+  EXPECT_EQ(reader.at<uint16_t>(0, 24), MOUSE_MOVE_RELATIVE);
+  EXPECT_EQ(reader.at<int32_t>(0, 36), 7);
+  EXPECT_EQ(reader.at<int32_t>(0, 40), -3);
+  EXPECT_EQ(reader.kinds[0], RIM_INPUTSINK);
+
+  EXPECT_EQ(reader.at<uint32_t>(1, 0), RIM_TYPEKEYBOARD);
+  EXPECT_EQ(reader.at<uint32_t>(1, 4), 40u);
+  EXPECT_EQ(reader.at<uint16_t>(1, 24), 0x1D);                     // MakeCode
+  EXPECT_EQ(reader.at<uint16_t>(1, 26), RI_KEY_BREAK | RI_KEY_E0);  // Flags
+  EXPECT_EQ(reader.at<uint16_t>(1, 30), VK_CONTROL);                // VKey
+  EXPECT_EQ(reader.at<uint32_t>(1, 32), WM_KEYUP);
+  EXPECT_EQ(reader.at<uint32_t>(1, 36), 0x4B455942u);  // the low half of the tag: "KEYB"
+}
+
+TEST(RawInput, RegistrationAndBufferErrors) {
+  auto d = Desktop::create();
+  RAWINPUTDEVICE sinkWithoutTarget[] = {{1, 2, RIDEV_INPUTSINK, kNoWindow}};
+  EXPECT_EQ(errorCode(d->registerRawInputDevices(sinkWithoutTarget, kRawInputDeviceSize).error()), ERROR_INVALID_PARAMETER);
+  RAWINPUTDEVICE remove[] = {{1, 2, RIDEV_REMOVE, kNoWindow}};
+  EXPECT_EQ(errorCode(d->registerRawInputDevices(remove, 12).error()), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(errorCode(d->getRawInputData(HRAWINPUT{77}, RID_INPUT, {}, kRawInputHeaderSize).error()), ERROR_INVALID_HANDLE);
+
+  RawReader reader;
+  PumpThread t(*d, [&](Desktop& d) { reader.setUp(d, false); });
+  ASSERT_TRUE(d->driver().moveTo(0, 0));
+  for (int i = 0; i < 200 && reader.count() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(reader.count(), 1u);
+  EXPECT_EQ(reader.at<uint16_t>(0, 24), MOUSE_MOVE_ABSOLUTE | MOUSE_VIRTUAL_DESKTOP);
+}
+
+TEST(Input, AbsoluteMovesMapOntoTheVirtualDesktop) {
+  DesktopOptions options;
+  options.monitors = {RECT{0, 0, 1920, 1080}, RECT{-1280, -200, 0, 824}};
+  auto d = Desktop::create(options);
+  EXPECT_EQ(d->getSystemMetrics(SM_XVIRTUALSCREEN), -1280);
+  EXPECT_EQ(d->getSystemMetrics(SM_YVIRTUALSCREEN), -200);
+  EXPECT_EQ(d->getSystemMetrics(SM_CXVIRTUALSCREEN), 3200);
+  EXPECT_EQ(d->getSystemMetrics(SM_CYVIRTUALSCREEN), 1280);
+  struct Case {
+    const char* name;
+    DWORD flags;
+    int32_t dx, dy;
+    POINT want;
+  } cases[] = {
+      {"virtual top-left", MOUSEEVENTF_VIRTUALDESK, 0, 0, {-1280, -200}},
+      {"virtual bottom-right", MOUSEEVENTF_VIRTUALDESK, 65535, 65535, {1919, 1079}},
+      {"virtual middle", MOUSEEVENTF_VIRTUALDESK, 32768, 0, {320, -200}},
+      {"primary top-left", 0, 0, 0, {0, 0}},
+      {"primary bottom-right", 0, 65535, 65535, {1919, 1079}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    INPUT in = mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | c.flags, c.dx, c.dy, 0, kMouseTag);
+    ASSERT_TRUE(d->sendInput({&in, 1}, kInputSize));
+    EXPECT_EQ(d->driver().cursorPos(), c.want);
+  }
+  // The mapping the injecting side uses, (v - origin) * 65535 / (length - 1), comes back exact.
+  for (int x : {-1280, -1, 0, 1, 1919}) {
+    SCOPED_TRACE(x);
+    int32_t n = static_cast<int32_t>(std::llround((x + 1280) * 65535.0 / 3199));
+    INPUT in = mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK, n, 0);
+    ASSERT_TRUE(d->sendInput({&in, 1}, kInputSize));
+    EXPECT_EQ(d->driver().cursorPos().x, x);
+  }
+}
+
+TEST(Input, RelativeMovesFollowPointerSpeedAndStayOnScreen) {
+  DesktopOptions options;
+  options.mouseSpeed = 20;
+  auto d = Desktop::create(options);
+  EXPECT_EQ(d->getMouseSpeed().value(), 20u);
+  ASSERT_TRUE(d->setCursorPos(100, 100));
+  ASSERT_TRUE(d->driver().moveBy(5, -5));
+  EXPECT_EQ(d->driver().cursorPos(), (POINT{110, 90}));
+  ASSERT_TRUE(d->driver().moveBy(-10000, 10000));
+  EXPECT_EQ(d->driver().cursorPos(), (POINT{0, 1079}));
+  ASSERT_TRUE(d->setCursorPos(5000, -7));
+  EXPECT_EQ(d->getCursorPos().value(), (POINT{1919, 0}));
+}
+
+TEST(Input, SendInputChecksAndFailureInjection) {
+  auto d = Desktop::create();
+  INPUT in = mouse(MOUSEEVENTF_MOVE, 1, 1);
+  EXPECT_EQ(errorCode(d->sendInput({&in, 1}, 28).error()), ERROR_INVALID_PARAMETER);
+  d->failCall("SendInput", ERROR_ACCESS_DENIED);
+  auto failed = d->sendInput({&in, 1}, kInputSize);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(errorCode(failed.error()), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(failed.error().text(), "Access is denied.");
+  EXPECT_TRUE(d->driver().injected().empty());
+  EXPECT_EQ(d->sendInput({&in, 1}, kInputSize).value(), 1u);
+
+  d->failCall("GetSystemMetrics", ERROR_ACCESS_DENIED, 0);
+  EXPECT_EQ(d->getSystemMetrics(SM_CXVIRTUALSCREEN), 0);
+  EXPECT_EQ(d->getSystemMetrics(SM_CXVIRTUALSCREEN), 0);
+  d->clearFailures();
+  EXPECT_EQ(d->getSystemMetrics(SM_CXVIRTUALSCREEN), 1920);
+  EXPECT_THROW(d->failCall("SendInputW", ERROR_ACCESS_DENIED), std::invalid_argument);
+  EXPECT_THROW(d->failCall("SendInput", 999999), std::invalid_argument);
+}
+
+TEST(Input, DpiAwarenessIsSetOnce) {
+  auto d = Desktop::create();
+  d->failCall("SetProcessDpiAwarenessContext", ERROR_PROC_NOT_FOUND);
+  EXPECT_EQ(errorCode(d->setProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2).error()),
+            ERROR_PROC_NOT_FOUND);
+  ASSERT_TRUE(d->setProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2));
+  EXPECT_EQ(d->driver().dpiAwareness(), DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  EXPECT_EQ(errorCode(d->setProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_SYSTEM_AWARE).error()), ERROR_ACCESS_DENIED);
+}
+
+TEST(Input, MapVirtualKeyEx) {
+  auto d = Desktop::create();
+  struct Case {
+    UINT code, mode, want;
+  } cases[] = {
+      {0x0F, MAPVK_VSC_TO_VK_EX, VK_TAB},        {0x3B, MAPVK_VSC_TO_VK_EX, VK_F1},
+      {0xE052, MAPVK_VSC_TO_VK_EX, VK_INSERT},   {0x52, MAPVK_VSC_TO_VK_EX, VK_INSERT},
+      {0x1D, MAPVK_VSC_TO_VK_EX, VK_LCONTROL},   {0xE01D, MAPVK_VSC_TO_VK_EX, VK_RCONTROL},
+      {0x36, MAPVK_VSC_TO_VK_EX, VK_RSHIFT},     {0x36, MAPVK_VSC_TO_VK, VK_SHIFT},
+      {0xE038, MAPVK_VSC_TO_VK, VK_MENU},        {0xE01C, MAPVK_VSC_TO_VK_EX, VK_RETURN},
+      {0x54, MAPVK_VSC_TO_VK_EX, 0},             {0x1E0F, MAPVK_VSC_TO_VK_EX, 0},
+      {VK_INSERT, MAPVK_VK_TO_VSC, 0x52},        {VK_INSERT, MAPVK_VK_TO_VSC_EX, 0xE052},
+      {VK_NUMPAD0 + 7, MAPVK_VK_TO_VSC_EX, 0x47}, {VK_RCONTROL, MAPVK_VK_TO_VSC_EX, 0xE01D},
+      {VK_SHIFT, MAPVK_VK_TO_VSC, 0x2A},         {'A', MAPVK_VK_TO_CHAR, 'A'},
+      {VK_OEM_2, MAPVK_VK_TO_CHAR, '/'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.code << " mode " << c.mode);
+    EXPECT_EQ(d->mapVirtualKeyEx(c.code, c.mode, kLayoutUnitedStates), c.want);
+  }
+}
+
+TEST(Input, TypingAsAPerson) {
+  auto d = Desktop::create();
+  ASSERT_TRUE(d->driver().typeText("Hi!"));
+  std::string typed;
+  for (const SeenInput& s : d->driver().localInput()) {
+    if (s.message == WM_KEYDOWN) typed += fmt::format("{:02X} ", s.vkCode);
+  }
+  EXPECT_EQ(typed, "A0 48 49 A0 31 ");  // Shift H, I, Shift 1
+  EXPECT_FALSE(d->driver().keyDown(VK_SHIFT));
+  EXPECT_FALSE(d->driver().typeText("é"));
+}
+
+TEST(CursorHiding, OnlyTheInitialisingThread) {
+  auto d = Desktop::create();
+  std::promise<void> hidden, done;
+  auto doneFuture = done.get_future().share();
+  std::thread owner([&] {
+    ASSERT_TRUE(d->magInitialize());
+    ASSERT_TRUE(d->magShowSystemCursor(false));
+    hidden.set_value();
+    doneFuture.wait();
+  });
+  hidden.get_future().wait();
+  EXPECT_TRUE(d->driver().cursorHidden());
+  for (auto result : {d->magShowSystemCursor(true), d->magUninitialize(), d->magInitialize()}) {
+    ASSERT_FALSE(result);
+    EXPECT_EQ(errorCode(result.error()), ERROR_INVALID_OPERATION);
+  }
+  EXPECT_TRUE(d->driver().cursorHidden());
+  done.set_value();
+  owner.join();
+  EXPECT_FALSE(d->driver().cursorHidden());  // the owner ended: the cursor shows again
+  ASSERT_TRUE(d->magInitialize());           // and another thread may take it
+  ASSERT_TRUE(d->magUninitialize());
+}
+
+TEST(Messages, QueuesAndQuit) {
+  auto d = Desktop::create();
+  std::promise<DWORD> idPromise;
+  std::promise<void> queueMade;
+  auto go = queueMade.get_future().share();
+  std::vector<UINT> got;
+  int quitCode = -1;
+  std::thread t([&] {
+    idPromise.set_value(d->getCurrentThreadId());
+    go.wait();
+    MSG m;
+    d->peekMessage(m, kNoWindow, 0, 0, PM_NOREMOVE);
+    while (true) {
+      auto r = d->getMessage(m, kNoWindow, 0, 0);
+      ASSERT_TRUE(r);
+      if (!r.value()) break;
+      got.push_back(m.message);
+    }
+    quitCode = static_cast<int>(m.wParam);
+  });
+  DWORD id = idPromise.get_future().get();
+  // No queue yet: the post fails as on Windows.
+  EXPECT_EQ(errorCode(d->postThreadMessage(id, WM_APP + 0x51, 0, 0).error()), ERROR_INVALID_THREAD_ID);
+  EXPECT_EQ(errorCode(d->postThreadMessage(0x7FFFFFF0, WM_APP, 0, 0).error()), ERROR_INVALID_THREAD_ID);
+  queueMade.set_value();
+  while (!d->postThreadMessage(id, WM_APP + 0x51, 0, 0)) std::this_thread::yield();
+  ASSERT_TRUE(d->postThreadMessage(id, WM_APP + 0x54, 0, 0));
+  ASSERT_TRUE(d->postThreadMessage(id, WM_QUIT, 7, 0));
+  t.join();
+  EXPECT_EQ(got, (std::vector<UINT>{WM_APP + 0x51, WM_APP + 0x54}));
+  EXPECT_EQ(quitCode, 7);
+  auto posted = d->driver().postedMessages();
+  ASSERT_EQ(posted.size(), 3u);
+  EXPECT_EQ(posted.back().message, WM_QUIT);
+  EXPECT_EQ(posted.back().threadId, id);
+}
+
+TEST(Messages, PostQuitMessageComesAfterQueuedMessages) {
+  auto d = Desktop::create();
+  MSG m;
+  d->peekMessage(m, kNoWindow, 0, 0, PM_NOREMOVE);
+  ASSERT_TRUE(d->postThreadMessage(d->getCurrentThreadId(), WM_APP, 1, 0));
+  d->postQuitMessage(3);
+  EXPECT_TRUE(d->getMessage(m, kNoWindow, 0, 0).value());
+  EXPECT_EQ(m.message, WM_APP);
+  EXPECT_FALSE(d->getMessage(m, kNoWindow, 0, 0).value());
+  EXPECT_EQ(m.wParam, 3u);
+  d->failCall("GetMessageW", ERROR_INVALID_HANDLE);
+  EXPECT_FALSE(d->getMessage(m, kNoWindow, 0, 0));
+}
+
+TEST(Windows, ClassesAndOwnership) {
+  auto d = Desktop::create();
+  HINSTANCE module = d->getModuleHandle().value();
+  WNDCLASSEXW wc;
+  wc.cbSize = kWndClassExWSize;
+  wc.hInstance = module;
+  wc.lpszClassName = u"Cls";
+  wc.lpfnWndProc = [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; };
+  ASSERT_TRUE(d->registerClassEx(wc));
+  EXPECT_EQ(errorCode(d->registerClassEx(wc).error()), ERROR_CLASS_ALREADY_EXISTS);
+  HWND w = d->createWindowEx(0, u"Cls", u"w", 0, 0, 0, 0, 0, HWND_MESSAGE, module).value();
+  EXPECT_EQ(errorCode(d->unregisterClass(u"Cls", module).error()), ERROR_CLASS_HAS_WINDOWS);
+  std::thread other([&] { EXPECT_EQ(errorCode(d->destroyWindow(w).error()), ERROR_ACCESS_DENIED); });
+  other.join();
+  EXPECT_EQ(d->windowFromPoint(POINT{0, 0}), kNoWindow);  // message-only
+  EXPECT_FALSE(d->setForegroundWindow(w));
+  ASSERT_TRUE(d->destroyWindow(w));
+  ASSERT_TRUE(d->unregisterClass(u"Cls", module));
+  EXPECT_EQ(errorCode(d->createWindowEx(0, u"Cls", u"w", 0, 0, 0, 0, 0, HWND_MESSAGE, module).error()),
+            ERROR_CLASS_DOES_NOT_EXIST);
+}
+
+TEST(Foreground, WindowThreadProcessAndLayout) {
+  auto d = Desktop::create();
+  auto& drv = d->driver();
+  HWND game = drv.createWindow(ForeignWindow{u"SDL_app", u"Counter-Strike 2", 4242, u"C:\\Games\\cs2.exe",
+                                             RECT{0, 0, 1920, 1080}, true, HKL{0x040C040C}});
+  HWND editor = drv.createWindow(ForeignWindow{u"Notepad", u"notes", 4343, u"C:\\Windows\\notepad.exe",
+                                               RECT{100, 100, 500, 500}, true});
+  EXPECT_EQ(d->getForegroundWindow(), kNoWindow);
+  ASSERT_TRUE(drv.setForeground(game));
+  EXPECT_EQ(d->getForegroundWindow(), game);
+  WindowThreadProcess tp = d->getWindowThreadProcessId(game);
+  EXPECT_EQ(tp.processId, 4242u);
+  EXPECT_EQ(d->getKeyboardLayout(tp.threadId), HKL{0x040C040C});
+  EXPECT_EQ(d->getKeyboardLayout(d->getWindowThreadProcessId(editor).threadId), kLayoutUnitedStates);
+  EXPECT_EQ(d->queryFullProcessImageName(4242).value(), u"C:\\Games\\cs2.exe");
+  EXPECT_EQ(errorCode(d->queryFullProcessImageName(99999).error()), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(d->windowFromPoint(POINT{200, 200}), game);  // the foreground is on top
+  ASSERT_TRUE(d->setForegroundWindow(editor));
+  EXPECT_EQ(d->windowFromPoint(POINT{200, 200}), editor);
+  EXPECT_EQ(d->windowFromPoint(POINT{50, 50}), game);
+  EXPECT_EQ(d->getWindowThreadProcessId(HWND{12345}).threadId, 0u);
+  ASSERT_TRUE(drv.keyVk('A', true));
+  EXPECT_EQ(drv.localInput().back().foreground, editor);
+}
+
+}  // namespace
+}  // namespace vrel::win

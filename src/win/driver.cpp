@@ -1,0 +1,237 @@
+#include "win/driver.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/utf8.h"
+#include "win/constants.h"
+#include "win/desktop.h"
+#include "win/desktop_state.h"
+#include "win/keyboard_layout.h"
+
+namespace vrel::win {
+
+namespace {
+
+INPUT mouseInput(DWORD flags, int32_t dx = 0, int32_t dy = 0, DWORD data = 0) {
+  INPUT in;
+  in.type = INPUT_MOUSE;
+  in.mi = MOUSEINPUT{dx, dy, data, flags, 0, 0};
+  return in;
+}
+
+std::optional<DWORD> callerThread(DesktopState& s) {
+  auto it = s.osThreads.find(std::this_thread::get_id());
+  if (it == s.osThreads.end()) return std::nullopt;
+  return it->second;
+}
+
+int32_t normalized(int32_t value, int32_t origin, int32_t length) {
+  if (length <= 1) return 0;
+  return static_cast<int32_t>(std::llround(static_cast<double>(value - origin) * 65535.0 / (length - 1)));
+}
+
+}  // namespace
+
+Result<void> Driver::physical(const INPUT& input) {
+  DesktopState& s = *d_.s_;
+  std::unique_lock lock(s.mu);
+  uint64_t seq = ++s.queuedSeq;
+  s.inputQueue.push_back(PendingInput{input, false, seq});
+  s.cv.notify_all();
+  s.waitProcessed(lock, seq, callerThread(s));
+  auto faults = s.faultsBySeq.extract(seq);
+  if (faults.empty()) return ok();
+  return Error(fmt::format("{}", fmt::join(faults.mapped(), "; ")));
+}
+
+Result<void> Driver::moveBy(int dx, int dy) { return physical(mouseInput(MOUSEEVENTF_MOVE, dx, dy)); }
+
+Result<void> Driver::moveTo(int x, int y) {
+  RECT v;
+  {
+    std::lock_guard lock(d_.s_->mu);
+    v = d_.s_->virtualScreen();
+  }
+  return physical(mouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK,
+                             normalized(x, v.left, v.right - v.left), normalized(y, v.top, v.bottom - v.top)));
+}
+
+Result<void> Driver::button(MouseButton b, bool down) {
+  switch (b) {
+    case MouseButton::kLeft: return physical(mouseInput(down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP));
+    case MouseButton::kRight: return physical(mouseInput(down ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_RIGHTUP));
+    case MouseButton::kMiddle: return physical(mouseInput(down ? MOUSEEVENTF_MIDDLEDOWN : MOUSEEVENTF_MIDDLEUP));
+    case MouseButton::kX1:
+    case MouseButton::kX2:
+      return physical(mouseInput(down ? MOUSEEVENTF_XDOWN : MOUSEEVENTF_XUP, 0, 0,
+                                 b == MouseButton::kX1 ? XBUTTON1 : XBUTTON2));
+  }
+  return Error("unknown mouse button");
+}
+
+Result<void> Driver::click(MouseButton b) {
+  TRY(button(b, true));
+  return button(b, false);
+}
+
+Result<void> Driver::wheel(int delta) {
+  return physical(mouseInput(MOUSEEVENTF_WHEEL, 0, 0, static_cast<DWORD>(delta)));
+}
+
+Result<void> Driver::hwheel(int delta) {
+  return physical(mouseInput(MOUSEEVENTF_HWHEEL, 0, 0, static_cast<DWORD>(delta)));
+}
+
+Result<void> Driver::key(uint16_t scan, bool extended, bool down) {
+  INPUT in;
+  in.type = INPUT_KEYBOARD;
+  in.ki = KEYBDINPUT{0, scan, KEYEVENTF_SCANCODE | (extended ? KEYEVENTF_EXTENDEDKEY : 0u) | (down ? 0u : KEYEVENTF_KEYUP), 0, 0};
+  return physical(in);
+}
+
+Result<void> Driver::keyVk(uint8_t vk, bool down) {
+  uint16_t scan = layout::vkToScan(vk, true);
+  if (scan == 0) return Error(fmt::format("no key for virtual key {:#x}", vk));
+  return key(scan & 0xFF, (scan >> 8) == 0xE0, down);
+}
+
+Result<void> Driver::typeText(std::string_view text) {
+  while (!text.empty()) {
+    utf8::Decoded d = utf8::decode(text);
+    text.remove_prefix(d.size);
+    auto stroke = layout::charToKey(d.rune);
+    if (!stroke) return Error(fmt::format("cannot type U+{:04X} on a US keyboard", static_cast<uint32_t>(d.rune)));
+    if (stroke->shift) TRY(key(0x2A, false, true));
+    TRY(key(stroke->scan, false, true));
+    TRY(key(stroke->scan, false, false));
+    if (stroke->shift) TRY(key(0x2A, false, false));
+  }
+  return ok();
+}
+
+Result<void> Driver::settle() {
+  DesktopState& s = *d_.s_;
+  std::unique_lock lock(s.mu);
+  s.waitProcessed(lock, s.queuedSeq, callerThread(s));
+  return ok();
+}
+
+HWND Driver::createWindow(const ForeignWindow& fw) {
+  DesktopState& s = *d_.s_;
+  std::lock_guard lock(s.mu);
+  DWORD threadId = s.nextThreadId;
+  s.nextThreadId += 4;
+  SimThread& t = s.threads[threadId];
+  t.id = threadId;
+  t.foreign = true;
+  t.layout = fw.layout;
+  s.processes[fw.processId] = fw.imageName;
+  HWND h{s.newHandle()};
+  s.windows[h] = WindowEntry{h, fw.className, fw.title, HINSTANCE{0}, threadId, fw.processId, false, fw.visible, fw.rect, {}};
+  s.zOrder.push_back(h);
+  return h;
+}
+
+Result<void> Driver::setForeground(HWND hwnd) {
+  DesktopState& s = *d_.s_;
+  std::lock_guard lock(s.mu);
+  auto it = s.windows.find(hwnd);
+  if (hwnd != kNoWindow && (it == s.windows.end() || it->second.messageOnly)) {
+    return Error(fmt::format("no window {:#x} to bring to the foreground", static_cast<uint64_t>(hwnd)));
+  }
+  s.foreground = hwnd;
+  if (hwnd != kNoWindow) {
+    std::erase(s.zOrder, hwnd);
+    s.zOrder.push_back(hwnd);
+  }
+  return ok();
+}
+
+void Driver::setKeyboardLayout(DWORD threadId, HKL layout) {
+  std::lock_guard lock(d_.s_->mu);
+  if (SimThread* t = d_.s_->thread(threadId)) t->layout = layout;
+}
+
+void Driver::setMonitors(std::vector<RECT> monitors) {
+  std::lock_guard lock(d_.s_->mu);
+  if (monitors.empty()) return;
+  d_.s_->monitors = std::move(monitors);
+  d_.s_->cursor = d_.s_->clampToScreen(d_.s_->cursor.x, d_.s_->cursor.y);
+}
+
+void Driver::setMouseSpeed(UINT speed) {
+  std::lock_guard lock(d_.s_->mu);
+  d_.s_->mouseSpeed = speed;
+}
+
+void Driver::setHookTimeout(std::chrono::milliseconds timeout) {
+  std::lock_guard lock(d_.s_->mu);
+  d_.s_->hookTimeout = timeout;
+}
+
+std::vector<InjectedRecord> Driver::injected() {
+  (void)settle();
+  std::lock_guard lock(d_.s_->mu);
+  return d_.s_->injected;
+}
+
+void Driver::clearInjected() {
+  std::lock_guard lock(d_.s_->mu);
+  d_.s_->injected.clear();
+}
+
+POINT Driver::cursorPos() {
+  (void)settle();
+  std::lock_guard lock(d_.s_->mu);
+  return d_.s_->cursor;
+}
+
+bool Driver::cursorHidden() {
+  std::lock_guard lock(d_.s_->mu);
+  return d_.s_->cursorHidden;
+}
+
+bool Driver::keyDown(uint8_t vk) {
+  (void)settle();
+  std::lock_guard lock(d_.s_->mu);
+  return d_.s_->keys[vk];
+}
+
+std::vector<HookInfo> Driver::hooks() {
+  std::lock_guard lock(d_.s_->mu);
+  std::vector<HookInfo> out;
+  for (auto it = d_.s_->hooks.rbegin(); it != d_.s_->hooks.rend(); ++it) out.push_back({it->handle, it->type, it->thread});
+  return out;
+}
+
+std::vector<PostedMessage> Driver::postedMessages() {
+  std::lock_guard lock(d_.s_->mu);
+  return d_.s_->posted;
+}
+
+std::vector<SeenInput> Driver::localInput() {
+  (void)settle();
+  std::lock_guard lock(d_.s_->mu);
+  return d_.s_->seen;
+}
+
+void Driver::clearLocalInput() {
+  std::lock_guard lock(d_.s_->mu);
+  d_.s_->seen.clear();
+}
+
+std::vector<std::string> Driver::hookFaults() {
+  std::lock_guard lock(d_.s_->mu);
+  return d_.s_->hookFaults;
+}
+
+std::optional<intptr_t> Driver::dpiAwareness() {
+  std::lock_guard lock(d_.s_->mu);
+  return d_.s_->dpiAwareness;
+}
+
+}  // namespace vrel::win

@@ -1,0 +1,115 @@
+// The test driver of a simulated desktop: it acts as a person at the computer (moves the
+// mouse, presses buttons and keys, brings windows to the foreground, changes the screens)
+// and reads back what the programs did (injected records, cursor, hooks, posted messages,
+// the input the local system saw).
+//
+// Physical input waits until the desktop has run it through Raw Input and the hooks, and
+// fails when a hook did not answer in time (the real system would have dropped the hook).
+// It must not be called from inside a hook. Read-backs first wait for queued input.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "win/types.h"
+
+namespace vrel::win {
+
+class Desktop;
+
+enum class MouseButton { kLeft, kRight, kMiddle, kX1, kX2 };
+
+// One SendInput record as a program handed it.
+struct InjectedRecord {
+  INPUT input;
+  DWORD threadId = 0;  // the injecting thread
+};
+
+// One event that passed every hook and reached the system, as the hooks saw it.
+struct SeenInput {
+  UINT message = 0;  // WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_MOUSEWHEEL, WM_KEYDOWN, WM_SYSKEYUP...
+  POINT pt;          // mouse events
+  DWORD mouseData = 0;
+  DWORD vkCode = 0;  // key events; VK_PACKET with the UTF-16 unit in scanCode for Unicode input
+  DWORD scanCode = 0;
+  DWORD flags = 0;  // LLMHF_* or LLKHF_*
+  ULONG_PTR extraInfo = 0;
+  HWND foreground{};
+};
+
+struct HookInfo {
+  HHOOK handle{};
+  int type = 0;  // WH_MOUSE_LL or WH_KEYBOARD_LL
+  DWORD threadId = 0;
+};
+
+struct PostedMessage {
+  DWORD threadId = 0;
+  HWND hwnd{};
+  UINT message = 0;
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+};
+
+// A window of another program, for foreground and window-from-point tests.
+struct ForeignWindow {
+  std::u16string className;
+  std::u16string title;
+  DWORD processId = 0;
+  std::u16string imageName;  // e.g. u"C:\\Games\\cs2.exe"
+  RECT rect;
+  bool visible = true;
+  HKL layout{0x04090409};
+};
+
+class Driver {
+ public:
+  explicit Driver(Desktop& desktop) : d_(desktop) {}
+
+  // A relative motion of the mouse in device counts (the cursor moves speed/10 times that).
+  Result<void> moveBy(int dx, int dy);
+  // An absolute device (tablet, remote desktop) placing the cursor at a pixel.
+  Result<void> moveTo(int x, int y);
+  Result<void> button(MouseButton button, bool down);
+  Result<void> click(MouseButton button);
+  // One notch is WHEEL_DELTA; positive is away from the user (or to the right).
+  Result<void> wheel(int delta);
+  Result<void> hwheel(int delta);
+  // A physical key by scan code (set 1) and E0 prefix.
+  Result<void> key(uint16_t scan, bool extended, bool down);
+  // A physical key by virtual key, through the layout (VK_RCONTROL is the E0 1D key).
+  Result<void> keyVk(uint8_t vk, bool down);
+  // Types the UTF-8 text key by key, with Shift where the US layout needs it.
+  Result<void> typeText(std::string_view text);
+  // Waits until every queued event has been run.
+  Result<void> settle();
+
+  HWND createWindow(const ForeignWindow& window);
+  Result<void> setForeground(HWND hwnd);
+  void setKeyboardLayout(DWORD threadId, HKL layout);
+  void setMonitors(std::vector<RECT> monitors);
+  void setMouseSpeed(UINT speed);
+  void setHookTimeout(std::chrono::milliseconds timeout);
+
+  std::vector<InjectedRecord> injected();
+  void clearInjected();
+  POINT cursorPos();
+  bool cursorHidden();
+  bool keyDown(uint8_t vk);
+  std::vector<HookInfo> hooks();  // in call order: last installed first
+  std::vector<PostedMessage> postedMessages();
+  std::vector<SeenInput> localInput();
+  void clearLocalInput();
+  std::vector<std::string> hookFaults();
+  std::optional<intptr_t> dpiAwareness();
+
+ private:
+  Result<void> physical(const INPUT& input);
+  Desktop& d_;
+};
+
+}  // namespace vrel::win

@@ -1,0 +1,37 @@
+// The foreground window and facts about windows and processes: GetForegroundWindow,
+// SetForegroundWindow, GetWindowThreadProcessId, GetKeyboardLayout, WindowFromPoint,
+// GetCurrentProcessId, QueryFullProcessImageNameW (with its OpenProcess).
+#pragma once
+
+#include <string>
+
+#include "base/result.h"
+#include "win/types.h"
+
+namespace vrel::win {
+
+struct WindowThreadProcess {
+  DWORD threadId = 0;  // 0 for an unknown window
+  DWORD processId = 0;
+};
+
+class Foreground {
+ public:
+  virtual ~Foreground() = default;
+
+  // kNoWindow when no window has the foreground.
+  virtual HWND getForegroundWindow() = 0;
+  virtual Result<void> setForegroundWindow(HWND hwnd) = 0;
+  virtual WindowThreadProcess getWindowThreadProcessId(HWND hwnd) = 0;
+  // The thread's layout; kLayoutUnitedStates unless a test gave it another; HKL{0} for a
+  // thread that does not exist.
+  virtual HKL getKeyboardLayout(DWORD threadId) = 0;
+  // The topmost visible window containing the point; message-only windows never.
+  virtual HWND windowFromPoint(POINT point) = 0;
+  virtual DWORD getCurrentProcessId() = 0;
+  // The process's full image name, e.g. u"C:\\Games\\cs2.exe" for a test's process; fails
+  // with ERROR_INVALID_PARAMETER for a process that does not exist.
+  virtual Result<std::u16string> queryFullProcessImageName(DWORD processId) = 0;
+};
+
+}  // namespace vrel::win

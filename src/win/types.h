@@ -1,0 +1,158 @@
+// Handles and records of the stand-in, laid out byte for byte as on 64-bit Windows so that
+// code which parses raw buffers or hook records reads the real offsets.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace vrel::win {
+
+using UINT = uint32_t;
+using DWORD = uint32_t;
+using WPARAM = uint64_t;
+using LPARAM = int64_t;
+using LRESULT = int64_t;
+using ULONG_PTR = uint64_t;
+using ATOM = uint16_t;
+
+// Handles are distinct types so that a window is never passed where a hook is expected.
+enum class HWND : uint64_t {};
+enum class HHOOK : uint64_t {};
+enum class HINSTANCE : uint64_t {};
+enum class HRAWINPUT : uint64_t {};
+enum class HKL : uint64_t {};
+
+inline constexpr HWND kNoWindow{0};
+// HWND_MESSAGE, the parent that makes a message-only window.
+inline constexpr HWND HWND_MESSAGE{static_cast<uint64_t>(-3)};
+
+struct POINT {
+  int32_t x = 0;
+  int32_t y = 0;
+  friend bool operator==(const POINT&, const POINT&) = default;
+};
+
+struct RECT {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t right = 0;  // exclusive
+  int32_t bottom = 0;  // exclusive
+  friend bool operator==(const RECT&, const RECT&) = default;
+};
+
+struct MSG {
+  HWND hwnd{};
+  UINT message = 0;
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+  DWORD time = 0;
+  POINT pt;
+};
+
+// Callbacks: a hook procedure (HOOKPROC) and a window procedure (WNDPROC).
+using HOOKPROC = std::function<LRESULT(int code, WPARAM wParam, LPARAM lParam)>;
+using WNDPROC = std::function<LRESULT(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)>;
+
+// WNDCLASSEXW, reduced to the members this system fills. cbSize must be kWndClassExWSize.
+inline constexpr UINT kWndClassExWSize = 80;
+struct WNDCLASSEXW {
+  UINT cbSize = 0;
+  UINT style = 0;
+  WNDPROC lpfnWndProc;
+  HINSTANCE hInstance{};
+  std::u16string lpszClassName;
+};
+
+// SendInput records.
+struct MOUSEINPUT {
+  int32_t dx = 0;
+  int32_t dy = 0;
+  DWORD mouseData = 0;
+  DWORD dwFlags = 0;
+  DWORD time = 0;
+  ULONG_PTR dwExtraInfo = 0;
+};
+struct KEYBDINPUT {
+  uint16_t wVk = 0;
+  uint16_t wScan = 0;
+  DWORD dwFlags = 0;
+  DWORD time = 0;
+  ULONG_PTR dwExtraInfo = 0;
+};
+struct INPUT {
+  DWORD type = 0;  // INPUT_MOUSE or INPUT_KEYBOARD
+  union {
+    MOUSEINPUT mi;
+    KEYBDINPUT ki;
+  };
+  INPUT() : mi{} {}
+};
+inline constexpr int kInputSize = 40;
+static_assert(sizeof(INPUT) == kInputSize);
+static_assert(offsetof(INPUT, mi) == 8);
+static_assert(offsetof(MOUSEINPUT, dwExtraInfo) == 24);
+static_assert(offsetof(KEYBDINPUT, dwExtraInfo) == 16);
+
+// Low-level hook records, reached through the hook's lParam.
+struct MSLLHOOKSTRUCT {
+  POINT pt;
+  DWORD mouseData = 0;
+  DWORD flags = 0;
+  DWORD time = 0;
+  ULONG_PTR dwExtraInfo = 0;
+};
+struct KBDLLHOOKSTRUCT {
+  DWORD vkCode = 0;
+  DWORD scanCode = 0;
+  DWORD flags = 0;
+  DWORD time = 0;
+  ULONG_PTR dwExtraInfo = 0;
+};
+static_assert(sizeof(MSLLHOOKSTRUCT) == 32 && offsetof(MSLLHOOKSTRUCT, dwExtraInfo) == 24);
+static_assert(sizeof(KBDLLHOOKSTRUCT) == 24 && offsetof(KBDLLHOOKSTRUCT, dwExtraInfo) == 16);
+
+// Raw Input registration and data.
+struct RAWINPUTDEVICE {
+  uint16_t usUsagePage = 0;
+  uint16_t usUsage = 0;
+  DWORD dwFlags = 0;
+  HWND hwndTarget{};
+};
+inline constexpr UINT kRawInputDeviceSize = 16;
+static_assert(sizeof(RAWINPUTDEVICE) == kRawInputDeviceSize);
+
+struct RAWINPUTHEADER {
+  DWORD dwType = 0;
+  DWORD dwSize = 0;
+  uint64_t hDevice = 0;
+  WPARAM wParam = 0;
+};
+struct RAWMOUSE {
+  uint16_t usFlags = 0;
+  uint16_t reserved = 0;
+  uint16_t usButtonFlags = 0;
+  uint16_t usButtonData = 0;
+  uint32_t ulRawButtons = 0;
+  int32_t lLastX = 0;
+  int32_t lLastY = 0;
+  uint32_t ulExtraInformation = 0;
+};
+struct RAWKEYBOARD {
+  uint16_t MakeCode = 0;
+  uint16_t Flags = 0;
+  uint16_t Reserved = 0;
+  uint16_t VKey = 0;
+  uint32_t Message = 0;
+  uint32_t ExtraInformation = 0;
+};
+inline constexpr UINT kRawInputHeaderSize = 24;
+static_assert(sizeof(RAWINPUTHEADER) == kRawInputHeaderSize);
+static_assert(sizeof(RAWMOUSE) == 24 && offsetof(RAWMOUSE, lLastX) == 12);
+static_assert(sizeof(RAWKEYBOARD) == 16);
+// Whole buffers: header then device record (mouse 48 bytes, keyboard 40 bytes).
+inline constexpr UINT kRawMouseInputSize = kRawInputHeaderSize + sizeof(RAWMOUSE);
+inline constexpr UINT kRawKeyboardInputSize = kRawInputHeaderSize + sizeof(RAWKEYBOARD);
+
+}  // namespace vrel::win
