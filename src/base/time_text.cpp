@@ -1,0 +1,120 @@
+// RFC 3339 times: written in UTC with trailing zeros of the fraction dropped, read with any offset.
+#include <chrono>
+#include <fmt/format.h>
+
+#include "base/format.h"
+
+namespace vrel {
+namespace {
+
+using std::chrono::days;
+using std::chrono::seconds;
+using std::chrono::sys_days;
+
+// Seconds from 1970 to 0001-01-01T00:00:00Z.
+const std::int64_t kZeroTimeSeconds =
+    std::chrono::duration_cast<seconds>(sys_days{std::chrono::year{1} / 1 / 1}.time_since_epoch()).count();
+
+class Scanner {
+ public:
+  explicit Scanner(std::string_view text) : text_(text) {}
+
+  // Exactly `width` digits.
+  bool number(int width, int& out) {
+    if (pos_ + width > text_.size()) return false;
+    out = 0;
+    for (int i = 0; i < width; ++i) {
+      const char c = text_[pos_ + i];
+      if (c < '0' || c > '9') return false;
+      out = out * 10 + (c - '0');
+    }
+    pos_ += width;
+    return true;
+  }
+
+  bool literal(char c) {
+    if (pos_ >= text_.size() || text_[pos_] != c) return false;
+    ++pos_;
+    return true;
+  }
+
+  // A fraction after "." or ",": its digits past the ninth are dropped.
+  bool fraction(std::int64_t& nanos) {
+    nanos = 0;
+    if (!literal('.') && !literal(',')) return true;
+    int digits = 0;
+    while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
+      if (digits < 9) nanos = nanos * 10 + (text_[pos_] - '0');
+      ++digits;
+      ++pos_;
+    }
+    if (digits == 0) return false;
+    for (int i = digits; i < 9; ++i) nanos *= 10;
+    return true;
+  }
+
+  bool atEnd() const { return pos_ == text_.size(); }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+std::string formatTime(WallTime t) {
+  const auto nanos = std::chrono::duration_cast<Duration>(t.time_since_epoch());
+  const sys_days day = std::chrono::floor<days>(t);
+  const std::chrono::year_month_day ymd{day};
+  const std::chrono::hh_mm_ss<Duration> clock{nanos - day.time_since_epoch()};
+  std::string out = fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", static_cast<int>(ymd.year()),
+                                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                                clock.hours().count(), clock.minutes().count(), clock.seconds().count());
+  if (const auto sub = clock.subseconds().count(); sub != 0) {
+    std::string digits = fmt::format("{:09d}", sub);
+    digits.erase(digits.find_last_not_of('0') + 1);
+    out += "." + digits;
+  }
+  return out + "Z";
+}
+
+Result<std::optional<WallTime>> parseTime(std::string_view text) {
+  const auto fail = [&](std::string_view reason) {
+    return Error(fmt::format("parsing time {}: {}", quote(text), reason));
+  };
+  Scanner s(text);
+  int year, month, day, hour, minute, second;
+  std::int64_t nanos;
+  if (!s.number(4, year) || !s.literal('-') || !s.number(2, month) || !s.literal('-') || !s.number(2, day) ||
+      !s.literal('T') || !s.number(2, hour) || !s.literal(':') || !s.number(2, minute) || !s.literal(':') ||
+      !s.number(2, second) || !s.fraction(nanos)) {
+    return fail("not in RFC 3339 form");
+  }
+  int offsetSeconds = 0;
+  if (!s.literal('Z')) {
+    const bool east = s.literal('+');
+    if (!east && !s.literal('-')) return fail("not in RFC 3339 form");
+    int offHours, offMinutes;
+    if (!s.number(2, offHours) || !s.literal(':') || !s.number(2, offMinutes)) return fail("not in RFC 3339 form");
+    if (offHours > 23 || offMinutes > 59) return fail("time zone offset out of range");
+    offsetSeconds = (offHours * 60 + offMinutes) * 60 * (east ? 1 : -1);
+  }
+  if (!s.atEnd()) return fail("extra text after the time");
+  if (month < 1 || month > 12) return fail("month out of range");
+  const std::chrono::year_month_day date{std::chrono::year{year} / month / day};
+  if (!date.ok()) return fail("day out of range");
+  if (hour > 23) return fail("hour out of range");
+  if (minute > 59) return fail("minute out of range");
+  if (second > 59) return fail("second out of range");
+
+  const std::int64_t utcSeconds = sys_days{date}.time_since_epoch().count() * 86'400LL + hour * 3'600LL +
+                                  minute * 60LL + second - offsetSeconds;
+  if (utcSeconds == kZeroTimeSeconds && nanos == 0) return std::optional<WallTime>();
+  // A WallTime counts nanoseconds in 64 bits: about the years 1678 to 2261.
+  constexpr std::int64_t kMaxSeconds = INT64_MAX / 1'000'000'000 - 1;
+  if (utcSeconds > kMaxSeconds || utcSeconds < -kMaxSeconds) return fail("year out of range");
+  return std::optional<WallTime>(WallTime{} + std::chrono::duration_cast<WallTime::duration>(
+                                                  seconds{utcSeconds} + std::chrono::nanoseconds{nanos}));
+}
+
+}  // namespace vrel
