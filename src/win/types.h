@@ -23,6 +23,8 @@ enum class HHOOK : uint64_t {};
 enum class HINSTANCE : uint64_t {};
 enum class HRAWINPUT : uint64_t {};
 enum class HKL : uint64_t {};
+// A kernel object handle (events); HANDLE{} is none.
+enum class HANDLE : uint64_t {};
 
 inline constexpr HWND kNoWindow{0};
 // HWND_MESSAGE, the parent that makes a message-only window.

@@ -1,0 +1,372 @@
+#include "win/kernel_objects.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "win/constants.h"
+#include "win/errors.h"
+
+namespace vrel::win {
+
+namespace {
+
+constexpr uint32_t kMagic = 0x5652454C;  // "VREL"
+constexpr size_t kHolders = 64;
+// Room for the namespace and the fixed parts within the system's name limit.
+constexpr size_t kMaxSharedName = 240;
+
+struct Holder {
+  int32_t pid;
+  uint32_t count;
+};
+
+// One event, as it lies in the shared segment.
+struct SharedEvent {
+  uint32_t magic;
+  uint32_t manualReset;
+  uint32_t signalled;
+  uint32_t reserved;
+  pthread_mutex_t mutex;
+  pthread_cond_t cond;
+  Holder holders[kHolders];  // changed only under the namespace's registry lock
+};
+
+bool alive(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
+void initEvent(SharedEvent* e, bool manualReset, bool initialState) {
+  std::memset(e, 0, sizeof *e);
+  pthread_mutexattr_t ma;
+  pthread_mutexattr_init(&ma);
+  pthread_mutexattr_setpshared(&ma, PTHREAD_PROCESS_SHARED);
+  // A process that dies holding the lock must not leave the event stuck.
+  pthread_mutexattr_setrobust(&ma, PTHREAD_MUTEX_ROBUST);
+  pthread_mutex_init(&e->mutex, &ma);
+  pthread_mutexattr_destroy(&ma);
+  pthread_condattr_t ca;
+  pthread_condattr_init(&ca);
+  pthread_condattr_setpshared(&ca, PTHREAD_PROCESS_SHARED);
+  pthread_condattr_setclock(&ca, CLOCK_MONOTONIC);
+  pthread_cond_init(&e->cond, &ca);
+  pthread_condattr_destroy(&ca);
+  e->manualReset = manualReset;
+  e->signalled = initialState;
+  e->magic = kMagic;
+}
+
+void recover(SharedEvent* e, int rc) {
+  if (rc == EOWNERDEAD) pthread_mutex_consistent(&e->mutex);
+}
+
+// Live handles, after dropping those of processes that ended without closing them.
+uint32_t liveHolders(SharedEvent* e) {
+  uint32_t total = 0;
+  for (Holder& h : e->holders) {
+    if (h.count == 0) continue;
+    if (!alive(h.pid)) {
+      h = Holder{0, 0};
+      continue;
+    }
+    total += h.count;
+  }
+  return total;
+}
+
+bool addHolder(SharedEvent* e, pid_t pid) {
+  Holder* free = nullptr;
+  for (Holder& h : e->holders) {
+    if (h.count > 0 && h.pid == pid) {
+      ++h.count;
+      return true;
+    }
+    if (h.count == 0 && free == nullptr) free = &h;
+  }
+  if (free == nullptr) return false;
+  *free = Holder{pid, 1};
+  return true;
+}
+
+void removeHolder(SharedEvent* e, pid_t pid) {
+  for (Holder& h : e->holders) {
+    if (h.count > 0 && h.pid == pid) {
+      if (--h.count == 0) h.pid = 0;
+      return;
+    }
+  }
+}
+
+Error posixError(const std::string& op, int errnum) {
+  if (errnum == EACCES || errnum == EPERM) return systemError(ERROR_ACCESS_DENIED);
+  return Error::fromErrno(op, errnum);
+}
+
+// Serialises creation, opening and the last close of the namespace's events.
+class RegistryLock {
+ public:
+  static Result<RegistryLock> take(const std::string& nameSpace) {
+    std::string name = "/" + nameSpace + ".lock";
+    int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return posixError("shm_open " + name, errno);
+    while (::flock(fd, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        int err = errno;
+        ::close(fd);
+        return posixError("flock " + name, err);
+      }
+    }
+    return RegistryLock(fd);
+  }
+  RegistryLock(RegistryLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  ~RegistryLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+
+ private:
+  explicit RegistryLock(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+Result<SharedEvent*> mapEvent(int fd) {
+  void* p = ::mmap(nullptr, sizeof(SharedEvent), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (p == MAP_FAILED) return Error::fromErrno("mmap", errno);
+  return static_cast<SharedEvent*>(p);
+}
+
+struct FailRule {
+  uint32_t code;
+  int remaining;
+};
+
+}  // namespace
+
+std::string sharedObjectName(std::string_view nameSpace, std::u16string_view name) {
+  std::string out = "/" + std::string(nameSpace) + ".";
+  for (char16_t c : name) {
+    if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.' || c == u'-') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      static constexpr char kHex[] = "0123456789abcdef";
+      out += '_';
+      for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 0xF];
+    }
+  }
+  return out.size() > kMaxSharedName ? std::string() : out;
+}
+
+struct SharedNamedEvents::State {
+  struct Entry {
+    SharedEvent* event = nullptr;
+    DWORD access = 0;
+    std::string sharedName;  // empty for a private event
+  };
+  std::string nameSpace;
+  std::mutex mu;
+  std::map<uint64_t, Entry> handles;
+  uint64_t next = 0x104;
+  std::map<std::string, FailRule, std::less<>> failures;
+
+  std::optional<Error> failure(std::string_view call) {
+    std::lock_guard lock(mu);
+    auto it = failures.find(call);
+    if (it == failures.end()) return std::nullopt;
+    Error err = systemError(it->second.code);
+    if (it->second.remaining > 0 && --it->second.remaining == 0) failures.erase(it);
+    return err;
+  }
+  HANDLE add(Entry e) {
+    std::lock_guard lock(mu);
+    uint64_t h = next;
+    next += 4;
+    handles[h] = std::move(e);
+    return HANDLE{h};
+  }
+  Result<Entry> find(HANDLE h, DWORD right) {
+    std::lock_guard lock(mu);
+    auto it = handles.find(static_cast<uint64_t>(h));
+    if (it == handles.end()) return systemError(ERROR_INVALID_HANDLE);
+    if ((it->second.access & right) != right) return systemError(ERROR_ACCESS_DENIED);
+    return it->second;
+  }
+};
+
+SharedNamedEvents::SharedNamedEvents(std::string nameSpace) : s_(std::make_unique<State>()) {
+  s_->nameSpace = nameSpace.empty() ? "vrel-" + std::to_string(::getuid()) : std::move(nameSpace);
+}
+
+SharedNamedEvents::~SharedNamedEvents() {
+  std::vector<uint64_t> open;
+  {
+    std::lock_guard lock(s_->mu);
+    for (const auto& [h, e] : s_->handles) open.push_back(h);
+  }
+  for (uint64_t h : open) (void)closeHandle(HANDLE{h});
+}
+
+void SharedNamedEvents::failCall(std::string_view call, uint32_t code, int times) {
+  static constexpr std::string_view kCalls[] = {"CreateEventW", "OpenEventW", "SetEvent",
+                                                "ResetEvent", "WaitForSingleObject", "CloseHandle"};
+  if (std::find(std::begin(kCalls), std::end(kCalls), call) == std::end(kCalls)) {
+    throw std::invalid_argument("no kernel object call " + std::string(call));
+  }
+  if (!knownErrorCode(code)) throw std::invalid_argument("unknown Windows error code " + std::to_string(code));
+  std::lock_guard lock(s_->mu);
+  s_->failures[std::string(call)] = FailRule{code, std::max(times, 0)};
+}
+
+Result<HANDLE> SharedNamedEvents::createEvent(bool manualReset, bool initialState, std::u16string_view name) {
+  if (auto err = s_->failure("CreateEventW")) return *err;
+  if (name.empty()) {
+    void* p = ::mmap(nullptr, sizeof(SharedEvent), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return systemError(ERROR_NOT_ENOUGH_MEMORY);
+    auto* e = static_cast<SharedEvent*>(p);
+    initEvent(e, manualReset, initialState);
+    return s_->add(State::Entry{e, EVENT_ALL_ACCESS, {}});
+  }
+  std::string shared = sharedObjectName(s_->nameSpace, name);
+  if (shared.empty()) return systemError(ERROR_FILENAME_EXCED_RANGE);
+  auto registry = TRY(RegistryLock::take(s_->nameSpace));
+  int fd = ::shm_open(shared.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return posixError("shm_open " + shared, errno);
+  struct stat st {};
+  bool fresh = false;
+  if (::fstat(fd, &st) == 0 && st.st_size == 0) {
+    fresh = true;
+    if (::ftruncate(fd, sizeof(SharedEvent)) != 0) {
+      int err = errno;
+      ::close(fd);
+      ::shm_unlink(shared.c_str());
+      return posixError("ftruncate " + shared, err);
+    }
+  } else if (st.st_size != static_cast<off_t>(sizeof(SharedEvent))) {
+    ::close(fd);
+    return systemError(ERROR_INVALID_HANDLE);
+  }
+  auto mapped = mapEvent(fd);
+  ::close(fd);
+  SharedEvent* e = TRY(std::move(mapped));
+  // An object whose every holder has gone no longer exists on Windows: start it anew.
+  if (fresh || e->magic != kMagic || liveHolders(e) == 0) initEvent(e, manualReset, initialState);
+  if (!addHolder(e, ::getpid())) {
+    ::munmap(e, sizeof *e);
+    return systemError(ERROR_NOT_ENOUGH_QUOTA);
+  }
+  return s_->add(State::Entry{e, EVENT_ALL_ACCESS, shared});
+}
+
+Result<HANDLE> SharedNamedEvents::openEvent(DWORD desiredAccess, bool, std::u16string_view name) {
+  if (auto err = s_->failure("OpenEventW")) return *err;
+  if (name.empty()) return systemError(ERROR_INVALID_PARAMETER);
+  std::string shared = sharedObjectName(s_->nameSpace, name);
+  if (shared.empty()) return systemError(ERROR_FILENAME_EXCED_RANGE);
+  auto registry = TRY(RegistryLock::take(s_->nameSpace));
+  int fd = ::shm_open(shared.c_str(), O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (errno == ENOENT) return systemError(ERROR_FILE_NOT_FOUND);
+    return posixError("shm_open " + shared, errno);
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size != static_cast<off_t>(sizeof(SharedEvent))) {
+    ::close(fd);
+    return systemError(ERROR_FILE_NOT_FOUND);
+  }
+  auto mapped = mapEvent(fd);
+  ::close(fd);
+  SharedEvent* e = TRY(std::move(mapped));
+  if (e->magic != kMagic || liveHolders(e) == 0) {
+    ::munmap(e, sizeof *e);
+    ::shm_unlink(shared.c_str());
+    return systemError(ERROR_FILE_NOT_FOUND);
+  }
+  if (!addHolder(e, ::getpid())) {
+    ::munmap(e, sizeof *e);
+    return systemError(ERROR_NOT_ENOUGH_QUOTA);
+  }
+  return s_->add(State::Entry{e, desiredAccess & EVENT_ALL_ACCESS, shared});
+}
+
+Result<void> SharedNamedEvents::setEvent(HANDLE event) {
+  if (auto err = s_->failure("SetEvent")) return *err;
+  auto entry = TRY(s_->find(event, EVENT_MODIFY_STATE));
+  SharedEvent* e = entry.event;
+  recover(e, pthread_mutex_lock(&e->mutex));
+  e->signalled = 1;
+  pthread_cond_broadcast(&e->cond);
+  pthread_mutex_unlock(&e->mutex);
+  return ok();
+}
+
+Result<void> SharedNamedEvents::resetEvent(HANDLE event) {
+  if (auto err = s_->failure("ResetEvent")) return *err;
+  auto entry = TRY(s_->find(event, EVENT_MODIFY_STATE));
+  SharedEvent* e = entry.event;
+  recover(e, pthread_mutex_lock(&e->mutex));
+  e->signalled = 0;
+  pthread_mutex_unlock(&e->mutex);
+  return ok();
+}
+
+Result<DWORD> SharedNamedEvents::waitForSingleObject(HANDLE event, DWORD milliseconds) {
+  if (auto err = s_->failure("WaitForSingleObject")) return *err;
+  auto entry = TRY(s_->find(event, SYNCHRONIZE));
+  SharedEvent* e = entry.event;
+  timespec until{};
+  ::clock_gettime(CLOCK_MONOTONIC, &until);
+  until.tv_sec += milliseconds / 1000;
+  until.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+  if (until.tv_nsec >= 1000000000L) {
+    until.tv_sec += 1;
+    until.tv_nsec -= 1000000000L;
+  }
+  recover(e, pthread_mutex_lock(&e->mutex));
+  while (!e->signalled && milliseconds != 0) {
+    int rc = milliseconds == INFINITE ? pthread_cond_wait(&e->cond, &e->mutex)
+                                      : pthread_cond_timedwait(&e->cond, &e->mutex, &until);
+    recover(e, rc);
+    if (rc == ETIMEDOUT) break;
+  }
+  bool got = e->signalled != 0;
+  if (got && !e->manualReset) e->signalled = 0;
+  pthread_mutex_unlock(&e->mutex);
+  return got ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+}
+
+Result<void> SharedNamedEvents::closeHandle(HANDLE handle) {
+  if (auto err = s_->failure("CloseHandle")) return *err;
+  State::Entry entry;
+  {
+    std::lock_guard lock(s_->mu);
+    auto it = s_->handles.find(static_cast<uint64_t>(handle));
+    if (it == s_->handles.end()) return systemError(ERROR_INVALID_HANDLE);
+    entry = it->second;
+    s_->handles.erase(it);
+  }
+  if (!entry.sharedName.empty()) {
+    auto registry = RegistryLock::take(s_->nameSpace);
+    removeHolder(entry.event, ::getpid());
+    if (registry && liveHolders(entry.event) == 0) ::shm_unlink(entry.sharedName.c_str());
+  }
+  ::munmap(entry.event, sizeof(SharedEvent));
+  return ok();
+}
+
+SharedNamedEvents& processNamedEvents() {
+  // Never destroyed: handles stay valid until the process ends, as on Windows.
+  static auto* events = new SharedNamedEvents();
+  return *events;
+}
+
+}  // namespace vrel::win

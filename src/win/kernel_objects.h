@@ -1,0 +1,69 @@
+// Named kernel objects that our processes share: CreateEventW, OpenEventW, SetEvent,
+// ResetEvent, WaitForSingleObject, CloseHandle.
+//
+// The events are real cross-process objects: a POSIX shared-memory segment per event with a
+// process-shared mutex and condition, in a namespace of the current user, named from the
+// Windows name ("Local\\VrelDariro.KeyboardRemote.42" becomes
+// "/vrel-<uid>.Local_005cVrelDariro.KeyboardRemote.42"). As on Windows an event lives while
+// a handle to it is open in some process; the handles of a process that died without
+// closing them are dropped by the next create or open.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "win/types.h"
+
+namespace vrel::win {
+
+class NamedEvents {
+ public:
+  virtual ~NamedEvents() = default;
+
+  // An existing event of that name is opened instead (its state and reset mode kept), as
+  // Windows does. An empty name makes an event private to this process.
+  virtual Result<HANDLE> createEvent(bool manualReset, bool initialState, std::u16string_view name) = 0;
+  // `desiredAccess` is SYNCHRONIZE (wait), EVENT_MODIFY_STATE (set, reset) or both
+  // (EVENT_ALL_ACCESS); a call the handle has no right for fails with ERROR_ACCESS_DENIED.
+  // ERROR_FILE_NOT_FOUND when no such event exists.
+  virtual Result<HANDLE> openEvent(DWORD desiredAccess, bool inheritHandle, std::u16string_view name) = 0;
+  virtual Result<void> setEvent(HANDLE event) = 0;
+  virtual Result<void> resetEvent(HANDLE event) = 0;
+  // WAIT_OBJECT_0 when signalled (an auto-reset event is reset by the wait), WAIT_TIMEOUT
+  // after `milliseconds` (INFINITE: no limit).
+  virtual Result<DWORD> waitForSingleObject(HANDLE event, DWORD milliseconds) = 0;
+  virtual Result<void> closeHandle(HANDLE handle) = 0;
+};
+
+// The events of one namespace, with failure injection as on the desktop (call names
+// "CreateEventW", "OpenEventW", "SetEvent", "ResetEvent", "WaitForSingleObject", "CloseHandle").
+class SharedNamedEvents final : public NamedEvents {
+ public:
+  // `nameSpace` empty: the current user's ("vrel-<uid>"). A test passes its own to keep its
+  // objects apart from a running program's.
+  explicit SharedNamedEvents(std::string nameSpace = {});
+  ~SharedNamedEvents() override;
+
+  void failCall(std::string_view call, uint32_t code, int times = 1);
+
+  Result<HANDLE> createEvent(bool manualReset, bool initialState, std::u16string_view name) override;
+  Result<HANDLE> openEvent(DWORD desiredAccess, bool inheritHandle, std::u16string_view name) override;
+  Result<void> setEvent(HANDLE event) override;
+  Result<void> resetEvent(HANDLE event) override;
+  Result<DWORD> waitForSingleObject(HANDLE event, DWORD milliseconds) override;
+  Result<void> closeHandle(HANDLE handle) override;
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
+// This process's events in the current user's namespace.
+SharedNamedEvents& processNamedEvents();
+
+// The shared-memory name of a Windows object name in `nameSpace`; empty when too long.
+std::string sharedObjectName(std::string_view nameSpace, std::u16string_view name);
+
+}  // namespace vrel::win

@@ -1,0 +1,171 @@
+#include "win/kernel_objects.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "base/process.h"
+#include "base/utf16.h"
+#include "win/constants.h"
+#include "win/errors.h"
+
+namespace vrel::win {
+namespace {
+
+// The helper processes of these tests are this test binary run with these variables.
+constexpr const char* kHelperRole = "VREL_WIN_TEST_EVENT_ROLE";
+constexpr const char* kHelperNameSpace = "VREL_WIN_TEST_EVENT_NAMESPACE";
+constexpr const char* kHelperEvent = "VREL_WIN_TEST_EVENT_NAME";
+
+std::string testNameSpace() { return "vrel-" + std::to_string(::getuid()) + "-test-" + std::to_string(::getpid()); }
+
+// The namespace's registry lock outlives its events; the test's namespace goes with the test.
+class RemoveTestNameSpace : public ::testing::Environment {
+ public:
+  void TearDown() override { ::shm_unlink(("/" + testNameSpace() + ".lock").c_str()); }
+};
+const auto* const kRemoveTestNameSpace = ::testing::AddGlobalTestEnvironment(new RemoveTestNameSpace);
+
+TEST(NamedEvents, NameFromTheWindowsName) {
+  EXPECT_EQ(sharedObjectName("vrel-1000", u"Local\\VrelDariro.KeyboardRemote.4242"),
+            "/vrel-1000.Local_005cVrelDariro.KeyboardRemote.4242");
+  EXPECT_EQ(sharedObjectName("ns", u"a/b é_"), "/ns.a_002fb_0020_00e9_005f");
+  EXPECT_EQ(sharedObjectName("ns", std::u16string(300, u'x')), "");
+}
+
+TEST(NamedEvents, ManualAndAutoReset) {
+  SharedNamedEvents events(testNameSpace());
+  HANDLE manual = events.createEvent(true, false, u"Local\\manual").value();
+  HANDLE automatic = events.createEvent(false, true, u"Local\\auto").value();
+  EXPECT_EQ(events.waitForSingleObject(manual, 0).value(), WAIT_TIMEOUT);
+  ASSERT_TRUE(events.setEvent(manual));
+  ASSERT_TRUE(events.setEvent(manual));
+  EXPECT_EQ(events.waitForSingleObject(manual, 0).value(), WAIT_OBJECT_0);
+  EXPECT_EQ(events.waitForSingleObject(manual, 0).value(), WAIT_OBJECT_0);  // stays set
+  ASSERT_TRUE(events.resetEvent(manual));
+  EXPECT_EQ(events.waitForSingleObject(manual, 0).value(), WAIT_TIMEOUT);
+
+  EXPECT_EQ(events.waitForSingleObject(automatic, 0).value(), WAIT_OBJECT_0);  // created set
+  EXPECT_EQ(events.waitForSingleObject(automatic, 0).value(), WAIT_TIMEOUT);   // the wait reset it
+
+  // A second create opens the same object and keeps its state and mode.
+  HANDLE again = events.createEvent(false, false, u"Local\\manual").value();
+  ASSERT_TRUE(events.setEvent(again));
+  EXPECT_EQ(events.waitForSingleObject(manual, 0).value(), WAIT_OBJECT_0);
+  EXPECT_EQ(events.waitForSingleObject(manual, 0).value(), WAIT_OBJECT_0);
+  for (HANDLE h : {manual, automatic, again}) ASSERT_TRUE(events.closeHandle(h));
+  EXPECT_EQ(errorCode(events.closeHandle(manual).error()), ERROR_INVALID_HANDLE);
+}
+
+TEST(NamedEvents, AccessRightsAndLifetime) {
+  SharedNamedEvents events(testNameSpace());
+  EXPECT_EQ(errorCode(events.openEvent(SYNCHRONIZE, false, u"Local\\missing").error()), ERROR_FILE_NOT_FOUND);
+  HANDLE owner = events.createEvent(true, false, u"Local\\rights").value();
+  HANDLE waitOnly = events.openEvent(SYNCHRONIZE, false, u"Local\\rights").value();
+  HANDLE setOnly = events.openEvent(EVENT_MODIFY_STATE, false, u"Local\\rights").value();
+  EXPECT_EQ(errorCode(events.setEvent(waitOnly).error()), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(errorCode(events.waitForSingleObject(setOnly, 0).error()), ERROR_ACCESS_DENIED);
+  ASSERT_TRUE(events.setEvent(setOnly));
+  EXPECT_EQ(events.waitForSingleObject(waitOnly, 0).value(), WAIT_OBJECT_0);
+  ASSERT_TRUE(events.closeHandle(owner));
+  ASSERT_TRUE(events.closeHandle(setOnly));
+  // One handle left keeps the object.
+  EXPECT_TRUE(events.openEvent(SYNCHRONIZE, false, u"Local\\rights"));
+  ASSERT_TRUE(events.closeHandle(waitOnly));
+}
+
+TEST(NamedEvents, LastHandleClosedEndsTheObject) {
+  SharedNamedEvents events(testNameSpace());
+  HANDLE h = events.createEvent(true, true, u"Local\\gone").value();
+  ASSERT_TRUE(events.closeHandle(h));
+  EXPECT_EQ(errorCode(events.openEvent(SYNCHRONIZE, false, u"Local\\gone").error()), ERROR_FILE_NOT_FOUND);
+  HANDLE fresh = events.createEvent(true, false, u"Local\\gone").value();
+  EXPECT_EQ(events.waitForSingleObject(fresh, 0).value(), WAIT_TIMEOUT);
+  ASSERT_TRUE(events.closeHandle(fresh));
+}
+
+TEST(NamedEvents, WaitWakesWhenAnotherThreadSets) {
+  SharedNamedEvents events(testNameSpace());
+  HANDLE h = events.createEvent(false, false, u"Local\\wake").value();
+  auto started = std::chrono::steady_clock::now();
+  std::thread setter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_TRUE(events.setEvent(h));
+  });
+  EXPECT_EQ(events.waitForSingleObject(h, 5000).value(), WAIT_OBJECT_0);
+  setter.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  EXPECT_EQ(events.waitForSingleObject(h, 20).value(), WAIT_TIMEOUT);
+  ASSERT_TRUE(events.closeHandle(h));
+}
+
+TEST(NamedEvents, FailureInjection) {
+  SharedNamedEvents events(testNameSpace());
+  events.failCall("CreateEventW", ERROR_ACCESS_DENIED);
+  EXPECT_EQ(errorCode(events.createEvent(true, false, u"Local\\f").error()), ERROR_ACCESS_DENIED);
+  HANDLE h = events.createEvent(true, false, u"Local\\f").value();
+  events.failCall("WaitForSingleObject", ERROR_INVALID_HANDLE);
+  EXPECT_FALSE(events.waitForSingleObject(h, 0));
+  EXPECT_TRUE(events.waitForSingleObject(h, 0));
+  ASSERT_TRUE(events.closeHandle(h));
+  EXPECT_THROW(events.failCall("CreateEventA", ERROR_ACCESS_DENIED), std::invalid_argument);
+}
+
+Result<ExitStatus> runHelper(const std::string& role, const std::string& name) {
+  ProcessOptions options;
+  options.program = TRY(executablePath());
+  options.args = {"--gtest_filter=NamedEventsHelper.Run"};
+  options.addedEnv = {{kHelperRole, role}, {kHelperNameSpace, testNameSpace()}, {kHelperEvent, name}};
+  options.errors = Stdio::kInherit;
+  auto child = TRY(Process::start(options));
+  return child.wait(Deadline::after(systemClock(), std::chrono::seconds(20)));
+}
+
+TEST(NamedEvents, SetInOneProcessSeenInAnother) {
+  SharedNamedEvents events(testNameSpace());
+  // The watchdog's readiness: an auto-reset event that the child opens for setting only.
+  std::u16string name = u"Local\\VrelSyncVeskWatchdog-42-00112233445566778899aabbccddeeff";
+  HANDLE ready = events.createEvent(false, false, name).value();
+  auto status = runHelper("set", utf16::toUtf8(name));
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->success()) << status->text();
+  EXPECT_EQ(events.waitForSingleObject(ready, 2000).value(), WAIT_OBJECT_0);
+  ASSERT_TRUE(events.closeHandle(ready));
+}
+
+TEST(NamedEvents, HandlesOfADeadProcessAreDropped) {
+  SharedNamedEvents events(testNameSpace());
+  // The helper creates and sets the event and ends without closing its handle.
+  auto status = runHelper("create-and-leave", "Local\\left");
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->success()) << status->text();
+  EXPECT_EQ(errorCode(events.openEvent(SYNCHRONIZE, false, u"Local\\left").error()), ERROR_FILE_NOT_FOUND);
+  HANDLE h = events.createEvent(true, false, u"Local\\left").value();
+  EXPECT_EQ(events.waitForSingleObject(h, 0).value(), WAIT_TIMEOUT);
+  ASSERT_TRUE(events.closeHandle(h));
+}
+
+// The other process of the tests above; skipped in a normal run.
+TEST(NamedEventsHelper, Run) {
+  const char* role = std::getenv(kHelperRole);
+  if (role == nullptr) GTEST_SKIP() << "only run as a helper process";
+  auto* events = new SharedNamedEvents(std::getenv(kHelperNameSpace));  // left open on purpose
+  std::u16string name = utf16::fromUtf8(std::getenv(kHelperEvent));
+  if (std::string(role) == "set") {
+    HANDLE h = events->openEvent(EVENT_MODIFY_STATE, false, name).value();
+    ASSERT_TRUE(events->setEvent(h));
+    ASSERT_TRUE(events->closeHandle(h));
+  } else {
+    HANDLE h = events->createEvent(true, true, name).value();
+    ASSERT_TRUE(events->setEvent(h));
+    std::_Exit(0);  // ends without closing, as a crash would
+  }
+}
+
+}  // namespace
+}  // namespace vrel::win
