@@ -28,22 +28,28 @@ constexpr Alphabet kRawStd(kStdDigits, false);
 constexpr Alphabet kRawUrl(kUrlDigits, false);
 
 std::string encodeWith(const Alphabet& a, std::string_view in) {
-  std::string out;
-  out.reserve((in.size() + 2) / 3 * 4);
+  const std::size_t full = in.size() / 3 * 3;
+  const std::size_t rest = in.size() - full;
+  std::string out((in.size() / 3) * 4 + (rest == 0 ? 0 : a.padded ? 4 : rest + 1), '\0');
   const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(in[i])); };
-  std::size_t i = 0;
-  for (; i + 3 <= in.size(); i += 3) {
+  char* o = out.data();
+  for (std::size_t i = 0; i < full; i += 3) {
     const std::uint32_t v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
-    for (int shift = 18; shift >= 0; shift -= 6) out += a.digits[(v >> shift) & 0x3F];
+    *o++ = a.digits[v >> 18];
+    *o++ = a.digits[(v >> 12) & 0x3F];
+    *o++ = a.digits[(v >> 6) & 0x3F];
+    *o++ = a.digits[v & 0x3F];
   }
-  const std::size_t rest = in.size() - i;
   if (rest == 0) return out;
-  std::uint32_t v = byte(i) << 16;
-  if (rest == 2) v |= byte(i + 1) << 8;
-  out += a.digits[(v >> 18) & 0x3F];
-  out += a.digits[(v >> 12) & 0x3F];
-  if (rest == 2) out += a.digits[(v >> 6) & 0x3F];
-  if (a.padded) out.append(rest == 1 ? "==" : "=");
+  std::uint32_t v = byte(full) << 16;
+  if (rest == 2) v |= byte(full + 1) << 8;
+  *o++ = a.digits[v >> 18];
+  *o++ = a.digits[(v >> 12) & 0x3F];
+  if (rest == 2) *o++ = a.digits[(v >> 6) & 0x3F];
+  if (a.padded) {
+    if (rest == 1) *o++ = '=';
+    *o++ = '=';
+  }
   return out;
 }
 
@@ -58,13 +64,24 @@ Result<std::string> decodeWith(const Alphabet& a, std::string_view src) {
   out.reserve(src.size() / 4 * 3 + 3);
   std::size_t si = 0;
   for (;;) {
+    // Whole quanta of plain digits, the bulk of any text, skip the careful path below.
+    while (si + 4 <= src.size()) {
+      const auto digit = [&](std::size_t i) { return a.values[static_cast<unsigned char>(src[si + i])]; };
+      const std::uint8_t d0 = digit(0), d1 = digit(1), d2 = digit(2), d3 = digit(3);
+      if (d0 == 0xFF || d1 == 0xFF || d2 == 0xFF || d3 == 0xFF) break;
+      const std::uint32_t v = std::uint32_t{d0} << 18 | std::uint32_t{d1} << 12 | std::uint32_t{d2} << 6 | d3;
+      out += static_cast<char>(v >> 16);
+      out += static_cast<char>(v >> 8);
+      out += static_cast<char>(v);
+      si += 4;
+    }
     std::array<std::uint8_t, 4> quantum{};
-    std::size_t len = 4;
+    int len = 4;
     bool last = false;
-    for (std::size_t j = 0; j < 4; ++j) {
+    for (int j = 0; j < 4; ++j) {
       if (si == src.size()) {
         if (j == 0) return out;
-        if (j == 1 || a.padded) return corrupt(si - j);
+        if (j == 1 || a.padded) return corrupt(si - static_cast<std::size_t>(j));
         len = j;
         last = true;
         break;

@@ -38,6 +38,17 @@ TEST(Base64, EncodesTheThreeAlphabets) {
   EXPECT_EQ(base64::encode(bytes), "+/8=");
 }
 
+TEST(Base64, EveryLengthRoundTrips) {
+  std::string bytes;
+  for (int n = 0; n < 64; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(base64::decode(base64::encode(bytes)).value(), bytes);
+    EXPECT_EQ(base64::decodeRaw(base64::encodeRaw(bytes)).value(), bytes);
+    EXPECT_EQ(base64::decodeRawUrl(base64::encodeRawUrl(bytes)).value(), bytes);
+    bytes += static_cast<char>(n * 37 + 11);
+  }
+}
+
 TEST(Base64, DecodersAreStrictAboutTheirForm) {
   using Decoder = Result<std::string> (*)(std::string_view);
   struct Case {

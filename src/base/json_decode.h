@@ -131,6 +131,7 @@ class ObjectReader {
  public:
   // A null value opens as an empty object, so it leaves the record as it was.
   static Result<ObjectReader> open(const Value& v, const Mode& mode);
+  static Result<ObjectReader> open(Value&&, const Mode&) = delete;  // the reader points into the value
 
   template <typename T>
   Result<void> field(std::string_view key, T& out) {

@@ -10,10 +10,18 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
+bool needsNoEscape(unsigned char c) {
+  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+}
+
 void appendEscaped(std::string& out, std::string_view s) {
   out += '"';
   std::size_t i = 0;
   while (i < s.size()) {
+    const std::size_t start = i;
+    while (i < s.size() && needsNoEscape(static_cast<unsigned char>(s[i]))) ++i;
+    out.append(s.substr(start, i - start));
+    if (i == s.size()) break;
     const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {

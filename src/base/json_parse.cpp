@@ -38,6 +38,8 @@ int hexDigit(char c) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+bool isPlainAscii(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+
 class Parser {
  public:
   Parser(std::string_view text, InvalidUtf8 invalidUtf8) : text_(text), invalidUtf8_(invalidUtf8) {}
@@ -194,8 +196,10 @@ class Parser {
       } else if (c < 0x20) {
         return invalid("in string literal");
       } else if (c < 0x80) {
-        out += static_cast<char>(c);
-        ++pos_;
+        // Plain ASCII runs are copied whole: agent lines carry megabytes of Base64 text.
+        const std::size_t start = pos_;
+        while (!atEnd() && isPlainAscii(static_cast<unsigned char>(peek()))) ++pos_;
+        out.append(text_.substr(start, pos_ - start));
       } else {
         const utf8::Decoded d = utf8::decode(text_.substr(pos_));
         if (!d.valid && invalidUtf8_ == InvalidUtf8::kError) return Error("invalid UTF-8 in string literal");

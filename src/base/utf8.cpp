@@ -4,6 +4,7 @@ namespace vrel::utf8 {
 
 Decoded decode(std::string_view text) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  if (text.empty()) return {kReplacement, 0, false};
   const Decoded invalid{kReplacement, 1, false};
   const unsigned char lead = byte(0);
   if (lead < 0x80) return {lead, 1, true};

@@ -16,8 +16,8 @@ struct Decoded {
   bool valid;
 };
 
-// The first character of a non-empty text. Overlong forms, surrogates and values past
-// U+10FFFF are invalid.
+// The first character of the text. Overlong forms, surrogates and values past U+10FFFF are
+// invalid; an empty text gives U+FFFD of size 0.
 Decoded decode(std::string_view text);
 
 // Appends one code point; a surrogate or a value past U+10FFFF appends U+FFFD.

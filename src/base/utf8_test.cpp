@@ -44,6 +44,7 @@ TEST(Utf8, CountingCuttingAndRepair) {
   const std::string mixed = "a\xC3\xA9\xFF\xF0\x9F\x98\x80z";  // a é <bad> 😀 z
   EXPECT_EQ(utf8::countCodePoints(mixed), 5u);
   EXPECT_EQ(utf8::countCodePoints(""), 0u);
+  EXPECT_EQ(utf8::decode("").size, 0u);
   EXPECT_EQ(utf8::cutToCodePoints(mixed, 0), "");
   EXPECT_EQ(utf8::cutToCodePoints(mixed, 2), "a\xC3\xA9");
   EXPECT_EQ(utf8::cutToCodePoints(mixed, 3), "a\xC3\xA9\xFF");
