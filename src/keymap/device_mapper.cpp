@@ -31,8 +31,9 @@ DeviceMapper::deviceHeld DeviceMapper::choose(uint16_t logical, const DeviceProf
       default: break;
     }
   }
+  static const KeyBinding kUnbound;
   auto it = profile.Bindings.find(logical);
-  const KeyBinding binding = it == profile.Bindings.end() ? KeyBinding{} : it->second;
+  const KeyBinding& binding = it == profile.Bindings.end() ? kUnbound : it->second;
   if (command) {
     // A shortcut follows the letter the key types on the controlled computer.
     if (uint16_t letter = letterUsage(binding.Normal); letter != 0) return {profile.Physical(letter, target), ""};
