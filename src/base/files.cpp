@@ -38,11 +38,11 @@ std::string folderOf(const std::string& path) {
   return folder.empty() ? "." : folder;
 }
 
-// Removes a temporary file unless the work that owns it succeeded.
-class TemporaryFile {
+// Removes a file this module created unless the work that made it succeeded.
+class RemoveUnlessKept {
  public:
-  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
-  ~TemporaryFile() {
+  explicit RemoveUnlessKept(std::string path) : path_(std::move(path)) {}
+  ~RemoveUnlessKept() {
     if (!kept_) ::unlink(path_.c_str());
   }
   const std::string& path() const { return path_; }
@@ -60,7 +60,7 @@ Result<void> replaceFile(const std::string& path, std::string_view data) {
   std::string pattern = folder + "/." + std::filesystem::path(path).filename().string() + ".tmp-XXXXXX";
   UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
   if (!fd.valid()) return fileError("create temporary file for", path, errno);
-  TemporaryFile temporary(pattern);
+  RemoveUnlessKept temporary(pattern);
   if (::fchmod(fd.get(), 0600) != 0) return fileError("chmod", temporary.path(), errno);
   TRY(writeAll(fd.get(), temporary.path(), data));
   if (::fsync(fd.get()) != 0) return fileError("sync", temporary.path(), errno);
@@ -79,7 +79,7 @@ Result<void> replaceFile(const std::string& path, std::string_view data) {
 Result<void> createExclusive(const std::string& path, std::string_view data, mode_t mode) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
   if (!fd.valid()) return fileError("create", path, errno);
-  TemporaryFile created(path);
+  RemoveUnlessKept created(path);
   TRY(writeAll(fd.get(), path, data));
   if (::close(fd.release()) != 0) return fileError("close", path, errno);
   created.keep();

@@ -9,6 +9,10 @@
 #include <ctime>
 
 namespace vrel {
+namespace {
+Error closedError() { return Error::of(kClosed, "use of closed pipe"); }
+}  // namespace
+
 namespace detail {
 
 Result<std::unique_ptr<ClosableFd>> ClosableFd::create(UniqueFd fd) {
@@ -18,7 +22,7 @@ Result<std::unique_ptr<ClosableFd>> ClosableFd::create(UniqueFd fd) {
 
 Result<int> ClosableFd::begin() {
   std::lock_guard lock(mu_);
-  if (closed_) return Error::of(kClosed, "use of closed pipe");
+  if (closed_) return closedError();
   ++users_;
   return fd_.get();
 }
@@ -52,8 +56,6 @@ class Use {
  private:
   detail::ClosableFd& fd_;
 };
-
-Error closedError() { return Error::of(kClosed, "use of closed pipe"); }
 
 // write() with SIGPIPE held back for this thread, so a gone reader shows as EPIPE.
 ssize_t writeWithoutSigpipe(int fd, std::string_view data) {

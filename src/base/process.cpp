@@ -124,6 +124,10 @@ ExitStatus decodeStatus(int raw) {
   return ExitStatus{.code = WEXITSTATUS(raw), .signal = 0};
 }
 
+// Shared with the cancel callback: a context that is ending may still run the callback
+// after the waiter has left.
+Result<std::shared_ptr<WakeFd>> sharedWakeFd() { return std::make_shared<WakeFd>(TRY(WakeFd::create())); }
+
 void killAndReap(pid_t pid) {
   ::kill(pid, SIGKILL);
   while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
@@ -153,16 +157,21 @@ Result<Process> Process::start(const ProcessOptions& options) {
   TRY(checkOptions(options));
   auto state = std::make_unique<State>();
   SpawnSetup setup;
-  if (!options.workingDir.empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, options.workingDir.c_str());
+  // The setup calls fail only without memory; a lost one would give the child a wrong stream.
+  int setupFailure = 0;
+  auto note = [&setupFailure](int rc) {
+    if (setupFailure == 0) setupFailure = rc;
+  };
+  if (!options.workingDir.empty()) note(posix_spawn_file_actions_addchdir_np(&setup.actions, options.workingDir.c_str()));
 
   const Stdio modes[3] = {options.input, options.output, options.errors};
   ChildStream streams[3];
   for (int fd = 0; fd < 3; ++fd) {
     if (modes[fd] == Stdio::kPipe) {
       streams[fd] = TRY(makePipe(fd == STDIN_FILENO));
-      posix_spawn_file_actions_adddup2(&setup.actions, streams[fd].childEnd.get(), fd);
+      note(posix_spawn_file_actions_adddup2(&setup.actions, streams[fd].childEnd.get(), fd));
     } else if (modes[fd] == Stdio::kNull) {
-      posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+      note(posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0));
     }
   }
   if (streams[0].parentEnd.valid()) state->input = TRY(PipeWriter::adopt(std::move(streams[0].parentEnd)));
@@ -174,9 +183,10 @@ Result<Process> Process::start(const ProcessOptions& options) {
   sigemptyset(&none);
   sigfillset(&all);
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | (options.newSession ? POSIX_SPAWN_SETSID : 0);
-  posix_spawnattr_setflags(&setup.attr, flags);
-  posix_spawnattr_setsigmask(&setup.attr, &none);
-  posix_spawnattr_setsigdefault(&setup.attr, &all);
+  note(posix_spawnattr_setflags(&setup.attr, flags));
+  note(posix_spawnattr_setsigmask(&setup.attr, &none));
+  note(posix_spawnattr_setsigdefault(&setup.attr, &all));
+  if (setupFailure != 0) return Error::file("start", options.program, wrap(systemError(setupFailure), "spawn setup"));
 
   std::vector<std::string> argvTexts{options.program};
   argvTexts.insert(argvTexts.end(), options.args.begin(), options.args.end());
@@ -203,9 +213,9 @@ PipeReader* Process::errors() const { return state_->errors.get(); }
 Result<ExitStatus> Process::wait(Deadline deadline) { return waitWoken(nullptr, deadline, nullptr); }
 
 Result<ExitStatus> Process::wait(const Context& ctx) {
-  WakeFd wake = TRY(WakeFd::create());
-  CancelCallback onDone = ctx.onDone([&wake] { wake.signal(); });
-  return waitWoken(&wake, Deadline::never(), &ctx);
+  auto wake = TRY(sharedWakeFd());
+  CancelCallback onDone = ctx.onDone([wake] { wake->signal(); });
+  return waitWoken(wake.get(), Deadline::never(), &ctx);
 }
 
 Result<ExitStatus> Process::waitWoken(const WakeFd* wake, Deadline deadline, const Context* ctx) {
@@ -254,9 +264,9 @@ Result<ProcessWatch> ProcessWatch::open(pid_t pid) {
 }
 
 Result<void> ProcessWatch::wait(const Context& ctx) const {
-  WakeFd wake = TRY(WakeFd::create());
-  CancelCallback onDone = ctx.onDone([&wake] { wake.signal(); });
-  if (TRY(waitFd(pidfd_.get(), POLLIN, &wake, Deadline::never())) == FdWait::kWoken) return *ctx.err();
+  auto wake = TRY(sharedWakeFd());
+  CancelCallback onDone = ctx.onDone([wake] { wake->signal(); });
+  if (TRY(waitFd(pidfd_.get(), POLLIN, wake.get(), Deadline::never())) == FdWait::kWoken) return *ctx.err();
   return ok();
 }
 

@@ -19,11 +19,11 @@ namespace vrel {
 enum class Stdio { kNull, kPipe, kInherit };
 
 struct ProcessOptions {
-  std::string program;                  // a path; no search along PATH
-  std::vector<std::string> args{};       // after the program's name
+  std::string program;              // a path (from workingDir when relative); no PATH search
+  std::vector<std::string> args{};  // after the program's name
   // Added to the inherited environment, replacing inherited variables of the same name.
   std::vector<std::pair<std::string, std::string>> addedEnv{};
-  std::string workingDir{};              // empty: this process's
+  std::string workingDir{};  // empty: this process's
   Stdio input = Stdio::kNull;
   Stdio output = Stdio::kNull;
   Stdio errors = Stdio::kNull;
