@@ -1,0 +1,23 @@
+// The machine binding: a digest of the machine identifier that tells a data folder copied from
+// another computer apart from one made here.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace vrel::vault {
+
+// 64 lower-case hex characters of the SHA-256 of `text`.
+std::string digest(std::string_view text);
+
+// The identifier in reg.exe's output for the "MachineGuid" value: the first line whose first
+// field is exactly "MachineGuid" and that has at least three fields gives its fields from the
+// third on, joined by single blanks.
+Result<std::string> parseMachineGuid(std::string_view regOutput);
+
+// 64 lower-case hex characters of the SHA-256 of the host-binding label and `machineId`.
+Result<std::string> machineBinding(std::string_view machineId);
+
+}  // namespace vrel::vault

@@ -1,0 +1,133 @@
+#include "vault/vault.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "base/crypto.h"
+#include "base/encoding.h"
+#include "base/files.h"
+#include "labels/labels.h"
+#include "vault/machine_binding.h"
+
+namespace vrel::vault {
+namespace {
+
+constexpr size_t kNonceSize = 12;
+constexpr size_t kTagSize = 16;
+// identity.json and state.json stay far below this; a bigger file is not ours.
+constexpr size_t kMaxDataFileBytes = 256 * 1024 * 1024;
+
+std::string additionalData(std::string_view label) {
+  std::string aad(labels::kVaultAdditionalData);
+  aad += label;
+  return aad;
+}
+
+// The path lexically cleaned: repeated separators and "." go, ".." takes its parent away
+// ("/.." stays "/"), no trailing separator.
+std::string cleanPath(std::string_view path) {
+  const bool rooted = path.starts_with('/');
+  std::vector<std::string_view> parts;
+  while (!path.empty()) {
+    size_t end = path.find('/');
+    std::string_view part = path.substr(0, end);
+    path = end == std::string_view::npos ? std::string_view{} : path.substr(end + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.push_back(part);
+      }
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out = rooted ? "/" : "";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += '/';
+    out += parts[i];
+  }
+  return out.empty() ? "." : out;
+}
+
+Result<std::string> absolutePath(std::string_view path) {
+  if (path.starts_with('/')) return cleanPath(path);
+  std::vector<char> buffer(4096);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return Error::fromErrno("getwd", errno);
+    buffer.resize(buffer.size() * 2);
+  }
+  return cleanPath(std::string(buffer.data()) + "/" + std::string(path));
+}
+
+// True when the data folder's file `name` holds a sealed value; a missing file holds none.
+Result<bool> holdsSealedValue(const std::string& directory, std::string_view name) {
+  auto bytes = readFileBounded(directory + "/" + std::string(name), kMaxDataFileBytes);
+  if (!bytes) {
+    if (bytes.error().is(kNotExist)) return false;
+    return bytes.error();
+  }
+  return bytes->find(kSealedPrefix) != std::string::npos;
+}
+
+// The purpose part of a label ("pair", "identity"), so that a warning never carries the
+// fingerprint or certificate text that follows it.
+std::string_view labelPurpose(std::string_view label) { return label.substr(0, label.find(':')); }
+
+std::string keyNameOf(const std::string& absolute) { return "vault-" + digest(absolute).substr(0, 32); }
+
+}  // namespace
+
+Result<Vault> newVault(std::string_view key, WarningSink warn) {
+  if (key.size() != kKeySize) {
+    return Error("crypto/aes: invalid key size " + std::to_string(key.size()));
+  }
+  return Vault(std::string(key), std::move(warn));
+}
+
+Result<std::string> keyName(std::string_view directory) { return keyNameOf(TRY(absolutePath(directory))); }
+
+Result<Vault> NewVault(std::string_view directory, SecureStorage& storage, WarningSink warn) {
+  const std::string absolute = TRY(absolutePath(directory));
+  const std::string name = keyNameOf(absolute);
+  auto key = storage.Read(name);
+  if (key) return newVault(*key, std::move(warn));
+  if (!key.error().is(kNotExist)) return key.error();
+
+  // Without its key, every sealed value of the folder would be lost for good: refuse rather
+  // than make a new key over them.
+  for (std::string_view file : {"identity.json", "state.json"}) {
+    if (TRY(holdsSealedValue(absolute, file))) return Error(std::string(kErrKeyMissing));
+  }
+  const std::string fresh = TRY(randomBytes(kKeySize));
+  TRY(storage.Write(name, fresh));
+  return newVault(fresh, std::move(warn));
+}
+
+Result<std::string> Vault::Seal(std::string_view label, std::string_view value) const {
+  std::string sealed = TRY(randomBytes(kNonceSize));
+  sealed += TRY(aesGcmSeal(key_, sealed, value, additionalData(label)));
+  return std::string(kSealedPrefix) + base64::encodeRaw(sealed);
+}
+
+Result<std::string> Vault::Open(std::string_view label, std::string_view value) const {
+  if (!value.starts_with(kSealedPrefix)) {
+    if (!value.empty() && warn_) {
+      warn_("protected value \"" + std::string(labelPurpose(label)) +
+            "\" was stored in the clear; it is sealed at its next save");
+    }
+    return std::string(value);
+  }
+  auto bytes = base64::decodeRaw(value.substr(kSealedPrefix.size()));
+  if (!bytes || bytes->size() < kNonceSize) return Error(std::string(kErrInvalidValue));
+  std::string_view all(*bytes);
+  if (all.size() < kNonceSize + kTagSize) return Error(std::string(kErrAuthentication));
+  auto plain = aesGcmOpen(key_, all.substr(0, kNonceSize), all.substr(kNonceSize), additionalData(label));
+  if (!plain) return Error(std::string(kErrAuthentication));
+  return std::move(*plain);
+}
+
+}  // namespace vrel::vault

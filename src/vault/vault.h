@@ -1,0 +1,55 @@
+// The vault: seals short secrets (private keys, pair secrets, the clipboard history) with
+// AES-256-GCM into printable texts that fit a JSON string, under a key kept per data folder.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "vault/secure_storage.h"
+
+namespace vrel::vault {
+
+inline constexpr std::string_view kSealedPrefix = "sealed:v1:";
+inline constexpr size_t kKeySize = 32;
+
+inline constexpr std::string_view kErrKeyMissing =
+    "pairing vault key missing; recover the protected key or pair again";
+inline constexpr std::string_view kErrInvalidValue = "invalid protected pairing value";
+inline constexpr std::string_view kErrAuthentication = "pairing value authentication failed";
+
+// Told when Open meets a secret stored in the clear; its owner seals it at its next save.
+using WarningSink = std::function<void(std::string_view message)>;
+
+// Immutable after construction: any number of tasks seal and open at once without a lock.
+class Vault {
+ public:
+  // "sealed:v1:" and the unpadded Base64 of nonce ‖ ciphertext ‖ tag, with the label bound in
+  // as additional data. Every call draws a new nonce.
+  Result<std::string> Seal(std::string_view label, std::string_view value) const;
+  // The plain text of a sealed text under the same label. A value that is not a sealed text
+  // comes back unchanged (stored in the clear by an earlier version; the warning sink hears it).
+  Result<std::string> Open(std::string_view label, std::string_view value) const;
+
+ private:
+  friend Result<Vault> newVault(std::string_view key, WarningSink warn);
+  Vault(std::string key, WarningSink warn) : key_(std::move(key)), warn_(std::move(warn)) {}
+
+  std::string key_;
+  WarningSink warn_;
+};
+
+// A vault over a raw 32-byte key.
+Result<Vault> newVault(std::string_view key, WarningSink warn = nullptr);
+
+// The vault of the data folder `directory`: reads its key from `storage`, or makes and stores a
+// new one when there is none and neither identity.json nor state.json holds a sealed value.
+// A key that exists but cannot be read is never replaced.
+Result<Vault> NewVault(std::string_view directory, SecureStorage& storage, WarningSink warn = nullptr);
+
+// The storage name of the key of `directory`: "vault-" and the first 32 hex characters of the
+// SHA-256 of its absolute, cleaned path (letter case kept).
+Result<std::string> keyName(std::string_view directory);
+
+}  // namespace vrel::vault
