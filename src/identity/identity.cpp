@@ -1,0 +1,253 @@
+#include "identity/identity.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+#include "base/crypto.h"
+#include "base/encoding.h"
+#include "base/fd.h"
+#include "base/files.h"
+#include "base/json.h"
+#include "base/utf8.h"
+#include "identity/certificate.h"
+#include "unicode/unicode.h"
+
+namespace vrel::identity {
+namespace {
+
+constexpr std::string_view kSealedPrefix = "sealed:v1:";
+constexpr size_t kMaxIdentityFileBytes = 1024 * 1024;
+constexpr size_t kMaxNameCodePoints = 64;
+
+// identity.json as it lies on disk; keys in the file's order.
+struct DiskIdentity {
+  int64_t Schema = 0;
+  std::string Name;
+  std::string Platform;
+  std::string HostBinding;
+  std::string CertificateDER;
+  std::string PrivateKeyPKCS8;
+};
+
+Result<void> decodeJson(const json::Value& v, const json::Mode& mode, DiskIdentity& d) {
+  auto r = TRY(json::ObjectReader::open(v, mode));
+  TRY(r.field("schema", d.Schema));
+  TRY(r.field("name", d.Name));
+  TRY(r.field("platform", d.Platform));
+  TRY(r.field("host_binding", d.HostBinding));
+  TRY(r.field("certificate_der", d.CertificateDER));
+  TRY(r.field("private_key_pkcs8", d.PrivateKeyPKCS8));
+  return r.finish();
+}
+
+// Files of earlier versions carry keys this one no longer knows: they are ignored.
+constexpr json::Mode kLenient{.unknownKeys = json::UnknownKeys::kIgnore, .duplicates = json::Duplicates::kLastWins};
+
+std::string keyLabel(const DiskIdentity& d) {
+  std::string label = "identity:" + d.CertificateDER;
+  if (!d.HostBinding.empty()) label += ":" + d.HostBinding;
+  return label;
+}
+
+bool isBinding(std::string_view binding) { return binding.size() == 64 && hex::decode(binding).has_value(); }
+
+std::string joinPath(std::string_view directory, std::string_view name) {
+  std::string path(directory);
+  if (!path.ends_with('/')) path += '/';
+  path += name;
+  return path;
+}
+
+Result<Identity> fromParts(const DiskIdentity& record, std::string certificateDer, std::string keyDer) {
+  TRY(checkKeyPair(certificateDer, keyDer));
+  net::TlsCertificate certificate = TRY(net::TlsCertificate::fromDer({certificateDer}, keyDer));
+  std::string fingerprint = sha256(certificateDer);
+  std::string id = DeviceID(fingerprint);
+  return Identity{.ID = std::move(id),
+                  .Name = normalizeName(record.Name),
+                  .Platform = record.Platform,
+                  .Certificate = std::move(certificate),
+                  .LeafDER = std::move(certificateDer),
+                  .Fingerprint = std::move(fingerprint)};
+}
+
+// The identity of a record whose key was opened: the record is read as a whole new file
+// would be, strictly, and the key must belong to the certificate.
+Result<Identity> parseDisk(const DiskIdentity& record, std::string_view openedKey) {
+  if (record.Schema != SchemaVersion) {
+    return Error("unsupported identity schema " + std::to_string(record.Schema));
+  }
+  auto der = base64::decodeRaw(record.CertificateDER);
+  if (!der) return wrap(der.error(), "decode certificate");
+  auto key = base64::decodeRaw(openedKey);
+  if (!key) return wrap(key.error(), "decode private key");
+  return fromParts(record, std::move(*der), std::move(*key));
+}
+
+// A new identity's record, its key still in the clear: the caller seals it before writing.
+Result<DiskIdentity> create(std::string_view preferredName, std::string_view platform) {
+  DiskIdentity record;
+  record.Schema = SchemaVersion;
+  record.Name = normalizeName(preferredName);
+  record.Platform = std::string(platform);
+  const CertificateParts parts =
+      TRY(createCertificate("Vrel Fernlink " + record.Name, std::chrono::system_clock::now()));
+  record.CertificateDER = base64::encodeRaw(parts.der);
+  record.PrivateKeyPKCS8 = base64::encodeRaw(parts.keyPkcs8);
+  return record;
+}
+
+// Binds the record to `binding` and seals its clear key under the label that names both.
+Result<void> bindAndSeal(DiskIdentity& record, std::string_view clearKey, std::string_view binding,
+                         Protector& protector) {
+  record.HostBinding = std::string(binding);
+  record.PrivateKeyPKCS8 = TRY(protector.Seal(keyLabel(record), clearKey));
+  return ok();
+}
+
+// identity.json is one flat record, written with two-space indentation; "host_binding" is
+// left out when empty (files of earlier versions).
+Result<std::string> encodeIndented(const DiskIdentity& record) {
+  std::vector<std::pair<std::string_view, const std::string*>> texts = {
+      {"name", &record.Name}, {"platform", &record.Platform}, {"host_binding", &record.HostBinding},
+      {"certificate_der", &record.CertificateDER}, {"private_key_pkcs8", &record.PrivateKeyPKCS8}};
+  std::string out = "{\n  \"schema\": " + std::to_string(record.Schema);
+  for (const auto& [key, value] : texts) {
+    if (key == "host_binding" && value->empty()) continue;
+    auto quoted = json::encode(*value);
+    if (!quoted) return wrap(quoted.error(), "encode identity");
+    out += ",\n  \"" + std::string(key) + "\": " + *quoted;
+  }
+  out += "\n}";
+  return out;
+}
+
+Result<void> writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return systemError(errno);
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return ok();
+}
+
+// identity.json is replaced through "identity.json.tmp", flushed before the rename so that a
+// crash leaves the old file or the new one whole.
+Result<void> writeAtomicPrivate(const std::string& path, std::string_view bytes) {
+  const std::string temporary = path + ".tmp";
+  {
+    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!fd.valid()) {
+      return wrap(Error::file("open", temporary, systemError(errno)), "write temporary identity");
+    }
+    auto written = writeAll(fd.get(), bytes);
+    if (written && ::fsync(fd.get()) != 0) written = systemError(errno);
+    if (!written) return wrap(Error::file("write", temporary, written.error()), "write temporary identity");
+  }
+  if (::chmod(temporary.c_str(), 0600) != 0) {
+    Error cause = Error::file("chmod", temporary, systemError(errno));
+    ::unlink(temporary.c_str());
+    return wrap(cause, "restrict identity permissions");
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    Error cause = Error::link("rename", temporary, path, systemError(errno));
+    ::unlink(temporary.c_str());
+    return wrap(cause, "commit identity");
+  }
+  std::string folder = path.substr(0, path.find_last_of('/') + 1);
+  UniqueFd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.valid()) ::fsync(dir.get());  // best effort: the rename itself is done
+  return ok();
+}
+
+Result<DiskIdentity> readRecord(const std::string& path) {
+  const std::string bytes = TRY(readFileBounded(path, kMaxIdentityFileBytes));
+  return json::decode<DiskIdentity>(bytes, kLenient);
+}
+
+}  // namespace
+
+std::string DeviceID(std::string_view fingerprint) {
+  if (fingerprint.size() < 16) return {};
+  return hex::encode(fingerprint.substr(0, 16));
+}
+
+std::string normalizeName(std::string_view name) {
+  std::string text(name);
+  for (char& c : text) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  std::string_view trimmed = unicode::trimSpace(text);
+  if (trimmed.empty()) return "Ordinateur";
+  if (utf8::countCodePoints(trimmed) <= kMaxNameCodePoints) return std::string(trimmed);
+  return utf8::replaceInvalid(utf8::cutToCodePoints(trimmed, kMaxNameCodePoints));
+}
+
+Result<Identity> LoadOrCreateProtectedBound(std::string_view directory, std::string_view preferredName,
+                                            std::string_view platform, Protector& protector,
+                                            std::string_view binding) {
+  if (!isBinding(binding)) return Error("invalid machine binding");
+  if (directory.empty()) return Error("identity directory is required");
+  if (auto made = makeFolders(std::string(directory), 0700); !made) {
+    return wrap(made.error(), "create identity directory");
+  }
+  const std::string path = joinPath(directory, kIdentityFile);
+  auto bytes = readFileBounded(path, kMaxIdentityFileBytes);
+  if (bytes) {
+    DiskIdentity record = TRY(json::decode<DiskIdentity>(*bytes, kLenient));
+    if (!record.HostBinding.empty() && record.HostBinding != binding) return Error::of(ErrForeignHost);
+    const std::string key = TRY(protector.Open(keyLabel(record), record.PrivateKeyPKCS8));
+    Identity identity = TRY(parseDisk(record, key));
+    if (!record.PrivateKeyPKCS8.starts_with(kSealedPrefix) || record.HostBinding.empty()) {
+      TRY(bindAndSeal(record, key, binding, protector));
+      TRY(writeAtomicPrivate(path, TRY(encodeIndented(record))));
+    }
+    return identity;
+  }
+  if (!bytes.error().is(kNotExist)) return wrap(bytes.error(), "read identity");
+
+  DiskIdentity record = TRY(create(preferredName, platform.empty() ? "windows" : platform));
+  const std::string clearKey = record.PrivateKeyPKCS8;
+  Identity identity = TRY(parseDisk(record, clearKey));
+  TRY(bindAndSeal(record, clearKey, binding, protector));
+  TRY(writeAtomicPrivate(path, TRY(encodeIndented(record)) + "\n"));
+  return identity;
+}
+
+Result<Identity> ReplaceForeignHost(std::string_view directory, std::string_view preferredName,
+                                    std::string_view platform, Protector* protector,
+                                    std::string_view binding) {
+  if (protector == nullptr || !isBinding(binding)) return Error("protected machine binding required");
+  const std::string path = joinPath(directory, kIdentityFile);
+  const DiskIdentity old = TRY(readRecord(path));
+  if (old.HostBinding.empty() || old.HostBinding == binding) {
+    return Error("identity does not belong to a different computer");
+  }
+  // The old identity must be whole and open under this vault before anything changes.
+  const std::string oldKey = TRY(protector->Open(keyLabel(old), old.PrivateKeyPKCS8));
+  TRY(parseDisk(old, oldKey));
+
+  DiskIdentity record = TRY(create(preferredName, platform));
+  const std::string clearKey = record.PrivateKeyPKCS8;
+  Identity identity = TRY(parseDisk(record, clearKey));
+  TRY(bindAndSeal(record, clearKey, binding, *protector));
+  const std::string text = TRY(encodeIndented(record)) + "\n";
+
+  const std::string backup = path + ".previous-host-" + hex::encode(TRY(randomBytes(8)));
+  if (::rename(path.c_str(), backup.c_str()) != 0) return Error::link("rename", path, backup, systemError(errno));
+  if (auto written = writeAtomicPrivate(path, text); !written) {
+    ::rename(backup.c_str(), path.c_str());  // put the old identity back; the write error is what matters
+    return written.error();
+  }
+  return identity;
+}
+
+}  // namespace vrel::identity
