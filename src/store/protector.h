@@ -1,0 +1,20 @@
+// The seal/open service through which the store keeps pair secrets out of state.json in the clear.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace vrel::store {
+
+class Protector {
+ public:
+  virtual ~Protector() = default;
+  // The plain text of a sealed text; a text that was never sealed comes back unchanged.
+  virtual Result<std::string> Open(std::string_view purpose, std::string_view sealed) = 0;
+  // A new sealed text for `plain`; every call gives a different one.
+  virtual Result<std::string> Seal(std::string_view purpose, std::string_view plain) = 0;
+};
+
+}  // namespace vrel::store
