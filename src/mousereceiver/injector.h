@@ -1,0 +1,58 @@
+// What a live-input session drives on the computer it controls: the pointer, the keyboard and
+// the keyboard corrections. The input adapter implements these for the target role.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace vrel::mousereceiver {
+
+// A screen's bounds in pixels; the virtual desktop may start at negative coordinates.
+struct Screen {
+  int32_t Left = 0;
+  int32_t Top = 0;
+  int32_t Width = 0;
+  int32_t Height = 0;
+  bool operator==(const Screen&) const = default;
+};
+
+// Result of a target move: whether the pointer pushes out through the return edge, and where
+// along that edge (0..1).
+struct Leave {
+  bool ShouldLeave = false;
+  double Y = 0;
+  bool operator==(const Leave&) const = default;
+};
+
+class MouseInjector {
+ public:
+  virtual ~MouseInjector() = default;
+  virtual Result<void> Button(std::string_view name, bool down) = 0;
+  virtual Result<void> Enter(double y) = 0;
+  virtual Result<Leave> Move(int32_t dx, int32_t dy) = 0;
+  virtual int PressedCount() = 0;
+  virtual Result<void> ReleaseAll() = 0;
+  virtual ::vrel::mousereceiver::Screen Screen() = 0;
+  virtual Result<void> SetReturnEdge(std::string_view edge) = 0;
+  virtual Result<void> Wheel(int32_t vertical, int32_t horizontal) = 0;
+};
+
+class KeyboardInjector {
+ public:
+  virtual ~KeyboardInjector() = default;
+  virtual Result<void> Key(uint16_t usage, bool down, bool repeat) = 0;
+  virtual int PressedKeyCount() = 0;
+  virtual Result<void> ReleaseAllKeys() = 0;
+};
+
+class KeyboardCorrectionInjector {
+ public:
+  virtual ~KeyboardCorrectionInjector() = default;
+  virtual Result<void> Action(std::string_view name) = 0;
+  virtual Result<void> Text(std::string_view text) = 0;
+};
+
+}  // namespace vrel::mousereceiver
