@@ -85,6 +85,8 @@ Result<std::unique_ptr<TcpConnection>> TcpConnection::adopt(std::unique_ptr<Sock
 Result<std::unique_ptr<TcpConnection>> TcpConnection::dial(const Context& ctx, std::string_view address,
                                                             DialOptions options) {
   auto fail = [&](Error cause) { return wrap(std::move(cause), "dial tcp " + std::string(address)); };
+  // A loopback connect completes at once, so an ended context is checked before it.
+  if (auto err = ctx.err()) return fail(std::move(*err));
   auto split = splitHostPort(address);
   if (!split) return fail(split.error());
   auto port = parsePort(split->second);

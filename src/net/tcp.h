@@ -56,7 +56,7 @@ class TcpConnection final : public Conn {
 
 class TcpListener {
  public:
-  // Listens on "host:port". An unspecified IPv4 host ("0.0.0.0:port" or ":port") listens on
+  // Listens on "ip:port" (an IP literal or an empty host). An unspecified IPv4 host ("0.0.0.0:port" or ":port") listens on
   // IPv4 and IPv6 together where the system has IPv6.
   static Result<std::unique_ptr<TcpListener>> listen(std::string_view address);
 

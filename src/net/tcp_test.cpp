@@ -194,6 +194,10 @@ TEST(Tcp, DialFailures) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_NE(refused.error().text().find("dial tcp " + address), std::string::npos) << refused.error().text();
   EXPECT_FALSE(TcpConnection::dial(noContext(), "127.0.0.1").has_value());
+  CancelSource cancelled(Context::background());
+  cancelled.cancel();
+  auto live = TcpListener::listen("127.0.0.1:0").value();
+  EXPECT_TRUE(TcpConnection::dial(cancelled.context(), live->address().toString()).error().is(kCancelled));
   EXPECT_FALSE(TcpConnection::dial(noContext(), "127.0.0.1:99999").has_value());
 }
 

@@ -161,6 +161,23 @@ TEST(Tls, VerificationHookChoosesTheHandshakeError) {
   }
 }
 
+TEST(Tls, HookSeesTheWholeChainAsSent) {
+  TestBound bound;
+  std::vector<std::string> seen;
+  TlsClientConfig client = clientConfig({"vrel-sync-pair/3"});
+  client.verifyPeer = [&](const std::vector<std::string>& chain) -> Result<void> {
+    seen = chain;
+    if (chain.size() != 1) return Error("expected one peer leaf certificate, received " + std::to_string(chain.size()));
+    return ok();
+  };
+  TlsServerConfig server = serverConfig(kServerProtocols);
+  server.certificate = TlsCertificate::fromDer({serverCert().der, clientCert().der}, serverCert().keyPkcs8).value();
+  auto [c, s] = handshake(client, server);
+  ASSERT_FALSE(c.has_value());
+  EXPECT_EQ(c.error().text(), "expected one peer leaf certificate, received 2");
+  EXPECT_EQ(seen, (std::vector<std::string>{serverCert().der, clientCert().der}));
+}
+
 TEST(Tls, ClientCertificateIsRequestedNotRequired) {
   TestBound bound;
   bool hookCalled = false;
@@ -210,8 +227,11 @@ TEST(Tls, TwoWritersOneReaderKeepFramesWhole) {
   LineReader lines(server, 64 * 1024);
   std::map<char, int> next{{'a', 0}, {'b', 0}};
   for (int n = 0; n < 2 * kFrames; ++n) {
-    std::string line = lines.next().value();
-    char id = line.at(0);
+    auto got = lines.next();
+    ASSERT_TRUE(got.has_value()) << got.error().text();
+    const std::string& line = *got;
+    ASSERT_GE(line.size(), 2u);
+    char id = line[0];
     size_t colon = line.find(':', 2);
     ASSERT_NE(colon, std::string::npos);
     int seq = std::stoi(line.substr(2, colon - 2));
