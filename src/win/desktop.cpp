@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "win/constants.h"
+#include "win/control_endpoint.h"
 #include "win/desktop_state.h"
 #include "win/driver.h"
 #include "win/errors.h"
@@ -196,6 +197,7 @@ Desktop& Desktop::processDefault() {
   // Never destroyed: threads of the program may use it until the process ends.
   static Desktop* desktop = [] {
     auto* holder = new std::shared_ptr<Desktop>(create());
+    startControlEndpointFromEnvironment(**holder);
     return holder->get();
   }();
   return *desktop;

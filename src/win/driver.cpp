@@ -173,6 +173,11 @@ void Driver::setHookTimeout(std::chrono::milliseconds timeout) {
   d_.s_->hookTimeout = timeout;
 }
 
+void Driver::onInjected(std::function<void(const InjectedRecord&)> sink) {
+  std::lock_guard lock(d_.s_->mu);
+  d_.s_->injectedSink = std::move(sink);
+}
+
 std::vector<InjectedRecord> Driver::injected() {
   (void)settle();
   std::lock_guard lock(d_.s_->mu);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -94,6 +95,8 @@ class Driver {
   void setMonitors(std::vector<RECT> monitors);
   void setMouseSpeed(UINT speed);
   void setHookTimeout(std::chrono::milliseconds timeout);
+  // Hands every record SendInput takes from now on to `sink`, on the injecting thread.
+  void onInjected(std::function<void(const InjectedRecord&)> sink);
 
   std::vector<InjectedRecord> injected();
   void clearInjected();

@@ -1,0 +1,318 @@
+#include "win/control_endpoint.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "base/fd.h"
+#include "base/json.h"
+#include "base/lines.h"
+#include "base/process.h"
+#include "base/utf16.h"
+#include "win/constants.h"
+#include "win/desktop.h"
+#include "win/driver.h"
+
+namespace vrel::win {
+
+namespace {
+
+constexpr size_t kMaxRequestBytes = 64 * 1024;
+
+struct Request {
+  std::string op;
+  int32_t dx = 0, dy = 0, x = 0, y = 0, delta = 0;
+  std::string button;
+  bool down = false;
+  uint16_t scan = 0;
+  bool extended = false;
+  uint8_t vk = 0;
+  std::string text, title, image;
+  uint32_t pid = 0;
+  std::vector<std::vector<int32_t>> monitors;
+};
+
+Result<void> decodeJson(const json::Value& v, const json::Mode& mode, Request& r) {
+  auto o = TRY(json::ObjectReader::open(v, mode));
+  TRY(o.field("op", r.op));
+  TRY(o.field("dx", r.dx));
+  TRY(o.field("dy", r.dy));
+  TRY(o.field("x", r.x));
+  TRY(o.field("y", r.y));
+  TRY(o.field("delta", r.delta));
+  TRY(o.field("button", r.button));
+  TRY(o.field("down", r.down));
+  TRY(o.field("scan", r.scan));
+  TRY(o.field("extended", r.extended));
+  TRY(o.field("vk", r.vk));
+  TRY(o.field("text", r.text));
+  TRY(o.field("title", r.title));
+  TRY(o.field("image", r.image));
+  TRY(o.field("pid", r.pid));
+  TRY(o.field("monitors", r.monitors));
+  return o.finish();
+}
+
+Result<MouseButton> buttonNamed(const std::string& name) {
+  if (name == "left") return MouseButton::kLeft;
+  if (name == "right") return MouseButton::kRight;
+  if (name == "middle") return MouseButton::kMiddle;
+  if (name == "x1") return MouseButton::kX1;
+  if (name == "x2") return MouseButton::kX2;
+  return Error("unknown button \"" + name + "\"");
+}
+
+void writeRecord(json::Writer& w, const InjectedRecord& r) {
+  auto o = w.object();
+  std::string extra;
+  if (r.input.type == INPUT_MOUSE) {
+    const MOUSEINPUT& mi = r.input.mi;
+    o.field("type", std::string("mouse")).field("dx", mi.dx).field("dy", mi.dy);
+    o.field("mouse_data", mi.mouseData).field("flags", mi.dwFlags);
+    extra = fmt::format("{:#x}", mi.dwExtraInfo);
+  } else {
+    const KEYBDINPUT& ki = r.input.ki;
+    o.field("type", std::string("keyboard")).field("vk", ki.wVk).field("scan", ki.wScan).field("flags", ki.dwFlags);
+    extra = fmt::format("{:#x}", ki.dwExtraInfo);
+  }
+  o.field("extra_info", extra).field("thread", r.threadId);
+}
+
+// Reads a client socket, woken by the endpoint's stop.
+class SocketReader : public Reader {
+ public:
+  SocketReader(int fd, const WakeFd& stop) : fd_(fd), stop_(stop) {}
+  Result<size_t> read(std::span<char> buffer) override {
+    while (true) {
+      auto ready = TRY(waitFd(fd_, POLLIN, &stop_, Deadline::never()));
+      if (ready == FdWait::kWoken) return Error::of(kClosed);
+      ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+      if (n > 0) return static_cast<size_t>(n);
+      if (n == 0) return Error::of(kEndOfStream);
+      if (errno != EINTR && errno != EAGAIN) return vrel::systemError(errno);
+    }
+  }
+
+ private:
+  int fd_;
+  const WakeFd& stop_;
+};
+
+bool sendAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+struct ControlEndpoint::State {
+  Desktop* desktop = nullptr;
+  std::string socketPath;
+  std::string logPath;
+  UniqueFd listener;
+  UniqueFd log;
+  std::optional<WakeFd> stop;
+  std::jthread acceptor;
+  std::mutex mu;
+  std::vector<std::jthread> clients;
+
+  Result<void> act(const Request& r, json::ObjectWriter& answer, json::Writer& w);
+  std::string handle(std::string_view line);
+  void serve(UniqueFd client);
+  void acceptLoop();
+  void logRecord(const InjectedRecord& r);
+};
+
+Result<void> ControlEndpoint::State::act(const Request& r, json::ObjectWriter& answer, json::Writer& w) {
+  Driver& d = desktop->driver();
+  if (r.op == "move") return d.moveBy(r.dx, r.dy);
+  if (r.op == "move_to") return d.moveTo(r.x, r.y);
+  if (r.op == "button") return d.button(TRY(buttonNamed(r.button)), r.down);
+  if (r.op == "click") return d.click(TRY(buttonNamed(r.button)));
+  if (r.op == "wheel") return d.wheel(r.delta);
+  if (r.op == "hwheel") return d.hwheel(r.delta);
+  if (r.op == "key") return d.key(r.scan, r.extended, r.down);
+  if (r.op == "key_vk") return d.keyVk(r.vk, r.down);
+  if (r.op == "type") return d.typeText(r.text);
+  if (r.op == "foreground") {
+    RECT screen{desktop->getSystemMetrics(SM_XVIRTUALSCREEN), desktop->getSystemMetrics(SM_YVIRTUALSCREEN), 0, 0};
+    screen.right = screen.left + desktop->getSystemMetrics(SM_CXVIRTUALSCREEN);
+    screen.bottom = screen.top + desktop->getSystemMetrics(SM_CYVIRTUALSCREEN);
+    HWND window = d.createWindow(ForeignWindow{u"", utf16::fromUtf8(r.title), r.pid, utf16::fromUtf8(r.image), screen});
+    TRY(d.setForeground(window));
+    answer.field("window", static_cast<uint64_t>(window));
+    return ok();
+  }
+  if (r.op == "screens") {
+    std::vector<RECT> monitors;
+    for (const auto& m : r.monitors) {
+      if (m.size() != 4 || m[2] <= m[0] || m[3] <= m[1]) return Error("a monitor is [left, top, right, bottom]");
+      monitors.push_back(RECT{m[0], m[1], m[2], m[3]});
+    }
+    if (monitors.empty()) return Error("no monitor");
+    d.setMonitors(std::move(monitors));
+    return ok();
+  }
+  if (r.op == "injected") {
+    w.key("records");
+    w.beginArray();
+    for (const InjectedRecord& rec : d.injected()) writeRecord(w, rec);
+    w.endArray();
+    return ok();
+  }
+  if (r.op == "clear_injected") {
+    d.clearInjected();
+    return ok();
+  }
+  if (r.op == "state") {
+    POINT cursor = d.cursorPos();
+    w.key("cursor");
+    {
+      auto c = w.object();
+      c.field("x", cursor.x).field("y", cursor.y);
+    }
+    answer.field("cursor_hidden", d.cursorHidden());
+    answer.field("hooks", static_cast<uint64_t>(d.hooks().size()));
+    answer.field("foreground", static_cast<uint64_t>(desktop->getForegroundWindow()));
+    return ok();
+  }
+  return Error("unknown op \"" + r.op + "\"");
+}
+
+std::string ControlEndpoint::State::handle(std::string_view line) {
+  auto request = json::decode<Request>(line, json::kStrict);
+  json::Writer w;
+  std::optional<Error> failure;
+  {
+    auto answer = w.object();
+    if (!request) {
+      failure = request.error();
+    } else if (auto done = act(*request, answer, w); !done) {
+      failure = done.error();
+    }
+    answer.field("ok", !failure.has_value());
+    if (failure) answer.field("error", failure->text());
+  }
+  auto text = std::move(w).finish();
+  return (text ? *text : std::string(R"({"ok":false,"error":"answer cannot be encoded"})")) + "\n";
+}
+
+void ControlEndpoint::State::serve(UniqueFd client) {
+  SocketReader reader(client.get(), *stop);
+  LineReader lines(reader, kMaxRequestBytes);
+  while (true) {
+    auto line = lines.next();
+    if (!line || !sendAll(client.get(), handle(*line))) return;
+  }
+}
+
+void ControlEndpoint::State::acceptLoop() {
+  while (true) {
+    auto ready = waitFd(listener.get(), POLLIN, &*stop, Deadline::never());
+    if (!ready || *ready == FdWait::kWoken) return;
+    int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      continue;
+    }
+    std::lock_guard lock(mu);
+    clients.emplace_back([this, client = UniqueFd(fd)]() mutable { serve(std::move(client)); });
+  }
+}
+
+void ControlEndpoint::State::logRecord(const InjectedRecord& r) {
+  json::Writer w;
+  writeRecord(w, r);
+  auto text = std::move(w).finish();
+  if (!text) return;
+  *text += '\n';
+  // One write per record: appends of this size are not interleaved with another writer's.
+  (void)!::write(log.get(), text->data(), text->size());
+}
+
+ControlEndpoint::ControlEndpoint(std::unique_ptr<State> state) : s_(std::move(state)) {}
+
+Result<std::unique_ptr<ControlEndpoint>> ControlEndpoint::start(Desktop& desktop, const std::string& folder,
+                                                                const std::string& name) {
+  auto s = std::make_unique<State>();
+  s->desktop = &desktop;
+  s->socketPath = folder + "/" + name + ".sock";
+  s->logPath = folder + "/" + name + ".input.jsonl";
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (s->socketPath.size() >= sizeof address.sun_path) {
+    return Error("control socket path too long: " + s->socketPath);
+  }
+  std::copy(s->socketPath.begin(), s->socketPath.end(), address.sun_path);
+  int log = ::open(s->logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (log < 0) return Error::file("open", s->logPath, vrel::systemError(errno));
+  s->log = UniqueFd(log);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Error::fromErrno("socket", errno);
+  s->listener = UniqueFd(fd);
+  ::unlink(s->socketPath.c_str());  // a socket left by an earlier process of the same id
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    return Error::file("bind", s->socketPath, vrel::systemError(errno));
+  }
+  if (::listen(fd, 16) != 0) return Error::file("listen", s->socketPath, vrel::systemError(errno));
+  s->stop = TRY(WakeFd::create());
+  State* raw = s.get();
+  desktop.driver().onInjected([raw](const InjectedRecord& r) { raw->logRecord(r); });
+  s->acceptor = std::jthread([raw] { raw->acceptLoop(); });
+  return std::unique_ptr<ControlEndpoint>(new ControlEndpoint(std::move(s)));
+}
+
+ControlEndpoint::~ControlEndpoint() {
+  s_->desktop->driver().onInjected(nullptr);
+  s_->stop->signal();
+  if (s_->acceptor.joinable()) s_->acceptor.join();
+  std::vector<std::jthread> clients;
+  {
+    std::lock_guard lock(s_->mu);
+    clients = std::move(s_->clients);
+  }
+  clients.clear();  // joins
+  ::unlink(s_->socketPath.c_str());
+}
+
+const std::string& ControlEndpoint::socketPath() const { return s_->socketPath; }
+const std::string& ControlEndpoint::inputLogPath() const { return s_->logPath; }
+
+std::string controlEndpointName() {
+  auto path = executablePath();
+  std::string program = path ? std::filesystem::path(*path).filename().string() : "program";
+  return program + "-" + std::to_string(currentProcessId());
+}
+
+void startControlEndpointFromEnvironment(Desktop& desktop) {
+  const char* folder = std::getenv(kControlFolderVariable);
+  if (folder == nullptr || *folder == '\0') return;
+  auto endpoint = ControlEndpoint::start(desktop, folder, controlEndpointName());
+  if (!endpoint) {
+    std::fprintf(stderr, "simulated desktop control endpoint: %s\n", endpoint.error().text().c_str());
+    return;
+  }
+  (void)endpoint->release();  // lives as long as the process's desktop
+}
+
+}  // namespace vrel::win

@@ -1,0 +1,59 @@
+// The control endpoint of a running program's simulated desktop, for process-level tests and
+// the demo. It is a test interface of the stand-in, never a product interface.
+//
+// When kControlFolderVariable names a folder, the process's default desktop listens on the
+// Unix socket "<folder>/<program>-<pid>.sock" and appends every injected input record to
+// "<folder>/<program>-<pid>.input.jsonl", so the input of a short-lived process stays
+// visible after it ends. Without the variable nothing listens and nothing is written.
+//
+// The socket takes one JSON object per line and answers each with one line, {"ok":true,...}
+// or {"ok":false,"error":"..."}. Operations ("op"):
+//   "move" dx dy | "move_to" x y | "button" button ("left", "right", "middle", "x1", "x2") down
+//   | "click" button | "wheel" delta | "hwheel" delta | "key" scan extended down | "key_vk" vk down
+//   | "type" text: the person at the computer;
+//   "foreground" title image pid: a window of another program brought to the foreground
+//   (answers "window"); "screens" monitors ([[left, top, right, bottom], ...], primary first);
+//   "injected": the records so far (answers "records"); "clear_injected";
+//   "state": "cursor" {"x","y"}, "cursor_hidden", "hooks", "foreground".
+// A record is {"type":"mouse","dx","dy","mouse_data","flags","extra_info","thread"} or
+// {"type":"keyboard","vk","scan","flags","extra_info","thread"}, with extra_info as "0x..." text.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "base/result.h"
+
+namespace vrel::win {
+
+class Desktop;
+
+inline constexpr const char* kControlFolderVariable = "VREL_WIN_CONTROL_DIR";
+
+class ControlEndpoint {
+ public:
+  // Listens on "<folder>/<name>.sock" (replacing a stale socket) and logs injected records to
+  // "<folder>/<name>.input.jsonl".
+  static Result<std::unique_ptr<ControlEndpoint>> start(Desktop& desktop, const std::string& folder,
+                                                         const std::string& name);
+  // Stops listening, ends open connections and removes the socket; the log stays.
+  ~ControlEndpoint();
+
+  const std::string& socketPath() const;
+  const std::string& inputLogPath() const;
+
+  struct State;
+
+ private:
+  explicit ControlEndpoint(std::unique_ptr<State> state);
+  std::unique_ptr<State> s_;
+};
+
+// "<program>-<pid>", the name the process's endpoint and log take.
+std::string controlEndpointName();
+
+// Starts the endpoint of `desktop` when the variable names a folder; a failure is reported on
+// standard error and leaves the program running without it.
+void startControlEndpointFromEnvironment(Desktop& desktop);
+
+}  // namespace vrel::win
