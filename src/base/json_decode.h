@@ -34,8 +34,7 @@ template <typename T> struct IsOptional<std::optional<T>> : std::true_type {};
 template <typename T> struct IsVector : std::false_type {};
 template <typename T> struct IsVector<std::vector<T>> : std::true_type {};
 template <typename T> struct IsStringMap : std::false_type {};
-template <typename T> struct IsStringMap<std::map<std::string, T, std::less<>>> : std::true_type {};
-template <typename T> struct IsStringMap<std::map<std::string, T>> : std::true_type {};
+template <typename T, typename C> struct IsStringMap<std::map<std::string, T, C>> : std::true_type {};
 
 // "json: cannot unmarshal <what> into field "<field>" of type <type>".
 Error typeError(const Value& v, std::string_view field, std::string_view type);
