@@ -1,8 +1,9 @@
 #include "base/context.h"
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
-#include <vector>
+#include <thread>
 
 namespace vrel {
 namespace detail {
@@ -14,6 +15,10 @@ struct ContextState {
   const ErrorKind* reason = nullptr;
   uint64_t nextId = 1;
   std::map<uint64_t, std::function<void()>> callbacks;
+  // The callback that end() is running, so that unregistering it can wait for its return.
+  uint64_t runningId = 0;
+  std::thread::id runningThread;
+  std::condition_variable callbackDone;
   WaiterSet waiters;
   Timer deadlineTimer;
 
@@ -31,15 +36,31 @@ struct ContextState {
   }
 
   void end(const ErrorKind& why) {
-    std::map<uint64_t, std::function<void()>> toRun;
-    {
-      std::lock_guard lock(mu);
-      if (reason != nullptr) return;
-      reason = &why;
-      toRun.swap(callbacks);
+    std::unique_lock lock(mu);
+    if (reason != nullptr) return;
+    reason = &why;
+    while (!callbacks.empty()) {
+      auto first = callbacks.begin();
+      std::function<void()> fn = std::move(first->second);
+      runningId = first->first;
+      runningThread = std::this_thread::get_id();
+      callbacks.erase(first);
+      lock.unlock();
+      fn();
+      lock.lock();
+      runningId = 0;
+      callbackDone.notify_all();
     }
-    for (auto& [id, fn] : toRun) fn();
+    lock.unlock();
     waiters.notifyAll();
+  }
+
+  void unregister(uint64_t id) {
+    std::unique_lock lock(mu);
+    if (callbacks.erase(id) != 0) return;
+    if (runningThread != std::this_thread::get_id()) {
+      callbackDone.wait(lock, [&] { return runningId != id; });
+    }
   }
 };
 
@@ -57,10 +78,8 @@ CancelCallback& CancelCallback::operator=(CancelCallback&& other) noexcept {
 }
 
 CancelCallback::~CancelCallback() {
-  if (auto state = state_.lock()) {
-    std::lock_guard lock(state->mu);
-    state->callbacks.erase(id_);
-  }
+  // Waits for the callback if another thread is running it, so its captures stay valid.
+  if (auto state = state_.lock()) state->unregister(id_);
   state_.reset();
 }
 

@@ -55,6 +55,21 @@ TEST(Context, UnregisteredCallbackDoesNotRun) {
   EXPECT_FALSE(fired);
 }
 
+TEST(Context, UnregisteringWaitsForARunningCallback) {
+  CancelSource src(Context::background());
+  std::atomic<bool> entered{false}, finished{false};
+  auto cb = std::make_unique<CancelCallback>(src.context().onDone([&] {
+    entered = true;
+    std::this_thread::sleep_for(30ms);
+    finished = true;
+  }));
+  std::thread canceller([&] { src.cancel(); });
+  while (!entered) std::this_thread::yield();
+  cb.reset();
+  EXPECT_TRUE(finished);
+  canceller.join();
+}
+
 TEST(Context, SleepWakesOnCancel) {
   CancelSource src(Context::background());
   std::thread canceller([&] {
