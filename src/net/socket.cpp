@@ -86,7 +86,8 @@ Result<void> Socket::pause(const Context& ctx, Duration d) {
 Result<void> Socket::waitUntil(const Context& ctx, short events, Deadline until, bool lateIsError) {
   std::shared_ptr<WakeFd> wake = threadWakeFd();
   CancelCallback onCancel;
-  if (wake) onCancel = ctx.onDone([wake] { wake->signal(); });
+  // The shared context that never ends needs no callback (and its lock stays uncontended).
+  if (wake && &ctx != &noContext()) onCancel = ctx.onDone([wake] { wake->signal(); });
   for (;;) {
     if (!lateIsError && until.passed(systemClock())) return ok();
     TRY(check(ctx, lateIsError ? until : Deadline::never()));
