@@ -5,6 +5,7 @@
 #include "base/crypto.h"
 #include "base/encoding.h"
 #include "labels/labels.h"
+#include "win/user_storage.h"
 
 namespace vrel::vault {
 namespace {
@@ -33,6 +34,8 @@ Result<std::string> machineBinding(std::string_view machineId) {
   text += machineId;
   return digest(text);
 }
+
+Result<std::string> CurrentMachineBinding() { return machineBinding(TRY(win::machineGuid())); }
 
 Result<std::string> parseMachineGuid(std::string_view regOutput) {
   while (!regOutput.empty()) {

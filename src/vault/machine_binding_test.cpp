@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "win/user_storage.h"
+
 namespace vrel::vault {
 namespace {
 
@@ -45,6 +49,19 @@ TEST(MachineBinding, IsAFrozenDigestOfTheIdentifier) {
   auto empty = machineBinding("");
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().text(), "machine identity unavailable");
+}
+
+TEST(MachineBinding, CurrentComesFromThisComputersIdentifier) {
+  setenv(win::kMachineIdVariable, "3f2504e0-4f89-11d3-9a0c-0305e82c3301", 1);
+  auto binding = CurrentMachineBinding();
+  auto again = CurrentMachineBinding();
+  setenv(win::kMachineIdVariable, "another computer", 1);
+  auto other = CurrentMachineBinding();
+  unsetenv(win::kMachineIdVariable);
+  ASSERT_TRUE(binding && again && other);
+  EXPECT_EQ(*binding, "ad61b260fe777688d64d04bb7fb1f28d0457c6493f69e5dc573ff37791994e06");
+  EXPECT_EQ(*again, *binding);
+  EXPECT_NE(*other, *binding);
 }
 
 }  // namespace

@@ -14,8 +14,6 @@
 namespace vrel::vault {
 namespace {
 
-constexpr size_t kNonceSize = 12;
-constexpr size_t kTagSize = 16;
 // identity.json and state.json stay far below this; a bigger file is not ours.
 constexpr size_t kMaxDataFileBytes = 256 * 1024 * 1024;
 
@@ -82,7 +80,7 @@ std::string keyNameOf(const std::string& absolute) { return "vault-" + digest(ab
 }  // namespace
 
 Result<Vault> newVault(std::string_view key, WarningSink warn) {
-  if (key.size() != kKeySize) {
+  if (key.size() != kAesGcmKeyBytes) {
     return Error("crypto/aes: invalid key size " + std::to_string(key.size()));
   }
   return Vault(std::string(key), std::move(warn));
@@ -90,10 +88,15 @@ Result<Vault> newVault(std::string_view key, WarningSink warn) {
 
 Result<std::string> keyName(std::string_view directory) { return keyNameOf(TRY(absolutePath(directory))); }
 
-Result<Vault> NewVault(std::string_view directory, SecureStorage& storage, WarningSink warn) {
+Result<Vault> NewVault(std::string_view directory, WarningSink warn) {
+  const std::string roaming = TRY(win::roamingConfigFolder());
+  return NewVault(directory, win::SecureStorage(roaming + "/" + std::string(kKeyFolder)), std::move(warn));
+}
+
+Result<Vault> NewVault(std::string_view directory, const win::SecureStorage& storage, WarningSink warn) {
   const std::string absolute = TRY(absolutePath(directory));
   const std::string name = keyNameOf(absolute);
-  auto key = storage.Read(name);
+  auto key = storage.read(name);
   if (key) return newVault(*key, std::move(warn));
   if (!key.error().is(kNotExist)) return key.error();
 
@@ -102,13 +105,13 @@ Result<Vault> NewVault(std::string_view directory, SecureStorage& storage, Warni
   for (std::string_view file : {"identity.json", "state.json"}) {
     if (TRY(holdsSealedValue(absolute, file))) return Error(std::string(kErrKeyMissing));
   }
-  const std::string fresh = TRY(randomBytes(kKeySize));
-  TRY(storage.Write(name, fresh));
+  const std::string fresh = TRY(randomBytes(kAesGcmKeyBytes));
+  TRY(storage.write(name, fresh));
   return newVault(fresh, std::move(warn));
 }
 
 Result<std::string> Vault::Seal(std::string_view label, std::string_view value) const {
-  std::string sealed = TRY(randomBytes(kNonceSize));
+  std::string sealed = TRY(randomBytes(kAesGcmNonceBytes));
   sealed += TRY(aesGcmSeal(key_, sealed, value, additionalData(label)));
   return std::string(kSealedPrefix) + base64::encodeRaw(sealed);
 }
@@ -122,10 +125,11 @@ Result<std::string> Vault::Open(std::string_view label, std::string_view value) 
     return std::string(value);
   }
   auto bytes = base64::decodeRaw(value.substr(kSealedPrefix.size()));
-  if (!bytes || bytes->size() < kNonceSize) return Error(std::string(kErrInvalidValue));
+  if (!bytes || bytes->size() < kAesGcmNonceBytes) return Error(std::string(kErrInvalidValue));
   std::string_view all(*bytes);
-  if (all.size() < kNonceSize + kTagSize) return Error(std::string(kErrAuthentication));
-  auto plain = aesGcmOpen(key_, all.substr(0, kNonceSize), all.substr(kNonceSize), additionalData(label));
+  if (all.size() < kAesGcmNonceBytes + kAesGcmTagBytes) return Error(std::string(kErrAuthentication));
+  auto plain = aesGcmOpen(key_, all.substr(0, kAesGcmNonceBytes), all.substr(kAesGcmNonceBytes),
+                          additionalData(label));
   if (!plain) return Error(std::string(kErrAuthentication));
   return std::move(*plain);
 }

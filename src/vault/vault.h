@@ -6,13 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/crypto.h"
 #include "base/result.h"
-#include "vault/secure_storage.h"
+#include "win/user_storage.h"
 
 namespace vrel::vault {
 
 inline constexpr std::string_view kSealedPrefix = "sealed:v1:";
-inline constexpr size_t kKeySize = 32;
 
 inline constexpr std::string_view kErrKeyMissing =
     "pairing vault key missing; recover the protected key or pair again";
@@ -40,13 +40,36 @@ class Vault {
   WarningSink warn_;
 };
 
+// The vault behind the seal/open interface that a package declares for itself (store,
+// identity, clipboard history): `ProtectorOf<identity::Protector> protector(vault);`.
+template <typename Interface>
+class ProtectorOf final : public Interface {
+ public:
+  explicit ProtectorOf(const Vault& vault) : vault_(vault) {}
+  Result<std::string> Open(std::string_view label, std::string_view value) override {
+    return vault_.Open(label, value);
+  }
+  Result<std::string> Seal(std::string_view label, std::string_view value) override {
+    return vault_.Seal(label, value);
+  }
+
+ private:
+  const Vault& vault_;
+};
+
 // A vault over a raw 32-byte key.
 Result<Vault> newVault(std::string_view key, WarningSink warn = nullptr);
 
-// The vault of the data folder `directory`: reads its key from `storage`, or makes and stores a
-// new one when there is none and neither identity.json nor state.json holds a sealed value.
-// A key that exists but cannot be read is never replaced.
-Result<Vault> NewVault(std::string_view directory, SecureStorage& storage, WarningSink warn = nullptr);
+// The folder of the vault keys under the user's roaming configuration folder. The keys stay
+// outside the data folders, so a data folder copied elsewhere does not carry its key along.
+inline constexpr std::string_view kKeyFolder = "VrelDariro/vault-keys";
+
+// The vault of the data folder `directory`: reads its key from the user's secure storage, or
+// makes and stores a new one when there is none and neither identity.json nor state.json
+// holds a sealed value. A key that exists but cannot be read is never replaced.
+Result<Vault> NewVault(std::string_view directory, WarningSink warn = nullptr);
+// The same with the key storage given.
+Result<Vault> NewVault(std::string_view directory, const win::SecureStorage& storage, WarningSink warn = nullptr);
 
 // The storage name of the key of `directory`: "vault-" and the first 32 hex characters of the
 // SHA-256 of its absolute, cleaned path (letter case kept).

@@ -17,27 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Keys in memory, with a failure to inject on reads.
-class MemoryStorage : public SecureStorage {
- public:
-  Result<std::string> Read(std::string_view name) override {
-    ++reads;
-    if (readFailure) return *readFailure;
-    auto it = entries.find(std::string(name));
-    if (it == entries.end()) return Error::of(kNotExist);
-    return it->second;
-  }
-  Result<void> Write(std::string_view name, std::string_view bytes) override {
-    if (writeFailure) return *writeFailure;
-    entries[std::string(name)] = std::string(bytes);
-    return ok();
-  }
-  std::map<std::string, std::string> entries;
-  std::optional<Error> readFailure;
-  std::optional<Error> writeFailure;
-  int reads = 0;
-};
-
 class TempDir {
  public:
   TempDir() {
@@ -54,7 +33,7 @@ class TempDir {
   std::string path_;
 };
 
-Vault vaultWithKey(char fill) { return *newVault(std::string(kKeySize, fill)); }
+Vault vaultWithKey(char fill) { return *newVault(std::string(kAesGcmKeyBytes, fill)); }
 
 TEST(Vault, SealOpenRoundTrip) {
   Vault v = vaultWithKey(1);
@@ -116,7 +95,7 @@ TEST(Vault, OpenFailures) {
 
 TEST(Vault, ValuesInTheClearComeBackWithAWarning) {
   std::vector<std::string> warnings;
-  auto v = newVault(std::string(kKeySize, 1), [&](std::string_view w) { warnings.emplace_back(w); });
+  auto v = newVault(std::string(kAesGcmKeyBytes, 1), [&](std::string_view w) { warnings.emplace_back(w); });
   ASSERT_TRUE(v);
   for (std::string value : {std::string(), std::string("plain secret"), std::string("sealed:v")}) {
     auto r = v->Open("pair:0123456789abcdef", value);
@@ -132,7 +111,7 @@ TEST(Vault, ValuesInTheClearComeBackWithAWarning) {
 // A fixed key, nonce and label: fails when the additional-data prefix or the text layout
 // changes, which would make every stored value unreadable.
 TEST(Vault, FrozenSealedText) {
-  std::string key(kKeySize, '\0');
+  std::string key(kAesGcmKeyBytes, '\0');
   for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<char>(i);
   Vault v = *newVault(key);
   const std::string frozen = "sealed:v1:ZGVmZ2hpamtsbW5vLmmxHByHdu1bAS2NrjSx3UGZYSgWJABeDuqTKyo";
@@ -144,22 +123,6 @@ TEST(Vault, FrozenSealedText) {
 TEST(Vault, KeyOfAnotherSizeIsRefused) {
   EXPECT_FALSE(newVault(std::string(16, 1)));
   EXPECT_FALSE(newVault(std::string(33, 1)));
-}
-
-TEST(NewVault, MakesAKeyOnceAndReadsItAgain) {
-  TempDir dir;
-  MemoryStorage storage;
-  auto first = NewVault(dir.path(), storage);
-  ASSERT_TRUE(first) << first.error().text();
-  ASSERT_EQ(storage.entries.size(), 1u);
-  const auto& [name, key] = *storage.entries.begin();
-  EXPECT_EQ(name, *keyName(dir.path()));
-  EXPECT_EQ(key.size(), kKeySize);
-
-  auto second = NewVault(dir.path() + "/", storage);
-  ASSERT_TRUE(second);
-  EXPECT_EQ(storage.entries.size(), 1u);
-  EXPECT_EQ(*second->Open("pair:x", *first->Seal("pair:x", "secret")), "secret");
 }
 
 TEST(NewVault, KeyNames) {
@@ -175,49 +138,91 @@ TEST(NewVault, KeyNames) {
   EXPECT_EQ(*keyName("."), *keyName(cwd));
 }
 
-TEST(NewVault, MissingKeyWithSealedDataCreatesNothing) {
-  Vault any = vaultWithKey(3);
-  const std::string sealed = *any.Seal("pair:aa", "secret");
+// A roaming configuration folder and a data folder of their own for each test.
+class NewVaultTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    if (old != nullptr) savedConfigHome_ = old;
+    setenv("XDG_CONFIG_HOME", roaming_.path().c_str(), 1);
+  }
+  void TearDown() override {
+    if (savedConfigHome_) {
+      setenv("XDG_CONFIG_HOME", savedConfigHome_->c_str(), 1);
+    } else {
+      unsetenv("XDG_CONFIG_HOME");
+    }
+  }
+  std::string keyFolder() const { return roaming_.path() + "/VrelDariro/vault-keys"; }
+  std::string keyFile() const { return keyFolder() + "/" + keyName(data_.path()).value() + ".key"; }
+  std::string readKeyFile() const {
+    std::ifstream in(keyFile(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  TempDir roaming_;
+  TempDir data_;
+  std::optional<std::string> savedConfigHome_;
+};
+
+TEST_F(NewVaultTest, MakesAKeyOnceAndReadsItAgain) {
+  auto first = NewVault(data_.path());
+  ASSERT_TRUE(first) << first.error().text();
+  const std::string key = readKeyFile();
+  EXPECT_EQ(key.size(), kAesGcmKeyBytes);
+  EXPECT_EQ(fs::status(keyFile()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(keyFolder()).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_FALSE(fs::exists(data_.path() + "/" + keyName(data_.path()).value() + ".key"));
+
+  const std::string sealed = first->Seal("pair:x", "secret").value();
+  data_.write("state.json", "{\"secret\": \"" + sealed + "\"}");
+  auto second = NewVault(data_.path() + "/");
+  ASSERT_TRUE(second) << second.error().text();
+  EXPECT_EQ(readKeyFile(), key);
+  EXPECT_EQ(second->Open("pair:x", sealed).value(), "secret");
+}
+
+TEST_F(NewVaultTest, MissingKeyWithSealedDataCreatesNothing) {
+  const std::string sealed = vaultWithKey(3).Seal("pair:aa", "secret").value();
   for (std::string file : {"identity.json", "state.json"}) {
     SCOPED_TRACE(file);
     TempDir dir;
     dir.write(file, "{\"secret\": \"" + sealed + "\"}");
-    MemoryStorage storage;
-    auto r = NewVault(dir.path(), storage);
+    auto r = NewVault(dir.path());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), kErrKeyMissing);
-    EXPECT_TRUE(storage.entries.empty());
+    EXPECT_FALSE(fs::exists(keyFolder()));
   }
-  TempDir clear;
-  clear.write("state.json", "{\"pairs\": [{\"secret\": \"plain\"}]}");
-  MemoryStorage storage;
-  EXPECT_TRUE(NewVault(clear.path(), storage));
-  EXPECT_EQ(storage.entries.size(), 1u);
+  data_.write("state.json", "{\"pairs\": [{\"secret\": \"plain\"}]}");
+  EXPECT_TRUE(NewVault(data_.path()));
+  EXPECT_TRUE(fs::exists(keyFile()));
 }
 
-TEST(NewVault, UnreadableKeyIsNeverReplaced) {
-  TempDir dir;
-  MemoryStorage storage;
-  storage.readFailure = Error("empty DPAPI value");
-  auto r = NewVault(dir.path(), storage);
+TEST_F(NewVaultTest, UnreadableKeyIsNeverReplaced) {
+  fs::create_directories(keyFolder());
+  std::ofstream(keyFile()).close();  // empty: the protection refuses it
+  auto r = NewVault(data_.path());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "empty DPAPI value");
-  EXPECT_TRUE(storage.entries.empty());
+  EXPECT_EQ(fs::file_size(keyFile()), 0u);
+
+  fs::remove(keyFile());
+  fs::create_directory(keyFile());  // not a file at all
+  EXPECT_FALSE(NewVault(data_.path()));
+  EXPECT_TRUE(fs::is_directory(keyFile()));
 }
 
-TEST(NewVault, StorageAndFileErrorsComeBackUnchanged) {
-  TempDir dir;
-  MemoryStorage storage;
-  storage.writeFailure = Error("disk full");
-  auto r = NewVault(dir.path(), storage);
+TEST_F(NewVaultTest, StorageAndFileErrorsComeBackWithoutAKey) {
+  fs::create_directories(roaming_.path() + "/VrelDariro");
+  std::ofstream(keyFolder()) << "a file where the key folder belongs";
+  auto r = NewVault(data_.path());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "disk full");
+  EXPECT_TRUE(r.error().text().find("vault-keys") != std::string::npos) << r.error().text();
 
-  TempDir unreadable;
-  fs::create_directory(unreadable.path() + "/state.json");  // not a regular file
-  MemoryStorage fresh;
-  EXPECT_FALSE(NewVault(unreadable.path(), fresh));
-  EXPECT_TRUE(fresh.entries.empty());
+  fs::remove(keyFolder());
+  fs::create_directory(data_.path() + "/state.json");  // not a regular file
+  EXPECT_FALSE(NewVault(data_.path()));
+  EXPECT_FALSE(fs::exists(keyFolder()));
 }
 
 }  // namespace
