@@ -32,19 +32,6 @@ std::string commonNameOf(const std::string& der) {
   return name;
 }
 
-class VaultProtector : public Protector {
- public:
-  explicit VaultProtector(char keyByte) : vault_(vault::newVault(std::string(32, keyByte)).value()) {}
-  Result<std::string> Open(std::string_view label, std::string_view sealed) override {
-    return vault_.Open(label, sealed);
-  }
-  Result<std::string> Seal(std::string_view label, std::string_view plain) override {
-    return vault_.Seal(label, plain);
-  }
-
- private:
-  vault::Vault vault_;
-};
 
 class IdentityFiles : public ::testing::Test {
  protected:
@@ -94,7 +81,8 @@ class IdentityFiles : public ::testing::Test {
 
   std::string root_;
   std::string dir_;
-  VaultProtector vault_{7};
+  vault::Vault key_ = vault::newVault(std::string(32, 7)).value();
+  vault::ProtectorOf<Protector> vault_{key_};
 };
 
 TEST_F(IdentityFiles, CreatedOnFirstStartAndLoadedAfterwards) {
@@ -223,8 +211,14 @@ TEST_F(IdentityFiles, EarlierFileIsAdoptedBoundAndSealed) {
   write("{\"schema\": 1, \"name\": \"Ancien\", \"platform\": \"windows\", \"comment\": \"kept by hand\",\n"
         " \"certificate_der\": \"" + der + "\", \"private_key_pkcs8\": \"" + key + "\"}");
 
-  auto adopted = load(vault_, kBindingB);
+  std::vector<std::string> warnings;
+  const vault::Vault sameKey =
+      vault::newVault(std::string(32, 7), [&](std::string_view w) { warnings.emplace_back(w); }).value();
+  vault::ProtectorOf<Protector> watched(sameKey);
+  auto adopted = load(watched, kBindingB);
   ASSERT_TRUE(adopted) << adopted.error().text();
+  EXPECT_EQ(warnings, std::vector<std::string>{
+                          "protected value \"identity\" was stored in the clear; it is sealed at its next save"});
   EXPECT_EQ(adopted->ID, made.ID);
   EXPECT_EQ(adopted->Name, "Ancien");
   EXPECT_EQ(field("host_binding"), kBindingB);
@@ -237,30 +231,32 @@ TEST_F(IdentityFiles, EarlierFileIsAdoptedBoundAndSealed) {
   EXPECT_EQ(reloaded->ID, made.ID);
 }
 
-TEST_F(IdentityFiles, FileErrors) {
+TEST_F(IdentityFiles, FileErrorsLeaveTheFileAsItIs) {
   ASSERT_TRUE(load(vault_, kBindingA));
   const std::string good = read();
-  struct Case {
-    const char* name;
-    std::string text;
-    std::string error;  // a prefix
-  };
+  const vault::Vault otherKey = vault::newVault(std::string(32, 8)).value();
+  vault::ProtectorOf<Protector> otherVault(otherKey);
   auto replace = [&](std::string from, std::string to) {
     std::string t = good;
     t.replace(t.find(from), from.size(), to);
     return t;
   };
+  struct Case {
+    const char* name;
+    std::string text;
+    Protector* protector;
+    std::string error;  // a prefix
+  };
   const Case cases[] = {
-      {"schema 2", replace("\"schema\": 1", "\"schema\": 2"), "unsupported identity schema 2"},
-      {"not JSON", "{", "unexpected end of JSON input"},
-      {"schema as text", replace("\"schema\": 1", "\"schema\": \"1\""), "json: cannot unmarshal string"},
-      {"another vault's key", good, "pairing value authentication failed"},
+      {"schema 2", replace("\"schema\": 1", "\"schema\": 2"), &vault_, "unsupported identity schema 2"},
+      {"not JSON", "{", &vault_, "unexpected end of JSON input"},
+      {"schema as text", replace("\"schema\": 1", "\"schema\": \"1\""), &vault_, "json: cannot unmarshal string"},
+      {"another vault's key", good, &otherVault, "pairing value authentication failed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write(c.text);
-    VaultProtector other(8);
-    auto r = load(std::string(c.name) == "another vault's key" ? static_cast<Protector&>(other) : vault_, kBindingA);
+    auto r = load(*c.protector, kBindingA);
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().text().starts_with(c.error)) << r.error().text();
     EXPECT_EQ(read(), c.text);

@@ -16,25 +16,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class VaultProtector : public Protector {
- public:
-  VaultProtector() : vault_(vault::newVault(std::string(32, 1)).value()) {}
-  Result<std::string> Open(std::string_view label, std::string_view sealed) override {
-    return vault_.Open(label, sealed);
-  }
-  Result<std::string> Seal(std::string_view label, std::string_view plain) override {
-    return vault_.Seal(label, plain);
-  }
-
- private:
-  vault::Vault vault_;
-};
 
 // A node identity made in a folder of its own, as a node's first start makes it.
 Identity makeIdentity(const std::string& name) {
   std::string pattern = (fs::temp_directory_path() / "pinning-test-XXXXXX").string();
   const std::string dir = mkdtemp(pattern.data());
-  VaultProtector protector;
+  const vault::Vault vault = vault::newVault(std::string(32, 1)).value();
+  vault::ProtectorOf<Protector> protector(vault);
   auto id = LoadOrCreateProtectedBound(dir, name, "windows", protector, std::string(64, 'c'));
   fs::remove_all(dir);
   return std::move(id).value();
