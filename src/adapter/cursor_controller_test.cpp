@@ -1,0 +1,125 @@
+#include "adapter/cursor_controller.h"
+
+#include <gtest/gtest.h>
+
+#include "adapter/tags.h"
+#include "adapter/test_support.h"
+#include "win/desktop.h"
+#include "win/driver.h"
+#include "win/errors.h"
+
+namespace vrel::adapter {
+namespace {
+
+inline constexpr const char* kRefused = "Windows a refusé le changement de visibilité du curseur";
+
+struct CursorFixture : ::testing::Test {
+  std::shared_ptr<win::Desktop> desktop = win::Desktop::create();
+  win::Driver& driver = desktop->driver();
+  RecordingLog log;
+  std::shared_ptr<LogSink> sink = std::make_shared<LogSink>(log.func());
+
+  std::unique_ptr<WindowsCursorController> start() {
+    auto controller = WindowsCursorController::start(platformOf(*desktop), sink);
+    EXPECT_TRUE(controller) << controller.error().text();
+    return controller ? std::move(*controller) : nullptr;
+  }
+  bool hiddenSoon(bool hidden) {
+    return eventually([&] { return driver.cursorHidden() == hidden; });
+  }
+};
+
+TEST_F(CursorFixture, HiddenExactlyWhileEitherWishHolds) {
+  auto c = start();
+  ASSERT_TRUE(c);
+  EXPECT_FALSE(driver.cursorHidden());
+  c->setSourceHidden(true);
+  EXPECT_TRUE(hiddenSoon(true));
+  c->setTargetIdle(true);
+  c->setSourceHidden(false);
+  // The target's wish alone still hides it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(driver.cursorHidden());
+  c->setTargetIdle(false);
+  EXPECT_TRUE(hiddenSoon(false));
+}
+
+TEST_F(CursorFixture, PhysicalMoveEndsTheIdleWishButOurOwnInjectionDoesNot) {
+  auto c = start();
+  ASSERT_TRUE(c);
+  c->setTargetIdle(true);
+  ASSERT_TRUE(hiddenSoon(true));
+
+  win::INPUT move;
+  move.type = win::INPUT_MOUSE;
+  move.mi = win::MOUSEINPUT{5, 5, 0, win::MOUSEEVENTF_MOVE, 0, vrelMouseExtraInfo};
+  ASSERT_TRUE(desktop->sendInput({&move, 1}, win::kInputSize));
+  ASSERT_TRUE(driver.settle());
+  EXPECT_TRUE(driver.cursorHidden());
+  EXPECT_TRUE(c->hiddenDesired());
+
+  ASSERT_TRUE(driver.moveBy(3, 0));
+  EXPECT_FALSE(c->hiddenDesired());
+  EXPECT_TRUE(hiddenSoon(false));
+  EXPECT_TRUE(driver.hookFaults().empty());
+}
+
+TEST_F(CursorFixture, OneControllerPerComputer) {
+  auto first = start();
+  ASSERT_TRUE(first);
+  auto second = WindowsCursorController::start(platformOf(*desktop), sink);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().text(), "contrôleur de curseur déjà actif");
+  first->setSourceHidden(true);
+  EXPECT_TRUE(hiddenSoon(true));
+
+  // Another computer has a controller of its own.
+  auto other = win::Desktop::create();
+  auto third = WindowsCursorController::start(platformOf(*other), sink);
+  EXPECT_TRUE(third);
+}
+
+TEST_F(CursorFixture, FailedStartLeavesNothingBehind) {
+  desktop->failCall("MagInitialize", win::ERROR_ACCESS_DENIED);
+  auto refused = WindowsCursorController::start(platformOf(*desktop), sink);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "initialisation du curseur Windows impossible");
+
+  desktop->failCall("SetWindowsHookExW", win::ERROR_NOT_ENOUGH_MEMORY);
+  auto noHook = WindowsCursorController::start(platformOf(*desktop), sink);
+  ASSERT_FALSE(noHook);
+  EXPECT_EQ(win::errorCode(noHook.error()), win::ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_TRUE(driver.hooks().empty());
+
+  // Neither failure kept the computer's one controller.
+  EXPECT_TRUE(start());
+}
+
+TEST_F(CursorFixture, RefusedChangeIsLoggedAndRetriedAtTheNextRefresh) {
+  auto c = start();
+  ASSERT_TRUE(c);
+  desktop->failCall("MagShowSystemCursor", win::ERROR_ACCESS_DENIED);
+  c->setSourceHidden(true);
+  EXPECT_TRUE(eventually([&] { return log.count(kRefused) == 1; }));
+  EXPECT_FALSE(driver.cursorHidden());
+  c->notify();
+  EXPECT_TRUE(hiddenSoon(true));
+}
+
+TEST_F(CursorFixture, CloseShowsTheCursorAndEndsTheThread) {
+  auto c = start();
+  ASSERT_TRUE(c);
+  c->setSourceHidden(true);
+  ASSERT_TRUE(hiddenSoon(true));
+  c->close();
+  EXPECT_FALSE(driver.cursorHidden());
+  EXPECT_TRUE(driver.hooks().empty());
+  c->close();  // a second close only waits
+  c->setSourceHidden(true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(driver.cursorHidden());
+  EXPECT_TRUE(start());
+}
+
+}  // namespace
+}  // namespace vrel::adapter

@@ -1,0 +1,49 @@
+// The calls of the desktop the adapter runs on, and the state that the desktop's process
+// shares between adapters (at most one capture and one cursor controller at a time).
+#pragma once
+
+#include <mutex>
+
+#include "win/cursor_hiding.h"
+#include "win/foreground.h"
+#include "win/hooks.h"
+#include "win/input.h"
+#include "win/kernel_objects.h"
+#include "win/messages.h"
+
+namespace vrel::win {
+class Desktop;
+}
+
+namespace vrel::adapter {
+
+class WindowsMouse;
+class WindowsCursorController;
+
+struct Platform {
+  win::Messages& messages;
+  win::Hooks& hooks;
+  win::RawInput& rawInput;
+  win::Input& input;
+  win::CursorHiding& cursorHiding;
+  win::Foreground& foreground;
+  win::NamedEvents& namedEvents;
+  // One simulated computer; process-wide slots are kept per computer.
+  const void* computer;
+};
+
+// The calls of `desktop`.
+Platform platformOf(win::Desktop& desktop);
+
+// Guards only the adapter that owns the hooks; never held together with an adapter's lock.
+extern std::mutex globalHookMu;
+// The adapter whose capture owns the hooks on `computer`, or null. Under globalHookMu.
+WindowsMouse*& globalHook(const void* computer);
+// Claims the one cursor controller of `computer`; false when another holds it.
+bool claimCursorController(const void* computer, WindowsCursorController* controller);
+// Releases the claim if `controller` still holds it.
+void releaseCursorController(const void* computer, WindowsCursorController* controller);
+// The controller that holds the claim, or null.
+WindowsCursorController* activeCursorController(const void* computer);
+
+}  // namespace vrel::adapter

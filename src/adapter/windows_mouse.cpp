@@ -1,0 +1,187 @@
+#include "adapter/windows_mouse.h"
+
+#include <fmt/core.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "win/constants.h"
+#include "win/desktop.h"
+#include "win/errors.h"
+
+namespace vrel::adapter {
+
+namespace {
+
+inline constexpr std::string_view kInvalidScreen = "Windows virtual screen has invalid dimensions";
+
+// Operations whose behaviour the adapter does not have yet fail with a text naming them.
+Error unavailable(std::string_view operation) {
+  return Error(fmt::format("Windows adapter operation {} is not available yet", operation));
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Mouse>> NewPlatform(win::Desktop& desktop, AgentLogFunc log, const Clock& clock) {
+  return TRY(WindowsMouse::create(desktop, std::move(log), clock));
+}
+
+Result<std::string> configureWindowsDPI(win::Input& input) {
+  if (input.setProcessDpiAwarenessContext(win::DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) {
+    return std::string("per_monitor_v2");
+  }
+  auto aware = input.setProcessDPIAware();
+  if (aware) return std::string("system_aware");
+  if (win::errorCode(aware.error()) == win::ERROR_PROC_NOT_FOUND) return Error("DPI awareness API unavailable");
+  return aware.error();
+}
+
+double windowsPointerSpeedFallback(win::Input& input) {
+  auto speed = input.getMouseSpeed();
+  if (!speed || *speed < 1 || *speed > 20) return 1;
+  return std::clamp(*speed / 10.0, 0.25, 4.0);
+}
+
+int32_t scaleSourceDelta(int32_t value, double gain) {
+  if (value == 0) return 0;
+  if (gain <= 0) gain = 1;
+  double scaled = std::round(static_cast<double>(value) * gain);  // halves away from zero
+  scaled = std::clamp(scaled, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX));
+  if (scaled == 0) return value > 0 ? 1 : -1;
+  return static_cast<int32_t>(scaled);
+}
+
+WindowsMouse::WindowsMouse(const Platform& platform, std::shared_ptr<LogSink> log, const Clock& clock)
+    : platform_(platform),
+      log_(std::move(log)),
+      clock_(clock),
+      threads_([log = log_](std::string_view name, std::string_view what) {
+        log->write("error", fmt::format("{} failed: {}", name, what));
+      }) {}
+
+Result<std::unique_ptr<WindowsMouse>> WindowsMouse::create(win::Desktop& desktop, AgentLogFunc log,
+                                                           const Clock& clock) {
+  Platform platform = platformOf(desktop);
+  TRY(configureWindowsDPI(platform.input));
+  std::unique_ptr<WindowsMouse> mouse(new WindowsMouse(platform, std::make_shared<LogSink>(std::move(log)), clock));
+  auto screen = mouse->Screen();
+  if (screen.Width <= 0 || screen.Height <= 0) return Error(std::string(kInvalidScreen));
+  mouse->cursor_ = TRY(WindowsCursorController::start(platform, mouse->log_));
+  auto route = clipboardroute::Create(platform.namedEvents, platform.foreground.getCurrentProcessId());
+  if (!route) {
+    mouse->cursor_->close();
+    mouse->closed_ = true;
+    return wrap(route.error(), "keyboard routing flag");
+  }
+  mouse->clipboardRoute_ = std::move(*route);
+  const char* focusTest = std::getenv("VREL_CS2_FOCUS_TEST");
+  mouse->cs2FocusTest_ = focusTest != nullptr && std::strcmp(focusTest, "1") == 0;
+  mouse->sourceGain_ = windowsPointerSpeedFallback(platform.input);
+  return mouse;
+}
+
+WindowsMouse::~WindowsMouse() {
+  bool closed;
+  {
+    std::lock_guard lock(mu_);
+    closed = closed_;
+  }
+  if (!closed) (void)Close();
+  // A hook thread that did not take its WM_QUIT in time must still end before the object goes.
+  for (;;) {
+    std::shared_ptr<StopSignal> stopped;
+    win::DWORD thread;
+    {
+      std::lock_guard lock(mu_);
+      stopped = hookStopped_;
+      thread = hookThread_;
+    }
+    if (!stopped) break;
+    if (thread != 0) (void)platform_.messages.postThreadMessage(thread, win::WM_QUIT, 0, 0);
+    if (waitFirst({stopped.get()}, Deadline::after(systemClock(), 100ms)) == 0) break;
+  }
+  threads_.waitAll();
+  log_->waitAll();
+}
+
+mousereceiver::Screen WindowsMouse::Screen() {
+  auto& in = platform_.input;
+  return {in.getSystemMetrics(win::SM_XVIRTUALSCREEN), in.getSystemMetrics(win::SM_YVIRTUALSCREEN),
+          in.getSystemMetrics(win::SM_CXVIRTUALSCREEN), in.getSystemMetrics(win::SM_CYVIRTUALSCREEN)};
+}
+
+Result<void> WindowsMouse::Close() {
+  (void)StopSource();
+  auto released = ReleaseAll();
+  if (cursor_) cursor_->close();
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+  }
+  clipboardRoute_.Close();
+  return released;
+}
+
+Result<void> WindowsMouse::SetCursorIdle(bool idle) {
+  if (cursor_) cursor_->setTargetIdle(idle);
+  return ok();
+}
+
+Result<void> WindowsMouse::ReleaseAll() {
+  std::lock_guard lock(mu_);
+  // Nothing is injected before Button and Key exist, so ending the session is all there is.
+  targetActive_ = false;
+  if (cursor_) cursor_->setTargetIdle(false);
+  return ok();
+}
+
+int WindowsMouse::PressedCount() {
+  std::lock_guard lock(mu_);
+  return static_cast<int>(pressed_.size());
+}
+
+Result<void> WindowsMouse::Button(std::string_view, bool) { return unavailable("Button"); }
+Result<void> WindowsMouse::Enter(double) { return unavailable("Enter"); }
+Result<mousereceiver::Leave> WindowsMouse::Move(int32_t, int32_t) { return unavailable("Move"); }
+Result<void> WindowsMouse::Wheel(int32_t, int32_t) { return unavailable("Wheel"); }
+Result<void> WindowsMouse::SetReturnEdge(std::string_view) { return unavailable("SetReturnEdge"); }
+Result<void> WindowsMouse::ReturnLocal(double) { return unavailable("ReturnLocal"); }
+
+void WindowsMouse::setRemoteActiveLocked(bool remote) {
+  if (remote != remoteActive_) appKeyEpoch_.fetch_add(1);
+  remoteActive_ = remote;
+  updateClipboardRouteLocked();
+}
+
+void WindowsMouse::setSourceCursorHiddenLocked(bool hidden) {
+  if (hidden == sourceCursorHidden_) return;
+  if (cursor_) cursor_->setSourceHidden(hidden);
+  sourceCursorHidden_ = hidden;
+}
+
+void WindowsMouse::updateClipboardRouteLocked() {
+  clipboardRoute_.Set(sourceRunning_ && (remoteActive_ || remoteKeyboardRetained_) && !localKeyboardRetained_);
+}
+
+WindowsMouse::State WindowsMouse::state() const {
+  std::lock_guard lock(mu_);
+  return State{
+      .sourceRunning = sourceRunning_,
+      .capturing = hookStopped_ != nullptr,
+      .remoteActive = remoteActive_,
+      .sourceCursorHidden = sourceCursorHidden_,
+      .sourceEdge = sourceEdge_,
+      .sourceAllEdges = sourceAllEdges_,
+      .last = last_,
+      .sourcePressed = sourcePressed_,
+      .cs2FocusTest = cs2FocusTest_,
+      .sourceGain = sourceGain_,
+      .crossingKey = crossingKey_,
+      .crossingScan = crossingScan_,
+      .returnEdge = returnEdge_,
+      .targetActive = targetActive_,
+  };
+}
+
+}  // namespace vrel::adapter

@@ -1,0 +1,149 @@
+// The adapter over the Windows input calls: one object for both roles. Operations run on
+// engine tasks; the capture's callbacks run on its hook thread; both serialise on `mu_`.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+
+#include "adapter/capabilities.h"
+#include "adapter/cursor_controller.h"
+#include "adapter/edges.h"
+#include "adapter/log_sink.h"
+#include "adapter/mouse.h"
+#include "adapter/platform.h"
+#include "clipboardroute/route.h"
+
+namespace vrel::adapter {
+
+class WindowsMouse final : public Mouse, public CursorIdle {
+ public:
+  static Result<std::unique_ptr<WindowsMouse>> create(win::Desktop& desktop, AgentLogFunc log, const Clock& clock);
+  WindowsMouse(const WindowsMouse&) = delete;
+  WindowsMouse& operator=(const WindowsMouse&) = delete;
+  // Closes what Close has not closed yet.
+  ~WindowsMouse() override;
+
+  Result<void> Button(std::string_view name, bool down) override;
+  Result<void> Close() override;
+  Result<void> Enter(double y) override;
+  Result<mousereceiver::Leave> Move(int32_t dx, int32_t dy) override;
+  int PressedCount() override;
+  Result<void> ReleaseAll() override;
+  Result<void> ReturnLocal(double y) override;
+  mousereceiver::Screen Screen() override;
+  Result<void> SetReturnEdge(std::string_view edge) override;
+  Result<std::shared_ptr<EventQueue>> StartSource(const Context& ctx, std::string_view edge) override;
+  Result<void> StopSource() override;
+  Result<void> Wheel(int32_t vertical, int32_t horizontal) override;
+
+  Result<void> SetCursorIdle(bool idle) override;
+
+  // What the adapter holds, for diagnostics and tests.
+  struct State {
+    bool sourceRunning = false;
+    bool capturing = false;  // a hook thread exists
+    bool remoteActive = false;
+    bool sourceCursorHidden = false;
+    std::string sourceEdge;
+    bool sourceAllEdges = false;
+    winPoint last;
+    std::set<std::string> sourcePressed;
+    bool cs2FocusTest = false;
+    double sourceGain = 0;
+    uint16_t crossingKey = 0;
+    uintptr_t crossingScan = 0;
+    std::string returnEdge;
+    bool targetActive = false;
+  };
+  State state() const;
+
+ private:
+  friend struct WindowsMouseTestAccess;
+  using Readiness = Channel<std::optional<Error>>;
+  using StopSignal = Channel<std::monostate>;  // closed once the hook thread has finished
+  struct RawWindow {
+    win::HWND window{};
+    std::u16string className;
+    win::HINSTANCE instance{};
+  };
+
+  WindowsMouse(const Platform& platform, std::shared_ptr<LogSink> log, const Clock& clock);
+
+  // Capture thread and its callbacks (source_capture.cpp).
+  void hookLoop(const std::shared_ptr<Readiness>& ready, const std::shared_ptr<StopSignal>& stopped);
+  Result<void> installCapture(win::DWORD thread);
+  Result<RawWindow> createRawInputWindow(win::DWORD thread);
+  void destroyRawInputWindow(const RawWindow& raw);
+  void handleRawInput(win::HRAWINPUT handle);
+  bool handleHook(win::UINT message, const win::MSLLHOOKSTRUCT& data);
+  void emitLocked(Event event);
+  void finishSourceLocked(const std::shared_ptr<StopSignal>& stopped);
+  void disableSourceAfterCallbackFailure(std::string_view cause);
+  void postQuitFromTask(win::DWORD thread);
+  Result<void> waitStopped(const std::shared_ptr<StopSignal>& stopped, win::DWORD thread);
+  static win::LRESULT lowLevelMouseProc(const Platform& platform, int code, win::WPARAM wParam, win::LPARAM lParam);
+  static win::LRESULT rawInputWindowProc(const Platform& platform, win::HWND hwnd, win::UINT message,
+                                         win::WPARAM wParam, win::LPARAM lParam);
+
+  // Route of the pointer and keyboard.
+  void setRemoteActiveLocked(bool remote);
+  void setSourceCursorHiddenLocked(bool hidden);
+  void updateClipboardRouteLocked();
+  winPoint returnPositionLocked(const mousereceiver::Screen& screen) const;
+
+  const Platform platform_;
+  const std::shared_ptr<LogSink> log_;
+  const Clock& clock_;
+  clipboardroute::Flag clipboardRoute_;
+  std::atomic<uint64_t> appKeyEpoch_{0};
+  std::unique_ptr<WindowsCursorController> cursor_;
+  TaskLauncher threads_;  // hook threads
+
+  mutable std::mutex mu_;
+  bool closed_ = false;
+  std::shared_ptr<EventQueue> events_;
+  win::HHOOK hook_{};
+  RawWindow raw_;
+  win::DWORD hookThread_ = 0;
+  std::shared_ptr<StopSignal> hookStopped_;
+  bool sourceRunning_ = false;
+  bool cs2FocusTest_ = false;
+  std::optional<MonoTime> cs2ReturnUntil_;
+  bool remoteActive_ = false;
+  bool localKeyboardRetained_ = false;
+  bool remoteKeyboardRetained_ = false;
+  bool sourceCursorHidden_ = false;
+  std::string sourceEdge_;
+  bool sourceAllEdges_ = false;
+  winPoint anchor_;
+  winPoint last_;
+  bool warping_ = false;
+  bool overflowed_ = false;
+  std::set<std::string> sourcePressed_;
+  uint16_t crossingKey_ = 43;    // Tab
+  uintptr_t crossingScan_ = 15;  // its scan code, 0xE000 added for an extended key
+  std::string returnEdge_ = "left";
+  std::set<std::string> pressed_;
+  std::set<uint16_t> targetKeys_;
+  bool targetActive_ = false;
+  winPoint targetPosition_;
+  bool rawAbsoluteWarned_ = false;
+  double sourceGain_ = 1;
+};
+
+// The scaled remote motion of one raw count: at least one pixel for a non-zero count, and
+// within the 32-bit range.
+int32_t scaleSourceDelta(int32_t value, double gain);
+// The starting gain, from the system pointer speed (1..20 as speed/10 within 0.25..4, else 1).
+double windowsPointerSpeedFallback(win::Input& input);
+// A button or wheel message as a source event; none for other messages.
+std::optional<Event> windowsSourceEvent(win::UINT message, win::DWORD mouseData);
+// Makes the process aware of monitor scaling; the mode ("per_monitor_v2", "system_aware").
+Result<std::string> configureWindowsDPI(win::Input& input);
+
+}  // namespace vrel::adapter
