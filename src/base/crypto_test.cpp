@@ -75,7 +75,7 @@ TEST(Crypto, RandomBytes) {
 }
 
 TEST(Crypto, AesGcmKnownAnswer) {
-  // The GCM specification's test case 14: zero key, zero nonce, one zero block.
+  // McGrew and Viega's GCM test case 14: zero key, zero nonce, one zero block.
   std::string key(32, '\0'), nonce(12, '\0');
   auto sealed = aesGcmSeal(key, nonce, std::string(16, '\0'), "");
   ASSERT_TRUE(sealed) << sealed.error().text();
