@@ -14,20 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The real vault behind both interfaces, as the node passes it.
-class VaultProtector final : public store::Protector, public identity::Protector {
- public:
-  Result<std::string> Seal(std::string_view purpose, std::string_view plain) override {
-    return vault_.Seal(purpose, plain);
-  }
-  Result<std::string> Open(std::string_view purpose, std::string_view sealed) override {
-    return vault_.Open(purpose, sealed);
-  }
-
- private:
-  vault::Vault vault_ = vault::newVault(std::string(vault::kKeySize, '\x07')).value();
-};
-
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
@@ -46,7 +32,7 @@ class Migration : public ::testing::Test {
 
   Result<HostState> start(std::string binding) {
     HostSettings settings{dir.string(), "Poste", "windows"};
-    return loadHostIdentityAndState(vault, vault, settings, [binding] { return Result<std::string>(binding); });
+    return loadHostIdentityAndState(identityProtector, storeProtector, settings, [binding] { return Result<std::string>(binding); });
   }
 
   // The backups in the folder, by the file they keep.
@@ -84,7 +70,10 @@ class Migration : public ::testing::Test {
   }
 
   fs::path dir;
-  VaultProtector vault;
+  // The real vault behind both interfaces, as the node passes it.
+  vault::Vault vault = vault::newVault(std::string(32, '\x07')).value();
+  vault::ProtectorOf<store::Protector> storeProtector{vault};
+  vault::ProtectorOf<identity::Protector> identityProtector{vault};
   const std::string bindingA = std::string(64, 'a');
   const std::string bindingB = std::string(64, 'b');
   std::string idOnA;
@@ -154,7 +143,7 @@ TEST_F(Migration, ABrokenStateStopsTheStartAfterItsBackup) {
 
 TEST_F(Migration, NoMachineBindingNoStart) {
   HostSettings settings{dir.string(), "Poste", "windows"};
-  auto host = loadHostIdentityAndState(vault, vault, settings,
+  auto host = loadHostIdentityAndState(identityProtector, storeProtector, settings,
                                        [] { return Result<std::string>(Error("reg.exe failed")); });
   ASSERT_FALSE(host);
   EXPECT_EQ(host.error().text(), "identify this computer: reg.exe failed");
