@@ -84,6 +84,18 @@ TEST_F(StoreOpen, RefusesAnEmptyFolderPath) {
   EXPECT_EQ(store.error().text(), "state directory is required");
 }
 
+TEST_F(StoreOpen, AFolderOrFileInTheWayStopsTheOpen) {
+  std::filesystem::create_directory(statePath);
+  auto unreadable = open();
+  ASSERT_FALSE(unreadable);
+  EXPECT_TRUE(unreadable.error().text().starts_with("read state: ")) << unreadable.error().text();
+
+  std::ofstream(dir / "file") << "x";
+  auto blocked = Store::OpenProtected(dir / "file" / "data", protector, clock);
+  ASSERT_FALSE(blocked);
+  EXPECT_TRUE(blocked.error().text().starts_with("create state directory: ")) << blocked.error().text();
+}
+
 TEST_F(StoreOpen, BadFilesFailToDecodeAndStayAsTheyAre) {
   struct Case {
     const char* name;
