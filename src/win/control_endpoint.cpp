@@ -312,7 +312,9 @@ void startControlEndpointFromEnvironment(Desktop& desktop) {
     std::fprintf(stderr, "simulated desktop control endpoint: %s\n", endpoint.error().text().c_str());
     return;
   }
-  (void)endpoint->release();  // lives as long as the process's desktop
+  // Lives as long as the process's desktop, which is never destroyed.
+  static auto* kept = new std::vector<std::unique_ptr<ControlEndpoint>>();
+  kept->push_back(std::move(*endpoint));
 }
 
 }  // namespace vrel::win

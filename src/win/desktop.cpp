@@ -195,12 +195,12 @@ std::shared_ptr<Desktop> Desktop::create(DesktopOptions options) {
 
 Desktop& Desktop::processDefault() {
   // Never destroyed: threads of the program may use it until the process ends.
-  static Desktop* desktop = [] {
-    auto* holder = new std::shared_ptr<Desktop>(create());
-    startControlEndpointFromEnvironment(**holder);
-    return holder->get();
+  static auto* holder = [] {
+    auto* made = new std::shared_ptr<Desktop>(create());
+    startControlEndpointFromEnvironment(**made);
+    return made;
   }();
-  return *desktop;
+  return **holder;
 }
 
 Desktop::~Desktop() {

@@ -154,15 +154,15 @@ TEST(NamedEvents, HandlesOfADeadProcessAreDropped) {
 TEST(NamedEventsHelper, Run) {
   const char* role = std::getenv(kHelperRole);
   if (role == nullptr) GTEST_SKIP() << "only run as a helper process";
-  auto* events = new SharedNamedEvents(std::getenv(kHelperNameSpace));  // left open on purpose
+  SharedNamedEvents events(std::getenv(kHelperNameSpace));
   std::u16string name = utf16::fromUtf8(std::getenv(kHelperEvent));
   if (std::string(role) == "set") {
-    HANDLE h = events->openEvent(EVENT_MODIFY_STATE, false, name).value();
-    ASSERT_TRUE(events->setEvent(h));
-    ASSERT_TRUE(events->closeHandle(h));
+    HANDLE h = events.openEvent(EVENT_MODIFY_STATE, false, name).value();
+    ASSERT_TRUE(events.setEvent(h));
+    ASSERT_TRUE(events.closeHandle(h));
   } else {
-    HANDLE h = events->createEvent(true, true, name).value();
-    ASSERT_TRUE(events->setEvent(h));
+    HANDLE h = events.createEvent(true, true, name).value();
+    ASSERT_TRUE(events.setEvent(h));
     std::_Exit(0);  // ends without closing, as a crash would
   }
 }
