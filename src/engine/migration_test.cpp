@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -37,10 +36,15 @@ class Migration : public ::testing::Test {
 
   // The backups in the folder, by the file they keep.
   std::vector<fs::path> backupsOf(std::string_view file) const {
+    const std::string prefix = std::string(file) + ".previous-host-";
     std::vector<fs::path> found;
-    const std::regex name(std::string(file) + R"(\.previous-host-[0-9a-f]{16})");
     for (const auto& entry : fs::directory_iterator(dir)) {
-      if (std::regex_match(entry.path().filename().string(), name)) found.push_back(entry.path());
+      std::string name = entry.path().filename().string();
+      if (!name.starts_with(prefix)) continue;
+      std::string digits = name.substr(prefix.size());
+      EXPECT_EQ(digits.size(), 16u) << name;
+      EXPECT_EQ(digits.find_first_not_of("0123456789abcdef"), std::string::npos) << name;
+      found.push_back(entry.path());
     }
     return found;
   }
