@@ -20,9 +20,9 @@ Result<void> migrateSchema(DiskState& state) {
       [[fallthrough]];
     case 5:
     case 6:
-      state.Schema = kSchemaVersion;
+      state.Schema = SchemaVersion;
       [[fallthrough]];
-    case kSchemaVersion:
+    case SchemaVersion:
       return ok();
     default:
       return Error(fmt::format("unsupported state schema {}", state.Schema));

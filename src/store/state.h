@@ -12,12 +12,12 @@
 
 namespace vrel::store {
 
-inline constexpr int64_t kSchemaVersion = 7;
+inline constexpr int64_t SchemaVersion = 7;
 
 // Field order is the order of the keys in state.json.
 struct DiskState {
   SnapshotsByDevice KeyboardLibrary;
-  int64_t Schema = kSchemaVersion;
+  int64_t Schema = SchemaVersion;
   Configuration Config;
   std::map<std::string, Pair> Pairs;  // keyed by the lower-case device id
   uint64_t ClipboardRevision = 0;     // the last revision handed out

@@ -24,7 +24,7 @@ bool isRetired(std::string_view key) {
   return std::find(kRetiredConfigKeys.begin(), kRetiredConfigKeys.end(), key) != kRetiredConfigKeys.end();
 }
 
-json::Value withoutRetiredKeys(const json::Value& top) {
+json::Value discardRetiredKeyboardPreferences(const json::Value& top) {
   const auto* members = top.asObject();
   if (!members) return top;
   std::vector<json::Member> kept = *members;
@@ -257,7 +257,7 @@ void encodeJson(json::Writer& w, const DiskState& state) {
 Result<DiskState> decodeState(std::string_view text) {
   auto top = TRY(json::parse(text, kStateMode));
   DiskState state;
-  TRY(json::decodeValue(withoutRetiredKeys(top), kStateMode, state));
+  TRY(json::decodeValue(discardRetiredKeyboardPreferences(top), kStateMode, state));
   return state;
 }
 
