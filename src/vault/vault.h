@@ -19,7 +19,8 @@ inline constexpr std::string_view kErrKeyMissing =
 inline constexpr std::string_view kErrInvalidValue = "invalid protected pairing value";
 inline constexpr std::string_view kErrAuthentication = "pairing value authentication failed";
 
-// Told when Open meets a secret stored in the clear; its owner seals it at its next save.
+// Told when Open meets a secret stored in the clear (its owner seals it at its next save).
+// Called on whichever task opens the value, so it must be safe on any thread.
 using WarningSink = std::function<void(std::string_view message)>;
 
 // Immutable after construction: any number of tasks seal and open at once without a lock.
