@@ -20,7 +20,7 @@ namespace vrel::win {
 
 namespace {
 
-constexpr std::array<std::string_view, 31> kCalls{
+constexpr std::array<std::string_view, 38> kCalls{
     "GetModuleHandleW",   "GetMessageW",        "PeekMessageW",
     "PostThreadMessageW", "PostMessageW",       "SetWindowsHookExW",
     "UnhookWindowsHookEx", "RegisterClassExW",  "UnregisterClassW",
@@ -31,7 +31,8 @@ constexpr std::array<std::string_view, 31> kCalls{
     "MapVirtualKeyExW",   "MagInitialize",      "MagUninitialize",
     "MagShowSystemCursor", "GetForegroundWindow", "SetForegroundWindow",
     "GetWindowThreadProcessId", "GetKeyboardLayout", "WindowFromPoint",
-    "QueryFullProcessImageNameW"};
+    "QueryFullProcessImageNameW", "SetWinEventHook", "UnhookWinEvent", "ShowWindow", "ShowWindowAsync",
+    "IsIconic", "IsWindowVisible", "SetLayeredWindowAttributes"};
 
 // Raw buffers kept for GetRawInputData when nobody hands them to DefWindowProcW.
 constexpr size_t kRawBufferLimit = 4096;
@@ -131,7 +132,17 @@ bool DesktopState::serveCalls(std::unique_lock<std::mutex>& lock, DWORD id) {
   bool ran = false;
   while (true) {
     SimThread* t = thread(id);
-    if (t == nullptr || t->calls.empty()) return ran;
+    if (t == nullptr) return ran;
+    if (t->calls.empty()) {
+      if (t->winEvents.empty()) return ran;
+      std::function<void()> event = std::move(t->winEvents.front());
+      t->winEvents.pop_front();
+      lock.unlock();
+      event();
+      lock.lock();
+      ran = true;
+      continue;
+    }
     std::shared_ptr<HookCall> call = t->calls.front();
     t->calls.pop_front();
     bool installed = std::any_of(hooks.begin(), hooks.end(), [&](const HookEntry& h) { return h.handle == call->hook; });
@@ -164,10 +175,36 @@ void DesktopState::postLocked(DWORD threadId, HWND hwnd, UINT message, WPARAM wP
   cv.notify_all();
 }
 
+void DesktopState::setForegroundLocked(HWND hwnd) {
+  if (hwnd != kNoWindow) {
+    std::erase(zOrder, hwnd);
+    zOrder.push_back(hwnd);
+  }
+  if (foreground == hwnd) return;
+  foreground = hwnd;
+  if (hwnd == kNoWindow) return;
+  const WindowEntry& w = windows.at(hwnd);
+  for (const WinEventEntry& h : winEventHooks) {
+    if (EVENT_SYSTEM_FOREGROUND < h.eventMin || EVENT_SYSTEM_FOREGROUND > h.eventMax) continue;
+    if ((h.process != 0 && h.process != w.process) || (h.thread != 0 && h.thread != w.thread)) continue;
+    if ((h.flags & WINEVENT_SKIPOWNPROCESS) && w.process == processId) continue;
+    if ((h.flags & WINEVENT_SKIPOWNTHREAD) && w.thread == h.owner) continue;
+    SimThread* owner = thread(h.owner);
+    if (owner == nullptr) continue;
+    owner->winEvents.push_back([proc = h.proc, handle = h.handle, hwnd, eventThread = w.thread, when = time()] {
+      proc(handle, EVENT_SYSTEM_FOREGROUND, hwnd, OBJID_WINDOW, CHILDID_SELF, eventThread, when);
+    });
+  }
+  cv.notify_all();
+}
+
 void DesktopState::removeWindowLocked(HWND hwnd) {
   windows.erase(hwnd);
   std::erase(zOrder, hwnd);
-  if (foreground == hwnd) foreground = zOrder.empty() ? kNoWindow : zOrder.back();
+  if (foreground == hwnd) {
+    foreground = kNoWindow;
+    setForegroundLocked(zOrder.empty() ? kNoWindow : zOrder.back());
+  }
   for (auto it = raw.begin(); it != raw.end();) {
     it = it->second.target == hwnd ? raw.erase(it) : std::next(it);
   }
@@ -234,6 +271,7 @@ void Desktop::threadEnded(DWORD id) {
   SimThread* t = s_->thread(id);
   if (t == nullptr) return;
   std::erase_if(s_->hooks, [&](const HookEntry& h) { return h.thread == id; });
+  std::erase_if(s_->winEventHooks, [&](const WinEventEntry& h) { return h.owner == id; });
   for (auto& call : t->calls) call->done = true;
   std::vector<HWND> owned;
   for (auto& [h, w] : s_->windows) {
@@ -401,7 +439,7 @@ Result<void> Desktop::unregisterClass(std::u16string_view className, HINSTANCE i
   return ok();
 }
 
-Result<HWND> Desktop::createWindowEx(DWORD, std::u16string_view className, std::u16string_view windowName,
+Result<HWND> Desktop::createWindowEx(DWORD exStyle, std::u16string_view className, std::u16string_view windowName,
                                      DWORD style, int x, int y, int width, int height, HWND parent,
                                      HINSTANCE instance) {
   std::lock_guard lock(s_->mu);
@@ -416,6 +454,7 @@ Result<HWND> Desktop::createWindowEx(DWORD, std::u16string_view className, std::
   HWND h{s_->newHandle()};
   WindowEntry w{h, std::u16string(className), std::u16string(windowName), instance, t.id, s_->processId,
                 parent == HWND_MESSAGE, parent != HWND_MESSAGE && (style & WS_VISIBLE) != 0, RECT{x, y, x + width, y + height}, cls->proc};
+  w.exStyle = exStyle;
   s_->windows[h] = std::move(w);
   if (parent != HWND_MESSAGE) s_->zOrder.push_back(h);
   return h;
@@ -539,9 +578,7 @@ Result<void> Desktop::setForegroundWindow(HWND hwnd) {
   if (auto err = s_->failure("SetForegroundWindow")) return *err;
   auto it = s_->windows.find(hwnd);
   if (it == s_->windows.end() || it->second.messageOnly) return systemError(ERROR_INVALID_WINDOW_HANDLE);
-  s_->foreground = hwnd;
-  std::erase(s_->zOrder, hwnd);
-  s_->zOrder.push_back(hwnd);
+  s_->setForegroundLocked(hwnd);
   return ok();
 }
 
@@ -566,7 +603,7 @@ HWND Desktop::windowFromPoint(POINT p) {
   if (s_->failure("WindowFromPoint")) return kNoWindow;
   for (auto it = s_->zOrder.rbegin(); it != s_->zOrder.rend(); ++it) {
     const WindowEntry& w = s_->windows.at(*it);
-    if (w.visible && p.x >= w.rect.left && p.x < w.rect.right && p.y >= w.rect.top && p.y < w.rect.bottom) {
+    if (w.visible && !w.minimized && p.x >= w.rect.left && p.x < w.rect.right && p.y >= w.rect.top && p.y < w.rect.bottom) {
       return w.handle;
     }
   }
@@ -584,6 +621,91 @@ Result<std::u16string> Desktop::queryFullProcessImageName(DWORD processId) {
   auto it = s_->processes.find(processId);
   if (it == s_->processes.end()) return systemError(ERROR_INVALID_PARAMETER);
   return it->second;
+}
+
+Result<HWINEVENTHOOK> Desktop::setWinEventHook(DWORD eventMin, DWORD eventMax, HINSTANCE, WINEVENTPROC proc,
+                                               DWORD idProcess, DWORD idThread, DWORD flags) {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("SetWinEventHook")) return *err;
+  if (!proc || eventMin > eventMax) return systemError(ERROR_INVALID_PARAMETER);
+  SimThread& t = s_->current(*this);
+  t.hasQueue = true;
+  HWINEVENTHOOK handle{s_->newHandle()};
+  s_->winEventHooks.push_back(WinEventEntry{handle, eventMin, eventMax, std::move(proc), idProcess, idThread, flags, t.id});
+  return handle;
+}
+
+Result<void> Desktop::unhookWinEvent(HWINEVENTHOOK hook) {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("UnhookWinEvent")) return *err;
+  if (std::erase_if(s_->winEventHooks, [&](const WinEventEntry& h) { return h.handle == hook; }) == 0) {
+    return systemError(ERROR_INVALID_HANDLE);
+  }
+  return ok();
+}
+
+namespace {
+
+// Applies a ShowWindow command; true when the window was visible before.
+bool applyShow(WindowEntry& w, int cmdShow) {
+  bool was = w.visible;
+  switch (cmdShow) {
+    case SW_HIDE: w.visible = false; break;
+    case SW_SHOWMINIMIZED:
+    case SW_MINIMIZE:
+    case SW_SHOWMINNOACTIVE:
+      w.visible = true;
+      w.minimized = true;
+      break;
+    default:
+      w.visible = true;
+      w.minimized = false;
+      break;
+  }
+  return was;
+}
+
+}  // namespace
+
+bool Desktop::showWindow(HWND hwnd, int cmdShow) {
+  std::lock_guard lock(s_->mu);
+  if (s_->failure("ShowWindow")) return false;
+  auto it = s_->windows.find(hwnd);
+  if (it == s_->windows.end() || it->second.messageOnly) return false;
+  return applyShow(it->second, cmdShow);
+}
+
+bool Desktop::showWindowAsync(HWND hwnd, int cmdShow) {
+  std::lock_guard lock(s_->mu);
+  if (s_->failure("ShowWindowAsync")) return false;
+  auto it = s_->windows.find(hwnd);
+  if (it == s_->windows.end() || it->second.messageOnly) return false;
+  applyShow(it->second, cmdShow);
+  return true;
+}
+
+bool Desktop::isIconic(HWND hwnd) {
+  std::lock_guard lock(s_->mu);
+  if (s_->failure("IsIconic")) return false;
+  auto it = s_->windows.find(hwnd);
+  return it != s_->windows.end() && it->second.minimized;
+}
+
+bool Desktop::isWindowVisible(HWND hwnd) {
+  std::lock_guard lock(s_->mu);
+  if (s_->failure("IsWindowVisible")) return false;
+  auto it = s_->windows.find(hwnd);
+  return it != s_->windows.end() && it->second.visible;
+}
+
+Result<void> Desktop::setLayeredWindowAttributes(HWND hwnd, DWORD, uint8_t alpha, DWORD flags) {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("SetLayeredWindowAttributes")) return *err;
+  auto it = s_->windows.find(hwnd);
+  if (it == s_->windows.end()) return systemError(ERROR_INVALID_WINDOW_HANDLE);
+  if (!(it->second.exStyle & WS_EX_LAYERED)) return systemError(ERROR_INVALID_PARAMETER);
+  if (flags & LWA_ALPHA) it->second.alpha = alpha;
+  return ok();
 }
 
 }  // namespace vrel::win

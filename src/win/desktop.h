@@ -5,7 +5,8 @@
 //
 // Every call can be made to fail: failCall("SendInput", ERROR_ACCESS_DENIED) makes the next
 // SendInput fail with that code (times 0: every call until clearFailures). Calls named by
-// their Windows function (SendInput, GetMessageW, SetWindowsHookExW, MagShowSystemCursor...);
+// their Windows function (SendInput, GetMessageW, SetWindowsHookExW, MagShowSystemCursor,
+// SetWinEventHook, ShowWindow...);
 // a call without an error result returns its failure value (GetSystemMetrics 0,
 // GetForegroundWindow none, PeekMessageW false...).
 #pragma once
@@ -114,6 +115,14 @@ class Desktop final : public Messages,
   HWND windowFromPoint(POINT point) override;
   DWORD getCurrentProcessId() override;
   Result<std::u16string> queryFullProcessImageName(DWORD processId) override;
+  Result<HWINEVENTHOOK> setWinEventHook(DWORD eventMin, DWORD eventMax, HINSTANCE module, WINEVENTPROC proc,
+                                        DWORD idProcess, DWORD idThread, DWORD flags) override;
+  Result<void> unhookWinEvent(HWINEVENTHOOK hook) override;
+  bool showWindow(HWND hwnd, int cmdShow) override;
+  bool showWindowAsync(HWND hwnd, int cmdShow) override;
+  bool isIconic(HWND hwnd) override;
+  bool isWindowVisible(HWND hwnd) override;
+  Result<void> setLayeredWindowAttributes(HWND hwnd, DWORD colorKey, uint8_t alpha, DWORD flags) override;
 
  private:
   friend class Driver;

@@ -42,6 +42,7 @@ struct SimThread {
   int quitCode = 0;
   std::deque<MSG> queue;
   std::deque<std::shared_ptr<HookCall>> calls;
+  std::deque<std::function<void()>> winEvents;  // out-of-context WinEvent calls
   HKL layout{0x04090409};
 };
 
@@ -50,6 +51,17 @@ struct HookEntry {
   int type = 0;
   HOOKPROC proc;
   DWORD thread = 0;
+};
+
+struct WinEventEntry {
+  HWINEVENTHOOK handle{};
+  DWORD eventMin = 0;
+  DWORD eventMax = 0;
+  WINEVENTPROC proc;
+  DWORD process = 0;  // 0: all
+  DWORD thread = 0;   // 0: all
+  DWORD flags = 0;
+  DWORD owner = 0;  // the installing thread
 };
 
 struct WindowEntry {
@@ -63,6 +75,9 @@ struct WindowEntry {
   bool visible = false;
   RECT rect;
   WNDPROC proc;
+  DWORD exStyle = 0;
+  bool minimized = false;
+  uint8_t alpha = 255;
 };
 
 struct ClassEntry {
@@ -105,6 +120,7 @@ struct DesktopState {
   uint64_t nextHandle = 0x10010;
 
   std::vector<HookEntry> hooks;  // in installation order
+  std::vector<WinEventEntry> winEventHooks;
   std::map<HWND, WindowEntry> windows;
   std::vector<HWND> zOrder;  // bottom first
   std::vector<ClassEntry> classes;
@@ -152,6 +168,8 @@ struct DesktopState {
   void waitProcessed(std::unique_lock<std::mutex>& lock, uint64_t seq, std::optional<DWORD> caller);
   void postLocked(DWORD thread, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   void removeWindowLocked(HWND hwnd);
+  // Makes `hwnd` the foreground window and raises EVENT_SYSTEM_FOREGROUND.
+  void setForegroundLocked(HWND hwnd);
   // Input processing (desktop_input.cpp).
   void process(std::unique_lock<std::mutex>& lock, const PendingInput& input);
   bool runHooks(std::unique_lock<std::mutex>& lock, int type, const std::shared_ptr<HookCall>& proto,

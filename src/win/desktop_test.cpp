@@ -542,3 +542,59 @@ TEST(Foreground, WindowThreadProcessAndLayout) {
 
 }  // namespace
 }  // namespace vrel::win
+
+namespace vrel::win {
+namespace {
+
+TEST(Foreground, WinEventOnTheInstallingThreadAndWindowStates) {
+  auto d = Desktop::create();
+  auto& drv = d->driver();
+  std::mutex mu;
+  std::vector<std::pair<HWND, DWORD>> events;  // window, the thread the procedure ran on
+  PumpThread filter(*d, [&](Desktop& d) {
+    ASSERT_TRUE(d.setWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, {},
+                                  [&](HWINEVENTHOOK, DWORD event, HWND hwnd, int32_t, int32_t, DWORD, DWORD) {
+                                    EXPECT_EQ(event, EVENT_SYSTEM_FOREGROUND);
+                                    std::lock_guard lock(mu);
+                                    events.emplace_back(hwnd, d.getCurrentThreadId());
+                                  },
+                                  0, 0, WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS));
+  });
+  HWND game = drv.createWindow(ForeignWindow{u"SDL_app", u"CS2", 4242, u"C:\\Games\\cs2.exe", RECT{0, 0, 800, 600}});
+  ASSERT_TRUE(drv.setForeground(game));
+
+  // This program's own window: visible, layered, and skipped by the hook.
+  HINSTANCE module = d->getModuleHandle().value();
+  WNDCLASSEXW wc;
+  wc.cbSize = kWndClassExWSize;
+  wc.hInstance = module;
+  wc.lpszClassName = u"VrelSyncFocusSink";
+  wc.lpfnWndProc = [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; };
+  ASSERT_TRUE(d->registerClassEx(wc));
+  HWND sink = d->createWindowEx(WS_EX_LAYERED, wc.lpszClassName, u"", WS_VISIBLE, 0, 0, 10, 10, kNoWindow, module).value();
+  ASSERT_TRUE(d->setForegroundWindow(sink));
+  ASSERT_TRUE(d->setLayeredWindowAttributes(sink, 0, 1, LWA_ALPHA));
+  EXPECT_EQ(drv.windowState(sink).alpha, 1);
+  EXPECT_EQ(errorCode(d->setLayeredWindowAttributes(game, 0, 1, LWA_ALPHA).error()), ERROR_INVALID_PARAMETER);
+
+  EXPECT_TRUE(d->showWindow(game, SW_MINIMIZE));
+  EXPECT_TRUE(d->isIconic(game));
+  EXPECT_TRUE(d->isWindowVisible(game));
+  EXPECT_EQ(d->windowFromPoint(POINT{400, 300}), kNoWindow);
+  EXPECT_TRUE(d->showWindowAsync(game, SW_RESTORE));
+  EXPECT_FALSE(d->isIconic(game));
+  EXPECT_EQ(d->windowFromPoint(POINT{400, 300}), game);
+  ASSERT_TRUE(d->setForegroundWindow(game));
+  ASSERT_TRUE(d->destroyWindow(sink));
+
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < until) {
+    std::lock_guard lock(mu);
+    if (events.size() >= 2) break;
+  }
+  std::lock_guard lock(mu);
+  EXPECT_EQ(events, (std::vector<std::pair<HWND, DWORD>>{{game, filter.id()}, {game, filter.id()}}));
+}
+
+}  // namespace
+}  // namespace vrel::win

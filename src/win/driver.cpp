@@ -143,12 +143,23 @@ Result<void> Driver::setForeground(HWND hwnd) {
   if (hwnd != kNoWindow && (it == s.windows.end() || it->second.messageOnly)) {
     return Error(fmt::format("no window {:#x} to bring to the foreground", static_cast<uint64_t>(hwnd)));
   }
-  s.foreground = hwnd;
-  if (hwnd != kNoWindow) {
-    std::erase(s.zOrder, hwnd);
-    s.zOrder.push_back(hwnd);
-  }
+  s.setForegroundLocked(hwnd);
   return ok();
+}
+
+WindowState Driver::windowState(HWND hwnd) {
+  DesktopState& s = *d_.s_;
+  std::lock_guard lock(s.mu);
+  auto it = s.windows.find(hwnd);
+  if (it == s.windows.end()) return {};
+  return WindowState{true, it->second.visible, it->second.minimized, it->second.alpha, s.foreground == hwnd};
+}
+
+void Driver::setMinimized(HWND hwnd, bool minimized) {
+  DesktopState& s = *d_.s_;
+  std::lock_guard lock(s.mu);
+  auto it = s.windows.find(hwnd);
+  if (it != s.windows.end()) it->second.minimized = minimized;
 }
 
 void Driver::setKeyboardLayout(DWORD threadId, HKL layout) {

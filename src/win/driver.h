@@ -67,6 +67,14 @@ struct ForeignWindow {
   HKL layout{0x04090409};
 };
 
+struct WindowState {
+  bool exists = false;
+  bool visible = false;
+  bool minimized = false;
+  uint8_t alpha = 255;  // SetLayeredWindowAttributes with LWA_ALPHA
+  bool foreground = false;
+};
+
 class Driver {
  public:
   explicit Driver(Desktop& desktop) : d_(desktop) {}
@@ -90,7 +98,10 @@ class Driver {
   Result<void> settle();
 
   HWND createWindow(const ForeignWindow& window);
+  // Raises EVENT_SYSTEM_FOREGROUND as the system does.
   Result<void> setForeground(HWND hwnd);
+  WindowState windowState(HWND hwnd);
+  void setMinimized(HWND hwnd, bool minimized);
   void setKeyboardLayout(DWORD threadId, HKL layout);
   void setMonitors(std::vector<RECT> monitors);
   void setMouseSpeed(UINT speed);

@@ -1,6 +1,11 @@
 // The foreground window and facts about windows and processes: GetForegroundWindow,
 // SetForegroundWindow, GetWindowThreadProcessId, GetKeyboardLayout, WindowFromPoint,
-// GetCurrentProcessId, QueryFullProcessImageNameW (with its OpenProcess).
+// GetCurrentProcessId, QueryFullProcessImageNameW (with its OpenProcess), SetWinEventHook,
+// UnhookWinEvent, ShowWindow, ShowWindowAsync, IsIconic, IsWindowVisible,
+// SetLayeredWindowAttributes.
+//
+// WinEvent hooks are out of context: the procedure runs on the installing thread while it
+// pumps its queue. This stand-in raises EVENT_SYSTEM_FOREGROUND only.
 #pragma once
 
 #include <string>
@@ -32,6 +37,19 @@ class Foreground {
   // The process's full image name, e.g. u"C:\\Games\\cs2.exe" for a test's process; fails
   // with ERROR_INVALID_PARAMETER for a process that does not exist.
   virtual Result<std::u16string> queryFullProcessImageName(DWORD processId) = 0;
+
+  // idProcess and idThread 0: every process and thread.
+  virtual Result<HWINEVENTHOOK> setWinEventHook(DWORD eventMin, DWORD eventMax, HINSTANCE module, WINEVENTPROC proc,
+                                                DWORD idProcess, DWORD idThread, DWORD flags) = 0;
+  virtual Result<void> unhookWinEvent(HWINEVENTHOOK hook) = 0;
+  // SW_* commands, for this program's windows and others'; true when the window was visible.
+  virtual bool showWindow(HWND hwnd, int cmdShow) = 0;
+  // The same, without waiting for the window's thread; true when the request was taken.
+  virtual bool showWindowAsync(HWND hwnd, int cmdShow) = 0;
+  virtual bool isIconic(HWND hwnd) = 0;
+  virtual bool isWindowVisible(HWND hwnd) = 0;
+  // Only for a window made with WS_EX_LAYERED (ERROR_INVALID_PARAMETER otherwise).
+  virtual Result<void> setLayeredWindowAttributes(HWND hwnd, DWORD colorKey, uint8_t alpha, DWORD flags) = 0;
 };
 
 }  // namespace vrel::win

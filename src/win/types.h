@@ -23,6 +23,7 @@ enum class HHOOK : uint64_t {};
 enum class HINSTANCE : uint64_t {};
 enum class HRAWINPUT : uint64_t {};
 enum class HKL : uint64_t {};
+enum class HWINEVENTHOOK : uint64_t {};
 // A kernel object handle (events); HANDLE{} is none.
 enum class HANDLE : uint64_t {};
 
@@ -56,6 +57,8 @@ struct MSG {
 // Callbacks: a hook procedure (HOOKPROC) and a window procedure (WNDPROC).
 using HOOKPROC = std::function<LRESULT(int code, WPARAM wParam, LPARAM lParam)>;
 using WNDPROC = std::function<LRESULT(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)>;
+using WINEVENTPROC = std::function<void(HWINEVENTHOOK hook, DWORD event, HWND hwnd, int32_t idObject,
+                                        int32_t idChild, DWORD idEventThread, DWORD dwmsEventTime)>;
 
 // WNDCLASSEXW, reduced to the members this system fills. cbSize must be kWndClassExWSize.
 inline constexpr UINT kWndClassExWSize = 80;
