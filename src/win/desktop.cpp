@@ -7,9 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 
+#include "base/process.h"
+#include "base/utf16.h"
 #include "win/constants.h"
 #include "win/control_endpoint.h"
 #include "win/desktop_state.h"
@@ -37,16 +38,9 @@ constexpr std::array<std::string_view, 38> kCalls{
 // Raw buffers kept for GetRawInputData when nobody hands them to DefWindowProcW.
 constexpr size_t kRawBufferLimit = 4096;
 
-std::u16string widen(std::string_view text) {
-  std::u16string out;
-  for (unsigned char c : text) out.push_back(c < 0x80 ? c : u'?');
-  return out;
-}
-
 std::u16string runningImage() {
-  std::error_code ec;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? u"" : widen(path.string());
+  auto path = executablePath();
+  return path ? utf16::fromUtf8(*path) : u"";
 }
 
 bool matches(const MSG& m, HWND hwnd, UINT lo, UINT hi) {

@@ -16,9 +16,12 @@ namespace vrel::win {
 
 namespace {
 
+// The one simulated device of each kind; injected input comes from no device, as on Windows.
+constexpr uint64_t kDevice = 0x10001;
+
 template <typename Record>
-std::vector<std::byte> rawBuffer(DWORD type, const Record& record) {
-  RAWINPUTHEADER header{type, static_cast<DWORD>(kRawInputHeaderSize + sizeof(Record)), 0x1, 0};
+std::vector<std::byte> rawBuffer(DWORD type, const Record& record, bool injected) {
+  RAWINPUTHEADER header{type, static_cast<DWORD>(kRawInputHeaderSize + sizeof(Record)), injected ? 0 : kDevice, 0};
   std::vector<std::byte> out(header.dwSize);
   std::memcpy(out.data(), &header, sizeof header);
   std::memcpy(out.data() + sizeof header, &record, sizeof record);
@@ -131,7 +134,7 @@ void DesktopState::process(std::unique_lock<std::mutex>& lock, const PendingInpu
     if (f & MOUSEEVENTF_HWHEEL) raw.usButtonFlags |= RI_MOUSE_HWHEEL;
     if (f & (MOUSEEVENTF_WHEEL | MOUSEEVENTF_HWHEEL)) raw.usButtonData = static_cast<uint16_t>(mi.mouseData);
     raw.ulExtraInformation = static_cast<uint32_t>(input.record.mi.dwExtraInfo);
-    deliverRaw(rawBuffer(RIM_TYPEMOUSE, raw), HID_USAGE_GENERIC_MOUSE);
+    deliverRaw(rawBuffer(RIM_TYPEMOUSE, raw, input.injected), HID_USAGE_GENERIC_MOUSE);
 
     auto proto = std::make_shared<HookCall>();
     proto->isMouse = true;
@@ -217,7 +220,7 @@ void DesktopState::process(std::unique_lock<std::mutex>& lock, const PendingInpu
   raw.VKey = generic;
   raw.Message = message;
   raw.ExtraInformation = static_cast<uint32_t>(ki.dwExtraInfo);
-  deliverRaw(rawBuffer(RIM_TYPEKEYBOARD, raw), HID_USAGE_GENERIC_KEYBOARD);
+  deliverRaw(rawBuffer(RIM_TYPEKEYBOARD, raw, input.injected), HID_USAGE_GENERIC_KEYBOARD);
 
   proto->message = message;
   proto->key.vkCode = vk;

@@ -277,6 +277,8 @@ TEST(RawInput, FlowsWhileMovesAreSwallowed) {
   EXPECT_EQ(reader.at<int32_t>(0, 36), 7);
   EXPECT_EQ(reader.at<int32_t>(0, 40), -3);
   EXPECT_EQ(reader.kinds[0], RIM_INPUTSINK);
+  EXPECT_NE(reader.at<uint64_t>(0, 8), 0u);  // a device for physical input
+  EXPECT_EQ(reader.at<uint64_t>(1, 8), 0u);  // none for injected input
 
   EXPECT_EQ(reader.at<uint32_t>(1, 0), RIM_TYPEKEYBOARD);
   EXPECT_EQ(reader.at<uint32_t>(1, 4), 40u);

@@ -35,7 +35,7 @@ inline constexpr uint32_t ERROR_INVALID_OPERATION = 4317;
 // std::invalid_argument, so a test cannot inject an error no caller could recognise.
 Error systemError(uint32_t code);
 
-// The code of the innermost system error wrapped in `err`, if any.
+// The code of the system error that `err` is or wraps, if any.
 std::optional<uint32_t> errorCode(const Error& err);
 
 // True when `code` is one of the codes above.
