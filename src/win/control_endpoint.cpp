@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -273,6 +274,10 @@ Result<std::unique_ptr<ControlEndpoint>> ControlEndpoint::start(Desktop& desktop
   ::unlink(s->socketPath.c_str());  // a socket left by an earlier process of the same id
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     return Error::file("bind", s->socketPath, vrel::systemError(errno));
+  }
+  // Only this user may drive the desktop, whatever the folder's mode.
+  if (::chmod(s->socketPath.c_str(), 0600) != 0) {
+    return Error::file("chmod", s->socketPath, vrel::systemError(errno));
   }
   if (::listen(fd, 16) != 0) return Error::file("listen", s->socketPath, vrel::systemError(errno));
   s->stop = TRY(WakeFd::create());

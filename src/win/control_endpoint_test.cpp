@@ -77,6 +77,8 @@ TEST(ControlEndpoint, DrivesTheDesktopAndReadsBack) {
   auto desktop = Desktop::create();
   auto endpoint = ControlEndpoint::start(*desktop, folder.path(), "node-1").value();
   EXPECT_EQ(endpoint->socketPath(), folder.path() + "/node-1.sock");
+  EXPECT_EQ(std::filesystem::status(endpoint->socketPath()).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   Client client(endpoint->socketPath());
   ASSERT_TRUE(client.connected());
 

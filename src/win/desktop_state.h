@@ -140,7 +140,7 @@ struct DesktopState {
   std::deque<PendingInput> inputQueue;
   uint64_t queuedSeq = 0;
   uint64_t processedSeq = 0;
-  std::map<uint64_t, std::vector<std::string>> faultsBySeq;  // physical events only
+  std::map<uint64_t, std::vector<std::string>> faultsBySeq;  // not yet reported by the driver
   std::vector<std::string> hookFaults;
   std::vector<InjectedRecord> injected;
   std::vector<SeenInput> seen;

@@ -174,6 +174,13 @@ TEST(Hooks, SlowHookIsSkippedAndReported) {
   EXPECT_NE(moved.error().text().find("did not return within 50ms"), std::string::npos) << moved.error().text();
   EXPECT_EQ(d->driver().hookFaults().size(), 1u);
   EXPECT_EQ(d->driver().cursorPos().x, start.x + 3);  // the system went on without the hook
+  EXPECT_TRUE(d->driver().settle());                   // the driver call reported it already
+  INPUT injected = mouse(MOUSEEVENTF_MOVE, 1, 0);
+  ASSERT_TRUE(d->sendInput({&injected, 1}, kInputSize));
+  auto settled = d->driver().settle();  // the fault of injected input shows here
+  ASSERT_FALSE(settled);
+  EXPECT_NE(settled.error().text().find("did not return within"), std::string::npos);
+  EXPECT_TRUE(d->driver().settle());  // reported once
   release.set_value();
   idle.join();
   EXPECT_TRUE(d->driver().hooks().empty());  // a thread's hooks end with it

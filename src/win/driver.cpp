@@ -117,7 +117,11 @@ Result<void> Driver::settle() {
   DesktopState& s = *d_.s_;
   std::unique_lock lock(s.mu);
   s.waitProcessed(lock, s.queuedSeq, callerThread(s));
-  return ok();
+  std::vector<std::string> faults;
+  for (auto& [seq, texts] : s.faultsBySeq) faults.insert(faults.end(), texts.begin(), texts.end());
+  s.faultsBySeq.clear();
+  if (faults.empty()) return ok();
+  return Error(fmt::format("{}", fmt::join(faults, "; ")));
 }
 
 HWND Driver::createWindow(const ForeignWindow& fw) {

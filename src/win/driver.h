@@ -5,7 +5,8 @@
 //
 // Physical input waits until the desktop has run it through Raw Input and the hooks, and
 // fails when a hook did not answer in time (the real system would have dropped the hook).
-// It must not be called from inside a hook. Read-backs first wait for queued input.
+// It must not be called from inside a hook. Read-backs first wait for queued input (their
+// hook faults stay for settle and hookFaults).
 #pragma once
 
 #include <chrono>
@@ -94,7 +95,8 @@ class Driver {
   Result<void> keyVk(uint8_t vk, bool down);
   // Types the UTF-8 text key by key, with Shift where the US layout needs it.
   Result<void> typeText(std::string_view text);
-  // Waits until every queued event has been run.
+  // Waits until every queued event has been run; fails when a hook did not answer in time
+  // for an event not yet reported (SendInput's among them).
   Result<void> settle();
 
   HWND createWindow(const ForeignWindow& window);
