@@ -1,0 +1,16 @@
+#include "lanline/line_conn.h"
+
+namespace vrel::lanline {
+
+LineConn::LineConn(net::Conn& conn, const Context& ctx, size_t lineLimit, Duration writeTimeout)
+    : conn_(conn), ctx_(ctx), writeTimeout_(writeTimeout), source_(conn, ctx), lines_(source_, lineLimit) {}
+
+Result<std::string> LineConn::readLine() { return lines_.next(); }
+
+Result<void> LineConn::writeFrame(std::string_view frame) {
+  // Socket deadlines run on the system's monotonic clock, whatever clock the context uses.
+  conn_.setWriteDeadline(Deadline::after(systemClock(), writeTimeout_));
+  return conn_.write(ctx_, frame);
+}
+
+}  // namespace vrel::lanline
