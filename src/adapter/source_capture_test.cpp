@@ -286,6 +286,24 @@ TEST_F(CaptureFixture, OverflowStopsTheCaptureOnceWithoutHoldingTheHook) {
   EXPECT_EQ(overflowLines.load(), 1);
 }
 
+TEST_F(CaptureFixture, CallbackFailureEndsTheCaptureFailClosed) {
+  auto queue = start("right");
+  ASSERT_TRUE(queue);
+  WindowsMouseTestAccess::enterRemote(*mouse, "right", {1919, 500});
+  ASSERT_TRUE(eventually([&] { return driver.cursorHidden(); }));
+  WindowsMouseTestAccess::callbackFailed(*mouse, "bad record");
+  auto s = mouse->state();
+  EXPECT_FALSE(s.sourceRunning);
+  EXPECT_FALSE(s.remoteActive);
+  EXPECT_TRUE(eventually([&] { return queue->closed() && !mouse->state().capturing; }));
+  EXPECT_TRUE(eventually([&] { return !driver.cursorHidden(); }));
+  EXPECT_EQ(mouseHooks(driver), 1u);
+  EXPECT_TRUE(eventually(
+      [&] { return log.count("Windows mouse hook recovered from an internal failure: bad record") == 1; }));
+  // The engine's stop after the closed queue finds nothing left to do.
+  EXPECT_TRUE(mouse->StopSource());
+}
+
 TEST_F(CaptureFixture, StopWhileRemotePutsTheCursorBackInsideTheEdge) {
   auto queue = start("right");
   ASSERT_TRUE(queue);

@@ -56,6 +56,10 @@ struct WindowsMouseTestAccess {
     mouse.setRemoteActiveLocked(true);
     mouse.setSourceCursorHiddenLocked(true);
   }
+  // What a hook callback does when its handling fails inside.
+  static void callbackFailed(WindowsMouse& mouse, std::string_view cause) {
+    mouse.disableSourceAfterCallbackFailure(cause);
+  }
 };
 
 }  // namespace vrel::adapter
