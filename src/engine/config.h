@@ -1,0 +1,41 @@
+// The engine's start-up settings, filled by the node's entry from its flags.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "engine/event.h"
+#include "net/address.h"
+
+namespace vrel::win {
+class Desktop;
+}
+
+namespace vrel::engine {
+
+inline constexpr std::string_view kVersion = "0.6.37-preview";
+inline constexpr int kControlPort = 39482;
+inline constexpr std::string_view kDefaultListenAddress = "0.0.0.0:39482";
+inline constexpr std::string_view kDefaultFolderName = "Vrel Fernlink";
+
+struct Config {
+  std::string DataDirectory;   // blank: kDefaultFolderName under the roaming configuration folder
+  std::string DeviceName;      // the preferred display name
+  std::string Platform;        // "darwin", "windows" or "linux"; blank: "windows"
+  std::string ListenAddress;   // blank: kDefaultListenAddress
+  std::string MouseAgent;      // kept, never used
+  std::string ClipboardAgent;  // the clipboard agent program; blank: none
+  EmitFunc Emit;               // absent: events are dropped
+
+  // Test-only, set by no flag: lets two engines run side by side in one process.
+  win::Desktop* testDesktop = nullptr;  // the simulated computer; null: the process's own
+  int testDiscoveryPort = 0;            // UDP port listened on and announced to; 0: the default
+  int testAdvertisedPort = 0;           // control port announced; 0: kControlPort
+  std::string testDiscoveryBindHost;    // bound instead of every IPv4 address
+  std::optional<std::vector<net::IPAddress>> testDiscoveryTargets;  // instead of broadcast
+  Duration testDiscoveryInterval{};     // 0: discovery's own
+};
+
+}  // namespace vrel::engine

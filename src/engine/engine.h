@@ -1,0 +1,150 @@
+// The engine owns all of the node's state: identity, store, input adapter, discovery, the
+// local-network listener and the sharing session. The node builds it once with New, runs it
+// with Run until the stop context ends or a long-running task ends, and then calls Close.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "adapter/mouse.h"
+#include "base/channel.h"
+#include "base/context.h"
+#include "base/result.h"
+#include "base/task.h"
+#include "discovery/manager.h"
+#include "engine/config.h"
+#include "engine/event.h"
+#include "engine/features.h"
+#include "engine/lock_order.h"
+#include "identity/identity.h"
+#include "net/tcp.h"
+#include "netguard/netguard.h"
+#include "store/store.h"
+#include "vault/vault.h"
+
+namespace vrel::engine {
+
+inline constexpr Duration kCloseWait = 3s;
+inline constexpr std::string_view kGroupName = "Groupe d’ordinateurs";
+
+// The error's text for users and logs: a file or link error as its operation and cause, line
+// breaks as blanks, at most 240 characters.
+std::string safeReason(const Error& err);
+
+// True when `usage` is the sharing hotkey `hotkey` and no modifier key is held.
+bool plainSharingHotkey(uint16_t usage, std::string_view hotkey, const std::map<uint16_t, bool>& held);
+
+// The host part of "host:port"; empty when the address does not split.
+std::string peerHost(std::string_view address);
+
+// The one sharing session: as source, as target or as the driver of a group ("group").
+struct ActiveSession {
+  CancelSource cancel;
+  std::string role;
+  std::string peerID;
+  std::string peerName;
+  std::function<void()> closeConnection;  // absent until a connection is attached
+};
+
+class Engine {
+ public:
+  static Result<std::unique_ptr<Engine>> New(Config config);
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+  // Releases what Run did not (an engine that never ran) and waits for its tasks.
+  ~Engine();
+
+  // Blocks until the engine stops; called once.
+  Result<void> Run(const Context& stop);
+  // Cancels the engine and waits up to kCloseWait for Run to finish releasing. Any thread.
+  void Close();
+
+  // Events and logs. Callers may hold any engine lock but the emit lock.
+  void emit(const Event& event);
+  void log(std::string_view level, std::string_view message, std::string_view peerID = {});
+  void errorEvent(std::string_view message);
+  // The input adapter's log sink.
+  void adapterLog(const std::string& level, const std::string& message);
+
+  // A background task that survives an internal failure: the failure is logged and, unless the
+  // task belongs to the clipboard, files or keyboard features, the sharing session stops.
+  void safeGo(std::string name, std::function<void()> task);
+  // Runs `task` here; an internal failure becomes the error "<name> panicked: <what>".
+  Result<void> runGuarded(std::string_view name, const std::function<Result<void>()>& task);
+
+  void emitSnapshot();
+  void emitSession(std::string_view role, std::string_view peerID, std::string_view name, std::string_view state);
+  Fields localMap();
+  Fields featureMap() const;
+  Fields groupView();
+  void discoveryEvent(const discovery::Event& event);
+  bool pairedDiscoveryIdentity(std::string_view deviceID, std::string_view fingerprintHex);
+
+  // Stops sharing altogether; `reason` ends up in the log line of a stopped session.
+  void stopSession(std::string_view reason);
+
+  const identity::Identity& identity() const { return *identity_; }
+  store::Store& store() { return *store_; }
+  const Config& config() const { return config_; }
+  // The listener's address once Run has opened it.
+  std::optional<net::SocketAddress> listenAddress() const;
+
+ private:
+  explicit Engine(Config config);
+  Result<void> construct();
+  Result<void> openClipboard(const store::Configuration& settings);
+  Result<void> startDiscovery();
+  // The release sequence of both stop paths, after the listener is closed.
+  void release(std::string_view reason);
+  void closeListener();
+
+  Result<void> acceptLoop();
+  void handleIncoming(std::unique_ptr<net::TcpConnection> conn);
+
+  Config config_;
+  // The vault and its two faces outlive the store and identity that seal through them.
+  std::optional<vault::Vault> vault_;
+  std::unique_ptr<vault::ProtectorOf<identity::Protector>> identityProtector_;
+  std::unique_ptr<vault::ProtectorOf<store::Protector>> storeProtector_;
+  std::optional<identity::Identity> identity_;  // set once New has loaded it
+  std::unique_ptr<store::Store> store_;
+  std::unique_ptr<adapter::Mouse> mouse_;
+  std::unique_ptr<ClipboardController> clipboard_;
+  std::unique_ptr<ClipboardHistory> history_;
+  std::unique_ptr<discovery::Manager> discovery_;
+
+  netguard::Connections connections_;
+  netguard::Limiter incomingLimit_;
+
+  // Group state; this build has no group layout, so no group ever runs.
+  struct GroupState {
+    RankedMutex mu{LockRank::kGroup};
+    bool running = false;
+    std::string focus;
+    std::string remoteController;
+  } group_;
+
+  RankedMutex emitMu_{LockRank::kEmit};
+  RankedMutex sessionMu_{LockRank::kSession};
+  std::unique_ptr<ActiveSession> session_;  // under sessionMu_
+
+  // Set by Run; Close reads them from any thread.
+  mutable std::mutex runMu_;
+  std::unique_ptr<CancelSource> engineCtx_;
+  std::shared_ptr<net::TcpListener> listener_;
+
+  Channel<bool> closed_{1};  // closed once Run has released everything
+  bool released_ = false;    // the adapter and the controller are closed
+  std::vector<std::jthread> longRunning_;
+  // Last: its destructor waits for the tasks, which use everything above.
+  TaskLauncher tasks_;
+};
+
+}  // namespace vrel::engine

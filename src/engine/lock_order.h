@@ -1,0 +1,59 @@
+// The engine's locks in their one global order. Every ordered lock carries its rank; with lock
+// checks on (every build but Release), taking a lock whose rank is not above every rank the
+// thread already holds aborts, so a test that would deadlock in the field fails at once.
+#pragma once
+
+#include <mutex>
+#include <string_view>
+
+namespace vrel::engine {
+
+// Lower ranks are taken first. The store's lock is innermost and lives in the store itself.
+enum class LockRank : int {
+  kKeyboardTransition = 10,
+  kKeyboardState = 20,
+  kConfiguration = 30,
+  kStartup = 40,
+  kSourceIntent = 50,
+  kNativeSource = 60,
+  kGroup = 70,
+  kSession = 80,
+  kEmit = 90,
+  kOutput = 100,
+};
+
+std::string_view rankName(LockRank rank);
+
+namespace lockorder {
+// Records that this thread takes a lock of `rank`; aborts when the order is broken.
+void acquire(LockRank rank);
+void release(LockRank rank);
+}  // namespace lockorder
+
+// A mutex with its rank; use it with std::lock_guard and std::unique_lock.
+class RankedMutex {
+ public:
+  explicit RankedMutex(LockRank rank) : rank_(rank) {}
+  RankedMutex(const RankedMutex&) = delete;
+  RankedMutex& operator=(const RankedMutex&) = delete;
+
+  void lock() {
+#ifdef VREL_LOCK_CHECKS
+    lockorder::acquire(rank_);
+#endif
+    mu_.lock();
+  }
+  void unlock() {
+    mu_.unlock();
+#ifdef VREL_LOCK_CHECKS
+    lockorder::release(rank_);
+#endif
+  }
+  LockRank rank() const { return rank_; }
+
+ private:
+  const LockRank rank_;
+  std::mutex mu_;
+};
+
+}  // namespace vrel::engine

@@ -1,0 +1,111 @@
+// Engines for the tests: a temporary data folder and roaming folder, a simulated desktop per
+// engine, discovery on loopback addresses, and a collector of the events an engine writes.
+#pragma once
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/config.h"
+#include "engine/event.h"
+#include "net/udp.h"
+#include "win/desktop.h"
+
+namespace vrel::engine::testing {
+
+class EventLog {
+ public:
+  EmitFunc sink() {
+    return [this](const Event& e) {
+      std::lock_guard lock(mu_);
+      events_.push_back(e);
+      cv_.notify_all();
+    };
+  }
+  std::vector<Event> events() const {
+    std::lock_guard lock(mu_);
+    return events_;
+  }
+  // Waits up to `limit` for an event from index `from` on that `match` accepts; its index, or -1.
+  int waitFor(const std::function<bool(const Event&)>& match, std::chrono::milliseconds limit = std::chrono::seconds(10),
+              size_t from = 0) {
+    std::unique_lock lock(mu_);
+    int found = -1;
+    cv_.wait_for(lock, limit, [&] {
+      for (size_t i = from; i < events_.size(); ++i) {
+        if (match(events_[i])) {
+          found = static_cast<int>(i);
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<Event> events_;
+};
+
+inline std::string textOf(const Event& e, std::string_view key) {
+  const json::Value* v = ev::find(e, key);
+  return v != nullptr && v->asString() != nullptr ? *v->asString() : std::string();
+}
+inline std::string nameOf(const Event& e) { return textOf(e, "event"); }
+inline std::function<bool(const Event&)> named(std::string name) {
+  return [name](const Event& e) { return nameOf(e) == name; };
+}
+inline std::function<bool(const Event&)> logged(std::string level, std::string message) {
+  return [=](const Event& e) {
+    return nameOf(e) == "log" && textOf(e, "level") == level && textOf(e, "message") == message;
+  };
+}
+
+// A UDP port nobody uses on loopback right now.
+inline int freeUdpPort() {
+  auto socket = net::UdpSocket::listen("127.0.0.1:0");
+  EXPECT_TRUE(socket) << socket.error().text();
+  return socket ? (*socket)->localAddress().port : 0;
+}
+
+// A temporary folder holding the engine's data folder and the user's roaming folder (where the
+// vault keys live), removed at the end.
+class EngineFolders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vrel-engine-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root = pattern;
+    ::setenv("XDG_CONFIG_HOME", (root / "roaming").c_str(), 1);
+    ::setenv("VREL_WIN_MACHINE_ID", "engine-test-machine", 1);
+  }
+  void TearDown() override { std::filesystem::remove_all(root); }
+
+  // An engine's settings on its own desktop; discovery stays silent unless a test gives it targets.
+  Config configFor(std::string name, EventLog& log) {
+    desktops.push_back(win::Desktop::create());
+    Config c;
+    c.DataDirectory = (root / name).string();
+    c.DeviceName = name;
+    c.ListenAddress = "127.0.0.1:0";
+    c.Emit = log.sink();
+    c.testDesktop = desktops.back().get();
+    c.testDiscoveryBindHost = "127.0.0.1";
+    c.testDiscoveryPort = freeUdpPort();
+    c.testDiscoveryTargets = std::vector<net::IPAddress>{};
+    return c;
+  }
+
+  std::filesystem::path root;
+  std::vector<std::shared_ptr<win::Desktop>> desktops;
+};
+
+}  // namespace vrel::engine::testing
