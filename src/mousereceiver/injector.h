@@ -55,4 +55,34 @@ class KeyboardCorrectionInjector {
   virtual Result<void> Text(std::string_view text) = 0;
 };
 
+// Single-operation abilities that a session looks for on its injector and skips, or refuses
+// the frame, when they are missing.
+class CursorIdleInjector {
+ public:
+  virtual ~CursorIdleInjector() = default;
+  // Hides this computer's cursor while the peer's pointer is not moving it; false shows it.
+  virtual Result<void> SetCursorIdle(bool idle) = 0;
+};
+
+class PointerResumeInjector {
+ public:
+  virtual ~PointerResumeInjector() = default;
+  // Brings a paused pointer back at fraction `y` of the return edge.
+  virtual Result<void> ResumePointer(double y) = 0;
+};
+
+class TextKeyInjector {
+ public:
+  virtual ~TextKeyInjector() = default;
+  // Types `text` as the key `usage` stands for.
+  virtual Result<void> TextKey(std::string_view text, uint16_t usage) = 0;
+};
+
+class FileDragInjector {
+ public:
+  virtual ~FileDragInjector() = default;
+  // The pointer arrives at fraction `y` of the return edge carrying the offered drag `id`.
+  virtual Result<void> EnterFileDrag(double y, std::string_view id) = 0;
+};
+
 }  // namespace vrel::mousereceiver
