@@ -297,6 +297,7 @@ Result<HINSTANCE> Desktop::getModuleHandle() {
 Result<bool> Desktop::getMessage(MSG& msg, HWND hwnd, UINT filterMin, UINT filterMax) {
   std::unique_lock lock(s_->mu);
   if (auto err = s_->failure("GetMessageW")) return *err;
+  if (hwnd != kNoWindow && !s_->windows.contains(hwnd)) return systemError(ERROR_INVALID_WINDOW_HANDLE);
   DWORD id = s_->current(*this).id;
   s_->thread(id)->hasQueue = true;
   while (true) {
@@ -455,12 +456,19 @@ Result<HWND> Desktop::createWindowEx(DWORD exStyle, std::u16string_view classNam
 }
 
 Result<void> Desktop::destroyWindow(HWND hwnd) {
+  WNDPROC proc;
+  {
+    std::lock_guard lock(s_->mu);
+    if (auto err = s_->failure("DestroyWindow")) return *err;
+    auto it = s_->windows.find(hwnd);
+    if (it == s_->windows.end()) return systemError(ERROR_INVALID_WINDOW_HANDLE);
+    if (it->second.thread != s_->current(*this).id) return systemError(ERROR_ACCESS_DENIED);
+    proc = it->second.proc;
+  }
+  // The window procedure hears of its end before the window goes, as on Windows.
+  if (proc) proc(hwnd, WM_DESTROY, 0, 0);
   std::lock_guard lock(s_->mu);
-  if (auto err = s_->failure("DestroyWindow")) return *err;
-  auto it = s_->windows.find(hwnd);
-  if (it == s_->windows.end()) return systemError(ERROR_INVALID_WINDOW_HANDLE);
-  if (it->second.thread != s_->current(*this).id) return systemError(ERROR_ACCESS_DENIED);
-  s_->removeWindowLocked(hwnd);
+  if (s_->windows.contains(hwnd)) s_->removeWindowLocked(hwnd);
   return ok();
 }
 

@@ -509,7 +509,11 @@ TEST(Windows, ClassesAndOwnership) {
   wc.cbSize = kWndClassExWSize;
   wc.hInstance = module;
   wc.lpszClassName = u"Cls";
-  wc.lpfnWndProc = [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; };
+  std::vector<UINT> heard;
+  wc.lpfnWndProc = [&heard](HWND, UINT msg, WPARAM, LPARAM) -> LRESULT {
+    heard.push_back(msg);
+    return 0;
+  };
   ASSERT_TRUE(d->registerClassEx(wc));
   EXPECT_EQ(errorCode(d->registerClassEx(wc).error()), ERROR_CLASS_ALREADY_EXISTS);
   HWND w = d->createWindowEx(0, u"Cls", u"w", 0, 0, 0, 0, 0, HWND_MESSAGE, module).value();
@@ -518,7 +522,14 @@ TEST(Windows, ClassesAndOwnership) {
   other.join();
   EXPECT_EQ(d->windowFromPoint(POINT{0, 0}), kNoWindow);  // message-only
   EXPECT_FALSE(d->setForegroundWindow(w));
+  MSG m;
+  EXPECT_EQ(errorCode(d->getMessage(m, HWND{999}, 0, 0).error()), ERROR_INVALID_WINDOW_HANDLE);
+  ASSERT_TRUE(d->postMessage(w, WM_APP + 1, 0, 0));
+  ASSERT_TRUE(d->getMessage(m, w, 0, 0).value());
+  EXPECT_EQ(d->dispatchMessage(m), 0);
   ASSERT_TRUE(d->destroyWindow(w));
+  EXPECT_EQ(heard, (std::vector<UINT>{WM_APP + 1, WM_DESTROY}));
+  EXPECT_EQ(errorCode(d->postMessage(w, WM_APP, 0, 0).error()), ERROR_INVALID_WINDOW_HANDLE);
   ASSERT_TRUE(d->unregisterClass(u"Cls", module));
   EXPECT_EQ(errorCode(d->createWindowEx(0, u"Cls", u"w", 0, 0, 0, 0, 0, HWND_MESSAGE, module).error()),
             ERROR_CLASS_DOES_NOT_EXIST);

@@ -44,7 +44,8 @@ class RawInput {
   virtual Result<HWND> createWindowEx(DWORD exStyle, std::u16string_view className,
                                       std::u16string_view windowName, DWORD style, int x, int y,
                                       int width, int height, HWND parent, HINSTANCE instance) = 0;
-  // Only the owning thread may destroy a window (ERROR_ACCESS_DENIED otherwise).
+  // Only the owning thread may destroy a window (ERROR_ACCESS_DENIED otherwise); its
+  // procedure gets WM_DESTROY first.
   virtual Result<void> destroyWindow(HWND hwnd) = 0;
   // DefWindowProcW: for WM_INPUT it frees the raw buffer; 0.
   virtual LRESULT defWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) = 0;
