@@ -1,0 +1,296 @@
+// The simulated desktop's windows, Raw Input registration and delivery, and the foreground.
+#include <algorithm>
+#include <cstring>
+
+#include "win/constants.h"
+#include "win/desktop.h"
+#include "win/desktop_state.h"
+#include "win/errors.h"
+
+namespace vrel::win {
+
+namespace {
+
+// Raw buffers kept for GetRawInputData when nobody hands them to DefWindowProcW.
+constexpr size_t kRawBufferLimit = 4096;
+
+}  // namespace
+
+// Windows and Raw Input registration.
+
+Result<ATOM> Desktop::registerClassEx(const WNDCLASSEXW& wc) {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("RegisterClassExW")) return *err;
+  if (wc.cbSize != kWndClassExWSize || wc.lpszClassName.empty() || !wc.lpfnWndProc) {
+    return systemError(ERROR_INVALID_PARAMETER);
+  }
+  for (const ClassEntry& c : s_->classes) {
+    if (c.name == wc.lpszClassName && c.instance == wc.hInstance) return systemError(ERROR_CLASS_ALREADY_EXISTS);
+  }
+  ATOM atom = s_->nextAtom++;
+  s_->classes.push_back(ClassEntry{wc.lpszClassName, wc.hInstance, atom, wc.lpfnWndProc});
+  return atom;
+}
+
+Result<void> Desktop::unregisterClass(std::u16string_view className, HINSTANCE instance) {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("UnregisterClassW")) return *err;
+  auto it = std::find_if(s_->classes.begin(), s_->classes.end(),
+                         [&](const ClassEntry& c) { return c.name == className && c.instance == instance; });
+  if (it == s_->classes.end()) return systemError(ERROR_CLASS_DOES_NOT_EXIST);
+  for (const auto& [h, w] : s_->windows) {
+    if (w.className == className && w.instance == instance) return systemError(ERROR_CLASS_HAS_WINDOWS);
+  }
+  s_->classes.erase(it);
+  return ok();
+}
+
+Result<HWND> Desktop::createWindowEx(DWORD exStyle, std::u16string_view className, std::u16string_view windowName,
+                                     DWORD style, int x, int y, int width, int height, HWND parent,
+                                     HINSTANCE instance) {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("CreateWindowExW")) return *err;
+  auto cls = std::find_if(s_->classes.begin(), s_->classes.end(),
+                          [&](const ClassEntry& c) { return c.name == className && c.instance == instance; });
+  if (cls == s_->classes.end()) return systemError(ERROR_CLASS_DOES_NOT_EXIST);
+  if (parent != kNoWindow && parent != HWND_MESSAGE && !s_->windows.contains(parent)) {
+    return systemError(ERROR_INVALID_WINDOW_HANDLE);
+  }
+  SimThread& t = s_->current(*this);
+  HWND h{s_->newHandle()};
+  WindowEntry w{h, std::u16string(className), std::u16string(windowName), instance, t.id, s_->processId,
+                parent == HWND_MESSAGE, parent != HWND_MESSAGE && (style & WS_VISIBLE) != 0, RECT{x, y, x + width, y + height}, cls->proc};
+  w.exStyle = exStyle;
+  s_->windows[h] = std::move(w);
+  if (parent != HWND_MESSAGE) s_->zOrder.push_back(h);
+  return h;
+}
+
+Result<void> Desktop::destroyWindow(HWND hwnd) {
+  WNDPROC proc;
+  {
+    std::lock_guard lock(s_->mu);
+    if (auto err = s_->failure("DestroyWindow")) return *err;
+    auto it = s_->windows.find(hwnd);
+    if (it == s_->windows.end()) return systemError(ERROR_INVALID_WINDOW_HANDLE);
+    if (it->second.thread != s_->current(*this).id) return systemError(ERROR_ACCESS_DENIED);
+    proc = it->second.proc;
+  }
+  // The window procedure hears of its end before the window goes, as on Windows.
+  if (proc) proc(hwnd, WM_DESTROY, 0, 0);
+  std::lock_guard lock(s_->mu);
+  if (s_->windows.contains(hwnd)) s_->removeWindowLocked(hwnd);
+  return ok();
+}
+
+LRESULT Desktop::defWindowProc(HWND, UINT msg, WPARAM, LPARAM lParam) {
+  if (msg != WM_INPUT) return 0;
+  std::lock_guard lock(s_->mu);
+  HRAWINPUT handle{static_cast<uint64_t>(lParam)};
+  std::erase_if(s_->rawBuffers, [&](const auto& b) { return b.first == handle; });
+  return 0;
+}
+
+Result<void> Desktop::registerRawInputDevices(std::span<const RAWINPUTDEVICE> devices, UINT cbSize) {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("RegisterRawInputDevices")) return *err;
+  if (cbSize != kRawInputDeviceSize || devices.empty()) return systemError(ERROR_INVALID_PARAMETER);
+  for (const RAWINPUTDEVICE& d : devices) {
+    bool remove = d.dwFlags & RIDEV_REMOVE;
+    if (d.usUsagePage != HID_USAGE_PAGE_GENERIC ||
+        (d.usUsage != HID_USAGE_GENERIC_MOUSE && d.usUsage != HID_USAGE_GENERIC_KEYBOARD) ||
+        (remove && d.hwndTarget != kNoWindow) || ((d.dwFlags & RIDEV_INPUTSINK) && d.hwndTarget == kNoWindow) ||
+        (d.hwndTarget != kNoWindow && !s_->windows.contains(d.hwndTarget))) {
+      return systemError(ERROR_INVALID_PARAMETER);
+    }
+  }
+  for (const RAWINPUTDEVICE& d : devices) {
+    if (d.dwFlags & RIDEV_REMOVE) {
+      s_->raw.erase(d.usUsage);
+    } else {
+      s_->raw[d.usUsage] = RawRegistration{d.dwFlags, d.hwndTarget};
+    }
+  }
+  return ok();
+}
+
+Result<UINT> Desktop::getRawInputData(HRAWINPUT input, UINT command, std::span<std::byte> data, UINT headerSize) {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("GetRawInputData")) return *err;
+  if (headerSize != kRawInputHeaderSize || (command != RID_INPUT && command != RID_HEADER)) {
+    return systemError(ERROR_INVALID_PARAMETER);
+  }
+  auto it = std::find_if(s_->rawBuffers.begin(), s_->rawBuffers.end(), [&](const auto& b) { return b.first == input; });
+  if (it == s_->rawBuffers.end()) return systemError(ERROR_INVALID_HANDLE);
+  size_t size = command == RID_HEADER ? kRawInputHeaderSize : it->second.size();
+  if (data.empty()) return static_cast<UINT>(size);
+  if (data.size() < size) return systemError(ERROR_INSUFFICIENT_BUFFER);
+  std::copy_n(it->second.begin(), size, data.begin());
+  return static_cast<UINT>(size);
+}
+
+void DesktopState::deliverRaw(std::vector<std::byte> buffer, uint16_t usage) {
+  auto reg = raw.find(usage);
+  if (reg == raw.end()) return;
+  HWND target = reg->second.target;
+  if (target == kNoWindow) target = foreground;  // follows the keyboard focus
+  auto w = windows.find(target);
+  if (w == windows.end()) return;
+  bool sink = reg->second.flags & RIDEV_INPUTSINK;
+  bool focused = foreground != kNoWindow && windows.contains(foreground) &&
+                 windows.at(foreground).thread == w->second.thread;
+  if (!sink && !focused) return;
+  HRAWINPUT handle{newHandle()};
+  RAWINPUTHEADER header;
+  std::memcpy(&header, buffer.data(), sizeof header);
+  header.wParam = focused ? RIM_INPUT : RIM_INPUTSINK;
+  std::memcpy(buffer.data(), &header, sizeof header);
+  rawBuffers.emplace_back(handle, std::move(buffer));
+  if (rawBuffers.size() > kRawBufferLimit) rawBuffers.pop_front();
+  postLocked(w->second.thread, target, WM_INPUT, header.wParam, static_cast<LPARAM>(handle));
+}
+
+// Foreground and window facts.
+
+HWND Desktop::getForegroundWindow() {
+  std::lock_guard lock(s_->mu);
+  if (s_->failure("GetForegroundWindow")) return kNoWindow;
+  return s_->foreground;
+}
+
+Result<void> Desktop::setForegroundWindow(HWND hwnd) {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("SetForegroundWindow")) return *err;
+  auto it = s_->windows.find(hwnd);
+  if (it == s_->windows.end() || it->second.messageOnly) return systemError(ERROR_INVALID_WINDOW_HANDLE);
+  s_->setForegroundLocked(hwnd);
+  return ok();
+}
+
+WindowThreadProcess Desktop::getWindowThreadProcessId(HWND hwnd) {
+  std::lock_guard lock(s_->mu);
+  if (s_->failure("GetWindowThreadProcessId")) return {};
+  auto it = s_->windows.find(hwnd);
+  if (it == s_->windows.end()) return {};
+  return WindowThreadProcess{it->second.thread, it->second.process};
+}
+
+HKL Desktop::getKeyboardLayout(DWORD threadId) {
+  std::lock_guard lock(s_->mu);
+  if (s_->failure("GetKeyboardLayout")) return HKL{0};
+  if (threadId == 0) return s_->current(*this).layout;
+  SimThread* t = s_->thread(threadId);
+  return t == nullptr ? HKL{0} : t->layout;
+}
+
+HWND Desktop::windowFromPoint(POINT p) {
+  std::lock_guard lock(s_->mu);
+  if (s_->failure("WindowFromPoint")) return kNoWindow;
+  for (auto it = s_->zOrder.rbegin(); it != s_->zOrder.rend(); ++it) {
+    const WindowEntry& w = s_->windows.at(*it);
+    if (w.visible && !w.minimized && p.x >= w.rect.left && p.x < w.rect.right && p.y >= w.rect.top && p.y < w.rect.bottom) {
+      return w.handle;
+    }
+  }
+  return kNoWindow;
+}
+
+DWORD Desktop::getCurrentProcessId() {
+  std::lock_guard lock(s_->mu);
+  return s_->processId;
+}
+
+Result<std::u16string> Desktop::queryFullProcessImageName(DWORD processId) {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("QueryFullProcessImageNameW")) return *err;
+  auto it = s_->processes.find(processId);
+  if (it == s_->processes.end()) return systemError(ERROR_INVALID_PARAMETER);
+  return it->second;
+}
+
+Result<HWINEVENTHOOK> Desktop::setWinEventHook(DWORD eventMin, DWORD eventMax, HINSTANCE, WINEVENTPROC proc,
+                                               DWORD idProcess, DWORD idThread, DWORD flags) {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("SetWinEventHook")) return *err;
+  if (!proc || eventMin > eventMax) return systemError(ERROR_INVALID_PARAMETER);
+  SimThread& t = s_->current(*this);
+  t.hasQueue = true;
+  HWINEVENTHOOK handle{s_->newHandle()};
+  s_->winEventHooks.push_back(WinEventEntry{handle, eventMin, eventMax, std::move(proc), idProcess, idThread, flags, t.id});
+  return handle;
+}
+
+Result<void> Desktop::unhookWinEvent(HWINEVENTHOOK hook) {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("UnhookWinEvent")) return *err;
+  if (std::erase_if(s_->winEventHooks, [&](const WinEventEntry& h) { return h.handle == hook; }) == 0) {
+    return systemError(ERROR_INVALID_HANDLE);
+  }
+  return ok();
+}
+
+namespace {
+
+// Applies a ShowWindow command; true when the window was visible before.
+bool applyShow(WindowEntry& w, int cmdShow) {
+  bool was = w.visible;
+  switch (cmdShow) {
+    case SW_HIDE: w.visible = false; break;
+    case SW_SHOWMINIMIZED:
+    case SW_MINIMIZE:
+    case SW_SHOWMINNOACTIVE:
+      w.visible = true;
+      w.minimized = true;
+      break;
+    default:
+      w.visible = true;
+      w.minimized = false;
+      break;
+  }
+  return was;
+}
+
+}  // namespace
+
+bool Desktop::showWindow(HWND hwnd, int cmdShow) {
+  std::lock_guard lock(s_->mu);
+  if (s_->failure("ShowWindow")) return false;
+  auto it = s_->windows.find(hwnd);
+  if (it == s_->windows.end() || it->second.messageOnly) return false;
+  return applyShow(it->second, cmdShow);
+}
+
+bool Desktop::showWindowAsync(HWND hwnd, int cmdShow) {
+  std::lock_guard lock(s_->mu);
+  if (s_->failure("ShowWindowAsync")) return false;
+  auto it = s_->windows.find(hwnd);
+  if (it == s_->windows.end() || it->second.messageOnly) return false;
+  applyShow(it->second, cmdShow);
+  return true;
+}
+
+bool Desktop::isIconic(HWND hwnd) {
+  std::lock_guard lock(s_->mu);
+  if (s_->failure("IsIconic")) return false;
+  auto it = s_->windows.find(hwnd);
+  return it != s_->windows.end() && it->second.minimized;
+}
+
+bool Desktop::isWindowVisible(HWND hwnd) {
+  std::lock_guard lock(s_->mu);
+  if (s_->failure("IsWindowVisible")) return false;
+  auto it = s_->windows.find(hwnd);
+  return it != s_->windows.end() && it->second.visible;
+}
+
+Result<void> Desktop::setLayeredWindowAttributes(HWND hwnd, DWORD, uint8_t alpha, DWORD flags) {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("SetLayeredWindowAttributes")) return *err;
+  auto it = s_->windows.find(hwnd);
+  if (it == s_->windows.end()) return systemError(ERROR_INVALID_WINDOW_HANDLE);
+  if (!(it->second.exStyle & WS_EX_LAYERED)) return systemError(ERROR_INVALID_PARAMETER);
+  if (flags & LWA_ALPHA) it->second.alpha = alpha;
+  return ok();
+}
+
+}  // namespace vrel::win
