@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <future>
@@ -176,6 +177,25 @@ TEST(Run, StartFailures) {
   config.testBindHost = "127.0.0.1";
   auto big = New(config).value();
   EXPECT_EQ(big->Run(Context::background()).error().text(), "discovery packet exceeds limit");
+}
+
+int socketOption(net::UdpSocket& s, int name) {
+  auto use = s.socket().use().value();
+  int value = -1;
+  socklen_t length = sizeof value;
+  EXPECT_EQ(::getsockopt(use.fd(), SOL_SOCKET, name, &value, &length), 0);
+  return value;
+}
+
+TEST(Run, SocketBroadcastsWithItsBufferSizes) {
+  net::testing::TestBound bound;
+  std::promise<std::array<int, 3>> seen;
+  Node a("alpha", "127.0.0.1", freePort(), {}, {}, [&](net::UdpSocket& s) {
+    seen.set_value({socketOption(s, SO_BROADCAST), socketOption(s, SO_RCVBUF), socketOption(s, SO_SNDBUF)});
+  });
+  a.start();
+  // Linux reports twice the sizes asked, for its own bookkeeping.
+  EXPECT_EQ(seen.get_future().get(), (std::array<int, 3>{1, 2 * 65536, 2 * 16384}));
 }
 
 TEST(Run, CancellationEndsRunWithItsError) {
