@@ -1,7 +1,5 @@
 #include "mouseclient/connection.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 
 #include "auth/proof.h"
@@ -63,8 +61,8 @@ Result<void> Connection::SendInput(std::string_view type, const std::function<vo
   frame.Epoch = epoch_;
   frame.Seq = nextSeq_++;
   // Zero means "no time" on the wire.
-  const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(systemClock().now() - started_);
-  frame.ClientNanos = std::max<uint64_t>(1, static_cast<uint64_t>(std::max<int64_t>(0, elapsed.count())));
+  const int64_t elapsed = Duration(systemClock().now() - started_).count();
+  frame.ClientNanos = elapsed > 0 ? static_cast<uint64_t>(elapsed) : 1;
   if (mutate) mutate(frame);
   const std::string line = TRY(mouseproto::EncodeLine(frame));
   conn_->setWriteDeadline(Deadline::after(systemClock(), FrameWriteTimeout));

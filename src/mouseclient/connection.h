@@ -58,7 +58,8 @@ class Connection {
   // task only. An "error" frame comes back as an ErrReceiver error.
   Result<mouseproto::Message> Receive();
 
-  // Ends the connection; blocked SendInput and Receive calls fail. Any task, any number of times.
+  // Ends the connection; blocked SendInput and Receive calls fail. Safe from any task; a later
+  // call reports kClosed.
   Result<void> Close();
 
   // The receiver acknowledges heartbeats ("vrel-sync-mouse/5-live").

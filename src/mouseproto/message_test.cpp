@@ -174,6 +174,12 @@ TEST(Validate, KeyboardFrames) {
       {"key usage 231", "key", [](Message& m) { m.KeyUsage = 231; }, ""},
       {"key without cycle", "key", [](Message& m) { m.Cycle = 0; }, "key message requires a non-zero cycle"},
       {"key without state", "key", [](Message& m) { m.Down.reset(); }, "key message requires down state"},
+      {"key repeat without state", "key",
+       [](Message& m) {
+         m.Down.reset();
+         m.Repeat = true;
+       },
+       "key message requires down state"},
       {"key up", "key", [](Message& m) { m.Down = false; }, ""},
       {"key repeat down", "key", [](Message& m) { m.Repeat = true; }, ""},
       {"key repeat up", "key",
