@@ -121,8 +121,8 @@ struct Rig {
   struct Options {
     bool bareInjector = false;
     std::string protocol = std::string(mouseproto::ProtocolLive);
-    std::function<void(Session&)> configure;
-    LoopbackReceiver::ServeOn serveOn;
+    std::function<void(Session&)> configure = {};
+    LoopbackReceiver::ServeOn serveOn = {};
   };
 
   Rig() : Rig(Options{}) {}
