@@ -7,6 +7,8 @@
 
 #include "base/encoding.h"
 #include "engine/test_support.h"
+#include "identity/pinning.h"
+#include "net/tls.h"
 
 namespace vrel::engine {
 namespace {
@@ -257,6 +259,60 @@ TEST_F(EngineRun, MissingFeaturesOnlyWarn) {
   ASSERT_GE(ready, 0);
   EXPECT_EQ(member(at(log.events()[ready], "features"), "clipboard").asBool(), false);
   EXPECT_TRUE(running.stop());
+}
+
+TEST_F(EngineRun, IncomingChannelsWithoutHandlerAreClosedWithWarning) {
+  EventLog log, clientLog;
+  auto engine = make(configFor("poste", log));
+  auto client = make(configFor("client", clientLog));
+  ASSERT_TRUE(engine && client);
+  Running running(*engine);
+  ASSERT_GE(log.waitFor(named("engine_ready")), 0);
+  const std::string address = engine->listenAddress()->toString();
+
+  struct Case {
+    std::vector<std::string> offered;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {{"vrel-sync-command/4"}, "Canal réseau pas encore disponible : vrel-sync-command/4"},
+      {{}, "Canal réseau inconnu refusé"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.warning);
+    const Context ctx = Context::background();
+    auto tcp = net::TcpConnection::dial(ctx, address);
+    ASSERT_TRUE(tcp) << tcp.error().text();
+    auto config = identity::ClientTLSConfig(client->identity(), engine->identity().Fingerprint, "unused");
+    ASSERT_TRUE(config);
+    config->protocols = c.offered;
+    auto stream = net::TlsStream::client(ctx, std::move(*tcp), *config);
+    ASSERT_TRUE(stream) << stream.error().text();
+    ASSERT_GE(log.waitFor(logged("warning", c.warning)), 0);
+    char byte;
+    auto read = (*stream)->read(ctx, std::span<char>(&byte, 1));
+    ASSERT_FALSE(read);  // closed by the engine
+    EXPECT_TRUE(read.error().is(kEndOfStream)) << read.error().text();
+  }
+  EXPECT_TRUE(running.stop());
+}
+
+TEST_F(EngineRun, FolderFromAnotherComputerWarnsAndForgetsPairs) {
+  EventLog first, second, log;
+  auto other = make(configFor("autre", second));
+  {
+    auto engine = make(configFor("poste", first));
+    ASSERT_TRUE(engine && other);
+    ASSERT_TRUE(engine->store().PutPair(pairOf(other->identity(), "Autre poste")));
+  }
+  ::setenv("VREL_WIN_MACHINE_ID", "another-machine", 1);
+  auto engine = make(configFor("poste", log));
+  ASSERT_TRUE(engine);
+  EXPECT_GE(log.waitFor(logged("warning", "Identité Vrel copiée depuis un autre ordinateur : nouvelle identité créée, "
+                                          "appairages à refaire ; réglages conservés"),
+                        std::chrono::milliseconds(0)),
+            0);
+  EXPECT_TRUE(engine->store().Pairs().empty());
 }
 
 class EngineState : public testing::EngineFolders {
