@@ -1,0 +1,119 @@
+#include "adapter/key_codes.h"
+
+#include <gtest/gtest.h>
+
+#include "adapter/crossing_key.h"
+#include "adapter/windows_mouse.h"
+#include "win/desktop.h"
+
+namespace vrel::adapter {
+namespace {
+
+TEST(KeyCodes, ScanCodesOfTheTable) {
+  struct Case {
+    uint16_t usage;
+    uint16_t scan;
+    bool extended;
+  } cases[] = {
+      {4, 0x1E, false},    // a
+      {29, 0x2C, false},   // z
+      {30, 0x02, false},   // 1
+      {39, 0x0B, false},   // 0
+      {40, 0x1C, false},   // Enter
+      {41, 0x01, false},   // Escape
+      {43, 0x0F, false},   // Tab
+      {49, 0x2B, false},   // backslash
+      {51, 0x27, false},   // semicolon
+      {57, 0x3A, false},   // Caps Lock
+      {67, 0x44, false},   // F10
+      {68, 0x57, false},   // F11
+      {69, 0x58, false},   // F12
+      {73, 0x52, true},    // Insert
+      {76, 0x53, true},    // Delete
+      {82, 0x48, true},    // Up
+      {83, 0x45, false},   // Num Lock
+      {84, 0x35, true},    // keypad slash
+      {85, 0x37, false},   // keypad asterisk
+      {88, 0x1C, true},    // keypad Enter
+      {89, 0x4F, false},   // keypad 1
+      {97, 0x49, false},   // keypad 9
+      {98, 0x52, false},   // keypad 0
+      {99, 0x53, false},   // keypad full stop
+      {100, 0x56, false},  // non-US backslash
+      {224, 0x1D, false},  // left Control
+      {227, 0x5B, true},   // left GUI
+      {228, 0x1D, true},   // right Control
+      {229, 0x36, false},  // right Shift
+      {230, 0x38, true},   // right Alt
+      {231, 0x5C, true},   // right GUI
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.usage);
+    auto entry = hidUsageToWindowsScan(c.usage);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(*entry, (windowsScanEntry{c.scan, c.extended}));
+    EXPECT_EQ(windowsScanToHIDUsage(c.scan, c.extended), c.usage);
+  }
+}
+
+TEST(KeyCodes, UsagesWithoutAnEntry) {
+  for (uint16_t usage : {0, 1, 3, 50, 70, 71, 72, 101, 102, 223, 232, 255, 0xFFFF}) {
+    SCOPED_TRACE(usage);
+    EXPECT_FALSE(hidUsageToWindowsScan(usage));
+  }
+  int found = 0;
+  for (uint32_t usage = 0; usage <= 0xFFFF; ++usage) found += hidUsageToWindowsScan(uint16_t(usage)).has_value();
+  EXPECT_EQ(found, 101);
+}
+
+TEST(KeyCodes, ReverseLookupIsExactAndUnique) {
+  for (uint32_t usage = 0; usage <= 255; ++usage) {
+    auto entry = hidUsageToWindowsScan(uint16_t(usage));
+    if (!entry) continue;
+    SCOPED_TRACE(usage);
+    EXPECT_EQ(windowsScanToHIDUsage(entry->scan, entry->extended), usage);
+  }
+  // The extended flag tells the keypad keys from their twins.
+  EXPECT_EQ(windowsScanToHIDUsage(0x1C, true), 88);
+  EXPECT_EQ(windowsScanToHIDUsage(0x1C, false), 40);
+  EXPECT_EQ(windowsScanToHIDUsage(0x52, false), 98);
+  EXPECT_EQ(windowsScanToHIDUsage(0x52, true), 73);
+  // Only the low 16 bits of a hook record's scan code count; no entry answers 0.
+  EXPECT_EQ(windowsScanToHIDUsage(0x1001E, false), 4);
+  EXPECT_EQ(windowsScanToHIDUsage(0xE052, false), 0);
+  EXPECT_EQ(windowsScanToHIDUsage(0x1E, true), 0);
+  EXPECT_EQ(windowsScanToHIDUsage(0, false), 0);
+  EXPECT_EQ(windowsScanToHIDUsage(0x46, false), 0);  // Scroll Lock has no usage here
+}
+
+TEST(CrossingKey, AcceptsPlainKeysAndRefusesTheOthers) {
+  auto desktop = win::Desktop::create();
+  auto built = NewPlatform(*desktop, nullptr);
+  ASSERT_TRUE(built) << built.error().text();
+  auto* crossing = dynamic_cast<CrossingKeySource*>(built->get());
+  auto* mouse = dynamic_cast<WindowsMouse*>(built->get());
+  ASSERT_NE(crossing, nullptr);
+
+  struct Accepted {
+    uint16_t usage;
+    uintptr_t scan;
+  } accepted[] = {{58, 0x3B}, {73, 0xE052}, {88, 0xE01C}, {4, 0x1E}, {43, 0x0F}};
+  for (const auto& c : accepted) {
+    SCOPED_TRACE(c.usage);
+    ASSERT_TRUE(crossing->SetCrossingKey(c.usage));
+    EXPECT_EQ(mouse->state().crossingKey, c.usage);
+    EXPECT_EQ(mouse->state().crossingScan, c.scan);
+  }
+  ASSERT_TRUE(crossing->SetCrossingKey(73));
+  for (uint16_t usage : {41, 224, 225, 228, 231, 70, 50, 0, 101, 300}) {
+    SCOPED_TRACE(usage);
+    auto refused = crossing->SetCrossingKey(usage);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), "Touche de passage non prise en charge");
+    EXPECT_EQ(mouse->state().crossingKey, 73);
+    EXPECT_EQ(mouse->state().crossingScan, 0xE052u);
+  }
+}
+
+}  // namespace
+}  // namespace vrel::adapter
