@@ -27,4 +27,18 @@ double normalizeEntry(const mousereceiver::Screen& s, std::string_view edge, win
   return std::clamp(f, 0.0, 1.0);
 }
 
+bool sourceEdgeTriggered(const mousereceiver::Screen& s, std::string_view edge, winPoint p, int32_t dx, int32_t dy) {
+  if (edge == "left") return dx < 0 && p.X <= s.Left;
+  if (edge == "right") return dx > 0 && static_cast<int64_t>(p.X) >= static_cast<int64_t>(s.Left) + s.Width - 1;
+  if (edge == "top") return dy < 0 && p.Y <= s.Top;
+  if (edge == "bottom") return dy > 0 && static_cast<int64_t>(p.Y) >= static_cast<int64_t>(s.Top) + s.Height - 1;
+  return false;
+}
+
+mousereceiver::Leave reachedReturnEdge(const mousereceiver::Screen& s, std::string_view edge, winPoint p, int32_t dx,
+                                       int32_t dy) {
+  if (!ValidEdge(edge)) return {false, 0.5};
+  return {sourceEdgeTriggered(s, edge, p, dx, dy), normalizeEntry(s, edge, p)};
+}
+
 }  // namespace vrel::adapter

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "adapter/injection.h"
 #include "win/constants.h"
 #include "win/desktop.h"
 #include "win/errors.h"
@@ -105,11 +106,7 @@ WindowsMouse::~WindowsMouse() {
   log_->waitAll();
 }
 
-mousereceiver::Screen WindowsMouse::Screen() {
-  auto& in = platform_.input;
-  return {in.getSystemMetrics(win::SM_XVIRTUALSCREEN), in.getSystemMetrics(win::SM_YVIRTUALSCREEN),
-          in.getSystemMetrics(win::SM_CXVIRTUALSCREEN), in.getSystemMetrics(win::SM_CYVIRTUALSCREEN)};
-}
+mousereceiver::Screen WindowsMouse::Screen() { return windowsScreen(platform_.input); }
 
 Result<void> WindowsMouse::Close() {
   (void)StopSource();
@@ -128,23 +125,6 @@ Result<void> WindowsMouse::SetCursorIdle(bool idle) {
   return ok();
 }
 
-Result<void> WindowsMouse::ReleaseAll() {
-  std::lock_guard lock(mu_);
-  // Nothing is injected before Button and Key exist, so ending the session is all there is.
-  targetActive_ = false;
-  if (cursor_) cursor_->setTargetIdle(false);
-  return ok();
-}
-
-int WindowsMouse::PressedCount() {
-  std::lock_guard lock(mu_);
-  return static_cast<int>(pressed_.size());
-}
-
-Result<void> WindowsMouse::Button(std::string_view, bool) { return unavailable("Button"); }
-Result<void> WindowsMouse::Enter(double) { return unavailable("Enter"); }
-Result<mousereceiver::Leave> WindowsMouse::Move(int32_t, int32_t) { return unavailable("Move"); }
-Result<void> WindowsMouse::Wheel(int32_t, int32_t) { return unavailable("Wheel"); }
 Result<void> WindowsMouse::SetReturnEdge(std::string_view) { return unavailable("SetReturnEdge"); }
 Result<void> WindowsMouse::ReturnLocal(double) { return unavailable("ReturnLocal"); }
 
@@ -181,6 +161,7 @@ WindowsMouse::State WindowsMouse::state() const {
       .crossingScan = crossingScan_,
       .returnEdge = returnEdge_,
       .targetActive = targetActive_,
+      .targetPosition = targetPosition_,
   };
 }
 

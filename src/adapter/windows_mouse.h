@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "adapter/capabilities.h"
+#include "adapter/crossing_key.h"
 #include "adapter/cursor_controller.h"
 #include "adapter/edges.h"
 #include "adapter/log_sink.h"
@@ -20,7 +21,11 @@
 
 namespace vrel::adapter {
 
-class WindowsMouse final : public Mouse, public CursorIdle {
+class WindowsMouse final : public Mouse,
+                           public mousereceiver::KeyboardInjector,
+                           public mousereceiver::KeyboardCorrectionInjector,
+                           public CrossingKeySource,
+                           public CursorIdle {
  public:
   static Result<std::unique_ptr<WindowsMouse>> create(win::Desktop& desktop, AgentLogFunc log, const Clock& clock);
   WindowsMouse(const WindowsMouse&) = delete;
@@ -41,6 +46,13 @@ class WindowsMouse final : public Mouse, public CursorIdle {
   Result<void> StopSource() override;
   Result<void> Wheel(int32_t vertical, int32_t horizontal) override;
 
+  Result<void> Key(uint16_t usage, bool down, bool repeat) override;
+  int PressedKeyCount() override;
+  Result<void> ReleaseAllKeys() override;
+  Result<void> Action(std::string_view name) override;
+  Result<void> Text(std::string_view text) override;
+
+  Result<void> SetCrossingKey(uint16_t usage) override;
   Result<void> SetCursorIdle(bool idle) override;
 
   // What the adapter holds, for diagnostics and tests.
@@ -59,11 +71,13 @@ class WindowsMouse final : public Mouse, public CursorIdle {
     uintptr_t crossingScan = 0;
     std::string returnEdge;
     bool targetActive = false;
+    winPoint targetPosition;
   };
   State state() const;
 
  private:
   friend struct WindowsMouseTestAccess;
+  friend struct TargetTestAccess;
   using Readiness = Channel<std::optional<Error>>;
   using StopSignal = Channel<std::monostate>;  // closed once the hook thread has finished
   struct RawWindow {
@@ -96,6 +110,9 @@ class WindowsMouse final : public Mouse, public CursorIdle {
   void updateClipboardRouteLocked();
   winPoint returnPositionLocked(const mousereceiver::Screen& screen) const;
 
+  // Target role (target_injection.cpp).
+  Result<void> releaseAllKeysLocked();
+
   const Platform platform_;
   const std::shared_ptr<LogSink> log_;
   const Clock& clock_;
@@ -125,8 +142,8 @@ class WindowsMouse final : public Mouse, public CursorIdle {
   bool warping_ = false;
   bool overflowed_ = false;
   std::set<std::string> sourcePressed_;
-  uint16_t crossingKey_ = 43;    // Tab
-  uintptr_t crossingScan_ = 15;  // its scan code, 0xE000 added for an extended key
+  uint16_t crossingKey_ = kDefaultCrossingKey;
+  uintptr_t crossingScan_ = kDefaultCrossingScan;  // 0xE000 added for an extended key
   std::string returnEdge_ = "left";
   std::set<std::string> pressed_;
   std::set<uint16_t> targetKeys_;
