@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "appkeys/rule.h"
 #include "base/result.h"
 
 namespace vrel::adapter {
@@ -46,6 +48,14 @@ class CrossingKeySource {
  public:
   virtual ~CrossingKeySource() = default;
   virtual Result<void> SetCrossingKey(uint16_t usage) = 0;
+};
+
+// Blocks chosen keys while a chosen program has the foreground. The error of a refused
+// list is the French text the user sees.
+class ApplicationKeys {
+ public:
+  virtual ~ApplicationKeys() = default;
+  virtual Result<void> SetApplicationKeyRules(const std::vector<appkeys::Rule>& rules) = 0;
 };
 
 // The target role's wish to hide the cursor while the peer's pointer rests here.
