@@ -83,8 +83,10 @@ Result<void> Engine::construct() {
     log("warning", "Blocage des touches indisponible : application key filter is not part of this build");
   }
 
+  // No archive can be opened in this build: run without history, as when opening it fails.
   log("warning", "Historique chiffré indisponible : " + std::string(kErrNoClipboardHistory));
 
+  // An adapter without the capability keeps its own crossing key.
   if (auto* crossing = dynamic_cast<adapter::CrossingKeySource*>(mouse_.get())) {
     if (auto set = crossing->SetCrossingKey(keymap::HotkeyUsage(settings.CrossingKey)); !set) {
       release("");

@@ -99,7 +99,6 @@ class Engine {
  private:
   explicit Engine(Config config);
   Result<void> construct();
-  Result<void> openClipboard(const store::Configuration& settings);
   Result<void> startDiscovery();
   // The release sequence of both stop paths, after the listener is closed.
   void release(std::string_view reason);
@@ -117,7 +116,6 @@ class Engine {
   std::unique_ptr<store::Store> store_;
   std::unique_ptr<adapter::Mouse> mouse_;
   std::unique_ptr<ClipboardController> clipboard_;
-  std::unique_ptr<ClipboardHistory> history_;
   std::unique_ptr<discovery::Manager> discovery_;
 
   netguard::Connections connections_;

@@ -1,11 +1,9 @@
-// What the engine holds of the clipboard feature. The clipboard package implements these; a
-// build without it has no controller and no history, and says so when asked.
+// What the engine holds of the clipboard feature. The clipboard package implements it; a build
+// without it has no controller and no history archive, and says so at start-up.
 #pragma once
 
-#include <cstdint>
 #include <string_view>
 
-#include "base/clock.h"
 #include "base/result.h"
 
 namespace vrel::engine {
@@ -19,14 +17,6 @@ class ClipboardController {
   virtual ~ClipboardController() = default;
   // Stops the agent and its tasks; a second call does nothing.
   virtual Result<void> Close() = 0;
-};
-
-// The sealed clipboard history archive.
-class ClipboardHistory {
- public:
-  virtual ~ClipboardHistory() = default;
-  // Drops the entries older than `days` (1 to 365) at `now` and saves when any was dropped.
-  virtual Result<void> Prune(int64_t days, WallTime now) = 0;
 };
 
 }  // namespace vrel::engine
