@@ -333,7 +333,7 @@ UINT Desktop::mapVirtualKeyEx(UINT code, UINT mapType, HKL) {
   std::lock_guard lock(s_->mu);
   if (s_->failure("MapVirtualKeyExW")) return 0;
   auto scanCode = [&] {
-    // 0xE0xx and 0xE1xx prefixes are kept; other high bits mean no key.
+    // An E0 prefix (0xE0xx) names an extended key; any other high bits name no key.
     return code > 0xFFFF || (code > 0xFF && (code >> 8) != 0xE0) ? 0 : static_cast<uint16_t>(code);
   };
   switch (mapType) {
