@@ -77,10 +77,13 @@ Result<void> Engine::construct() {
   mouse_ = std::move(*mouse);
 
   const store::Configuration settings = store_->Configuration();
-  // The adapter has no application key filter yet: stored rules cannot take effect.
-  const bool rulesWanted = std::ranges::any_of(settings.AppKeyRules, [](const appkeys::Rule& r) { return r.Enabled; });
-  if (rulesWanted) {
-    log("warning", "Blocage des touches indisponible : application key filter is not part of this build");
+  if (auto* keys = dynamic_cast<adapter::ApplicationKeys*>(mouse_.get())) {
+    if (auto set = keys->SetApplicationKeyRules(settings.AppKeyRules); !set) {
+      log("warning", "Blocage des touches indisponible : " + safeReason(set.error()));
+    }
+  } else if (std::ranges::any_of(settings.AppKeyRules, [](const appkeys::Rule& r) { return r.Enabled; })) {
+    // Without a key filter in the adapter, enabled rules cannot take effect.
+    log("warning", "Blocage des touches indisponible : " + std::string(kErrNoKeyFilter));
   }
 
   // No archive can be opened in this build: run without history, as when opening it fails.

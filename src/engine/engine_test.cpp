@@ -229,6 +229,21 @@ TEST_F(EngineRun, DiscoveryEndingStopsTheEngine) {
   EXPECT_EQ(textOf(events.back(), "state"), "idle");
 }
 
+TEST_F(EngineRun, CrossingKeyRefusedByTheAdapterIsFatal) {
+  {
+    EventLog first;
+    auto engine = make(configFor("poste", first));
+    ASSERT_TRUE(engine);
+    store::Configuration settings = engine->store().Configuration();
+    settings.CrossingKey = "F13";  // a valid key name without a Windows scan code
+    ASSERT_TRUE(engine->store().SetConfiguration(settings));
+  }
+  EventLog log;
+  auto made = Engine::New(configFor("poste", log));
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error().text(), "configure crossing key: Touche de passage non prise en charge");
+}
+
 TEST_F(EngineRun, MissingFeaturesOnlyWarn) {
   {
     EventLog first;

@@ -9,6 +9,7 @@
 namespace vrel::engine {
 
 inline constexpr std::string_view kErrNoClipboardAgent = "clipboard agent support is not part of this build";
+inline constexpr std::string_view kErrNoKeyFilter = "application key filter is not part of this build";
 inline constexpr std::string_view kErrNoClipboardHistory = "clipboard history is not part of this build";
 
 // The engine's handle on the clipboard agent process.
