@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -146,6 +147,35 @@ Result<SharedEvent*> mapEvent(int fd) {
   return static_cast<SharedEvent*>(p);
 }
 
+// POSIX shared memory objects appear here on Linux.
+constexpr const char* kSharedMemoryFolder = "/dev/shm";
+
+// Removes the namespace's events that no live process holds: those of processes that ended
+// without closing them, which Windows would have destroyed with the process.
+void sweepDeadEvents(const std::string& nameSpace) {
+  std::error_code ec;
+  std::string prefix = nameSpace + ".";
+  for (const auto& entry : std::filesystem::directory_iterator(kSharedMemoryFolder, ec)) {
+    std::string file = entry.path().filename().string();
+    if (!file.starts_with(prefix) || file == nameSpace + ".lock") continue;
+    std::string shared = "/" + file;
+    int fd = ::shm_open(shared.c_str(), O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) continue;
+    struct stat st {};
+    bool dead = false;
+    if (::fstat(fd, &st) == 0 && st.st_size == 0) {
+      dead = true;  // its creator ended before sizing it
+    } else if (st.st_size == static_cast<off_t>(sizeof(SharedEvent))) {
+      if (auto e = mapEvent(fd)) {
+        dead = (*e)->magic != kMagic || liveHolders(*e) == 0;
+        ::munmap(*e, sizeof(SharedEvent));
+      }
+    }
+    ::close(fd);
+    if (dead) ::shm_unlink(shared.c_str());
+  }
+}
+
 struct FailRule {
   uint32_t code;
   int remaining;
@@ -174,6 +204,7 @@ struct SharedNamedEvents::State {
     std::string sharedName;  // empty for a private event
   };
   std::string nameSpace;
+  std::once_flag swept;
   std::mutex mu;
   std::map<uint64_t, Entry> handles;
   uint64_t next = 0x104;
@@ -239,6 +270,7 @@ Result<HANDLE> SharedNamedEvents::createEvent(bool manualReset, bool initialStat
   std::string shared = sharedObjectName(s_->nameSpace, name);
   if (shared.empty()) return systemError(ERROR_FILENAME_EXCED_RANGE);
   auto registry = TRY(RegistryLock::take(s_->nameSpace));
+  std::call_once(s_->swept, [&] { sweepDeadEvents(s_->nameSpace); });
   int fd = ::shm_open(shared.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return posixError("shm_open " + shared, errno);
   struct stat st {};
@@ -273,6 +305,7 @@ Result<HANDLE> SharedNamedEvents::openEvent(DWORD desiredAccess, bool, std::u16s
   std::string shared = sharedObjectName(s_->nameSpace, name);
   if (shared.empty()) return systemError(ERROR_FILENAME_EXCED_RANGE);
   auto registry = TRY(RegistryLock::take(s_->nameSpace));
+  std::call_once(s_->swept, [&] { sweepDeadEvents(s_->nameSpace); });
   int fd = ::shm_open(shared.c_str(), O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0) {
     if (errno == ENOENT) return systemError(ERROR_FILE_NOT_FOUND);

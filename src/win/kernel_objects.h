@@ -5,8 +5,9 @@
 // process-shared mutex and condition, in a namespace of the current user, named from the
 // Windows name ("Local\\VrelDariro.KeyboardRemote.42" becomes
 // "/vrel-<uid>.Local_005cVrelDariro.KeyboardRemote.42"). As on Windows an event lives while
-// a handle to it is open in some process; the handles of a process that died without
-// closing them are dropped by the next create or open.
+// a handle to it is open in some process. The handles of a process that ended without
+// closing them are dropped by the next create or open of that event, and events that only
+// such processes held are removed at the first create or open of each process.
 #pragma once
 
 #include <memory>

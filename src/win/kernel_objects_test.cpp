@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -144,6 +145,15 @@ TEST(NamedEvents, HandlesOfADeadProcessAreDropped) {
   auto status = runHelper("create-and-leave", "Local\\left");
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->success()) << status->text();
+  std::string left = "/dev/shm" + sharedObjectName(testNameSpace(), u"Local\\left");
+  EXPECT_TRUE(std::filesystem::exists(left));
+  {
+    // A process's first use of the namespace removes what only dead processes held.
+    SharedNamedEvents later(testNameSpace());
+    HANDLE other = later.createEvent(true, false, u"Local\\other").value();
+    EXPECT_FALSE(std::filesystem::exists(left));
+    ASSERT_TRUE(later.closeHandle(other));
+  }
   EXPECT_EQ(errorCode(events.openEvent(SYNCHRONIZE, false, u"Local\\left").error()), ERROR_FILE_NOT_FOUND);
   HANDLE h = events.createEvent(true, false, u"Local\\left").value();
   EXPECT_EQ(events.waitForSingleObject(h, 0).value(), WAIT_TIMEOUT);
