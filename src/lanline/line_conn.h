@@ -30,8 +30,6 @@ class LineConn {
   // Writes `frame` (which carries its own line feed) whole, within the write timeout.
   Result<void> writeFrame(std::string_view frame);
 
-  const Context& context() const { return ctx_; }
-
  private:
   class ContextReader final : public Reader {
    public:

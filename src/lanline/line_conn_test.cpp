@@ -47,6 +47,17 @@ TEST(LineConn, LimitCountsTheLineFeed) {
   EXPECT_TRUE(server.readLine().error().is(ErrLineTooLong));
 }
 
+TEST(LineConn, WriteToAPeerThatDoesNotReadEndsAtItsDeadline) {
+  auto pair = tlsPair();
+  const Context ctx = Context::background();
+  LineConn client(*pair.client, ctx, 64, 100ms);
+  const auto start = systemClock().now();
+  auto written = client.writeFrame(std::string(64 << 20, 'x'));
+  ASSERT_FALSE(written);
+  EXPECT_TRUE(written.error().is(kTimedOut)) << written.error().text();
+  EXPECT_LT(systemClock().now() - start, 3s);
+}
+
 TEST(LineConn, EndedContextWakesABlockedRead) {
   auto pair = tlsPair();
   CancelSource cancel(Context::background());
