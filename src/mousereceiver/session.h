@@ -56,7 +56,8 @@ struct Session {
 
   // Runs the whole session on the calling task until it ends and says why: end of stream when
   // the sender closed cleanly, the context's error once it was cancelled, else the fault. The
-  // connection is closed on return unless a configuration check refused to start.
+  // connection is closed on return unless a configuration check refused to start. Heartbeats
+  // are acknowledged only when `conn` is a TLS stream that negotiated ProtocolLive.
   Error Handle(const Context& ctx, net::Conn& conn);
 
   // Whether the sender asked for, and got, a routed session.
