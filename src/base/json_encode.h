@@ -1,6 +1,6 @@
-// Writing compact JSON: records in declared key order, maps with sorted keys, strings escaped
-// so the text is safe inside HTML and scripts. A record type gets an encoder found by
-// argument-dependent lookup, in its own namespace:
+// Writing JSON, compact or indented: records in declared key order, maps with sorted keys,
+// strings escaped so the text is safe inside HTML and scripts. A record type gets an encoder
+// found by argument-dependent lookup, in its own namespace:
 //
 //   void encodeJson(json::Writer& w, const Pair& p) {
 //     auto o = w.object();
@@ -157,6 +157,16 @@ Result<std::string> encode(const T& v) {
   Writer w;
   w.write(v);
   return std::move(w).finish();
+}
+
+// Lays out the compact text this writer makes for the files people may open: one member or
+// item a line, `unit` once per level, a blank after each colon; "{}" and "[]" stay as they are.
+// There is no final line feed.
+std::string indent(std::string_view compact, std::string_view unit = "  ");
+
+template <typename T>
+Result<std::string> encodeIndented(const T& v, std::string_view unit = "  ") {
+  return indent(TRY(encode(v)), unit);
 }
 
 // The shortest text that reads back as `d`, plain between 1e-6 and 1e21, else with an exponent

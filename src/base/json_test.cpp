@@ -359,5 +359,44 @@ TEST(JsonRoundTrip, NestedRecordsEncodeWhatTheyDecoded) {
             R"("weights":{"x":1,"y":2}})");
 }
 
+TEST(JsonIndent, LaysOutStructureAndLeavesStringsAlone) {
+  struct Case {
+    const char* name;
+    std::string compact;
+    std::string unit;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"scalar", "12.5", "  ", "12.5"},
+      {"empty containers stay closed", R"({"a":{},"b":[],"c":[{}]})", "  ",
+       "{\n  \"a\": {},\n  \"b\": [],\n  \"c\": [\n    {}\n  ]\n}"},
+      {"nesting", R"({"p":{"x":[1,null]},"q":true})", "  ",
+       "{\n  \"p\": {\n    \"x\": [\n      1,\n      null\n    ]\n  },\n  \"q\": true\n}"},
+      {"structure inside strings", R"({"k,:{":"v\",[]}:\\"})", "  ",
+       "{\n  \"k,:{\": \"v\\\",[]}:\\\\\"\n}"},
+      {"other unit", R"([1,[2]])", "\t", "[\n\t1,\n\t[\n\t\t2\n\t]\n]"},
+      {"stray closing bracket", "]]", "  ", "\n]\n]"},
+      {"cut after a backslash", R"(["a\)", "  ", "[\n  \"a\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(indent(c.compact, c.unit), c.want);
+  }
+}
+
+TEST(JsonIndent, IndentedRecordsReadBackAsTheyWere) {
+  const Outer out{"go", {"a \"b\": {c}", 2}, 7, {{"x", 1}, {}}, {{"w", 3}}};
+  const auto text = encodeIndented(out);
+  ASSERT_TRUE(text) << text.error().text();
+  EXPECT_EQ(*text,
+            "{\n  \"command\": \"go\",\n  \"inner\": {\n    \"name\": \"a \\\"b\\\": {c}\",\n    \"count\": 2\n  },\n"
+            "  \"limit\": 7,\n  \"items\": [\n    {\n      \"name\": \"x\",\n      \"count\": 1\n    },\n    {\n"
+            "      \"name\": \"\"\n    }\n  ],\n  \"weights\": {\n    \"w\": 3\n  }\n}");
+  const auto back = decode<Outer>(*text, kStrict);
+  ASSERT_TRUE(back) << back.error().text();
+  EXPECT_EQ(encode(*back).value(), encode(out).value());
+  EXPECT_EQ(encodeIndented(std::nan("")).error().text(), "json: unsupported value: NaN");
+}
+
 }  // namespace
 }  // namespace vrel::json
