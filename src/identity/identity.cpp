@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <utility>
-#include <vector>
 
 #include "base/crypto.h"
 #include "base/encoding.h"
@@ -110,21 +109,14 @@ Result<void> bindAndSeal(DiskIdentity& record, std::string_view clearKey, std::s
   return ok();
 }
 
-// identity.json is one flat record, written with two-space indentation; "host_binding" is
-// left out when empty (files of earlier versions).
-Result<std::string> encodeIndented(const DiskIdentity& record) {
-  std::vector<std::pair<std::string_view, const std::string*>> texts = {
-      {"name", &record.Name}, {"platform", &record.Platform}, {"host_binding", &record.HostBinding},
-      {"certificate_der", &record.CertificateDER}, {"private_key_pkcs8", &record.PrivateKeyPKCS8}};
-  std::string out = "{\n  \"schema\": " + std::to_string(record.Schema);
-  for (const auto& [key, value] : texts) {
-    if (key == "host_binding" && value->empty()) continue;
-    auto quoted = json::encode(*value);
-    if (!quoted) return wrap(quoted.error(), "encode identity");
-    out += ",\n  \"" + std::string(key) + "\": " + *quoted;
-  }
-  out += "\n}";
-  return out;
+void encodeJson(json::Writer& w, const DiskIdentity& d) {
+  auto o = w.object();
+  o.field("schema", d.Schema);
+  o.field("name", d.Name);
+  o.field("platform", d.Platform);
+  o.omitEmpty("host_binding", d.HostBinding);  // files of earlier versions have none
+  o.field("certificate_der", d.CertificateDER);
+  o.field("private_key_pkcs8", d.PrivateKeyPKCS8);
 }
 
 Result<void> writeAll(int fd, std::string_view bytes) {
@@ -208,7 +200,7 @@ Result<Identity> LoadOrCreateProtectedBound(std::string_view directory, std::str
     Identity identity = TRY(parseDisk(record, key));
     if (!record.PrivateKeyPKCS8.starts_with(kSealedPrefix) || record.HostBinding.empty()) {
       TRY(bindAndSeal(record, key, binding, protector));
-      TRY(writeAtomicPrivate(path, TRY(encodeIndented(record))));
+      TRY(writeAtomicPrivate(path, TRY(json::encodeIndented(record))));
     }
     return identity;
   }
@@ -218,7 +210,7 @@ Result<Identity> LoadOrCreateProtectedBound(std::string_view directory, std::str
   const std::string clearKey = record.PrivateKeyPKCS8;
   Identity identity = TRY(parseDisk(record, clearKey));
   TRY(bindAndSeal(record, clearKey, binding, protector));
-  TRY(writeAtomicPrivate(path, TRY(encodeIndented(record)) + "\n"));
+  TRY(writeAtomicPrivate(path, TRY(json::encodeIndented(record)) + "\n"));
   return identity;
 }
 
@@ -239,7 +231,7 @@ Result<Identity> ReplaceForeignHost(std::string_view directory, std::string_view
   const std::string clearKey = record.PrivateKeyPKCS8;
   Identity identity = TRY(parseDisk(record, clearKey));
   TRY(bindAndSeal(record, clearKey, binding, *protector));
-  const std::string text = TRY(encodeIndented(record)) + "\n";
+  const std::string text = TRY(json::encodeIndented(record)) + "\n";
 
   const std::string backup = path + ".previous-host-" + hex::encode(TRY(randomBytes(8)));
   if (::rename(path.c_str(), backup.c_str()) != 0) return Error::link("rename", path, backup, systemError(errno));

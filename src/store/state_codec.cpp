@@ -58,63 +58,6 @@ Result<void> decodeTime(json::ObjectReader& r, std::string_view key, WallTime& o
 
 std::string timeText(const std::optional<WallTime>& time) { return time ? formatTime(*time) : std::string(kZeroTimeText); }
 
-// Two-space indentation of compact JSON, with a blank after each colon; empty objects and
-// lists stay "{}" and "[]".
-std::string indent(std::string_view compact) {
-  std::string out;
-  out.reserve(compact.size() * 2);
-  int depth = 0;
-  bool inString = false;
-  auto newline = [&] {
-    out.push_back('\n');
-    out.append(static_cast<size_t>(depth) * 2, ' ');
-  };
-  for (size_t i = 0; i < compact.size(); ++i) {
-    char c = compact[i];
-    if (inString) {
-      out.push_back(c);
-      if (c == '\\') {
-        out.push_back(compact[++i]);
-      } else if (c == '"') {
-        inString = false;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"':
-        inString = true;
-        out.push_back(c);
-        break;
-      case '{':
-      case '[':
-        out.push_back(c);
-        if (i + 1 < compact.size() && (compact[i + 1] == '}' || compact[i + 1] == ']')) {
-          out.push_back(compact[++i]);
-          break;
-        }
-        ++depth;
-        newline();
-        break;
-      case '}':
-      case ']':
-        --depth;
-        newline();
-        out.push_back(c);
-        break;
-      case ',':
-        out.push_back(c);
-        newline();
-        break;
-      case ':':
-        out += ": ";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 Result<void> decodeJson(const json::Value& v, const json::Mode& mode, SharingPlan& plan) {
@@ -262,8 +205,7 @@ Result<DiskState> decodeState(std::string_view text) {
 }
 
 Result<std::string> encodeState(const DiskState& state) {
-  auto compact = TRY(json::encode(state));
-  return indent(compact);
+  return json::encodeIndented(state);
 }
 
 }  // namespace vrel::store
