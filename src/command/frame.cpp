@@ -3,18 +3,13 @@
 #include <fmt/format.h>
 
 #include "base/encoding.h"
+#include "lanline/frame_mode.h"
 
 namespace vrel::command {
 
-namespace {
+using lanline::kPeerFrameMode;
 
-// Strict about keys as the wire defines them, lenient about what a peer's JSON writer may
-// produce: any letter case, the last of repeated keys, invalid UTF-8 read as U+FFFD.
-constexpr json::Mode kFrameMode{.unknownKeys = json::UnknownKeys::kError,
-                                .keyMatch = json::KeyMatch::kCaseInsensitive,
-                                .duplicates = json::Duplicates::kLastWins,
-                                .trailing = json::Trailing::kIgnore,
-                                .invalidUtf8 = json::InvalidUtf8::kReplace};
+namespace {
 
 // Data is carried as it is: its own keys are its reader's business.
 constexpr json::Mode kDataMode{.unknownKeys = json::UnknownKeys::kIgnore,
@@ -32,7 +27,7 @@ Result<void> decodeJson(const json::Value& v, const json::Mode&, RawData& d) {
 }
 
 Result<void> decodeFields(const json::Value& v, Frame& f) {
-  auto r = TRY(json::ObjectReader::open(v, kFrameMode));
+  auto r = TRY(json::ObjectReader::open(v, kPeerFrameMode));
   RawData data;
   TRY(r.field("data", data));
   TRY(r.field("v", f.v));
@@ -84,7 +79,7 @@ Result<std::string> encodeFrame(const Frame& f) {
 
 Result<Frame> decodeFrame(std::string_view line) {
   if (line.empty()) return Error(std::string(kErrFrameSize));
-  const json::Prefix first = TRY(json::parseFirst(line, kFrameMode.invalidUtf8));
+  const json::Prefix first = TRY(json::parseFirst(line, kPeerFrameMode.invalidUtf8));
   // Absent keys must not read as valid: "v" starts at zero here, not at the version.
   Frame f{.v = 0};
   TRY(decodeFields(first.value, f));

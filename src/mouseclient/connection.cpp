@@ -11,16 +11,10 @@
 
 namespace vrel::mouseclient {
 
+using mouseproto::frameOf;
 using mouseproto::Message;
 
 namespace {
-
-Message frameOf(std::string_view type) {
-  Message m;
-  m.Version = mouseproto::Version;
-  m.Type = type;
-  return m;
-}
 
 Result<void> checkConfig(const Config& config) {
   if (config.Address.empty()) return Error("peer address is required");

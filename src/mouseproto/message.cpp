@@ -195,4 +195,11 @@ Result<void> Message::Validate() const {
   return Error("unsupported message type " + quote(Type));
 }
 
+Message frameOf(std::string_view type) {
+  Message m;
+  m.Version = Version;
+  m.Type = type;
+  return m;
+}
+
 }  // namespace vrel::mouseproto

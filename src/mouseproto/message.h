@@ -65,6 +65,9 @@ struct Message {
   bool operator==(const Message&) const = default;
 };
 
+// A frame of `type` at the current version, every other field unset.
+Message frameOf(std::string_view type);
+
 // "top", "bottom", "left" or "right".
 bool ValidEdge(std::string_view edge);
 

@@ -95,7 +95,7 @@ TEST(Handshake, FailuresAreNeverAnsweredWithAnErrorFrame) {
        [](ScriptedSender& s) {
          s.sendHello(false);
          ASSERT_TRUE(s.read());
-         Message proof = testing::frameOf("client_proof");
+         Message proof = mouseproto::frameOf("client_proof");
          proof.Proof = mouseproto::testing::kNonce;
          s.send(proof);
        },

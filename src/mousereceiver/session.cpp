@@ -16,16 +16,10 @@
 
 namespace vrel::mousereceiver {
 
+using mouseproto::frameOf;
 using mouseproto::Message;
 
 namespace {
-
-Message frameOf(std::string_view type) {
-  Message m;
-  m.Version = mouseproto::Version;
-  m.Type = type;
-  return m;
-}
 
 // Only the acknowledging protocol id answers heartbeats.
 bool acknowledgesHeartbeats(net::Conn& conn) {

@@ -22,16 +22,10 @@
 
 namespace vrel::mousereceiver::testing {
 
+using mouseproto::frameOf;
 using mouseproto::Message;
 
 inline const std::string kPeer = "0123456789abcdef0123456789abcdef";
-
-inline Message frameOf(std::string_view type) {
-  Message m;
-  m.Version = mouseproto::Version;
-  m.Type = type;
-  return m;
-}
 
 class ScriptedSender {
  public:

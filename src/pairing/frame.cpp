@@ -3,20 +3,11 @@
 #include <fmt/format.h>
 
 #include "base/encoding.h"
+#include "lanline/frame_mode.h"
 
 namespace vrel::pairing {
 
-namespace {
-
-// Strict about keys as the wire defines them, lenient about what a peer's JSON writer may
-// produce: any letter case, the last of repeated keys, invalid UTF-8 read as U+FFFD.
-constexpr json::Mode kFrameMode{.unknownKeys = json::UnknownKeys::kError,
-                                .keyMatch = json::KeyMatch::kCaseInsensitive,
-                                .duplicates = json::Duplicates::kLastWins,
-                                .trailing = json::Trailing::kIgnore,
-                                .invalidUtf8 = json::InvalidUtf8::kReplace};
-
-}  // namespace
+using lanline::kPeerFrameMode;
 
 void encodeJson(json::Writer& w, const Message& m) {
   auto o = w.object();
@@ -56,10 +47,10 @@ Result<std::string> encodeFrame(const Message& m) {
 
 Result<Message> decodeFrame(std::string_view line) {
   if (line.empty() || line.size() > MaxFrameSize) return Error(std::string(kErrFrameSize));
-  const json::Prefix first = TRY(json::parseFirst(line, kFrameMode.invalidUtf8));
+  const json::Prefix first = TRY(json::parseFirst(line, kPeerFrameMode.invalidUtf8));
   // Absent keys must not read as valid: "v" starts at zero here, not at the version.
   Message m{.v = 0};
-  TRY(json::decodeValue(first.value, kFrameMode, m));
+  TRY(json::decodeValue(first.value, kPeerFrameMode, m));
   if (m.v != ProtocolVersion || m.type.empty()) return Error(std::string(kErrVersionOrType));
   return m;
 }
