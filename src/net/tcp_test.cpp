@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -167,15 +168,16 @@ TEST(TcpListener, RunningOutOfDescriptorsIsRetried) {
   ::close(lowestFree);
   rlimit tight = saved;
   tight.rlim_cur = static_cast<rlim_t>(lowestFree);
-  std::thread restore;
-  {
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-    ASSERT_LT(::dup(0), 0);  // EMFILE from here until the limit is restored
-    restore = std::thread([&] {
-      std::this_thread::sleep_for(150ms);
-      ::setrlimit(RLIMIT_NOFILE, &saved);
-    });
-  }
+  // The restoring thread starts before the squeeze: starting a thread may itself need descriptors.
+  std::atomic<bool> squeezed{false};
+  std::thread restore([&] {
+    while (!squeezed) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(150ms);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+  });
+  EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  EXPECT_LT(::dup(0), 0);  // EMFILE from here until the limit is restored
+  squeezed = true;
   MonoTime start = systemClock().now();
   auto server = listener->accept(noContext());
   restore.join();
