@@ -25,7 +25,8 @@ TEST(Frames, SilenceAfterReadyExpiresTheWatchdog) {
   rig.ready();
   const MonoTime start = systemClock().now();
   expectEnd(rig, "watchdog lease expired: i/o timeout", "watchdog_expired");
-  EXPECT_GE(systemClock().now() - start, DefaultLease);
+  // The lease starts when the receiver sent "ready", a little before this side read it.
+  EXPECT_GE(systemClock().now() - start, DefaultLease - 200ms);
   auto expired = rig.logger.waitFor("watchdog_expired");
   ASSERT_TRUE(expired);
   EXPECT_EQ(expired->fields, (Fields{{"lease_ms", int64_t{1500}}}));

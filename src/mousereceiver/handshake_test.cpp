@@ -142,7 +142,8 @@ TEST(Handshake, ASilentSenderIsDroppedAfterFiveSeconds) {
   Rig rig;
   const MonoTime start = systemClock().now();
   auto [frame, ended] = rig.end();
-  EXPECT_GE(systemClock().now() - start, AuthenticationTimeout);
+  // The receiver's bound started while the rig connected, a little before `start`.
+  EXPECT_GE(systemClock().now() - start, AuthenticationTimeout - 200ms);
   EXPECT_FALSE(frame);
   EXPECT_TRUE(ended.is(kTimedOut)) << ended.text();
   EXPECT_EQ(ended.text(), "read client hello: i/o timeout");
