@@ -11,26 +11,18 @@
 #include <optional>
 
 #include "base/encoding.h"
+#include "base/testing_temp_folder.h"
 
 namespace vrel::vault {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
+class TempDir : public TempFolder {
  public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vault-test-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const std::string& path() const { return path_; }
   void write(const std::string& name, const std::string& content) const {
-    std::ofstream(path_ + "/" + name, std::ios::binary) << content;
+    std::ofstream(path() + "/" + name, std::ios::binary) << content;
   }
-
- private:
-  std::string path_;
 };
 
 Vault vaultWithKey(char fill) { return *newVault(std::string(kAesGcmKeyBytes, fill)); }

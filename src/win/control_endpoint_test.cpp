@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "base/process.h"
+#include "base/testing_temp_folder.h"
 #include "win/constants.h"
 #include "win/desktop.h"
 #include "win/driver.h"
@@ -24,19 +25,6 @@ namespace {
 
 constexpr ULONG_PTR kMouseTag = 0x5652454C5645534B;
 constexpr const char* kHelperVariable = "VREL_WIN_TEST_CONTROL_HELPER";
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = "/tmp/vrel-ce-XXXXXX";  // short: socket paths are limited
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempFolder() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // A client of the control socket: one request line, one answer line.
 class Client {

@@ -9,22 +9,10 @@
 #include <fstream>
 
 #include "base/files.h"
+#include "base/testing_temp_folder.h"
 
 namespace vrel::win {
 namespace {
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vrel-win-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempFolder() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // Sets an environment variable for the scope and puts the old value back.
 class ScopedEnv {
