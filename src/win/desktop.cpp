@@ -210,7 +210,7 @@ Desktop::Desktop(DesktopOptions options) : s_(std::make_unique<DesktopState>()) 
   s_->monitors = std::move(options.monitors);
   s_->mouseSpeed = options.mouseSpeed;
   s_->hookTimeout = options.hookTimeout;
-  s_->processId = static_cast<DWORD>(::getpid());
+  s_->processId = options.processId != 0 ? options.processId : static_cast<DWORD>(::getpid());
   s_->processes[s_->processId] = options.imageName.empty() ? runningImage() : options.imageName;
   RECT primary = s_->monitors.front();
   s_->cursor = POINT{(primary.left + primary.right) / 2, (primary.top + primary.bottom) / 2};
@@ -300,18 +300,28 @@ Result<bool> Desktop::getMessage(MSG& msg, HWND hwnd, UINT filterMin, UINT filte
   DWORD id = s_->current(*this).id;
   s_->thread(id)->hasQueue = true;
   while (true) {
-    if (s_->serveCalls(lock, id)) continue;
+    if (s_->serveCalls(lock, id)) {
+      s_->thread(id)->idle = false;
+      continue;
+    }
     SimThread& t = *s_->thread(id);
     auto it = std::find_if(t.queue.begin(), t.queue.end(), [&](const MSG& m) { return matches(m, hwnd, filterMin, filterMax); });
     if (it != t.queue.end()) {
       msg = *it;
       t.queue.erase(it);
+      t.idle = false;
       return msg.message != WM_QUIT;
     }
     if (t.quitRequested) {
       t.quitRequested = false;
+      t.idle = false;
       msg = MSG{kNoWindow, WM_QUIT, static_cast<WPARAM>(t.quitCode), 0, s_->time(), s_->cursor};
       return false;
+    }
+    if (!t.idle) {
+      // Only the change is announced, so that idle threads do not wake each other for ever.
+      t.idle = true;
+      s_->cv.notify_all();
     }
     s_->cv.wait(lock);
   }

@@ -38,6 +38,9 @@ struct DesktopOptions {
   std::chrono::milliseconds hookTimeout{1000};
   // This process's image name; empty: the running program's path.
   std::u16string imageName;
+  // The process id this computer reports (GetCurrentProcessId); 0: the real one. Two
+  // simulated computers in one test need two, or they share their named objects.
+  DWORD processId = 0;
 };
 
 class Desktop final : public Messages,

@@ -51,6 +51,10 @@ int32_t fromNormalized(int64_t value, int32_t origin, int32_t length) {
   return origin + static_cast<int32_t>(std::llround(static_cast<double>(value) * (length - 1) / 65535.0));
 }
 
+int32_t unclipped(int64_t coordinate) {
+  return static_cast<int32_t>(std::clamp<int64_t>(coordinate, INT32_MIN, INT32_MAX));
+}
+
 uint8_t specificVk(uint8_t vk, bool extended) {
   switch (vk) {
     case VK_SHIFT: return VK_LSHIFT;
@@ -158,11 +162,13 @@ void DesktopState::process(std::unique_lock<std::mutex>& lock, const PendingInpu
         target = clampToScreen(fromNormalized(mi.dx, area.left, area.right - area.left),
                                fromNormalized(mi.dy, area.top, area.bottom - area.top));
       } else {
-        target = clampToScreen(cursor.x + std::llround(mi.dx * (mouseSpeed / 10.0)),
-                               cursor.y + std::llround(mi.dy * (mouseSpeed / 10.0)));
+        // Hooks see where a relative motion points, beyond the screen's edge too; only the
+        // cursor stops at the edge.
+        target = POINT{unclipped(cursor.x + std::llround(mi.dx * (mouseSpeed / 10.0))),
+                       unclipped(cursor.y + std::llround(mi.dy * (mouseSpeed / 10.0)))};
       }
       proto->mouse.pt = target;
-      if (hook(WM_MOUSEMOVE, 0)) cursor = target;
+      if (hook(WM_MOUSEMOVE, 0)) cursor = clampToScreen(target.x, target.y);
       proto->mouse.pt = cursor;
     }
     for (const ButtonFlag& b : kButtons) {

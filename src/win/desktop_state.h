@@ -38,6 +38,7 @@ struct SimThread {
   std::thread::id os;
   bool foreign = false;  // a thread of another program, made by the driver
   bool hasQueue = false;
+  bool idle = false;  // waiting in GetMessageW with nothing left to run
   bool quitRequested = false;
   int quitCode = 0;
   std::deque<MSG> queue;

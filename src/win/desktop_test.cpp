@@ -227,6 +227,30 @@ TEST(Input, RelativeMovesFollowPointerSpeedAndStayOnScreen) {
   EXPECT_EQ(d->getCursorPos().value(), (POINT{1919, 0}));
 }
 
+TEST(Input, HooksSeeARelativeMotionBeyondTheEdge) {
+  auto d = Desktop::create();
+  Journal j;
+  PumpThread hook(*d, [&](Desktop& d) { ASSERT_TRUE(d.setWindowsHookEx(WH_MOUSE_LL, recordingMouseHook(j, "h"), {}, 0)); });
+  ASSERT_TRUE(d->setCursorPos(1917, 500));
+  ASSERT_TRUE(d->driver().moveBy(6, 0));
+  ASSERT_TRUE(d->driver().moveBy(4, -1));
+  std::lock_guard lock(j.mu);
+  ASSERT_EQ(j.mouse.size(), 2u);
+  EXPECT_EQ(j.mouse[0].pt, (POINT{1923, 500}));
+  EXPECT_EQ(j.mouse[1].pt, (POINT{1923, 499}));  // from where the cursor stopped
+  EXPECT_EQ(d->driver().cursorPos(), (POINT{1919, 499}));
+}
+
+TEST(Input, EachComputerMayNameItsOwnProcessId) {
+  auto real = Desktop::create();
+  EXPECT_EQ(real->getCurrentProcessId(), static_cast<DWORD>(::getpid()));
+  DesktopOptions options;
+  options.processId = 7001;
+  auto other = Desktop::create(options);
+  EXPECT_EQ(other->getCurrentProcessId(), 7001u);
+  EXPECT_TRUE(other->queryFullProcessImageName(7001));
+}
+
 TEST(Input, SendInputChecksAndFailureInjection) {
   auto d = Desktop::create();
   INPUT in = mouse(MOUSEEVENTF_MOVE, 1, 1);

@@ -124,6 +124,18 @@ Result<void> Driver::settle() {
   return Error(fmt::format("{}", fmt::join(faults, "; ")));
 }
 
+Result<void> Driver::waitIdle(DWORD threadId) {
+  TRY(settle());
+  DesktopState& s = *d_.s_;
+  std::unique_lock lock(s.mu);
+  bool idle = s.cv.wait_for(lock, std::chrono::seconds(5), [&] {
+    const SimThread* t = s.thread(threadId);
+    return t == nullptr || (t->idle && t->queue.empty() && t->calls.empty() && t->winEvents.empty());
+  });
+  if (!idle) return Error(fmt::format("thread {} did not become idle", threadId));
+  return ok();
+}
+
 HWND Driver::createWindow(const ForeignWindow& fw) {
   DesktopState& s = *d_.s_;
   std::lock_guard lock(s.mu);

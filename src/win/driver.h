@@ -81,6 +81,7 @@ class Driver {
   explicit Driver(Desktop& desktop) : d_(desktop) {}
 
   // A relative motion of the mouse in device counts (the cursor moves speed/10 times that).
+  // Mouse hooks see the point it aims at, also beyond the screen's edge; the cursor stops there.
   Result<void> moveBy(int dx, int dy);
   // An absolute device (tablet, remote desktop) placing the cursor at a pixel.
   Result<void> moveTo(int x, int y);
@@ -98,6 +99,9 @@ class Driver {
   // Waits until every queued event has been run; fails when a hook did not answer in time
   // for an event not yet reported (SendInput's among them).
   Result<void> settle();
+  // Settles, then waits until `thread` has run everything posted to it (Raw Input among
+  // them) and waits in GetMessageW; a thread that ends counts as idle. Fails after 5 s.
+  Result<void> waitIdle(DWORD thread);
 
   HWND createWindow(const ForeignWindow& window);
   // Raises EVENT_SYSTEM_FOREGROUND as the system does.
