@@ -9,6 +9,8 @@
 namespace vrel::adapter {
 
 inline constexpr std::string_view kAllEdges = "all";
+// The source's pointer comes home this far inside the edge it left by.
+inline constexpr int32_t kSourceReturnInset = 3;
 
 // A position in virtual-screen pixels.
 struct winPoint {

@@ -21,7 +21,6 @@ inline constexpr std::string_view kNotReady = "Windows low-level mouse hook did 
 inline constexpr std::string_view kNotStopped = "Windows mouse hook did not stop within one second";
 inline constexpr std::string_view kOverflow = "Windows mouse event queue overflow; source stopped fail-closed";
 inline constexpr std::string_view kAbsoluteDevice = "Périphérique souris Windows absolu ignoré pendant le partage";
-inline constexpr int32_t kReturnInset = 3;
 inline constexpr win::UINT kMaxRawInputSize = 4096;
 
 void clearGlobalHook(const void* computer, WindowsMouse* owner) {
@@ -53,6 +52,11 @@ Result<std::shared_ptr<EventQueue>> WindowsMouse::StartSource(const Context& ctx
   sourceEdge_ = sourceAllEdges_ ? "right" : std::string(edge);
   overflowed_ = false;
   sourcePressed_.clear();
+  sourceKeys_.clear();
+  sourceTypingGuard_.Reset();
+  calibrationRaw_ = 0;
+  calibrationProcessed_ = 0;
+  calibrationStarted_ = clock_.now();  // the gain itself carries over from earlier captures
   localKeyboardRetained_ = false;
   remoteKeyboardRetained_ = false;
   updateClipboardRouteLocked();
@@ -73,6 +77,7 @@ Result<std::shared_ptr<EventQueue>> WindowsMouse::StartSource(const Context& ctx
         (void)waitFirst({stopped.get()});
         return **report;
       }
+      threads_.launch("keyboard_retention", [this, stopped] { pollLocalKeyboardRetention(stopped); });
       return events;
     }
     case 1:
@@ -115,6 +120,7 @@ void WindowsMouse::hookLoop(const std::shared_ptr<Readiness>& ready, const std::
     RawWindow raw;
     {
       std::lock_guard lock(mu_);
+      deactivateKeyboardHookLocked();
       hook = hook_;
       raw = raw_;
     }
@@ -247,6 +253,15 @@ void WindowsMouse::handleRawInput(win::HRAWINPUT handle) {
 
   win::RAWINPUTHEADER header;
   std::memcpy(&header, buffer.data(), sizeof header);
+  if (header.dwType == win::RIM_TYPEKEYBOARD && *size >= win::kRawKeyboardInputSize) {
+    win::RAWKEYBOARD key;
+    std::memcpy(&key, buffer.data() + win::kRawInputHeaderSize, sizeof key);
+    if (key.ExtraInformation == vrelKeyboardRawExtraInfo) return;  // ours
+    std::lock_guard lock(mu_);
+    // Keys typed while they stay on this computer; the keyboard hook sees the others.
+    if (sourceRunning_ && !remoteActive_ && !remoteKeyboardRetained_) recordLocalKeyboardGuard(key, clock_.now());
+    return;
+  }
   if (header.dwType != win::RIM_TYPEMOUSE || *size < win::kRawMouseInputSize) return;
   win::RAWMOUSE data;
   std::memcpy(&data, buffer.data() + win::kRawInputHeaderSize, sizeof data);
@@ -266,7 +281,10 @@ void WindowsMouse::handleRawInput(win::HRAWINPUT handle) {
     move.DX = scaleSourceDelta(data.lLastX, sourceGain_);
     move.DY = scaleSourceDelta(data.lLastY, sourceGain_);
     if (move.DX != 0 || move.DY != 0) emitLocked(std::move(move));
+    return;
   }
+  calibrationRaw_ += std::hypot(static_cast<double>(data.lLastX), static_cast<double>(data.lLastY));
+  maybeCommitPointerCalibrationLocked(clock_.now());
 }
 
 void WindowsMouse::emitLocked(Event event) {
@@ -293,6 +311,8 @@ void WindowsMouse::finishSourceLocked(const std::shared_ptr<StopSignal>& stopped
   setRemoteActiveLocked(false);
   setSourceCursorHiddenLocked(false);
   sourcePressed_.clear();
+  sourceKeys_.clear();
+  sourceTypingGuard_.Reset();
   if (events_) {
     while (events_->tryReceive()) {
     }
@@ -310,6 +330,7 @@ void WindowsMouse::disableSourceAfterCallbackFailure(std::string_view cause) {
     remoteKeyboardRetained_ = false;
     setRemoteActiveLocked(false);
     setSourceCursorHiddenLocked(false);
+    deactivateKeyboardHookLocked();
     thread = hookThread_;
   }
   log_->write("error", fmt::format("Windows mouse hook recovered from an internal failure: {}", cause));
@@ -324,7 +345,7 @@ void WindowsMouse::postQuitFromTask(win::DWORD thread) {
 
 winPoint WindowsMouse::returnPositionLocked(const mousereceiver::Screen& screen) const {
   if (!remoteActive_) return last_;
-  return edgePosition(screen, sourceEdge_, normalizeEntry(screen, sourceEdge_, anchor_), kReturnInset);
+  return edgePosition(screen, sourceEdge_, normalizeEntry(screen, sourceEdge_, anchor_), kSourceReturnInset);
 }
 
 Result<void> WindowsMouse::StopSource() {
@@ -339,6 +360,7 @@ Result<void> WindowsMouse::StopSource() {
     localKeyboardRetained_ = false;
     remoteKeyboardRetained_ = false;
     sourcePressed_.clear();
+    deactivateKeyboardHookLocked();
   }
   setRemoteActiveLocked(false);
   setSourceCursorHiddenLocked(false);

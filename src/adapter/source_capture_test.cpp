@@ -53,6 +53,18 @@ struct CaptureFixture : ::testing::Test {
     EXPECT_TRUE(queue) << queue.error().text();
     return queue ? *queue : nullptr;
   }
+  // Pushes the pointer out through the right edge at height `y`, as a person would, and
+  // takes what the crossing put in the queue.
+  std::vector<Event> crossRight(EventQueue& queue, int y) {
+    EXPECT_TRUE(desktop->setCursorPos(1915, y));
+    EXPECT_TRUE(driver.moveBy(10, 0));
+    EXPECT_TRUE(mouse->state().remoteActive);
+    EXPECT_TRUE(driver.waitIdle(mouse->state().hookThread));
+    std::vector<Event> events;
+    while (auto e = queue.tryReceive()) events.push_back(*e);
+    EXPECT_TRUE(!events.empty() && events.front().Type == "enter");
+    return events;
+  }
   void sendInjected(win::DWORD flags, win::DWORD data, win::ULONG_PTR extra) {
     win::INPUT in = injectedMouse(flags, data, extra);
     ASSERT_TRUE(desktop->sendInput({&in, 1}, win::kInputSize));
@@ -206,7 +218,7 @@ TEST_F(CaptureFixture, InjectedInputNeverReachesTheCapture) {
 
   // Pointer on the peer: physical wheel and buttons become events and stay away from this
   // computer; injected ones pass to it untouched.
-  WindowsMouseTestAccess::enterRemote(*mouse, "right", {1919, 500});
+  crossRight(*queue, 500);
   driver.clearLocalInput();
   sendInjected(win::MOUSEEVENTF_WHEEL, static_cast<win::DWORD>(-120), vrelMouseExtraInfo);
   sendInjected(win::MOUSEEVENTF_WHEEL, 120, 0);
@@ -232,7 +244,7 @@ TEST_F(CaptureFixture, InjectedInputNeverReachesTheCapture) {
 TEST_F(CaptureFixture, RawMotionWhileRemoteBecomesScaledMoves) {
   auto queue = start("right");
   ASSERT_TRUE(queue);
-  WindowsMouseTestAccess::enterRemote(*mouse, "right", {1919, 500});
+  crossRight(*queue, 500);
   win::POINT parked = driver.cursorPos();
   ASSERT_TRUE(driver.moveBy(4, -3));
   EXPECT_EQ(driver.cursorPos(), parked);  // swallowed: the cursor stays parked
@@ -265,7 +277,7 @@ TEST_F(CaptureFixture, OverflowStopsTheCaptureOnceWithoutHoldingTheHook) {
   });
   auto queue = start("right");
   ASSERT_TRUE(queue);
-  WindowsMouseTestAccess::enterRemote(*mouse, "right", {1919, 500});
+  crossRight(*queue, 500);
   for (size_t i = 0; i < kSourceQueueCapacity; ++i) ASSERT_TRUE(queue->trySend(Event{}));
 
   // Each call fails if a hook held the input up past the desktop's time-out.
@@ -289,9 +301,9 @@ TEST_F(CaptureFixture, OverflowStopsTheCaptureOnceWithoutHoldingTheHook) {
 TEST_F(CaptureFixture, CallbackFailureEndsTheCaptureFailClosed) {
   auto queue = start("right");
   ASSERT_TRUE(queue);
-  WindowsMouseTestAccess::enterRemote(*mouse, "right", {1919, 500});
+  crossRight(*queue, 500);
   ASSERT_TRUE(eventually([&] { return driver.cursorHidden(); }));
-  WindowsMouseTestAccess::callbackFailed(*mouse, "bad record");
+  HookFailureTestAccess::callbackFailed(*mouse, "bad record");
   auto s = mouse->state();
   EXPECT_FALSE(s.sourceRunning);
   EXPECT_FALSE(s.remoteActive);
@@ -307,7 +319,7 @@ TEST_F(CaptureFixture, CallbackFailureEndsTheCaptureFailClosed) {
 TEST_F(CaptureFixture, StopWhileRemotePutsTheCursorBackInsideTheEdge) {
   auto queue = start("right");
   ASSERT_TRUE(queue);
-  WindowsMouseTestAccess::enterRemote(*mouse, "right", {1919, 700});
+  crossRight(*queue, 700);
   ASSERT_TRUE(eventually([&] { return driver.cursorHidden(); }));
   ASSERT_TRUE(mouse->StopSource());
   EXPECT_EQ(driver.cursorPos(), (win::POINT{1916, 700}));
@@ -322,7 +334,7 @@ TEST_F(CaptureFixture, RouteEventSignalledOnlyWhileKeysGoToThePeer) {
   auto queue = start("right");
   ASSERT_TRUE(queue);
   EXPECT_TRUE(agent->Local());
-  WindowsMouseTestAccess::enterRemote(*mouse, "right", {1919, 700});
+  crossRight(*queue, 700);
   EXPECT_FALSE(agent->Local());
   ASSERT_TRUE(mouse->StopSource());
   EXPECT_TRUE(agent->Local());

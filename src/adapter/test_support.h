@@ -1,5 +1,5 @@
 // Helpers shared by the adapter's tests: a log that records, waits for asynchronous effects,
-// and the access that puts a capture in the remote state without an edge crossing.
+// and the access that plays an internal failure of a hook callback.
 #pragma once
 
 #include <chrono>
@@ -47,15 +47,7 @@ inline bool eventually(const std::function<bool()>& condition,
   return true;
 }
 
-struct WindowsMouseTestAccess {
-  // The state a crossing at `anchor` of `edge` leaves: pointer on the peer, cursor hidden.
-  static void enterRemote(WindowsMouse& mouse, std::string edge, winPoint anchor) {
-    std::lock_guard lock(mouse.mu_);
-    mouse.sourceEdge_ = std::move(edge);
-    mouse.anchor_ = anchor;
-    mouse.setRemoteActiveLocked(true);
-    mouse.setSourceCursorHiddenLocked(true);
-  }
+struct HookFailureTestAccess {
   // What a hook callback does when its handling fails inside.
   static void callbackFailed(WindowsMouse& mouse, std::string_view cause) {
     mouse.disableSourceAfterCallbackFailure(cause);

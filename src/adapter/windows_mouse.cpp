@@ -17,11 +17,6 @@ namespace {
 
 inline constexpr std::string_view kInvalidScreen = "Windows virtual screen has invalid dimensions";
 
-// Operations whose behaviour the adapter does not have yet fail with a text naming them.
-Error unavailable(std::string_view operation) {
-  return Error(fmt::format("Windows adapter operation {} is not available yet", operation));
-}
-
 }  // namespace
 
 Result<std::unique_ptr<Mouse>> NewPlatform(win::Desktop& desktop, AgentLogFunc log, const Clock& clock) {
@@ -125,9 +120,6 @@ Result<void> WindowsMouse::SetCursorIdle(bool idle) {
   return ok();
 }
 
-Result<void> WindowsMouse::SetReturnEdge(std::string_view) { return unavailable("SetReturnEdge"); }
-Result<void> WindowsMouse::ReturnLocal(double) { return unavailable("ReturnLocal"); }
-
 void WindowsMouse::setRemoteActiveLocked(bool remote) {
   if (remote != remoteActive_) appKeyEpoch_.fetch_add(1);
   remoteActive_ = remote;
@@ -150,6 +142,12 @@ WindowsMouse::State WindowsMouse::state() const {
       .sourceRunning = sourceRunning_,
       .capturing = hookStopped_ != nullptr,
       .remoteActive = remoteActive_,
+      .localKeyboardRetained = localKeyboardRetained_,
+      .remoteKeyboardRetained = remoteKeyboardRetained_,
+      .keyboardHooked = keyboardHook_ != win::HHOOK{},
+      .handoffHeldKey = handoffHeldKey_,
+      .hookThread = hookThread_,
+      .appKeyEpoch = appKeyEpoch_.load(),
       .sourceCursorHidden = sourceCursorHidden_,
       .sourceEdge = sourceEdge_,
       .sourceAllEdges = sourceAllEdges_,

@@ -17,6 +17,7 @@
 #include "adapter/log_sink.h"
 #include "adapter/mouse.h"
 #include "adapter/platform.h"
+#include "adapter/typing_guard.h"
 #include "clipboardroute/route.h"
 
 namespace vrel::adapter {
@@ -25,7 +26,10 @@ class WindowsMouse final : public Mouse,
                            public mousereceiver::KeyboardInjector,
                            public mousereceiver::KeyboardCorrectionInjector,
                            public CrossingKeySource,
-                           public CursorIdle {
+                           public CursorIdle,
+                           public KeyboardPointerSource,
+                           public GroupSource,
+                           public PointerResume {
  public:
   static Result<std::unique_ptr<WindowsMouse>> create(win::Desktop& desktop, AgentLogFunc log, const Clock& clock);
   WindowsMouse(const WindowsMouse&) = delete;
@@ -55,11 +59,23 @@ class WindowsMouse final : public Mouse,
   Result<void> SetCrossingKey(uint16_t usage) override;
   Result<void> SetCursorIdle(bool idle) override;
 
+  Result<void> FinishKeyboardRetention() override;
+  Result<void> ReturnPointerLocal(std::string_view edge, double y, bool keepKeyboard) override;
+  Result<bool> TryFinishKeyboardRetention() override;
+  Result<void> ReturnLocalAt(std::string_view edge, double y) override;
+  Result<void> ResumePointer(double y) override;
+
   // What the adapter holds, for diagnostics and tests.
   struct State {
     bool sourceRunning = false;
     bool capturing = false;  // a hook thread exists
     bool remoteActive = false;
+    bool localKeyboardRetained = false;
+    bool remoteKeyboardRetained = false;
+    bool keyboardHooked = false;
+    uint16_t handoffHeldKey = 0;
+    win::DWORD hookThread = 0;
+    uint64_t appKeyEpoch = 0;
     bool sourceCursorHidden = false;
     std::string sourceEdge;
     bool sourceAllEdges = false;
@@ -76,7 +92,7 @@ class WindowsMouse final : public Mouse,
   State state() const;
 
  private:
-  friend struct WindowsMouseTestAccess;
+  friend struct HookFailureTestAccess;
   friend struct TargetTestAccess;
   using Readiness = Channel<std::optional<Error>>;
   using StopSignal = Channel<std::monostate>;  // closed once the hook thread has finished
@@ -95,14 +111,35 @@ class WindowsMouse final : public Mouse,
   void destroyRawInputWindow(const RawWindow& raw);
   void handleRawInput(win::HRAWINPUT handle);
   bool handleHook(win::UINT message, const win::MSLLHOOKSTRUCT& data);
+  bool handleKeyboardHook(win::UINT message, const win::KBDLLHOOKSTRUCT& data);
   void emitLocked(Event event);
   void finishSourceLocked(const std::shared_ptr<StopSignal>& stopped);
   void disableSourceAfterCallbackFailure(std::string_view cause);
   void postQuitFromTask(win::DWORD thread);
   Result<void> waitStopped(const std::shared_ptr<StopSignal>& stopped, win::DWORD thread);
   static win::LRESULT lowLevelMouseProc(const Platform& platform, int code, win::WPARAM wParam, win::LPARAM lParam);
+  static win::LRESULT lowLevelKeyboardProc(const Platform& platform, int code, win::WPARAM wParam,
+                                           win::LPARAM lParam);
   static win::LRESULT rawInputWindowProc(const Platform& platform, win::HWND hwnd, win::UINT message,
                                          win::WPARAM wParam, win::LPARAM lParam);
+
+  // Crossing and return (source_crossing.cpp).
+  bool handleMoveLocked(winPoint point);
+  bool crossLocked(const mousereceiver::Screen& screen, winPoint point, int32_t dx, int32_t dy, MonoTime now);
+  uint8_t crossingVirtualKey();
+  void maybeCommitPointerCalibrationLocked(MonoTime now);
+  void logSourceFeelLocked(MonoTime now);
+
+  // Keyboard capture and retention (keyboard_capture.cpp, keyboard_retention.cpp).
+  Result<void> activateKeyboardHookLocked();
+  void deactivateKeyboardHookLocked();
+  void recordLocalKeyboardGuard(const win::RAWKEYBOARD& key, MonoTime now);
+  void notifyTypingGuardLocked(TypingGuard& guard, MonoTime now, bool held);
+  void endLocalKeyboardRetentionLocked();
+  void finishKeyboardRetentionLocked();
+  bool windowsPhysicalKeyHeldExcept(int excluded);
+  bool windowsPhysicalKeyHeld() { return windowsPhysicalKeyHeldExcept(0); }
+  void pollLocalKeyboardRetention(const std::shared_ptr<StopSignal>& stopped);
 
   // Route of the pointer and keyboard.
   void setRemoteActiveLocked(bool remote);
@@ -144,6 +181,11 @@ class WindowsMouse final : public Mouse,
   std::set<std::string> sourcePressed_;
   uint16_t crossingKey_ = kDefaultCrossingKey;
   uintptr_t crossingScan_ = kDefaultCrossingScan;  // 0xE000 added for an extended key
+  win::HHOOK keyboardHook_{};                     // only while keys go to the peer
+  uint16_t handoffHeldKey_ = 0;  // the crossing key held at the crossing; its keys stay here
+  std::set<uint16_t> sourceKeys_;  // pressed and sent to the peer
+  TypingGuard sourceTypingGuard_;
+  std::optional<MonoTime> keyboardHookFailureLogged_;
   std::string returnEdge_ = "left";
   std::set<std::string> pressed_;
   std::set<uint16_t> targetKeys_;
@@ -151,6 +193,10 @@ class WindowsMouse final : public Mouse,
   winPoint targetPosition_;
   bool rawAbsoluteWarned_ = false;
   double sourceGain_ = 1;
+  std::optional<MonoTime> lastSourceFeelLog_;
+  double calibrationRaw_ = 0;        // device counts of the current window
+  double calibrationProcessed_ = 0;  // cursor pixels of the current window
+  std::optional<MonoTime> calibrationStarted_;
 };
 
 // The scaled remote motion of one raw count: at least one pixel for a non-zero count, and

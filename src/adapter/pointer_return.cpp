@@ -1,0 +1,76 @@
+// The pointer coming home: the source role's return at an edge (keeping the keyboard on the
+// peer or not), and the target role's return edge and resumed pointer.
+#include <fmt/core.h>
+
+#include "adapter/target_injection.h"
+#include "adapter/windows_mouse.h"
+#include "base/format.h"
+
+namespace vrel::adapter {
+
+Result<void> WindowsMouse::ReturnLocal(double y) {
+  winPoint position;
+  {
+    std::lock_guard lock(mu_);
+    setRemoteActiveLocked(false);
+    setSourceCursorHiddenLocked(false);
+    if (!remoteKeyboardRetained_) deactivateKeyboardHookLocked();
+    // A keyboard held here now follows the pointer home.
+    if (localKeyboardRetained_) {
+      endLocalKeyboardRetentionLocked();
+    } else {
+      updateClipboardRouteLocked();
+    }
+    position = edgePosition(Screen(), sourceEdge_, y, kSourceReturnInset);
+    warping_ = true;
+    anchor_ = position;
+    last_ = position;
+  }
+  if (auto placed = platform_.input.setCursorPos(position.X, position.Y); !placed) {
+    return wrap(placed.error(), "SetCursorPos failed");
+  }
+  return ok();
+}
+
+Result<void> WindowsMouse::ReturnLocalAt(std::string_view edge, double y) {
+  if (!ValidEdge(edge)) return Error("invalid local edge");
+  {
+    std::lock_guard lock(mu_);
+    sourceEdge_ = edge;
+  }
+  return ReturnLocal(y);
+}
+
+Result<void> WindowsMouse::ReturnPointerLocal(std::string_view edge, double y, bool keepKeyboard) {
+  {
+    std::lock_guard lock(mu_);
+    remoteKeyboardRetained_ = keepKeyboard;
+    updateClipboardRouteLocked();
+    // Any other text keeps the edge the pointer left by.
+    if (ValidEdge(edge)) sourceEdge_ = edge;
+  }
+  return ReturnLocal(y);
+}
+
+Result<void> WindowsMouse::SetReturnEdge(std::string_view edge) {
+  if (!ValidEdge(edge)) return Error(fmt::format("invalid return edge {}", quote(edge)));
+  std::lock_guard lock(mu_);
+  returnEdge_ = edge;
+  return ok();
+}
+
+Result<void> WindowsMouse::ResumePointer(double y) {
+  winPoint position;
+  {
+    std::lock_guard lock(mu_);
+    position = edgePosition(Screen(), returnEdge_, y, kTargetEntryInset);
+  }
+  if (auto placed = platform_.input.setCursorPos(position.X, position.Y); !placed) {
+    return wrap(placed.error(), "SetCursorPos failed");
+  }
+  std::lock_guard lock(mu_);
+  targetPosition_ = position;
+  return ok();
+}
+
+}  // namespace vrel::adapter
