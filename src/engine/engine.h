@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,10 +20,12 @@
 #include "base/result.h"
 #include "base/task.h"
 #include "discovery/manager.h"
+#include "engine/command.h"
 #include "engine/config.h"
 #include "engine/event.h"
 #include "engine/features.h"
 #include "engine/lock_order.h"
+#include "engine/session_slot.h"
 #include "identity/identity.h"
 #include "net/tcp.h"
 #include "netguard/netguard.h"
@@ -44,15 +47,6 @@ bool plainSharingHotkey(uint16_t usage, std::string_view hotkey, const std::map<
 // The host part of "host:port"; empty when the address does not split.
 std::string peerHost(std::string_view address);
 
-// The one sharing session: as source, as target or as the driver of a group ("group").
-struct ActiveSession {
-  CancelSource cancel;
-  std::string role;
-  std::string peerID;
-  std::string peerName;
-  std::function<void()> closeConnection;  // absent until a connection is attached
-};
-
 class Engine {
  public:
   static Result<std::unique_ptr<Engine>> New(Config config);
@@ -63,6 +57,9 @@ class Engine {
 
   // Blocks until the engine stops; called once.
   Result<void> Run(const Context& stop);
+  // Carries out one command of the user interface; the error's text is what the user sees.
+  // Two calls may run at once: the drag-target commands bypass the dispatcher's queue.
+  Result<void> Handle(const Command& command);
   // Cancels the engine and waits up to kCloseWait for Run to finish releasing. Any thread.
   void Close();
 
@@ -103,6 +100,13 @@ class Engine {
   // The release sequence of both stop paths, after the listener is closed.
   void release(std::string_view reason);
   void closeListener();
+
+  // The commands the user interface may send, each with what carries it out.
+  using CommandHandler = std::function<Result<void>(Engine&, const Command&)>;
+  static const std::map<std::string, CommandHandler, std::less<>>& commandTable();
+  Result<void> shutdownCommand(const Command& command);
+  Result<void> pairCommand(const Command& command);
+  Result<void> pairDecisionCommand(const Command& command);
 
   Result<void> acceptLoop();
   void handleIncoming(std::unique_ptr<net::TcpConnection> conn);

@@ -17,7 +17,7 @@ void Engine::stopSession(std::string_view reason) {
     emit(Event{{"event", ev::text("session")}, {"state", ev::text("idle")}});
   }
   if (!stopped) return;
-  stopped->cancel.cancel();
+  stopped->cancel->cancel();
   if (stopped->closeConnection) stopped->closeConnection();
   (void)mouse_->StopSource();
   (void)mouse_->ReleaseAll();

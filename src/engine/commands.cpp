@@ -1,0 +1,98 @@
+#include <fmt/format.h>
+
+#include "base/format.h"
+#include "engine/engine.h"
+
+namespace vrel::engine {
+namespace {
+
+constexpr std::string_view kErrPeerRequired = "peer_id is required";
+constexpr std::string_view kErrPairDecision = "pair decision requires request_id and accept";
+
+// A command whose feature has not landed in this build is refused, naming the feature.
+auto notInBuild(std::string_view feature) {
+  return [feature](Engine&, const Command&) -> Result<void> {
+    return Error(fmt::format("{} is not part of this build", feature));
+  };
+}
+
+auto refuse(std::string_view text) {
+  return [text](Engine&, const Command&) -> Result<void> { return Error(std::string(text)); };
+}
+
+}  // namespace
+
+const std::map<std::string, Engine::CommandHandler, std::less<>>& Engine::commandTable() {
+  static const std::map<std::string, CommandHandler, std::less<>> table{
+      {"snapshot", [](Engine& e, const Command&) -> Result<void> { e.emitSnapshot(); return ok(); }},
+      {"shutdown", &Engine::shutdownCommand},
+      {"start", notInBuild("sharing towards a peer")},
+      {"stop", notInBuild("stopping a session")},
+      {"release_all", notInBuild("releasing input")},
+      {"pair", &Engine::pairCommand},
+      {"pair_decision", &Engine::pairDecisionCommand},
+      {"unpair", notInBuild("unpairing")},
+      {"set_config", notInBuild("changing settings")},
+      {"group_start", notInBuild("group layout")},
+      {"group_config", notInBuild("group layout")},
+      {"group_clear", notInBuild("group layout")},
+      {"layout_add", notInBuild("group layout")},
+      {"layout_remove", notInBuild("group layout")},
+      {"layout_toggle", notInBuild("group layout")},
+      {"keyboard_open", notInBuild("remote keyboard settings")},
+      {"keyboard_close", notInBuild("remote keyboard settings")},
+      {"keyboard_apply", notInBuild("remote keyboard settings")},
+      {"keyboard_layout", notInBuild("remote keyboard settings")},
+      {"keyboard_capture", notInBuild("remote keyboard settings")},
+      {"keyboard_preview", notInBuild("remote keyboard settings")},
+      {"keyboard_library", notInBuild("remote keyboard settings")},
+      {"drag_offer", notInBuild("native file drag")},
+      {"drag_cancel", notInBuild("native file drag")},
+      {"drag_handoff", notInBuild("native file drag")},
+      {"drag_dariro_ready", notInBuild("native file drag")},
+      {"drag_target_ready", notInBuild("native file drag")},
+      {"drag_target_started", notInBuild("native file drag")},
+      {"drag_target_ended", notInBuild("native file drag")},
+      {"files_send", notInBuild("file transfer")},
+      {"clipboard_confirm", notInBuild("clipboard transfer")},
+      {"clipboard_cancel", notInBuild("clipboard transfer")},
+      {"clipboard_cache_info", notInBuild("clipboard transfer")},
+      // This build never opens a history archive.
+      {"clipboard_history_list", refuse("historique chiffré indisponible")},
+      {"clipboard_history_clear", refuse("historique indisponible")},
+      {"clipboard_history_select", refuse(kErrNoClipboardHistory)},
+      {"diagnostic_capture", notInBuild("diagnostic capture")},
+      {"first_run_pair", notInBuild("first-run guide")},
+      {"first_run_start", notInBuild("first-run guide")},
+      {"first_run_finish", notInBuild("first-run guide")},
+      {"screen_profile_save", notInBuild("screen profiles")},
+      {"screen_profile_apply", notInBuild("screen profiles")},
+      {"screen_profile_delete", notInBuild("screen profiles")},
+  };
+  return table;
+}
+
+Result<void> Engine::Handle(const Command& command) {
+  const auto& table = commandTable();
+  auto it = table.find(command.Command);
+  if (it == table.end()) return Error("unsupported UI command " + quote(command.Command));
+  return it->second(*this, command);
+}
+
+Result<void> Engine::shutdownCommand(const Command&) {
+  std::lock_guard lock(runMu_);
+  if (engineCtx_) engineCtx_->cancel();
+  return ok();
+}
+
+Result<void> Engine::pairCommand(const Command& command) {
+  if (command.PeerID.empty()) return Error(std::string(kErrPeerRequired));
+  return Error("pairing is not part of this build");
+}
+
+Result<void> Engine::pairDecisionCommand(const Command& command) {
+  if (command.RequestID.empty() || !command.Accept) return Error(std::string(kErrPairDecision));
+  return Error("pairing is not part of this build");
+}
+
+}  // namespace vrel::engine
