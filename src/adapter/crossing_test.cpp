@@ -182,8 +182,7 @@ TEST_F(Crossing, AllEdgesCrossWhereThePointerLeaves) {
     EXPECT_EQ(enter[0].Edge, c.edge);
     EXPECT_DOUBLE_EQ(enter[0].Y, c.y);
     EXPECT_EQ(mouseA->state().sourceEdge, c.edge);
-    ASSERT_TRUE(mouseB->ReleaseAll());
-    onB = false;
+    leaveB();
     ASSERT_TRUE(mouseA->ReturnLocal(0.5));
     events.clear();
   }

@@ -98,6 +98,12 @@ class TwoComputers : public ::testing::Test {
     }
   }
 
+  // B's side of a return that the test makes itself: the visit on B ends.
+  void leaveB() {
+    ASSERT_TRUE(mouseB->ReleaseAll());
+    onB = false;
+  }
+
   // The relayed events of one type, taken out of `events`.
   std::vector<Event> take(std::string_view type) {
     std::vector<Event> out;
