@@ -157,6 +157,7 @@ inline constexpr UINT MAPVK_VK_TO_VSC_EX = 4;
 
 // Keyboard layouts.
 inline constexpr HKL kLayoutUnitedStates{0x04090409};
+inline constexpr HKL kLayoutFrench{0x040C040C};
 
 // Virtual keys.
 inline constexpr uint8_t VK_LBUTTON = 0x01;

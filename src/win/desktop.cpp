@@ -168,6 +168,13 @@ void DesktopState::postLocked(DWORD threadId, HWND hwnd, UINT message, WPARAM wP
   cv.notify_all();
 }
 
+HKL DesktopState::foregroundLayout() {
+  auto w = windows.find(foreground);
+  if (w == windows.end()) return kLayoutUnitedStates;
+  SimThread* t = thread(w->second.thread);
+  return t == nullptr ? kLayoutUnitedStates : t->layout;
+}
+
 void DesktopState::setForegroundLocked(HWND hwnd) {
   if (hwnd != kNoWindow) {
     std::erase(zOrder, hwnd);

@@ -208,7 +208,8 @@ void DesktopState::process(std::unique_lock<std::mutex>& lock, const PendingInpu
   uint16_t scan = ki.wScan & 0xFF;
   if (ki.dwFlags & KEYEVENTF_SCANCODE) {
     uint16_t full = static_cast<uint16_t>(scan | (extended ? 0xE000 : 0));
-    vk = layout::scanToVk(full, true);
+    // Keys mean what the layout of the program in the foreground says.
+    vk = layout::scanToVk(full, true, foregroundLayout());
     if (!extended && numLock && layout::numLockVk(scan) != 0) vk = layout::numLockVk(scan);
     if (vk == 0) vk = 0xFF;  // a key the layout does not know
   } else {
@@ -335,7 +336,7 @@ Result<void> Desktop::setProcessDPIAware() {
   return ok();
 }
 
-UINT Desktop::mapVirtualKeyEx(UINT code, UINT mapType, HKL) {
+UINT Desktop::mapVirtualKeyEx(UINT code, UINT mapType, HKL layout) {
   std::lock_guard lock(s_->mu);
   if (s_->failure("MapVirtualKeyExW")) return 0;
   auto scanCode = [&] {
@@ -343,11 +344,11 @@ UINT Desktop::mapVirtualKeyEx(UINT code, UINT mapType, HKL) {
     return code > 0xFFFF || (code > 0xFF && (code >> 8) != 0xE0) ? 0 : static_cast<uint16_t>(code);
   };
   switch (mapType) {
-    case MAPVK_VK_TO_VSC: return code > 0xFF ? 0 : layout::vkToScan(static_cast<uint8_t>(code), false);
-    case MAPVK_VSC_TO_VK: return layout::scanToVk(scanCode(), false);
+    case MAPVK_VK_TO_VSC: return code > 0xFF ? 0 : layout::vkToScan(static_cast<uint8_t>(code), false, layout);
+    case MAPVK_VSC_TO_VK: return layout::scanToVk(scanCode(), false, layout);
     case MAPVK_VK_TO_CHAR: return code > 0xFF ? 0 : layout::vkToChar(static_cast<uint8_t>(code));
-    case MAPVK_VSC_TO_VK_EX: return layout::scanToVk(scanCode(), true);
-    case MAPVK_VK_TO_VSC_EX: return code > 0xFF ? 0 : layout::vkToScan(static_cast<uint8_t>(code), true);
+    case MAPVK_VSC_TO_VK_EX: return layout::scanToVk(scanCode(), true, layout);
+    case MAPVK_VK_TO_VSC_EX: return code > 0xFF ? 0 : layout::vkToScan(static_cast<uint8_t>(code), true, layout);
     default: return 0;
   }
 }

@@ -169,6 +169,8 @@ struct DesktopState {
   void waitProcessed(std::unique_lock<std::mutex>& lock, uint64_t seq, std::optional<DWORD> caller);
   void postLocked(DWORD thread, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   void removeWindowLocked(HWND hwnd);
+  // The keyboard layout of the foreground window's thread; US English without one.
+  HKL foregroundLayout();
   // Makes `hwnd` the foreground window and raises EVENT_SYSTEM_FOREGROUND.
   void setForegroundLocked(HWND hwnd);
   // Input processing (desktop_input.cpp).

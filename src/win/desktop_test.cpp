@@ -304,6 +304,37 @@ TEST(Input, MapVirtualKeyEx) {
   }
 }
 
+TEST(Input, KeysFollowTheForegroundLayout) {
+  auto d = Desktop::create();
+  struct Case {
+    UINT code;
+    UINT mode;
+    UINT us;
+    UINT french;
+  } cases[] = {
+      {0x10, MAPVK_VSC_TO_VK_EX, 'Q', 'A'},        {0x1E, MAPVK_VSC_TO_VK, 'A', 'Q'},
+      {0x2C, MAPVK_VSC_TO_VK_EX, 'Z', 'W'},        {0x27, MAPVK_VSC_TO_VK_EX, VK_OEM_1, 'M'},
+      {'M', MAPVK_VK_TO_VSC, 0x32, 0x27},          {VK_OEM_COMMA, MAPVK_VK_TO_VSC, 0x33, 0x32},
+      {VK_OEM_1, MAPVK_VK_TO_VSC, 0x27, 0},        {0x30, MAPVK_VSC_TO_VK_EX, 'B', 'B'},
+      {0xE052, MAPVK_VSC_TO_VK_EX, VK_INSERT, VK_INSERT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.code << " mode " << c.mode);
+    EXPECT_EQ(d->mapVirtualKeyEx(c.code, c.mode, kLayoutUnitedStates), c.us);
+    EXPECT_EQ(d->mapVirtualKeyEx(c.code, c.mode, kLayoutFrench), c.french);
+  }
+
+  // The physical key left of S is A while a French program has the foreground.
+  HWND editor = d->driver().createWindow(ForeignWindow{u"Edit", u"texte", 4343, u"C:\\Windows\\notepad.exe",
+                                                       RECT{0, 0, 800, 600}, true, kLayoutFrench});
+  ASSERT_TRUE(d->driver().setForeground(editor));
+  ASSERT_TRUE(d->driver().key(0x10, false, true));
+  EXPECT_TRUE(d->driver().keyDown('A'));
+  EXPECT_FALSE(d->driver().keyDown('Q'));
+  ASSERT_TRUE(d->driver().key(0x10, false, false));
+  EXPECT_EQ(d->driver().localInput().back().vkCode, static_cast<DWORD>('A'));
+}
+
 TEST(Input, TypingAsAPerson) {
   auto d = Desktop::create();
   ASSERT_TRUE(d->driver().typeText("Hi!"));

@@ -90,9 +90,10 @@ class Driver {
   // One notch is WHEEL_DELTA; positive is away from the user (or to the right).
   Result<void> wheel(int delta);
   Result<void> hwheel(int delta);
-  // A physical key by scan code (set 1) and E0 prefix.
+  // A physical key by scan code (set 1) and E0 prefix; its virtual key follows the layout of
+  // the foreground window's thread.
   Result<void> key(uint16_t scan, bool extended, bool down);
-  // A physical key by virtual key, through the layout (VK_RCONTROL is the E0 1D key).
+  // A physical key by virtual key, through the US English layout (VK_RCONTROL is the E0 1D key).
   Result<void> keyVk(uint8_t vk, bool down);
   // Types the UTF-8 text key by key, with Shift where the US layout needs it.
   Result<void> typeText(std::string_view text);

@@ -36,7 +36,7 @@ class Input {
   // system without the function by failing it with ERROR_PROC_NOT_FOUND.
   virtual Result<void> setProcessDpiAwarenessContext(intptr_t context) = 0;
   virtual Result<void> setProcessDPIAware() = 0;
-  // MAPVK_* modes; 0 when there is no translation. Every layout maps as US English; in
+  // MAPVK_* modes for `layout` (win/keyboard_layout.h); 0 when there is no translation. In
   // MAPVK_VSC_TO_VK_EX and MAPVK_VK_TO_VSC_EX an extended scan code is 0xE0xx.
   virtual UINT mapVirtualKeyEx(UINT code, UINT mapType, HKL layout) = 0;
 };

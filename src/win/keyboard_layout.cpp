@@ -43,6 +43,11 @@ constexpr std::array kTable{
     Entry{0xE053, VK_DELETE}, Entry{0xE05B, VK_LWIN}, Entry{0xE05C, VK_RWIN}, Entry{0xE05D, VK_APPS},
 };
 
+// Where French letter keys differ from US English.
+constexpr std::array kFrenchLetters{
+    Entry{0x10, 'A'}, Entry{0x1E, 'Q'}, Entry{0x11, 'Z'}, Entry{0x2C, 'W'}, Entry{0x27, 'M'}, Entry{0x32, VK_OEM_COMMA},
+};
+
 constexpr std::array<uint8_t, 13> kNumLock{
     VK_NUMPAD0 + 7, VK_NUMPAD0 + 8, VK_NUMPAD0 + 9, 0, VK_NUMPAD0 + 4, VK_NUMPAD0 + 5,
     VK_NUMPAD0 + 6, 0, VK_NUMPAD0 + 1, VK_NUMPAD0 + 2, VK_NUMPAD0 + 3, VK_NUMPAD0, VK_DECIMAL};
@@ -69,7 +74,12 @@ uint8_t genericVk(uint8_t vk) {
   }
 }
 
-uint8_t scanToVk(uint16_t scan, bool distinguish) {
+uint8_t scanToVk(uint16_t scan, bool distinguish, HKL layout) {
+  if (layout == kLayoutFrench) {
+    for (const Entry& e : kFrenchLetters) {
+      if (e.scan == scan) return e.vk;
+    }
+  }
   for (const Entry& e : kTable) {
     if (e.scan == scan) return distinguish ? e.vk : genericVk(e.vk);
   }
@@ -81,7 +91,14 @@ uint8_t numLockVk(uint16_t scan) {
   return kNumLock[scan - 0x47];
 }
 
-uint16_t vkToScan(uint8_t vk, bool prefixed) {
+uint16_t vkToScan(uint8_t vk, bool prefixed, HKL layout) {
+  if (layout == kLayoutFrench) {
+    for (const Entry& e : kFrenchLetters) {
+      if (e.vk == vk) return e.scan;
+    }
+    // The US key of ;: is M here.
+    if (vk == VK_OEM_1) return 0;
+  }
   // The generic modifiers take their left key.
   if (vk == VK_SHIFT) vk = VK_LSHIFT;
   if (vk == VK_CONTROL) vk = VK_LCONTROL;
