@@ -161,6 +161,22 @@ TEST_F(KeyboardCapture, TheCrossingKeyIsReadThroughTheForegroundLayout) {
   crossRight();
   EXPECT_FALSE(mouseA->state().localKeyboardRetained);
   EXPECT_EQ(mouseA->state().handoffHeldKey, 73);
+  key(kScanInsert, true, false);
+  leaveB();
+  ASSERT_TRUE(mouseA->ReturnLocal(0.5));
+  clock.advance(1s);
+
+  // On a French keyboard the key right of Tab is A: held while a French program has the
+  // foreground, it is the crossing key Q (usage 20, the key's place) all the same.
+  ASSERT_TRUE(crossing->SetCrossingKey(20));
+  win::HWND editor = driverA().createWindow(win::ForeignWindow{u"Edit", u"texte", 4343, u"C:\\Windows\\notepad.exe",
+                                                               win::RECT{0, 0, 800, 600}, true, win::kLayoutFrench});
+  ASSERT_TRUE(driverA().setForeground(editor));
+  key(0x10, false, true);
+  ASSERT_TRUE(driverA().keyDown('A'));
+  crossRight();
+  EXPECT_FALSE(mouseA->state().localKeyboardRetained);
+  EXPECT_EQ(mouseA->state().handoffHeldKey, 20);
 }
 
 TEST_F(KeyboardCapture, HookAndRouteEventOnlyWhileKeysGoToThePeer) {
