@@ -86,6 +86,9 @@ class Engine {
 
   // Stops sharing altogether; `reason` ends up in the log line of a stopped session.
   void stopSession(std::string_view reason);
+  // Best-effort release of the keys and buttons injected for a peer, for a node that ends on
+  // an internal failure: it takes no engine lock. Any thread, before Close.
+  Result<void> releaseInjected() { return mouse_ ? mouse_->ReleaseAll() : ok(); }
 
   const identity::Identity& identity() const { return *identity_; }
   store::Store& store() { return *store_; }
