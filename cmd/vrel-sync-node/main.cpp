@@ -1,0 +1,55 @@
+// vrel-sync-node: the console program that does all the sharing, driven by the user interface
+// through its standard streams. With --watchdog-pid it is instead the watchdog of another node.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/pipe.h"
+#include "nodehost/flags.h"
+#include "nodehost/main_guard.h"
+#include "nodehost/node.h"
+#include "nodehost/watchdog.h"
+
+namespace {
+
+void writeError(std::string_view text) { (void)!::write(STDERR_FILENO, text.data(), text.size()); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace vrel;
+  using namespace vrel::nodehost;
+
+  // Until the flags are read, a crash report goes to the default folder.
+  installMainGuard({});
+  const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+
+  auto parsed = parseFlags(args);
+  if (!parsed) {
+    writeError(parsed.error().text() + "\n" + usage());
+    return kExitUsage;
+  }
+  if (!*parsed) {
+    writeError(usage());
+    return kExitOk;
+  }
+  const NodeFlags& flags = **parsed;
+  installMainGuard(flags.dataDir);
+
+  if (flags.watchdogPid > 0) {
+    // A process id beyond 32 bits names no process; the watchdog then fails to open it.
+    const auto pid = static_cast<uint32_t>(std::min<int64_t>(flags.watchdogPid, UINT32_MAX));
+    return runWatchdog(pid, flags.watchdogReadyEvent) ? kExitOk : kExitWatchdogFailed;
+  }
+
+  auto input = PipeReader::adopt(UniqueFd(STDIN_FILENO));
+  auto output = PipeWriter::adopt(UniqueFd(STDOUT_FILENO));
+  if (!input || !output) {
+    writeError("standard streams: " + (input ? output.error() : input.error()).text() + "\n");
+    return kExitFailed;
+  }
+  return runNode(flags, **input, **output);
+}

@@ -1,0 +1,82 @@
+#include "nodehost/crash_report.h"
+
+#include <ctime>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "base/files.h"
+#include "base/format.h"
+#include "engine/config.h"
+#include "win/user_storage.h"
+
+namespace vrel::nodehost {
+namespace {
+
+#if defined(__x86_64__)
+constexpr std::string_view kArchitecture = "amd64";
+#elif defined(__aarch64__)
+constexpr std::string_view kArchitecture = "arm64";
+#else
+constexpr std::string_view kArchitecture = "unknown";
+#endif
+
+std::string_view trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n\v\f");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n\v\f") - first + 1);
+}
+
+Result<std::string> reportFolder(std::string_view dataDir) {
+  if (!trimmed(dataDir).empty()) return std::string(dataDir);
+  std::string base;
+  if (const char* local = std::getenv("LOCALAPPDATA"); local != nullptr && *local != '\0') {
+    base = local;
+  } else {
+    base = TRY(win::roamingConfigFolder());
+  }
+  return (std::filesystem::path(base) / engine::kDefaultFolderName).string();
+}
+
+}  // namespace
+
+std::string crashFileName(WallTime when, std::string_view component) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
+  return fmt::format("crash-{:04d}{:02d}{:02d}-{:02d}{:02d}{:02d}.{:03d}-{}.txt", local.tm_year + 1900,
+                     local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                     millis < 0 ? millis + 1000 : millis, component);
+}
+
+std::string crashReportText(const CrashFacts& facts) {
+  std::string text;
+  text += fmt::format("Vrel Fernlink engine {}\r\n", engine::kVersion);
+  text += fmt::format("Component: {}\r\n", facts.component);
+  text += fmt::format("Time UTC: {}\r\n", formatTime(facts.when));
+  text += fmt::format("Runtime: gcc {} windows/{}\r\n", __VERSION__, kArchitecture);
+  text += fmt::format("Recovered: {}\r\n", facts.failure);
+  text += "\r\n";
+  text += facts.stack;
+  return text;
+}
+
+std::string writeNodeCrashReport(std::string_view dataDir, const CrashFacts& facts) {
+  auto folder = reportFolder(dataDir);
+  if (!folder) return std::string(kReportFailedPrefix) + folder.error().text();
+  const std::string crashes = (std::filesystem::path(*folder) / "crashes").string();
+  if (auto made = makeFolders(crashes, 0700); !made) return std::string(kReportFailedPrefix) + made.error().text();
+  const std::string path = (std::filesystem::path(crashes) / crashFileName(facts.when, facts.component)).string();
+  if (auto written = replaceFile(path, crashReportText(facts)); !written) {
+    return std::string(kReportFailedPrefix) + written.error().text();
+  }
+  return path;
+}
+
+std::string crashNotice(std::string_view reportResult) {
+  return fmt::format("Vrel Fernlink engine recovered from an internal failure; report: {}\n", reportResult);
+}
+
+}  // namespace vrel::nodehost

@@ -1,0 +1,131 @@
+#include "nodehost/node.h"
+
+#include <unistd.h>
+
+#include <climits>
+
+#include <fmt/format.h>
+
+#include "base/process.h"
+#include "base/task.h"
+#include "engine/engine.h"
+#include "nodehost/emitter.h"
+#include "nodehost/main_guard.h"
+#include "nodehost/parent_check.h"
+#include "nodehost/ui_channel.h"
+#include "nodehost/watchdog.h"
+#include "win/console.h"
+
+namespace vrel::nodehost {
+namespace {
+
+constexpr std::string_view kEngineTask = "engine_run";
+constexpr std::string_view kReaderTask = "ui_reader";
+constexpr std::string_view kParentTask = "parent_check";
+
+bool blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos; }
+
+engine::Event fatalEvent(std::string_view message) {
+  return engine::Event{{"event", engine::ev::text("fatal")}, {"message", engine::ev::text(message)}};
+}
+
+}  // namespace
+
+std::string deviceName(std::string_view flagName, const std::optional<std::string>& hostName) {
+  if (!flagName.empty()) return std::string(flagName);
+  if (hostName && !blank(*hostName)) return *hostName;
+  return std::string(kDefaultDeviceName);
+}
+
+std::optional<std::string> hostName() {
+  char name[HOST_NAME_MAX + 1] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return std::nullopt;
+  return std::string(name);
+}
+
+int runNode(const NodeFlags& flags, PipeReader& input, Writer& output) {
+  Emitter emitter(output);
+  const engine::EmitFunc emit = emitter.func();
+
+  engine::Config config;
+  config.DataDirectory = flags.dataDir;
+  config.DeviceName = deviceName(flags.name, hostName());
+  config.Platform = flags.platform;
+  config.ListenAddress = flags.listen;
+  config.MouseAgent = flags.mouseAgent;
+  config.ClipboardAgent = flags.clipboardAgent;
+  config.Emit = emit;
+  auto built = engine::Engine::New(std::move(config));
+  if (!built) {
+    emit(fatalEvent(built.error().text()));
+    return kExitFailed;
+  }
+  std::unique_ptr<engine::Engine> engine = std::move(*built);
+  setCrashRelease([e = engine.get()] { (void)e->releaseInjected(); });
+
+  if (auto watchdog = startWatchdog(); !watchdog) {
+    emit(fatalEvent(std::string(kWatchdogFailurePrefix) + watchdog.error().text()));
+    return kExitFailed;
+  }
+
+  CancelSource stop(Context::background());
+  // Without the handler the notifications end the process as their signals do.
+  auto notifications = win::setConsoleCtrlHandler([&stop](win::DWORD) {
+    stop.cancel();
+    return true;
+  });
+
+  Channel<Result<void>> engineDone(1);
+  CommandQueue commands(kCommandQueuePlaces);
+  Channel<std::optional<Error>> inputDone(1);
+  const CommandHandler handle = [&](const engine::Command& command) {
+    handleAndReport([&](const engine::Command& c) { return engine->Handle(c); }, emit, command);
+  };
+
+  // An internal failure of a task ends it the way its own failure would.
+  TaskLauncher tasks([&](std::string_view name, std::string_view what) {
+    if (name == kEngineTask) {
+      (void)engineDone.trySend(Error(fmt::format("{} panicked: {}", name, what)));
+    } else if (name == kReaderTask) {
+      (void)inputDone.trySend(Error(fmt::format("internal failure: {}", what)));
+      commands.close();
+    } else {
+      stop.cancel();
+    }
+  });
+  if (flags.parentPid > 1) {
+    tasks.launch(std::string(kParentTask), [&] {
+      watchParent(stop.context(), flags.parentPid, [] { return static_cast<int64_t>(parentProcessId()); },
+                  [&] { stop.cancel(); });
+    });
+  }
+  tasks.launch(std::string(kEngineTask), [&] { (void)engineDone.trySend(engine->Run(stop.context())); });
+  LineReader lines(input, kMaxUICommandBytes, kReaderStartBytes);
+  tasks.launch(std::string(kReaderTask), [&] {
+    (void)inputDone.trySend(readUICommands(stop.context(), lines, commands, handle, emit));
+    commands.close();
+  });
+
+  std::optional<Result<void>> runResult = dispatchUICommands(stop.context(), commands, engineDone, handle);
+
+  // The end sequence.
+  std::optional<Error> readFailure;
+  if (auto posted = inputDone.tryReceive()) readFailure = std::move(*posted);
+  if (readFailure) emit(errorEvent(std::string(kReadFailurePrefix) + readFailure->text()));
+  stop.cancel();
+  if (!runResult) {
+    auto taken = engineDone.receive(Context::background());
+    runResult = taken ? std::move(*taken) : Result<void>(taken.error());
+  }
+  engine->Close();
+  input.close();
+  tasks.waitAll();
+
+  if (!*runResult) {
+    emit(fatalEvent(std::string(kEngineStoppedPrefix) + runResult->error().text()));
+    return kExitFailed;
+  }
+  return readFailure ? kExitFailed : kExitOk;
+}
+
+}  // namespace vrel::nodehost
