@@ -68,6 +68,8 @@ struct Command {
   std::optional<std::vector<std::string>> Paths;
 };
 
+inline constexpr std::string_view kErrPeerRequired = "peer_id is required";
+
 // How command lines are read: a key the record does not define and a value of the wrong type
 // are errors; key names match in any letter case, a later duplicate wins, text after the first
 // value is ignored and invalid UTF-8 in a text reads as U+FFFD.

@@ -6,7 +6,6 @@
 namespace vrel::engine {
 namespace {
 
-constexpr std::string_view kErrPeerRequired = "peer_id is required";
 constexpr std::string_view kErrPairDecision = "pair decision requires request_id and accept";
 
 // A command whose feature has not landed in this build is refused, naming the feature.
@@ -26,12 +25,12 @@ const std::map<std::string, Engine::CommandHandler, std::less<>>& Engine::comman
   static const std::map<std::string, CommandHandler, std::less<>> table{
       {"snapshot", [](Engine& e, const Command&) -> Result<void> { e.emitSnapshot(); return ok(); }},
       {"shutdown", &Engine::shutdownCommand},
-      {"start", notInBuild("sharing towards a peer")},
-      {"stop", notInBuild("stopping a session")},
-      {"release_all", notInBuild("releasing input")},
+      {"start", &Engine::startCommand},
+      {"stop", &Engine::stopCommand},
+      {"release_all", &Engine::releaseAllCommand},
       {"pair", &Engine::pairCommand},
       {"pair_decision", &Engine::pairDecisionCommand},
-      {"unpair", notInBuild("unpairing")},
+      {"unpair", &Engine::unpairCommand},
       {"set_config", notInBuild("changing settings")},
       {"group_start", notInBuild("group layout")},
       {"group_config", notInBuild("group layout")},
@@ -61,7 +60,7 @@ const std::map<std::string, Engine::CommandHandler, std::less<>>& Engine::comman
       {"clipboard_history_list", refuse("historique chiffré indisponible")},
       {"clipboard_history_clear", refuse("historique indisponible")},
       {"clipboard_history_select", refuse(kErrNoClipboardHistory)},
-      {"diagnostic_capture", notInBuild("diagnostic capture")},
+      {"diagnostic_capture", &Engine::diagnosticCaptureCommand},
       {"first_run_pair", notInBuild("first-run guide")},
       {"first_run_start", notInBuild("first-run guide")},
       {"first_run_finish", notInBuild("first-run guide")},

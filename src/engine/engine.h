@@ -4,11 +4,13 @@
 #pragma once
 
 #include <atomic>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -19,6 +21,7 @@
 #include "base/context.h"
 #include "base/result.h"
 #include "base/task.h"
+#include "command/request.h"
 #include "discovery/manager.h"
 #include "engine/command.h"
 #include "engine/config.h"
@@ -26,6 +29,7 @@
 #include "engine/features.h"
 #include "engine/lock_order.h"
 #include "engine/session_slot.h"
+#include "engine/source_intent.h"
 #include "identity/identity.h"
 #include "net/tcp.h"
 #include "netguard/netguard.h"
@@ -84,8 +88,47 @@ class Engine {
   void discoveryEvent(const discovery::Event& event);
   bool pairedDiscoveryIdentity(std::string_view deviceID, std::string_view fingerprintHex);
 
-  // Stops sharing altogether; `reason` ends up in the log line of a stopped session.
+  // The session slot. A refusal has been logged when it is returned.
+  std::expected<SessionReservation, SessionRefusal> reserveSessionWithReason(
+      std::string_view role, std::string_view peerID, std::string_view peerName,
+      std::function<void()> closeConnection = {});
+  // Attaches the connection when `session` still holds the slot.
+  void setSessionConnection(uint64_t session, std::function<void()> closeConnection);
+  // Called once by every task that reserved the slot, when it ends; a later call does nothing.
+  void finishSession(uint64_t session, std::string_view peerID, std::string_view role);
+  // Stops sharing altogether and returns at once: the session's task winds down by itself.
+  // `reason` ends up in the log line of a stopped session.
   void stopSession(std::string_view reason);
+
+  // Session gates.
+  // Starts capturing this computer's input at `edge` ("all" for a group); one start at a time.
+  Result<std::shared_ptr<adapter::EventQueue>> startNativeSource(const Context& ctx, std::string_view edge);
+  // Waits until every session task has called finishSession.
+  Result<void> waitInputWorkers(Duration timeout);
+  bool clipboardPermitted();
+  // The session's context when a live session includes `peerID` (compared exactly).
+  std::optional<Context> peerSessionContext(std::string_view peerID);
+  std::optional<Context> transferContext(std::string_view peerID) { return peerSessionContext(peerID); }
+
+  // The source intent. Arming returns the current generation and whether it changed.
+  std::pair<uint64_t, bool> armSourceIntent(std::string_view peerID, std::string_view edge,
+                                            const ScreenLayout& layout);
+  void clearSourceIntent();
+  bool sourceIntentCurrent(uint64_t generation, std::string_view peerID, std::string_view edge,
+                           const ScreenLayout& layout);
+  // The same test for a caller that holds sourceIntentMu_.
+  bool sourceIntentCurrentLocked(uint64_t generation, std::string_view peerID, std::string_view edge,
+                                 const ScreenLayout& layout) const;
+
+  // The remembered sharing plan ("local", "remote" or "group"), checked before it is stored.
+  Result<void> validateSharingPlan(std::string_view mode, std::string_view peerID, std::string_view edge);
+  Result<void> rememberSharing(std::string_view mode, std::string_view peerID, std::string_view edge);
+
+  // Asks a paired peer one command-channel request; an error means no answer came.
+  Result<command::Response> sendRemoteSyncContext(const Context& parent, std::string_view peerID,
+                                                  const command::Request& request);
+  // The same under the engine's context, its result not used.
+  void sendRemote(std::string_view peerID, const command::Request& request);
   // Best-effort release of the keys and buttons injected for a peer, for a node that ends on
   // an internal failure: it takes no engine lock. Any thread, before Close.
   Result<void> releaseInjected() { return mouse_ ? mouse_->ReleaseAll() : ok(); }
@@ -110,6 +153,11 @@ class Engine {
   Result<void> shutdownCommand(const Command& command);
   Result<void> pairCommand(const Command& command);
   Result<void> pairDecisionCommand(const Command& command);
+  Result<void> startCommand(const Command& command);
+  Result<void> stopCommand(const Command& command);
+  Result<void> releaseAllCommand(const Command& command);
+  Result<void> unpairCommand(const Command& command);
+  Result<void> diagnosticCaptureCommand(const Command& command);
 
   Result<void> acceptLoop();
   void handleIncoming(std::unique_ptr<net::TcpConnection> conn);
@@ -134,11 +182,28 @@ class Engine {
     bool running = false;
     std::string focus;
     std::string remoteController;
+    desktopgrid::Layout layout;  // this computer's own group layout
   } group_;
+
+  RankedMutex configurationMu_{LockRank::kConfiguration};
+  RankedMutex sourceIntentMu_{LockRank::kSourceIntent};
+  SourceIntent sourceIntent_;  // under sourceIntentMu_
+  // Serialises the starts of the native capture; taken alone.
+  RankedMutex nativeSourceMu_{LockRank::kNativeSource};
 
   RankedMutex emitMu_{LockRank::kEmit};
   RankedMutex sessionMu_{LockRank::kSession};
-  std::unique_ptr<ActiveSession> session_;  // under sessionMu_
+  // Under sessionMu_.
+  std::unique_ptr<ActiveSession> session_;
+  bool layoutRestartRequired_ = false;  // every reservation is refused until "start" clears it
+  std::string selectedPeer_;            // the lower-case peer of the last "start"
+  uint64_t lastSessionID_ = 0;
+  std::set<uint64_t> inputWorkers_;           // sessions whose tasks have not finished yet
+  std::shared_ptr<Channel<bool>> inputIdle_;  // closed once inputWorkers_ empties
+
+  // Orders the "diagnostic_capture" requests: only the newest reaches the clipboard.
+  std::atomic<uint64_t> diagnosticRequest_{0};
+  std::mutex diagnosticMu_;
 
   // Set by Run; Close reads them from any thread.
   mutable std::mutex runMu_;

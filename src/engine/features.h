@@ -16,8 +16,16 @@ inline constexpr std::string_view kErrNoClipboardHistory = "clipboard history is
 class ClipboardController {
  public:
   virtual ~ClipboardController() = default;
+  // On: starts the agent when none runs. Off: stops the running one.
+  virtual Result<void> SetEnabled(bool on) = 0;
+  // Whether an agent runs.
+  virtual bool Enabled() = 0;
+  // Kept only when a running agent took it; kept for the next agent when none runs.
+  virtual Result<void> SetFileRenamePrompt(bool on) = 0;
   // Stops the agent and its tasks; a second call does nothing.
   virtual Result<void> Close() = 0;
+  // Keeps the diagnostics flag and passes it to a running agent.
+  virtual Result<void> SetDiagnostics(bool on) = 0;
 };
 
 }  // namespace vrel::engine

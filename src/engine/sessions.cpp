@@ -2,12 +2,74 @@
 
 namespace vrel::engine {
 
+std::expected<SessionReservation, SessionRefusal> Engine::reserveSessionWithReason(
+    std::string_view role, std::string_view peerID, std::string_view peerName,
+    std::function<void()> closeConnection) {
+  Context parent = Context::background();  // an engine that never ran has no context of its own
+  {
+    std::lock_guard lock(runMu_);
+    if (engineCtx_) parent = engineCtx_->context();
+  }
+  std::lock_guard lock(sessionMu_);
+  if (layoutRestartRequired_) {
+    log("info", kLogLayoutRestartRequired, peerID);
+    return std::unexpected(
+        SessionRefusal{std::string(kRefusalLayoutRestartRequired), std::string(kDetailLayoutRestartRequired)});
+  }
+  if (session_) {
+    log("warning", kLogSessionBusy, peerID);
+    return std::unexpected(SessionRefusal{std::string(kRefusalSessionBusy), std::string(kDetailSessionBusy)});
+  }
+  auto cancel = std::make_shared<CancelSource>(parent);
+  const uint64_t id = ++lastSessionID_;
+  if (inputWorkers_.empty()) inputIdle_ = std::make_shared<Channel<bool>>(1);
+  inputWorkers_.insert(id);
+  session_ = std::make_unique<ActiveSession>(ActiveSession{
+      .id = id,
+      .context = cancel->context(),
+      .role = std::string(role),
+      .peerID = std::string(peerID),
+      .peerName = std::string(peerName),
+      .cancel = cancel,
+      .closeConnection = std::move(closeConnection),
+  });
+  emitSession(role, peerID, peerName, "connecting");
+  return SessionReservation{.id = id, .context = cancel->context(), .cancelSource = std::move(cancel)};
+}
+
+void Engine::setSessionConnection(uint64_t session, std::function<void()> closeConnection) {
+  std::lock_guard lock(sessionMu_);
+  if (session_ && session_->id == session) session_->closeConnection = std::move(closeConnection);
+}
+
+void Engine::finishSession(uint64_t session, std::string_view peerID, std::string_view role) {
+  if (role == kRoleTarget) {
+    // The peer that drove this computer's group is gone with its session.
+    std::lock_guard lock(group_.mu);
+    group_.remoteController.clear();
+  }
+  bool idle = false;
+  {
+    std::lock_guard lock(sessionMu_);
+    if (inputWorkers_.erase(session) == 0) return;
+    if (inputWorkers_.empty()) inputIdle_->close();
+    // A newer session may hold the slot by now: only this session's own entry goes.
+    if (session_ && session_->id == session && session_->peerID == peerID && session_->role == role) {
+      session_.reset();
+    }
+    idle = session_ == nullptr;
+    if (idle) emit(Event{{"event", ev::text("session")}, {"state", ev::text("idle")}});
+  }
+  if (idle && discovery_ && store_) emitSnapshot();
+}
+
 void Engine::stopSession(std::string_view reason) {
   {
     std::lock_guard lock(group_.mu);
     group_.running = false;
     group_.focus.clear();
   }
+  clearSourceIntent();
   emit(Event{{"event", ev::text("sharing")}, {"armed", ev::flag(false)}});
 
   std::unique_ptr<ActiveSession> stopped;
@@ -21,7 +83,7 @@ void Engine::stopSession(std::string_view reason) {
   if (stopped->closeConnection) stopped->closeConnection();
   (void)mouse_->StopSource();
   (void)mouse_->ReleaseAll();
-  log("info", "Session arrêtée : " + std::string(reason), stopped->peerID);
+  log("info", std::string(kLogSessionStopped) + std::string(reason), stopped->peerID);
 }
 
 }  // namespace vrel::engine
