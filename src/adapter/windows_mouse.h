@@ -110,20 +110,16 @@ class WindowsMouse final : public Mouse,
   Result<RawWindow> createRawInputWindow(win::DWORD thread);
   void destroyRawInputWindow(const RawWindow& raw);
   void handleRawInput(win::HRAWINPUT handle);
-  bool handleHook(win::UINT message, const win::MSLLHOOKSTRUCT& data);
-  bool handleKeyboardHook(win::UINT message, const win::KBDLLHOOKSTRUCT& data);
   void emitLocked(Event event);
   void finishSourceLocked(const std::shared_ptr<StopSignal>& stopped);
   void disableSourceAfterCallbackFailure(std::string_view cause);
   void postQuitFromTask(win::DWORD thread);
-  Result<void> waitStopped(const std::shared_ptr<StopSignal>& stopped, win::DWORD thread);
   static win::LRESULT lowLevelMouseProc(const Platform& platform, int code, win::WPARAM wParam, win::LPARAM lParam);
-  static win::LRESULT lowLevelKeyboardProc(const Platform& platform, int code, win::WPARAM wParam,
-                                           win::LPARAM lParam);
   static win::LRESULT rawInputWindowProc(const Platform& platform, win::HWND hwnd, win::UINT message,
                                          win::WPARAM wParam, win::LPARAM lParam);
 
-  // Crossing and return (source_crossing.cpp).
+  // Mouse messages and the crossing (source_hook.cpp).
+  bool handleHook(win::UINT message, const win::MSLLHOOKSTRUCT& data);
   bool handleMoveLocked(winPoint point);
   bool crossLocked(const mousereceiver::Screen& screen, winPoint point, int32_t dx, int32_t dy, MonoTime now);
   uint8_t crossingVirtualKey();
@@ -131,6 +127,9 @@ class WindowsMouse final : public Mouse,
   void logSourceFeelLocked(MonoTime now);
 
   // Keyboard capture and retention (keyboard_capture.cpp, keyboard_retention.cpp).
+  bool handleKeyboardHook(win::UINT message, const win::KBDLLHOOKSTRUCT& data);
+  static win::LRESULT lowLevelKeyboardProc(const Platform& platform, int code, win::WPARAM wParam,
+                                           win::LPARAM lParam);
   Result<void> activateKeyboardHookLocked();
   void deactivateKeyboardHookLocked();
   void recordLocalKeyboardGuard(const win::RAWKEYBOARD& key, MonoTime now);
@@ -156,7 +155,7 @@ class WindowsMouse final : public Mouse,
   clipboardroute::Flag clipboardRoute_;
   std::atomic<uint64_t> appKeyEpoch_{0};
   std::unique_ptr<WindowsCursorController> cursor_;
-  TaskLauncher threads_;  // hook threads
+  TaskLauncher threads_;  // hook threads and their retention pollers
 
   mutable std::mutex mu_;
   bool closed_ = false;
