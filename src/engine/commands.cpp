@@ -86,12 +86,13 @@ Result<void> Engine::shutdownCommand(const Command&) {
 
 Result<void> Engine::pairCommand(const Command& command) {
   if (command.PeerID.empty()) return Error(std::string(kErrPeerRequired));
-  return Error("pairing is not part of this build");
+  safeGo("pair_peer", [this, id = store::lowerDeviceID(command.PeerID)] { pairPeer(id); });
+  return ok();
 }
 
 Result<void> Engine::pairDecisionCommand(const Command& command) {
   if (command.RequestID.empty() || !command.Accept) return Error(std::string(kErrPairDecision));
-  return Error("pairing is not part of this build");
+  return resolveDecision(command.RequestID, *command.Accept);
 }
 
 }  // namespace vrel::engine

@@ -23,6 +23,7 @@
 #include "base/task.h"
 #include "command/request.h"
 #include "discovery/manager.h"
+#include "engine/channels.h"
 #include "engine/command.h"
 #include "engine/config.h"
 #include "engine/event.h"
@@ -33,6 +34,7 @@
 #include "identity/identity.h"
 #include "net/tcp.h"
 #include "netguard/netguard.h"
+#include "pairing/exchange.h"
 #include "store/store.h"
 #include "vault/vault.h"
 
@@ -139,6 +141,13 @@ class Engine {
   // The listener's address once Run has opened it.
   std::optional<net::SocketAddress> listenAddress() const;
 
+  // Dials a discovered node and runs the whole pairing with it; failures are error events.
+  void pairPeer(const std::string& deviceID);
+  // Hands the user's answer to the pairing prompt waiting under `requestID`.
+  Result<void> resolveDecision(std::string_view requestID, bool accept);
+  // Who the client of an accepted paired channel is; warns of unpaired and changed devices.
+  AuthenticatedPeer authenticatedPair(const net::TlsStream& conn);
+
  private:
   explicit Engine(Config config);
   Result<void> construct();
@@ -161,6 +170,22 @@ class Engine {
 
   Result<void> acceptLoop();
   void handleIncoming(std::unique_ptr<net::TcpConnection> conn);
+  // The engine's context once Run has made it; a background context before.
+  Context engineContext() const;
+
+  // Each channel's handler serves one connection and returns; the router then closes it.
+  using ChannelHandler = void (Engine::*)(const std::shared_ptr<net::TlsStream>& conn);
+  struct ChannelRoute {
+    std::string_view protocol;
+    ChannelHandler handler;  // null: not served by this build
+  };
+  static const std::vector<ChannelRoute>& channelRoutes();
+  void route(const std::string& host, const std::shared_ptr<net::TlsStream>& conn);
+
+  void handlePairServer(const std::shared_ptr<net::TlsStream>& conn);
+  // Shows the prompt and waits for the user's answer; false on refusal, time-out or `ctx`'s end.
+  bool confirmPair(const Context& ctx, const pairing::Prompt& prompt);
+  void finishPairing(const store::Pair& pair);
 
   Config config_;
   // The vault and its two faces outlive the store and identity that seal through them.
@@ -175,6 +200,11 @@ class Engine {
 
   netguard::Connections connections_;
   netguard::Limiter incomingLimit_;
+  netguard::Limiter pairingLimit_;
+
+  // The pairing prompts waiting for an answer, by request id; never held while waiting or emitting.
+  std::mutex decisionMu_;
+  std::map<std::string, std::shared_ptr<Channel<bool>>, std::less<>> decisions_;
 
   // Group state; this build has no group layout, so no group ever runs.
   struct GroupState {

@@ -14,6 +14,7 @@ namespace vrel::engine {
 namespace {
 
 using testing::EventLog;
+using testing::Running;
 using testing::logged;
 using testing::named;
 using testing::nameOf;
@@ -36,29 +37,6 @@ std::vector<std::string> keysOf(const json::Value& object) {
   for (const json::Member& m : *object.asObject()) keys.push_back(m.key);
   return keys;
 }
-
-// An engine running on its own thread until the test stops it.
-class Running {
- public:
-  explicit Running(Engine& engine) : engine_(engine), thread_([this] { result_.emplace(engine_.Run(stop_.context())); }) {}
-  ~Running() { (void)stop(); }
-  Result<void> stop() {
-    stop_.cancel();
-    if (thread_.joinable()) thread_.join();
-    return *result_;
-  }
-  // Waits for Run to end by itself.
-  Result<void> wait() {
-    if (thread_.joinable()) thread_.join();
-    return *result_;
-  }
-
- private:
-  Engine& engine_;
-  CancelSource stop_{Context::background()};
-  std::optional<Result<void>> result_;
-  std::thread thread_;
-};
 
 store::Pair pairOf(const identity::Identity& id, std::string name) {
   return store::Pair{.DeviceID = id.ID,
@@ -273,42 +251,6 @@ TEST_F(EngineRun, MissingFeaturesOnlyWarn) {
   const int ready = log.waitFor(named("engine_ready"));
   ASSERT_GE(ready, 0);
   EXPECT_EQ(member(at(log.events()[ready], "features"), "clipboard").asBool(), false);
-  EXPECT_TRUE(running.stop());
-}
-
-TEST_F(EngineRun, IncomingChannelsWithoutHandlerAreClosedWithWarning) {
-  EventLog log, clientLog;
-  auto engine = make(configFor("poste", log));
-  auto client = make(configFor("client", clientLog));
-  ASSERT_TRUE(engine && client);
-  Running running(*engine);
-  ASSERT_GE(log.waitFor(named("engine_ready")), 0);
-  const std::string address = engine->listenAddress()->toString();
-
-  struct Case {
-    std::vector<std::string> offered;
-    std::string warning;
-  };
-  const Case cases[] = {
-      {{"vrel-sync-command/4"}, "Canal réseau pas encore disponible : vrel-sync-command/4"},
-      {{}, "Canal réseau inconnu refusé"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.warning);
-    const Context ctx = Context::background();
-    auto tcp = net::TcpConnection::dial(ctx, address);
-    ASSERT_TRUE(tcp) << tcp.error().text();
-    auto config = identity::ClientTLSConfig(client->identity(), engine->identity().Fingerprint, "unused");
-    ASSERT_TRUE(config);
-    config->protocols = c.offered;
-    auto stream = net::TlsStream::client(ctx, std::move(*tcp), *config);
-    ASSERT_TRUE(stream) << stream.error().text();
-    ASSERT_GE(log.waitFor(logged("warning", c.warning)), 0);
-    char byte;
-    auto read = (*stream)->read(ctx, std::span<char>(&byte, 1));
-    ASSERT_FALSE(read);  // closed by the engine
-    EXPECT_TRUE(read.error().is(kEndOfStream)) << read.error().text();
-  }
   EXPECT_TRUE(running.stop());
 }
 

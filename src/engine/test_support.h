@@ -7,12 +7,15 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine/config.h"
+#include "engine/engine.h"
 #include "engine/event.h"
 #include "net/udp.h"
 #include "win/desktop.h"
@@ -68,6 +71,32 @@ inline std::function<bool(const Event&)> logged(std::string level, std::string m
     return nameOf(e) == "log" && textOf(e, "level") == level && textOf(e, "message") == message;
   };
 }
+
+// An engine running on its own thread until the test stops it; `clock` is the engine's time.
+class Running {
+ public:
+  explicit Running(Engine& engine, const Clock& clock = systemClock())
+      : engine_(engine),
+        stop_(Context::background(clock)),
+        thread_([this] { result_.emplace(engine_.Run(stop_.context())); }) {}
+  ~Running() { (void)stop(); }
+  Result<void> stop() {
+    stop_.cancel();
+    if (thread_.joinable()) thread_.join();
+    return *result_;
+  }
+  // Waits for Run to end by itself.
+  Result<void> wait() {
+    if (thread_.joinable()) thread_.join();
+    return *result_;
+  }
+
+ private:
+  Engine& engine_;
+  CancelSource stop_;
+  std::optional<Result<void>> result_;
+  std::thread thread_;
+};
 
 // A UDP port nobody uses on loopback right now.
 inline int freeUdpPort() {
