@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -17,8 +19,10 @@
 
 namespace vrel::adapter {
 
-inline constexpr win::DWORD kProcessA = 7001;
-inline constexpr win::DWORD kProcessB = 7002;
+// Process ids of the two computers: their own per test process (their named events are
+// shared by every process of the user), and above any real process id.
+inline const win::DWORD kProcessA = 0x40000000 + static_cast<win::DWORD>(::getpid()) * 2;
+inline const win::DWORD kProcessB = kProcessA + 1;
 
 inline std::shared_ptr<win::Desktop> simulatedComputer(win::DWORD processId, win::RECT screen, win::UINT speed) {
   win::DesktopOptions o;
@@ -121,14 +125,15 @@ class TwoComputers : public ::testing::Test {
     return n;
   }
 
-  // Moves A's clock on in small steps until `condition` holds (the retention poller ticks on
-  // it); false after `limit` of simulated time.
+  // Moves A's clock on in small steps until `condition` holds; false after `limit` of
+  // simulated time. Each step waits until the capture's retention poller waits for its next
+  // tick, so that it sees every step.
   bool advanceUntil(const std::function<bool()>& condition, Duration limit = 2s) {
     for (Duration spent{}; spent <= limit; spent += 10ms) {
       relay();
       if (condition()) return true;
+      (void)eventually([&] { return clock.pendingTimers() > 0; }, std::chrono::milliseconds(200));
       clock.advance(10ms);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
   }
