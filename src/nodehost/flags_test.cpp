@@ -1,4 +1,5 @@
 #include "nodehost/flags.h"
+#include "nodehost/node.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,25 @@ TEST(Flags, UsageListsEveryFlagWithItsHelpAndDefault) {
   // Declared order.
   EXPECT_LT(text.find("-watchdog-pid"), text.find("-data-dir"));
   EXPECT_LT(text.find("-clipboard-agent"), text.find("-parent-pid"));
+}
+
+TEST(DeviceName, TheFlagElseTheHostNameElseOrdinateur) {
+  struct Case {
+    std::string flag;
+    std::optional<std::string> host;
+    std::string name;
+  };
+  const std::vector<Case> cases = {
+      {"  Bureau  ", "host", "  Bureau  "},  // passed as given; the identity tidies it
+      {"", "atelier", "atelier"},
+      {"", " \t", "Ordinateur"},
+      {"", "", "Ordinateur"},
+      {"", std::nullopt, "Ordinateur"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(deviceName(c.flag, c.host), c.name);
+  }
 }
 
 }  // namespace

@@ -62,6 +62,10 @@ int runNode(const NodeFlags& flags, PipeReader& input, Writer& output) {
   }
   std::unique_ptr<engine::Engine> engine = std::move(*built);
   setCrashRelease([e = engine.get()] { (void)e->releaseInjected(); });
+  // The engine goes with this function; a later crash has nothing to release.
+  struct ReleaseScope {
+    ~ReleaseScope() { setCrashRelease({}); }
+  } releaseScope;
 
   if (auto watchdog = startWatchdog(); !watchdog) {
     emit(fatalEvent(std::string(kWatchdogFailurePrefix) + watchdog.error().text()));
@@ -78,6 +82,7 @@ int runNode(const NodeFlags& flags, PipeReader& input, Writer& output) {
   Channel<Result<void>> engineDone(1);
   CommandQueue commands(kCommandQueuePlaces);
   Channel<std::optional<Error>> inputDone(1);
+  LineReader lines(input, kMaxUICommandBytes, kReaderStartBytes);
   const CommandHandler handle = [&](const engine::Command& command) {
     handleAndReport([&](const engine::Command& c) { return engine->Handle(c); }, emit, command);
   };
@@ -100,7 +105,6 @@ int runNode(const NodeFlags& flags, PipeReader& input, Writer& output) {
     });
   }
   tasks.launch(std::string(kEngineTask), [&] { (void)engineDone.trySend(engine->Run(stop.context())); });
-  LineReader lines(input, kMaxUICommandBytes, kReaderStartBytes);
   tasks.launch(std::string(kReaderTask), [&] {
     (void)inputDone.trySend(readUICommands(stop.context(), lines, commands, handle, emit));
     commands.close();

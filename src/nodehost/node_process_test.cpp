@@ -218,8 +218,21 @@ TEST_F(NodeProgram, StopsWhenItsParentIsNotTheOneNamed) {
   const auto start = std::chrono::steady_clock::now();
   NodeRun node(nodeArgs({"--parent-pid", std::to_string(getpid() + 1'000'000)}), environment());
   ASSERT_TRUE(node.waitEvent("engine_ready"));
+  const auto ready = std::chrono::steady_clock::now();
   EXPECT_EQ(node.exitCode(), 0);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, kParentCheckInterval);
+  const auto ended = std::chrono::steady_clock::now();
+  EXPECT_GE(ended - start, kParentCheckInterval);
+  EXPECT_LT(ended - ready, 2s) << "the first check comes one interval after the start";
+}
+
+TEST_F(NodeProgram, ConsoleNotificationsStopTheNodeCleanly) {
+  for (int signal : {SIGINT, SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    NodeRun node(nodeArgs(), environment());
+    ASSERT_TRUE(node.waitEvent("engine_ready"));
+    ASSERT_EQ(::kill(node.pid(), signal), 0);
+    EXPECT_EQ(node.exitCode(), 0);
+  }
 }
 
 TEST_F(NodeProgram, TheRealParentKeepsTheNodeRunning) {
