@@ -1,0 +1,56 @@
+// The node program run as the user interface runs it, inside one host's namespace: command
+// lines written to its input, event lines read from its output as they come.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/json.h"
+#include "base/process.h"
+
+namespace vrel::e2e {
+
+inline constexpr std::chrono::seconds kPatience{20};
+
+// The text under `key` of an object, or "".
+std::string textOf(const json::Value& v, std::string_view key);
+
+class NodeProcess {
+ public:
+  // Runs `program` in `netns` with its own data folder and roaming folder under `folder`, and
+  // its own machine identifier, so that each node is a computer of its own.
+  NodeProcess(const std::string& program, const std::string& netns, const std::string& folder,
+              const std::string& name);
+  NodeProcess(const NodeProcess&) = delete;
+  NodeProcess& operator=(const NodeProcess&) = delete;
+  ~NodeProcess();
+
+  // Writes one command line.
+  Result<void> send(const std::string& line);
+
+  // The first event from index `from` on that is named `name` and that `match` accepts; its
+  // index goes to `at`. Nullopt after `limit` or at the end of the output.
+  std::optional<json::Value> waitEvent(std::string_view name, size_t from = 0,
+                                       const std::function<bool(const json::Value&)>& match = nullptr,
+                                       std::chrono::milliseconds limit = kPatience, size_t* at = nullptr);
+  size_t eventCount();
+
+  // Closes the node's input, its signal to stop; the exit code, or nullopt when it kept running.
+  std::optional<int> stop();
+
+ private:
+  Process process_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<json::Value> events_;
+  bool ended_ = false;
+  std::jthread reader_;
+};
+
+}  // namespace vrel::e2e

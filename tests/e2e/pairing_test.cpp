@@ -1,0 +1,203 @@
+// Two nodes, each on a host of its own, pair through their command lines as two users would:
+// "pair" on one, the same code shown on both, a decision on each.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+#include <thread>
+
+#include "base/testing_temp_folder.h"
+#include "net/tcp.h"
+#include "node_process.h"
+#include "two_hosts.h"
+
+namespace vrel::e2e {
+namespace {
+
+constexpr const char* kNodeProgram = VREL_NODE_PROGRAM;
+constexpr std::string_view kRejectedByPeer = "Appairage non terminé : pairing rejected: refusé sur l’appareil distant";
+
+std::optional<bool> flagOf(const json::Value& v, std::string_view key) {
+  const json::Value* found = v.find(key);
+  return found != nullptr ? found->asBool() : std::nullopt;
+}
+
+class TwoNodes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto hosts = TwoHosts::create();
+    if (!hosts) {
+      if (std::getenv("CI") != nullptr) FAIL() << "two-host scenarios must run under CI: " << hosts.error().text();
+      GTEST_SKIP() << "two-host scenarios skipped: network namespaces are not available here ("
+                   << hosts.error().text() << ")";
+    }
+    hosts_ = std::move(*hosts);
+    a_.emplace(kNodeProgram, hosts_->a().netns, folder_.path() + "/a", "Poste A");
+    b_.emplace(kNodeProgram, hosts_->b().netns, folder_.path() + "/b", "Poste B");
+    auto readyA = a_->waitEvent("engine_ready");
+    auto readyB = b_->waitEvent("engine_ready");
+    ASSERT_TRUE(readyA && readyB);
+    idA_ = textOf(*readyA->find("local"), "id");
+    idB_ = textOf(*readyB->find("local"), "id");
+    // A dials B from its discovery table.
+    ASSERT_TRUE(a_->waitEvent("peer", 0, [&](const json::Value& e) { return textOf(*e.find("peer"), "id") == idB_; }));
+  }
+
+  void TearDown() override {
+    // The nodes end before their namespaces go.
+    a_.reset();
+    b_.reset();
+    hosts_.reset();
+  }
+
+  // "pair" on A; the request id both prompts show, after checking that they show the same code.
+  std::string pairFromA() {
+    const size_t fromA = a_->eventCount();
+    const size_t fromB = b_->eventCount();
+    EXPECT_TRUE(a_->send(R"({"command":"pair","peer_id":")" + idB_ + R"("})"));
+    auto onA = a_->waitEvent("pair_prompt", fromA);
+    auto onB = b_->waitEvent("pair_prompt", fromB);
+    if (!onA || !onB) {
+      ADD_FAILURE() << "no pairing prompt on " << (onA ? "B" : "A");
+      return "";
+    }
+    EXPECT_TRUE(std::regex_match(textOf(*onA, "code"), std::regex("[0-9]{6}")));
+    EXPECT_EQ(textOf(*onA, "code"), textOf(*onB, "code"));
+    EXPECT_EQ(textOf(*onA, "request_id"), textOf(*onB, "request_id"));
+    EXPECT_EQ(flagOf(*onA, "incoming"), false);
+    EXPECT_EQ(flagOf(*onB, "incoming"), true);
+    EXPECT_EQ(textOf(*onA, "peer_id"), idB_);
+    EXPECT_EQ(textOf(*onB, "peer_id"), idA_);
+    EXPECT_EQ(textOf(*onA, "name"), "Poste B");
+    EXPECT_EQ(textOf(*onB, "name"), "Poste A");
+    return textOf(*onA, "request_id");
+  }
+
+  static std::string decision(const std::string& request, bool accept) {
+    return R"({"command":"pair_decision","request_id":")" + request + R"(","accept":)" + (accept ? "true" : "false") +
+           "}";
+  }
+
+  static std::function<bool(const json::Value&)> message(std::string text) {
+    return [text](const json::Value& e) { return textOf(e, "message") == text; };
+  }
+
+  TempFolder folder_;
+  std::unique_ptr<TwoHosts> hosts_;
+  std::optional<NodeProcess> a_, b_;
+  std::string idA_, idB_;
+};
+
+TEST_F(TwoNodes, BothAcceptAndBothShowThePair) {
+  const std::string request = pairFromA();
+  ASSERT_FALSE(request.empty());
+  ASSERT_TRUE(b_->send(decision(request, true)));
+  ASSERT_TRUE(a_->send(decision(request, true)));
+
+  for (auto [node, peer, name] : {std::tuple{&*a_, idB_, "Poste B"}, std::tuple{&*b_, idA_, "Poste A"}}) {
+    SCOPED_TRACE(name);
+    size_t at = 0;
+    auto paired = node->waitEvent("paired", 0, nullptr, kPatience, &at);
+    ASSERT_TRUE(paired);
+    EXPECT_EQ(textOf(*paired, "peer_id"), peer);
+    EXPECT_EQ(textOf(*paired, "name"), name);
+    auto snapshot = node->waitEvent("snapshot", at + 1);
+    ASSERT_TRUE(snapshot);
+    bool listed = false;
+    for (const json::Value& p : *snapshot->find("peers")->asArray()) {
+      listed = listed || (textOf(p, "id") == peer && flagOf(p, "paired") == true);
+    }
+    EXPECT_TRUE(listed);
+  }
+}
+
+TEST_F(TwoNodes, ARefusalOnEitherSideEndsBoth) {
+  struct Case {
+    std::string name;
+    bool aAccepts;
+    bool bAccepts;
+    std::string aError;
+    std::string bWarning;
+  };
+  const Case cases[] = {
+      {"B refuses", true, false, std::string(kRejectedByPeer),
+       "Appairage entrant non terminé : pairing rejected locally"},
+      {"A refuses", false, true, "Appairage non terminé : pairing cancelled locally",
+       "Appairage entrant non terminé : pairing cancelled by client"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t fromA = a_->eventCount();
+    const size_t fromB = b_->eventCount();
+    const std::string request = pairFromA();
+    ASSERT_FALSE(request.empty());
+    ASSERT_TRUE(b_->send(decision(request, c.bAccepts)));
+    ASSERT_TRUE(a_->send(decision(request, c.aAccepts)));
+    EXPECT_TRUE(a_->waitEvent("error", fromA, message(c.aError)));
+    EXPECT_TRUE(b_->waitEvent("log", fromB, message(c.bWarning)));
+  }
+  EXPECT_FALSE(a_->waitEvent("paired", 0, nullptr, std::chrono::milliseconds(0)));
+  EXPECT_FALSE(b_->waitEvent("paired", 0, nullptr, std::chrono::milliseconds(0)));
+}
+
+TEST_F(TwoNodes, DecisionsAfterAMinuteFindThePairingExpired) {
+  const std::string request = pairFromA();
+  ASSERT_FALSE(request.empty());
+  EXPECT_TRUE(a_->waitEvent("error", 0, message("Appairage non terminé : pairing cancelled locally"),
+                            std::chrono::seconds(75)));
+  EXPECT_TRUE(b_->waitEvent("log", 0, message("Appairage entrant non terminé : pairing rejected locally")));
+  for (NodeProcess* node : {&*a_, &*b_}) {
+    const size_t from = node->eventCount();
+    ASSERT_TRUE(node->send(decision(request, true)));
+    EXPECT_TRUE(node->waitEvent("error", from, message("pairing request expired")));
+  }
+}
+
+// A connection from `from` to `to` on the control port; what it reads within `wait`.
+enum class Seen { kClosed, kWaiting, kData, kNoConnection };
+Seen connectFrom(const std::string& from, const std::string& to, Duration wait) {
+  auto address = [](const std::string& ip, uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    ::inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
+    return a;
+  };
+  const sockaddr_in local = address(from, 0);
+  const sockaddr_in remote = address(to, 39482);
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Seen::kNoConnection;
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) != 0 ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
+    ::close(fd);
+    return Seen::kNoConnection;
+  }
+  auto conn = net::TcpConnection::adopt(fd);
+  if (!conn) return Seen::kNoConnection;
+  (*conn)->setReadDeadline(Deadline::after(systemClock(), wait));
+  char byte;
+  auto read = (*conn)->read(std::span<char>(&byte, 1));
+  if (read) return Seen::kData;
+  return read.error().is(kTimedOut) ? Seen::kWaiting : Seen::kClosed;
+}
+
+TEST_F(TwoNodes, APublicAddressIsClosedBeforeAnyTlsByte) {
+  Seen fromPublic = Seen::kNoConnection;
+  Seen fromPrivate = Seen::kNoConnection;
+  ASSERT_TRUE(inNetns(hosts_->a().netns, [&] {
+    fromPublic = connectFrom(hosts_->a().publicAddress, hosts_->b().publicAddress, std::chrono::seconds(5));
+    fromPrivate = connectFrom(hosts_->a().privateAddress, hosts_->b().privateAddress, std::chrono::milliseconds(500));
+  }));
+  EXPECT_EQ(fromPublic, Seen::kClosed);
+  EXPECT_EQ(fromPrivate, Seen::kWaiting);  // admitted: the node waits for the TLS client's hello
+}
+
+}  // namespace
+}  // namespace vrel::e2e
