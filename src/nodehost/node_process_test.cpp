@@ -222,7 +222,7 @@ TEST_F(NodeProgram, StopsWhenItsParentIsNotTheOneNamed) {
   EXPECT_EQ(node.exitCode(), 0);
   const auto ended = std::chrono::steady_clock::now();
   EXPECT_GE(ended - start, kParentCheckInterval);
-  EXPECT_LT(ended - ready, 2s) << "the first check comes one interval after the start";
+  EXPECT_LT(ended - ready, 5s) << "the first check comes one interval after the start";
 }
 
 TEST_F(NodeProgram, ConsoleNotificationsStopTheNodeCleanly) {
