@@ -5,11 +5,7 @@ namespace vrel::engine {
 std::expected<SessionReservation, SessionRefusal> Engine::reserveSessionWithReason(
     std::string_view role, std::string_view peerID, std::string_view peerName,
     std::function<void()> closeConnection) {
-  Context parent = Context::background();  // an engine that never ran has no context of its own
-  {
-    std::lock_guard lock(runMu_);
-    if (engineCtx_) parent = engineCtx_->context();
-  }
+  const Context parent = engineContext();
   std::lock_guard lock(sessionMu_);
   if (layoutRestartRequired_) {
     log("info", kLogLayoutRestartRequired, peerID);
