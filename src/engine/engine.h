@@ -28,6 +28,7 @@
 #include "engine/config.h"
 #include "engine/event.h"
 #include "engine/features.h"
+#include "engine/keyboard_state.h"
 #include "engine/lock_order.h"
 #include "engine/session_slot.h"
 #include "engine/source_intent.h"
@@ -131,6 +132,14 @@ class Engine {
                                                   const command::Request& request);
   // The same under the engine's context, its result not used.
   void sendRemote(std::string_view peerID, const command::Request& request);
+  // The peers' keyboards and the key path; the records are copies.
+  KeyboardDevice localKeyboard();
+  Result<void> cacheKeyboard(std::string_view peerID, KeyboardDevice device);
+  std::optional<KeyboardDevice> remoteKeyboard(std::string_view peerID) const;
+  bool fetchKeyboardContext(const Context& ctx, std::string_view peerID);
+  bool keyboardModeAtBoundary(std::string_view peerID, const keymap::UsageSet& heldOnPeer, bool current) const;
+  // A "keyboard_info" from the peer proven on the command channel.
+  command::Response handleKeyboardInfo(std::string_view peerID);
   // Best-effort release of the keys and buttons injected for a peer, for a node that ends on
   // an internal failure: it takes no engine lock. Any thread, before Close.
   Result<void> releaseInjected() { return mouse_ ? mouse_->ReleaseAll() : ok(); }
@@ -214,6 +223,9 @@ class Engine {
     std::string remoteController;
     desktopgrid::Layout layout;  // this computer's own group layout
   } group_;
+
+  KeyboardState keyboards_{[this](std::string_view id) { return store_->Pair(id); },
+                           [this] { return localKeyboard(); }};
 
   RankedMutex configurationMu_{LockRank::kConfiguration};
   RankedMutex sourceIntentMu_{LockRank::kSourceIntent};
