@@ -107,6 +107,7 @@ Result<void> WindowsMouse::Close() {
   (void)StopSource();
   auto released = ReleaseAll();
   if (cursor_) cursor_->close();
+  closeApplicationKeys();
   {
     std::lock_guard lock(mu_);
     closed_ = true;
@@ -121,7 +122,7 @@ Result<void> WindowsMouse::SetCursorIdle(bool idle) {
 }
 
 void WindowsMouse::setRemoteActiveLocked(bool remote) {
-  if (remote != remoteActive_) appKeyEpoch_.fetch_add(1);
+  if (remote != remoteActive_) appKeyEpoch_->fetch_add(1);
   remoteActive_ = remote;
   updateClipboardRouteLocked();
 }
@@ -147,7 +148,7 @@ WindowsMouse::State WindowsMouse::state() const {
       .keyboardHooked = keyboardHook_ != win::HHOOK{},
       .handoffHeldKey = handoffHeldKey_,
       .hookThread = hookThread_,
-      .appKeyEpoch = appKeyEpoch_.load(),
+      .appKeyEpoch = appKeyEpoch_->load(),
       .sourceCursorHidden = sourceCursorHidden_,
       .sourceEdge = sourceEdge_,
       .sourceAllEdges = sourceAllEdges_,

@@ -10,6 +10,7 @@
 #include <string>
 #include <variant>
 
+#include "adapter/app_key_filter.h"
 #include "adapter/capabilities.h"
 #include "adapter/crossing_key.h"
 #include "adapter/cursor_controller.h"
@@ -29,7 +30,8 @@ class WindowsMouse final : public Mouse,
                            public CursorIdle,
                            public KeyboardPointerSource,
                            public GroupSource,
-                           public PointerResume {
+                           public PointerResume,
+                           public ApplicationKeys {
  public:
   static Result<std::unique_ptr<WindowsMouse>> create(win::Desktop& desktop, AgentLogFunc log, const Clock& clock);
   WindowsMouse(const WindowsMouse&) = delete;
@@ -64,6 +66,8 @@ class WindowsMouse final : public Mouse,
   Result<bool> TryFinishKeyboardRetention() override;
   Result<void> ReturnLocalAt(std::string_view edge, double y) override;
   Result<void> ResumePointer(double y) override;
+
+  Result<void> SetApplicationKeyRules(const std::vector<appkeys::Rule>& rules) override;
 
   // What the adapter holds, for diagnostics and tests.
   struct State {
@@ -146,6 +150,9 @@ class WindowsMouse final : public Mouse,
   void updateClipboardRouteLocked();
   winPoint returnPositionLocked(const mousereceiver::Screen& screen) const;
 
+  // Application key filter (app_keys.cpp).
+  void closeApplicationKeys();
+
   // Target role (target_injection.cpp).
   Result<void> releaseAllKeysLocked();
 
@@ -153,7 +160,9 @@ class WindowsMouse final : public Mouse,
   const std::shared_ptr<LogSink> log_;
   const Clock& clock_;
   clipboardroute::Flag clipboardRoute_;
-  std::atomic<uint64_t> appKeyEpoch_{0};
+  const AppKeyEpoch appKeyEpoch_ = std::make_shared<std::atomic<uint64_t>>(0);
+  std::mutex appKeyMu_;  // the filter's life; never held together with mu_
+  std::unique_ptr<AppKeyFilter> appKeyBlocker_;
   std::unique_ptr<WindowsCursorController> cursor_;
   TaskLauncher threads_;  // hook threads and their retention pollers
 
