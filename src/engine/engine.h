@@ -140,6 +140,25 @@ class Engine {
   bool keyboardModeAtBoundary(std::string_view peerID, const keymap::UsageSet& heldOnPeer, bool current) const;
   // A "keyboard_info" from the peer proven on the command channel.
   command::Response handleKeyboardInfo(std::string_view peerID);
+  // The own group layout, read from its file on first use; empty when there is none.
+  desktopgrid::Layout groupLayout();
+  // Checks, names after the pairs, stops sharing, writes and keeps; a snapshot follows.
+  Result<void> saveGroup(desktopgrid::Layout layout);
+  // Removes the layout's file and keeps an empty layout; sharing is the caller's to stop.
+  Result<void> forgetGroupLayout();
+  // Another computer drives a group that shows this one.
+  bool remoteGroupShown();
+  // A controller's "group_view", from the peer proven on the command channel.
+  command::Response handleGroupRemote(std::string_view peerID, const command::Request& request);
+  void forgetRemoteGroup();
+  Result<void> changeLayoutMember(std::string_view id, bool add);
+  // saveGroup, then the remembered sharing plan made to follow the layout.
+  Result<void> saveLayoutMembers(desktopgrid::Layout layout);
+  // Saves the layout without the screens whose pairs are gone, when any is.
+  Result<void> dropUnpairedMembers();
+  // Returns whether sharing was stopped because the one-to-one arrangement changed.
+  bool stopSharingAfterLayoutChange(const store::Configuration& previous, const store::Configuration& current);
+
   // Best-effort release of the keys and buttons injected for a peer, for a node that ends on
   // an internal failure: it takes no engine lock. Any thread, before Close.
   Result<void> releaseInjected() { return mouse_ ? mouse_->ReleaseAll() : ok(); }
@@ -176,6 +195,12 @@ class Engine {
   Result<void> releaseAllCommand(const Command& command);
   Result<void> unpairCommand(const Command& command);
   Result<void> diagnosticCaptureCommand(const Command& command);
+  Result<void> groupConfigCommand(const Command& command);
+  Result<void> groupClearCommand(const Command& command);
+  Result<void> layoutToggleCommand(const Command& command);
+  Result<void> groupStartCommand(const Command& command);
+  std::string groupFilePath() const;
+  Result<void> writeGroup(desktopgrid::Layout layout);
 
   Result<void> acceptLoop();
   void handleIncoming(std::unique_ptr<net::TcpConnection> conn);
@@ -222,6 +247,8 @@ class Engine {
     std::string focus;
     std::string remoteController;
     desktopgrid::Layout layout;  // this computer's own group layout
+    bool loaded = false;         // the file was read, or the layout set since
+    desktopgrid::Layout remoteLayout;  // shown by remoteController
   } group_;
 
   KeyboardState keyboards_{[this](std::string_view id) { return store_->Pair(id); },

@@ -2,10 +2,24 @@
 
 #include <algorithm>
 
+#include "engine/engine.h"
+
 namespace vrel::engine {
 
 using desktopgrid::Layout;
 using desktopgrid::Screen;
+
+namespace {
+
+PairNameLookup pairNamesOf(const store::Store& store) {
+  return [&store](std::string_view id) -> std::optional<std::string> {
+    auto pair = store.Pair(id);
+    if (!pair) return std::nullopt;
+    return std::move(pair->Name);
+  };
+}
+
+}  // namespace
 
 Screen localGroupScreen(const LocalComputer& local, const store::Configuration& config) {
   return Screen{.ID = local.id,
@@ -87,6 +101,52 @@ std::optional<Layout> withoutUnpaired(const Layout& layout, std::string_view loc
   }
   if (kept.size() == layout.size()) return std::nullopt;
   return kept;
+}
+
+Result<void> Engine::changeLayoutMember(std::string_view id, bool add) {
+  if (remoteGroupShown()) return Error(std::string(kErrEditFromController));
+  if (id == identity_->ID) return Error(std::string(kErrLocalStays));
+  if (id.empty() || !store_->Pair(id)) return Error(std::string(kErrSelectPaired));
+  auto changed = changedMembers(groupLayout(), LocalComputer{identity_->ID, identity_->Name},
+                                store_->Configuration(), pairNamesOf(*store_), id, add);
+  if (!changed) return ok();
+  return saveLayoutMembers(std::move(*changed));
+}
+
+Result<void> Engine::saveLayoutMembers(Layout layout) {
+  const bool group = layout.size() >= 2;
+  TRY(saveGroup(std::move(layout)));
+  Result<void> stored = ok();
+  {
+    std::lock_guard lock(configurationMu_);
+    store::Configuration config = store_->Configuration();
+    // The remembered plan follows the layout: a group while there is one, none without.
+    if (!group) {
+      config.LastSharing.reset();
+    } else if (config.LastSharing) {
+      config.LastSharing = store::SharingPlan{.Mode = "group", .PeerID = "", .Edge = ""};
+    }
+    stored = store_->SetConfiguration(std::move(config));
+  }
+  emitSnapshot();
+  return stored;
+}
+
+Result<void> Engine::dropUnpairedMembers() {
+  auto kept = withoutUnpaired(groupLayout(), identity_->ID, pairNamesOf(*store_));
+  if (!kept) return ok();
+  return saveLayoutMembers(std::move(*kept));
+}
+
+Result<void> Engine::groupConfigCommand(const Command& command) {
+  if (remoteGroupShown()) return Error(std::string(kErrEditFromController));
+  return saveLayoutMembers(command.GroupLayout.value_or(Layout{}));
+}
+
+Result<void> Engine::layoutToggleCommand(const Command& command) {
+  const Layout layout = groupLayout();
+  const bool member = std::ranges::find(layout, command.PeerID, &Screen::ID) != layout.end();
+  return changeLayoutMember(command.PeerID, !member);
 }
 
 }  // namespace vrel::engine

@@ -68,6 +68,7 @@ Result<void> Engine::unpairCommand(const Command& command) {
   if (command.PeerID.empty()) return Error(std::string(kErrPeerRequired));
   stopSession(kReasonUnpaired);
   TRY(store_->RemovePair(command.PeerID));
+  TRY(dropUnpairedMembers());
   emit(Event{{"event", ev::text("unpaired")}, {"peer_id", ev::text(command.PeerID)}});
   emitSnapshot();
   return ok();

@@ -39,11 +39,8 @@ void Engine::setSessionConnection(uint64_t session, std::function<void()> closeC
 }
 
 void Engine::finishSession(uint64_t session, std::string_view peerID, std::string_view role) {
-  if (role == kRoleTarget) {
-    // The peer that drove this computer's group is gone with its session.
-    std::lock_guard lock(group_.mu);
-    group_.remoteController.clear();
-  }
+  // The peer that drove this computer's group is gone with its session.
+  if (role == kRoleTarget) forgetRemoteGroup();
   bool idle = false;
   {
     std::lock_guard lock(sessionMu_);

@@ -119,17 +119,6 @@ Fields Engine::featureMap() const {
   return features;
 }
 
-Fields Engine::groupView() {
-  std::lock_guard lock(group_.mu);
-  // No group layout exists in this build, local or remote.
-  return Fields{
-      {"controller", ev::text(group_.remoteController)},
-      {"layout", json::Value()},
-      {"running", ev::flag(group_.running)},
-      {"focus", ev::text(group_.focus)},
-  };
-}
-
 void Engine::emitSnapshot() {
   std::vector<json::Value> peers;
   std::set<std::string, std::less<>> seen;
