@@ -117,7 +117,30 @@ TEST_F(Commands, StartRemembersThePlanUnderTheLowerCaseIdEvenWhenRefusedLater) {
   EXPECT_EQ(refusal(start(upper, "remote", "top")), "asking a peer to take control is not part of this build");
   EXPECT_EQ(engine->store().Configuration().LastSharing,
             (store::SharingPlan{.Mode = "remote", .PeerID = std::string(kPeerA), .Edge = "top"}));
+}
 
+TEST_F(Commands, AChangedArrangementRefusesEverySessionUntilStart) {
+  ASSERT_TRUE(engine->store().PutPair(pairWith(kPeerA, "Bureau")));
+  const store::Configuration previous = engine->store().Configuration();
+  store::Configuration moved = previous;
+  moved.ScreenOffset = 0.5;
+  engine->armSourceIntent(kPeerA, "right", layoutFromConfiguration(previous));
+  ASSERT_TRUE(engine->stopSharingAfterLayoutChange(previous, moved));
+
+  for (std::string_view role : {kRoleSource, kRoleTarget}) {
+    SCOPED_TRACE(role);
+    const size_t from = mark();
+    auto refused = engine->reserveSessionWithReason(role, kPeerA, "Bureau", {});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), (SessionRefusal{"layout_restart_required", std::string(kDetailLayoutRestartRequired)}));
+    auto events = since(from);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(logged("info", "Disposition modifiée : cliquez sur Démarrer le partage.")(events[0]));
+  }
+  // "start" clears the flag even when it goes no further.
+  EXPECT_FALSE(handle(start(kPeerA, "remote", "left")));
+  SessionReservation session = reserve(kRoleTarget, kPeerA);
+  engine->finishSession(session.id, kPeerA, kRoleTarget);
 }
 
 TEST_F(Commands, StopStopsLocallyWhateverRuns) {
