@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "base/encoding.h"
 #include "engine/channels.h"
@@ -159,6 +162,36 @@ TEST_F(EngineAdmission, ChannelsRoutedInTheServersOrder) {
 
   // Only ids outside the table: the handshake itself fails.
   EXPECT_FALSE(dialTls(client, {"vrel-sync-mouse/4"}));
+}
+
+// The timer the kernel runs for the IPv4 TCP socket from `localPort` to `remotePort` (the
+// "tr" column of /proc/net/tcp: 2 is the keep-alive timer), or -1 when there is no such socket.
+int tcpTimer(uint16_t localPort, uint16_t remotePort) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the header
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer;
+    fields >> slot >> local >> remote >> state >> queues >> timer;
+    auto portOf = [](const std::string& address) { return std::stoi(address.substr(address.find(':') + 1), nullptr, 16); };
+    if (portOf(local) == localPort && portOf(remote) == remotePort) return std::stoi(timer.substr(0, 2), nullptr, 16);
+  }
+  return -1;
+}
+
+TEST_F(EngineAdmission, AcceptedConnectionsAreKeptAlive) {
+  start();
+  auto conn = dial();
+  ASSERT_TRUE(conn);
+  const uint16_t enginePort = engine->listenAddress()->port;
+  const uint16_t clientPort = conn->localAddress().port;
+  int timer = -1;
+  for (int i = 0; i < 100 && timer != 2; ++i) {
+    std::this_thread::sleep_for(20ms);
+    timer = tcpTimer(enginePort, clientPort);
+  }
+  EXPECT_EQ(timer, 2);
 }
 
 // A pair of `id` as the engine stores it after pairing, with `fingerprint` in place of its own.
