@@ -9,6 +9,9 @@
 #include "engine/test_support.h"
 #include "identity/pinning.h"
 #include "net/tls.h"
+#include "win/constants.h"
+#include "win/desktop.h"
+#include "win/driver.h"
 
 namespace vrel::engine {
 namespace {
@@ -240,8 +243,27 @@ TEST_F(EngineRun, MissingFeaturesOnlyWarn) {
   config.ClipboardAgent = "/opt/vrel/clipboard-agent";
   auto engine = make(config);
   ASSERT_TRUE(engine);
-  EXPECT_GE(log.waitFor(logged("warning", "Blocage des touches indisponible : application key filter is not part of "
-                                          "this build"), std::chrono::milliseconds(0)), 0);
+  EXPECT_LT(log.waitFor([](const Event& e) {
+    return nameOf(e) == "log" && textOf(e, "message").starts_with("Blocage des touches");
+  }, std::chrono::milliseconds(0)), 0);
+  // The stored rule is in force: the Windows key is swallowed while game.exe has the foreground.
+  win::Driver& driver = desktops.back()->driver();
+  win::ForeignWindow game;
+  game.processId = 701;
+  game.imageName = u"C:\\Games\\game.exe";
+  ASSERT_TRUE(driver.setForeground(driver.createWindow(game)));
+  const auto hooks = driver.hooks();
+  auto filter = std::ranges::find(hooks, win::WH_KEYBOARD_LL, &win::HookInfo::type);
+  ASSERT_NE(filter, hooks.end());
+  ASSERT_TRUE(driver.waitIdle(filter->threadId));
+  driver.clearLocalInput();
+  ASSERT_TRUE(driver.keyVk(0x5B, true));
+  ASSERT_TRUE(driver.keyVk(0x5B, false));
+  ASSERT_TRUE(driver.keyVk(0x41, true));
+  ASSERT_TRUE(driver.keyVk(0x41, false));
+  std::vector<win::DWORD> seen;
+  for (const auto& input : driver.localInput()) seen.push_back(input.vkCode);
+  EXPECT_EQ(seen, (std::vector<win::DWORD>{0x41, 0x41}));
   EXPECT_GE(log.waitFor(logged("warning", "Historique chiffré indisponible : clipboard history is not part of this build"),
                         std::chrono::milliseconds(0)), 0);
   EXPECT_GE(log.waitFor(logged("warning", "Presse-papiers indisponible : clipboard agent support is not part of this "
