@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "base/crypto.h"
+#include "engine/command_channel.h"
 #include "engine/engine.h"
 #include "identity/pinning.h"
 #include "net/tls.h"
@@ -15,7 +16,7 @@ const std::vector<Engine::ChannelRoute>& Engine::channelRoutes() {
       {pairing::kProtocolID, &Engine::handlePairServer},
       {"vrel-sync-mouse/5-live", nullptr},
       {"vrel-sync-mouse/5", nullptr},
-      {"vrel-sync-command/4", nullptr},
+      {kCommandProtocolID, &Engine::handleCommandServer},
       {"vrel-sync-clipboard/1", nullptr},
       {"vrel-sync-clipboard/2", nullptr},
       {"vrel-sync-files/1", nullptr},

@@ -1,6 +1,8 @@
 // The engine's start-up settings, filled by the node's entry from its flags.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +13,9 @@
 
 namespace vrel::win {
 class Desktop;
+}
+namespace vrel::adapter {
+class Mouse;
 }
 
 namespace vrel::engine {
@@ -36,6 +41,10 @@ struct Config {
   std::string testDiscoveryBindHost;    // bound instead of every IPv4 address
   std::optional<std::vector<net::IPAddress>> testDiscoveryTargets;  // instead of broadcast
   Duration testDiscoveryInterval{};     // 0: discovery's own
+  Duration testCommandBound{};          // one command exchange, on either end; 0: 8 s
+  Duration testCommandStall{};          // an asked exchange's reads after the handshake; 0: 5 s
+  // Given the adapter built on the desktop, returns the one the engine uses instead.
+  std::function<std::unique_ptr<adapter::Mouse>(std::unique_ptr<adapter::Mouse>)> testAdapter;
 };
 
 }  // namespace vrel::engine

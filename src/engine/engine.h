@@ -217,6 +217,8 @@ class Engine {
   void route(const std::string& host, const std::shared_ptr<net::TlsStream>& conn);
 
   void handlePairServer(const std::shared_ptr<net::TlsStream>& conn);
+  // One request of a paired computer on the command channel, answered here or by its feature.
+  void handleCommandServer(const std::shared_ptr<net::TlsStream>& conn);
   // Shows the prompt and waits for the user's answer; false on refusal, time-out or `ctx`'s end.
   bool confirmPair(const Context& ctx, const pairing::Prompt& prompt);
   void finishPairing(const store::Pair& pair);
