@@ -14,8 +14,8 @@ const std::vector<Engine::ChannelRoute>& Engine::channelRoutes() {
   // not landed in this build: it is refused with a log line naming it.
   static const std::vector<ChannelRoute> routes = {
       {pairing::kProtocolID, &Engine::handlePairServer},
-      {"vrel-sync-mouse/5-live", nullptr},
-      {"vrel-sync-mouse/5", nullptr},
+      {"vrel-sync-mouse/5-live", &Engine::handleMouseServer},
+      {"vrel-sync-mouse/5", &Engine::handleMouseServer},
       {kCommandProtocolID, &Engine::handleCommandServer},
       {"vrel-sync-clipboard/1", nullptr},
       {"vrel-sync-clipboard/2", nullptr},

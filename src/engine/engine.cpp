@@ -75,6 +75,7 @@ Result<void> Engine::construct() {
   });
   if (!mouse) return wrap(mouse.error(), "initialize native mouse layer");
   mouse_ = std::move(*mouse);
+  if (config_.testAdapter) mouse_ = config_.testAdapter(std::move(mouse_));
 
   const store::Configuration settings = store_->Configuration();
   if (auto* keys = dynamic_cast<adapter::ApplicationKeys*>(mouse_.get())) {

@@ -163,6 +163,14 @@ class Engine {
   // an internal failure: it takes no engine lock. Any thread, before Close.
   Result<void> releaseInjected() { return mouse_ ? mouse_->ReleaseAll() : ok(); }
 
+  // Input paths. The wall-clock time of the last interactive input, as nanoseconds since the
+  // Unix epoch; 0 until the first. Lock-free, for any task.
+  void noteInteractiveInput();
+  int64_t lastInteractiveInput() const { return lastInteractiveInput_.load(); }
+  // Typed keys are held on this computer (empty `peerID`) or keep going to that peer.
+  void emitTypingGuard(std::string_view peerID);
+  void clearTypingGuard();
+
   const identity::Identity& identity() const { return *identity_; }
   store::Store& store() { return *store_; }
   const Config& config() const { return config_; }
@@ -217,6 +225,8 @@ class Engine {
   void route(const std::string& host, const std::shared_ptr<net::TlsStream>& conn);
 
   void handlePairServer(const std::shared_ptr<net::TlsStream>& conn);
+  // A paired computer that drives this one, on either live input protocol id.
+  void handleMouseServer(const std::shared_ptr<net::TlsStream>& conn);
   // One request of a paired computer on the command channel, answered here or by its feature.
   void handleCommandServer(const std::shared_ptr<net::TlsStream>& conn);
   // Shows the prompt and waits for the user's answer; false on refusal, time-out or `ctx`'s end.
@@ -274,6 +284,7 @@ class Engine {
 
   // Orders the "diagnostic_capture" requests: only the newest reaches the clipboard.
   std::atomic<uint64_t> diagnosticRequest_{0};
+  std::atomic<int64_t> lastInteractiveInput_{0};
   std::mutex diagnosticMu_;
 
   // Set by Run; Close reads them from any thread.
