@@ -31,7 +31,7 @@ const std::map<std::string, Engine::CommandHandler, std::less<>>& Engine::comman
       {"pair", &Engine::pairCommand},
       {"pair_decision", &Engine::pairDecisionCommand},
       {"unpair", &Engine::unpairCommand},
-      {"set_config", notInBuild("changing settings")},
+      {"set_config", &Engine::setConfig},
       {"group_start", &Engine::groupStartCommand},
       {"group_config", &Engine::groupConfigCommand},
       {"group_clear", &Engine::groupClearCommand},
@@ -64,9 +64,9 @@ const std::map<std::string, Engine::CommandHandler, std::less<>>& Engine::comman
       {"first_run_pair", notInBuild("first-run guide")},
       {"first_run_start", notInBuild("first-run guide")},
       {"first_run_finish", notInBuild("first-run guide")},
-      {"screen_profile_save", notInBuild("screen profiles")},
-      {"screen_profile_apply", notInBuild("screen profiles")},
-      {"screen_profile_delete", notInBuild("screen profiles")},
+      {"screen_profile_save", &Engine::handleScreenProfile},
+      {"screen_profile_apply", &Engine::handleScreenProfile},
+      {"screen_profile_delete", &Engine::handleScreenProfile},
   };
   return table;
 }

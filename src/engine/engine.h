@@ -203,6 +203,12 @@ class Engine {
   Result<void> releaseAllCommand(const Command& command);
   Result<void> unpairCommand(const Command& command);
   Result<void> diagnosticCaptureCommand(const Command& command);
+  // "set_config" and the screen profile commands, with the engine as their host.
+  class SettingsBinding;
+  Result<void> setConfig(const Command& command);
+  Result<void> handleScreenProfile(const Command& command);
+  // Stops sharing and forgets the group layout, its file included.
+  Result<void> clearProfileGroup();
   Result<void> groupConfigCommand(const Command& command);
   Result<void> groupClearCommand(const Command& command);
   Result<void> layoutToggleCommand(const Command& command);

@@ -1,6 +1,6 @@
-// What a settings change and a screen profile command reach of the engine, so that their
-// steps, their order and their undo run the same against the engine and against a test's
-// recording fake.
+// Settings changes ("set_config") and the screen profile commands, over what they reach of
+// the engine, so that their steps, their order and their undo run the same against the engine
+// and against a test's recording fake.
 #pragma once
 
 #include <mutex>

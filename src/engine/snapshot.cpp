@@ -3,6 +3,7 @@
 #include "base/crypto.h"
 #include "base/encoding.h"
 #include "engine/engine.h"
+#include "engine/screen_profiles.h"
 #include "hostinfo/hostinfo.h"
 #include "keymap/hotkey.h"
 #include "net/address.h"
@@ -141,7 +142,10 @@ void Engine::emitSnapshot() {
       {"features", ev::object(featureMap())},
       {"group", ev::object(groupView())},
   };
-  // Screen profiles are not part of this build: the key stays out, as when they fail to load.
+  // A profile file that cannot be read leaves the key out; the snapshot still goes.
+  if (auto profiles = readScreenProfiles(config_.DataDirectory)) {
+    if (auto listed = ev::of(*profiles)) event.emplace("screen_profiles", std::move(*listed));
+  }
   {
     std::lock_guard lock(sessionMu_);
     event.emplace("session", ev::object(session_ ? Fields{{"role", ev::text(session_->role)},
