@@ -133,10 +133,11 @@ Result<void> Engine::startDiscovery() {
 Engine::~Engine() {
   if (!released_) release("");
   longRunning_.clear();  // joins: the listener is closed and the context cancelled by now
-  // The adapter's log tasks and the guarded tasks call back into the engine: end them while
-  // every member is still alive.
-  mouse_.reset();
+  // Guarded tasks (a target session still ending, say) use the closed adapter: wait for them
+  // before destroying it. The adapter's own log tasks call back into the engine, so it goes
+  // while every other member is still alive.
   tasks_.waitAll();
+  mouse_.reset();
 }
 
 Result<void> Engine::Run(const Context& stop) {
