@@ -115,7 +115,9 @@ TEST_F(EngineRun, ReadyThenSnapshotWithStoredSettingsThenOrderedStop) {
   const json::Value& group = at(snapshot, "group");
   EXPECT_EQ(keysOf(group), (std::vector<std::string>{"controller", "focus", "layout", "running"}));
   EXPECT_TRUE(member(group, "layout").isNull());
-  EXPECT_EQ(ev::find(snapshot, "screen_profiles"), nullptr);
+  // No profile file yet: an empty list, not a missing key.
+  ASSERT_NE(ev::find(snapshot, "screen_profiles"), nullptr);
+  EXPECT_EQ(ev::find(snapshot, "screen_profiles")->asArray()->size(), 0u);
   EXPECT_TRUE(engine->listenAddress().has_value());
 
   const size_t before = log.events().size();

@@ -378,6 +378,14 @@ TEST_F(Group, GroupStartRefusedUntilGroupSessionsExist) {
   EXPECT_EQ(started.error().text(), kErrNoGroupSessions);
 }
 
+TEST_F(Group, GroupPlanValidAsItsLayoutIs) {
+  auto refused = engine->validateSharingPlan("group", "", "");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), desktopgrid::kErrTooFew);
+  ASSERT_TRUE(command("group_config", "", Layout{{local, "", 0, 0, 0, 0}, {kB, "", 1, 0, 0, 0}}));
+  EXPECT_TRUE(engine->validateSharingPlan("group", "", ""));
+}
+
 TEST_F(Group, ArrangementChangeDuringSharingRequiresRestart) {
   store::Configuration previous = engine->store().Configuration(), moved = previous, faster = previous;
   moved.ScreenOffset = 0.5;

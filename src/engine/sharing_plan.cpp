@@ -3,7 +3,7 @@
 namespace vrel::engine {
 
 Result<void> Engine::validateSharingPlan(std::string_view mode, std::string_view peerID, std::string_view edge) {
-  if (mode == "group") return Error("group layout is not part of this build");
+  if (mode == "group") return desktopgrid::Validate(groupLayout(), identity_->ID);
   if ((mode == "local" || mode == "remote") && validEdge(edge)) {
     if (store_->Pair(peerID)) return ok();
     return Error("appairez d’abord l’ordinateur à partager");

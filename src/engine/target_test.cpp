@@ -345,13 +345,17 @@ TEST_F(TargetSide, ARefusedClientThatDoesNotSayHelloFirstGetsNothing) {
     auto stream = net::TlsStream::client(Context::background(), std::move(*tcp), *tls);
     ASSERT_TRUE(stream) << stream.error().text();
     const MonoTime started = systemClock().now();
-    if (!c.sent.empty()) ASSERT_TRUE((*stream)->write(c.sent));
+    if (!c.sent.empty()) {
+      ASSERT_TRUE((*stream)->write(c.sent));
+    }
     (*stream)->setReadDeadline(Deadline::after(systemClock(), 5s));
     char byte;
     auto read = (*stream)->read(std::span<char>(&byte, 1));
     ASSERT_FALSE(read) << "the engine answered";
     EXPECT_FALSE(read.error().is(kTimedOut)) << "the connection was left open";
-    if (c.sent.empty()) EXPECT_GE(systemClock().now() - started, kRefusalExchangeLimit - 50ms);
+    if (c.sent.empty()) {
+      EXPECT_GE(systemClock().now() - started, kRefusalExchangeLimit - 50ms);
+    }
   }
 }
 
