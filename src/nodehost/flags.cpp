@@ -32,8 +32,8 @@ constexpr FlagSpec kFlags[] = {
 };
 
 const FlagSpec* findFlag(std::string_view name) {
-  for (const FlagSpec& spec : kFlags) {
-    if (spec.name == name) return &spec;
+  for (const FlagSpec& flag : kFlags) {
+    if (flag.name == name) return &flag;
   }
   return nullptr;
 }
@@ -47,14 +47,14 @@ std::optional<int64_t> parseInteger(std::string_view text) {
   return value;
 }
 
-Result<void> setFlag(NodeFlags& flags, const FlagSpec& spec, std::string_view value) {
-  if (const auto* text = std::get_if<TextField>(&spec.field)) {
+Result<void> setFlag(NodeFlags& flags, const FlagSpec& flag, std::string_view value) {
+  if (const auto* text = std::get_if<TextField>(&flag.field)) {
     flags.**text = std::string(value);
     return ok();
   }
   auto number = parseInteger(value);
-  if (!number) return Error(fmt::format("invalid value {} for flag -{}: parse error", quote(value), spec.name));
-  flags.*std::get<IntegerField>(spec.field) = *number;
+  if (!number) return Error(fmt::format("invalid value {} for flag -{}: parse error", quote(value), flag.name));
+  flags.*std::get<IntegerField>(flag.field) = *number;
   return ok();
 }
 
@@ -75,8 +75,8 @@ Result<std::optional<NodeFlags>> parseFlags(std::span<const std::string> args) {
       name = body.substr(0, eq);
       value = body.substr(eq + 1);
     }
-    const FlagSpec* spec = findFlag(name);
-    if (spec == nullptr) {
+    const FlagSpec* flag = findFlag(name);
+    if (flag == nullptr) {
       if (name == "h" || name == "help") return std::optional<NodeFlags>();
       return Error(fmt::format("flag provided but not defined: -{}", name));
     }
@@ -84,7 +84,7 @@ Result<std::optional<NodeFlags>> parseFlags(std::span<const std::string> args) {
       if (i + 1 == args.size()) return Error(fmt::format("flag needs an argument: -{}", name));
       value = args[++i];
     }
-    TRY(setFlag(flags, *spec, *value));
+    TRY(setFlag(flags, *flag, *value));
   }
   return std::optional<NodeFlags>(std::move(flags));
 }
@@ -92,15 +92,15 @@ Result<std::optional<NodeFlags>> parseFlags(std::span<const std::string> args) {
 std::string usage() {
   const NodeFlags defaults;
   std::string text = fmt::format("Usage of {}:\n", kProgramName);
-  for (const FlagSpec& spec : kFlags) {
+  for (const FlagSpec& flag : kFlags) {
     std::string defaultText;
-    if (const auto* field = std::get_if<TextField>(&spec.field)) {
+    if (const auto* field = std::get_if<TextField>(&flag.field)) {
       if (!(defaults.**field).empty()) defaultText = fmt::format(" (default {})", quote(defaults.**field));
-      text += fmt::format("  -{} string\n    \t{}{}\n", spec.name, spec.help, defaultText);
+      text += fmt::format("  -{} string\n    \t{}{}\n", flag.name, flag.help, defaultText);
     } else {
-      int64_t value = defaults.*std::get<IntegerField>(spec.field);
+      int64_t value = defaults.*std::get<IntegerField>(flag.field);
       if (value != 0) defaultText = fmt::format(" (default {})", value);
-      text += fmt::format("  -{} int\n    \t{}{}\n", spec.name, spec.help, defaultText);
+      text += fmt::format("  -{} int\n    \t{}{}\n", flag.name, flag.help, defaultText);
     }
   }
   return text;
