@@ -136,14 +136,7 @@ TEST_F(EngineSettings, KeyRulesReachTheAdaptersFilter) {
   EXPECT_EQ(engine->store().Configuration().AppKeyRules.size(), 1u);
 
   win::Driver& driver = desktops.back()->driver();
-  win::ForeignWindow game;
-  game.processId = 701;
-  game.imageName = u"C:\\Games\\game.exe";
-  ASSERT_TRUE(driver.setForeground(driver.createWindow(game)));
-  const auto hooks = driver.hooks();
-  auto filter = std::ranges::find(hooks, win::WH_KEYBOARD_LL, &win::HookInfo::type);
-  ASSERT_NE(filter, hooks.end());
-  ASSERT_TRUE(driver.waitIdle(filter->threadId));
+  ASSERT_NO_FATAL_FAILURE(testing::focusGameBehindKeyFilter(driver));
   driver.clearLocalInput();
   ASSERT_TRUE(driver.keyVk(0x5B, true));
   ASSERT_TRUE(driver.keyVk(0x5B, false));

@@ -2,6 +2,7 @@
 // engine, discovery on loopback addresses, and a collector of the events an engine writes.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -18,7 +19,9 @@
 #include "engine/engine.h"
 #include "engine/event.h"
 #include "net/udp.h"
+#include "win/constants.h"
 #include "win/desktop.h"
+#include "win/driver.h"
 
 namespace vrel::engine::testing {
 
@@ -136,5 +139,18 @@ class EngineFolders : public ::testing::Test {
   std::filesystem::path root;
   std::vector<std::shared_ptr<win::Desktop>> desktops;
 };
+
+// Puts game.exe in the foreground and waits until the application key filter's thread has
+// seen it.
+inline void focusGameBehindKeyFilter(win::Driver& driver) {
+  win::ForeignWindow game;
+  game.processId = 701;
+  game.imageName = u"C:\\Games\\game.exe";
+  ASSERT_TRUE(driver.setForeground(driver.createWindow(game)));
+  const auto hooks = driver.hooks();
+  auto filter = std::ranges::find(hooks, win::WH_KEYBOARD_LL, &win::HookInfo::type);
+  ASSERT_NE(filter, hooks.end());
+  ASSERT_TRUE(driver.waitIdle(filter->threadId));
+}
 
 }  // namespace vrel::engine::testing
