@@ -31,6 +31,7 @@
 #include "engine/keyboard_state.h"
 #include "engine/lock_order.h"
 #include "engine/session_slot.h"
+#include "engine/source_attempt.h"
 #include "engine/source_intent.h"
 #include "identity/identity.h"
 #include "net/tcp.h"
@@ -122,6 +123,36 @@ class Engine {
   // The same test for a caller that holds sourceIntentMu_.
   bool sourceIntentCurrentLocked(uint64_t generation, std::string_view peerID, std::string_view edge,
                                  const ScreenLayout& layout) const;
+
+  // One run of the reconnection loop per arming: it takes the slot only while its arming is
+  // current, and reports "reconnecting" between attempts.
+  std::optional<SessionReservation> reserveSourceAttempt(uint64_t generation, std::string_view peerID,
+                                                         std::string_view name, std::string_view edge,
+                                                         const ScreenLayout& layout);
+  bool emitSourceReconnecting(uint64_t generation, std::string_view peerID, std::string_view peerName,
+                              std::string_view edge, const ScreenLayout& layout);
+  // Returns when the loop ends: the arming cleared or replaced, or the engine stopping.
+  void runSourceIntent(uint64_t generation, std::string_view peerID, std::string_view peerName,
+                       std::string_view edge, const ScreenLayout& layout);
+  // The peer asked this computer to control it; returns when the loop ends.
+  void startSourceWithLayout(std::string_view peerID, std::string_view edge, const ScreenLayout& layout);
+  // Asks the peer to control this computer, entering it through `remoteEdge` of its screen.
+  void requestRemoteStart(std::string_view peerID, std::string_view remoteEdge);
+
+  // One source session: dial, negotiate, capture, forward, tear down. Returns when it is over;
+  // everything it has to say goes out as events and log lines.
+  void startSourceAttempt(uint64_t generation, std::string_view peerID, std::string_view edge,
+                          const ScreenLayout& layout);
+  // The forwarding rules, on the attempt's task. A returned error ends the session.
+  Result<void> forwardSourceEvent(SourceAttempt& attempt, const adapter::Event& event);
+  Result<void> finishRetainedKeyboard(SourceAttempt& attempt);
+  Result<void> applyRemoteLeave(SourceAttempt& attempt, const mouseproto::Message& leave);
+  // The span of the peer's screen along `edge`, where a file drag can cross.
+  void emitDragEdge(std::string_view edge, const ScreenLayout& layout, bool enabled);
+
+  // The first-run guide hears of a failed dial while the arming it guides is current.
+  void guideConnectionFailure(uint64_t generation, std::string_view peerID, std::string_view edge,
+                              const Error& error, const ScreenLayout& layout);
 
   // The remembered sharing plan ("local", "remote" or "group"), checked before it is stored.
   Result<void> validateSharingPlan(std::string_view mode, std::string_view peerID, std::string_view edge);
@@ -291,6 +322,8 @@ class Engine {
   // Orders the "diagnostic_capture" requests: only the newest reaches the clipboard.
   std::atomic<uint64_t> diagnosticRequest_{0};
   std::atomic<int64_t> lastInteractiveInput_{0};
+  // This computer's own keyboard is retained here while the pointer is away.
+  std::atomic<bool> localKeyboardRetained_{false};
   std::mutex diagnosticMu_;
 
   // Set by Run; Close reads them from any thread.
