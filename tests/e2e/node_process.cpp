@@ -10,13 +10,17 @@ namespace vrel::e2e {
 
 namespace {
 
+std::string controlFolderOf(const std::string& folder) { return folder + "/desktop"; }
+
 Process startIn(const std::string& program, const std::string& netns, const std::string& folder,
                 const std::string& name) {
-  std::filesystem::create_directories(folder);
+  std::filesystem::create_directories(controlFolderOf(folder));
   auto p = Process::start({
       .program = ipProgram(),
       .args = {"netns", "exec", netns, program, "--data-dir", folder + "/data", "--name", name},
-      .addedEnv = {{"XDG_CONFIG_HOME", folder + "/roaming"}, {"VREL_WIN_MACHINE_ID", name + "-machine"}},
+      .addedEnv = {{"XDG_CONFIG_HOME", folder + "/roaming"},
+                   {"VREL_WIN_MACHINE_ID", name + "-machine"},
+                   {"VREL_WIN_CONTROL_DIR", controlFolderOf(folder)}},
       .input = Stdio::kPipe,
       .output = Stdio::kPipe,
       .errors = Stdio::kInherit,
@@ -35,6 +39,9 @@ std::string textOf(const json::Value& v, std::string_view key) {
 NodeProcess::NodeProcess(const std::string& program, const std::string& netns, const std::string& folder,
                          const std::string& name)
     : process_(startIn(program, netns, folder, name)) {
+  // "ip netns exec" runs the program in its own process, so the endpoint carries this pid.
+  controlSocket_ = controlFolderOf(folder) + "/" + std::filesystem::path(program).filename().string() + "-" +
+                   std::to_string(process_.pid()) + ".sock";
   reader_ = std::jthread([this] {
     LineReader lines(*process_.output(), 1 << 20);
     for (auto line = lines.next(); line; line = lines.next()) {
@@ -78,6 +85,15 @@ std::optional<json::Value> NodeProcess::waitEvent(std::string_view name, size_t 
 size_t NodeProcess::eventCount() {
   std::lock_guard lock(mu_);
   return events_.size();
+}
+
+Result<DesktopControl> NodeProcess::desktop(std::chrono::milliseconds limit) {
+  const Deadline deadline = Deadline::after(systemClock(), limit);
+  while (true) {
+    auto control = DesktopControl::connect(controlSocket_);
+    if (control || deadline.passed(systemClock())) return control;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 std::optional<int> NodeProcess::stop() {

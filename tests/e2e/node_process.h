@@ -1,5 +1,6 @@
 // The node program run as the user interface runs it, inside one host's namespace: command
-// lines written to its input, event lines read from its output as they come.
+// lines written to its input, event lines read from its output as they come, and its simulated
+// desktop driven through its control endpoint.
 #pragma once
 
 #include <chrono>
@@ -13,6 +14,7 @@
 
 #include "base/json.h"
 #include "base/process.h"
+#include "desktop_control.h"
 
 namespace vrel::e2e {
 
@@ -23,8 +25,9 @@ std::string textOf(const json::Value& v, std::string_view key);
 
 class NodeProcess {
  public:
-  // Runs `program` in `netns` with its own data folder and roaming folder under `folder`, and
-  // its own machine identifier, so that each node is a computer of its own.
+  // Runs `program` in `netns` with its own data folder, roaming folder and desktop control
+  // folder under `folder`, and its own machine identifier, so that each node is a computer of
+  // its own.
   NodeProcess(const std::string& program, const std::string& netns, const std::string& folder,
               const std::string& name);
   NodeProcess(const NodeProcess&) = delete;
@@ -41,10 +44,14 @@ class NodeProcess {
                                        std::chrono::milliseconds limit = kPatience, size_t* at = nullptr);
   size_t eventCount();
 
+  // A new connection to the node's simulated desktop, once its endpoint listens (within `limit`).
+  Result<DesktopControl> desktop(std::chrono::milliseconds limit = kPatience);
+
   // Closes the node's input, its signal to stop; the exit code, or nullopt when it kept running.
   std::optional<int> stop();
 
  private:
+  std::string controlSocket_;
   Process process_;
   std::mutex mu_;
   std::condition_variable cv_;

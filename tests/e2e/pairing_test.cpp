@@ -8,91 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <regex>
-#include <thread>
-
-#include "base/testing_temp_folder.h"
 #include "net/tcp.h"
-#include "node_process.h"
-#include "two_hosts.h"
+#include "two_nodes.h"
 
 namespace vrel::e2e {
 namespace {
 
-constexpr const char* kNodeProgram = VREL_NODE_PROGRAM;
 constexpr std::string_view kRejectedByPeer = "Appairage non terminé : pairing rejected: refusé sur l’appareil distant";
-
-std::optional<bool> flagOf(const json::Value& v, std::string_view key) {
-  const json::Value* found = v.find(key);
-  return found != nullptr ? found->asBool() : std::nullopt;
-}
-
-class TwoNodes : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto hosts = TwoHosts::create();
-    if (!hosts) {
-      if (std::getenv("CI") != nullptr) FAIL() << "two-host scenarios must run under CI: " << hosts.error().text();
-      GTEST_SKIP() << "two-host scenarios skipped: network namespaces are not available here ("
-                   << hosts.error().text() << ")";
-    }
-    hosts_ = std::move(*hosts);
-    a_.emplace(kNodeProgram, hosts_->a().netns, folder_.path() + "/a", "Poste A");
-    b_.emplace(kNodeProgram, hosts_->b().netns, folder_.path() + "/b", "Poste B");
-    auto readyA = a_->waitEvent("engine_ready");
-    auto readyB = b_->waitEvent("engine_ready");
-    ASSERT_TRUE(readyA && readyB);
-    idA_ = textOf(*readyA->find("local"), "id");
-    idB_ = textOf(*readyB->find("local"), "id");
-    // A dials B from its discovery table.
-    ASSERT_TRUE(a_->waitEvent("peer", 0, [&](const json::Value& e) { return textOf(*e.find("peer"), "id") == idB_; }));
-  }
-
-  void TearDown() override {
-    // The nodes end before their namespaces go.
-    a_.reset();
-    b_.reset();
-    hosts_.reset();
-  }
-
-  // "pair" on A; the request id both prompts show, after checking that they show the same code.
-  std::string pairFromA() {
-    const size_t fromA = a_->eventCount();
-    const size_t fromB = b_->eventCount();
-    EXPECT_TRUE(a_->send(R"({"command":"pair","peer_id":")" + idB_ + R"("})"));
-    auto onA = a_->waitEvent("pair_prompt", fromA);
-    auto onB = b_->waitEvent("pair_prompt", fromB);
-    if (!onA || !onB) {
-      ADD_FAILURE() << "no pairing prompt on " << (onA ? "B" : "A");
-      return "";
-    }
-    EXPECT_TRUE(std::regex_match(textOf(*onA, "code"), std::regex("[0-9]{6}")));
-    EXPECT_EQ(textOf(*onA, "code"), textOf(*onB, "code"));
-    EXPECT_EQ(textOf(*onA, "request_id"), textOf(*onB, "request_id"));
-    EXPECT_EQ(flagOf(*onA, "incoming"), false);
-    EXPECT_EQ(flagOf(*onB, "incoming"), true);
-    EXPECT_EQ(textOf(*onA, "peer_id"), idB_);
-    EXPECT_EQ(textOf(*onB, "peer_id"), idA_);
-    EXPECT_EQ(textOf(*onA, "name"), "Poste B");
-    EXPECT_EQ(textOf(*onB, "name"), "Poste A");
-    return textOf(*onA, "request_id");
-  }
-
-  static std::string decision(const std::string& request, bool accept) {
-    return R"({"command":"pair_decision","request_id":")" + request + R"(","accept":)" + (accept ? "true" : "false") +
-           "}";
-  }
-
-  static std::function<bool(const json::Value&)> message(std::string text) {
-    return [text](const json::Value& e) { return textOf(e, "message") == text; };
-  }
-
-  TempFolder folder_;
-  std::unique_ptr<TwoHosts> hosts_;
-  std::optional<NodeProcess> a_, b_;
-  std::string idA_, idB_;
-};
 
 TEST_F(TwoNodes, BothAcceptAndBothShowThePair) {
   const std::string request = pairFromA();

@@ -1,0 +1,43 @@
+// The fixture of the two-computer scenarios: a node named "Poste A" and one named "Poste B",
+// each on a host of its own, both ready and A seeing B on the network. Without network
+// namespaces the scenarios are skipped, except under CI where they must run.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/testing_temp_folder.h"
+#include "node_process.h"
+#include "two_hosts.h"
+
+namespace vrel::e2e {
+
+// The flag under `key` of an object, or nullopt.
+std::optional<bool> flagOf(const json::Value& v, std::string_view key);
+
+// Accepts the events whose "message" is `text`.
+std::function<bool(const json::Value&)> message(std::string text);
+
+class TwoNodes : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // "pair" on A; the request id both prompts show, after checking that they show the same code.
+  std::string pairFromA();
+  // Pairs A and B, both accepting, and waits until both report the pair.
+  void pairBoth();
+
+  static std::string decision(const std::string& request, bool accept);
+
+  TempFolder folder_;
+  std::unique_ptr<TwoHosts> hosts_;
+  std::optional<NodeProcess> a_, b_;
+  std::string idA_, idB_;
+};
+
+}  // namespace vrel::e2e
