@@ -158,6 +158,9 @@ Result<void> Engine::Run(const Context& stop) {
     listener_ = std::move(*listener);
   }
 
+  if (auto opened = openFirstRun(); !opened) {
+    log("warning", std::string(kLogGuideUnavailable) + safeReason(opened.error()));
+  }
   emit(Event{{"event", ev::text("engine_ready")},
              {"version", ev::text(kVersion)},
              {"local", ev::object(localMap())},

@@ -28,6 +28,7 @@
 #include "engine/config.h"
 #include "engine/event.h"
 #include "engine/features.h"
+#include "engine/first_run.h"
 #include "engine/keyboard_state.h"
 #include "engine/lock_order.h"
 #include "engine/session_slot.h"
@@ -153,6 +154,14 @@ class Engine {
   // The first-run guide hears of a failed dial while the arming it guides is current.
   void guideConnectionFailure(uint64_t generation, std::string_view peerID, std::string_view edge,
                               const Error& error, const ScreenLayout& layout);
+  // Decides from the marker files whether the guide runs; called before "engine_ready".
+  Result<void> openFirstRun();
+  // Works out the guide's page and writes it when it changed; the caller holds the emit lock.
+  void emitGuideLocked();
+  // "first_run_pair", "first_run_start" and "first_run_finish".
+  Result<void> firstRunCommand(const Command& command);
+  // Shows a failed start as the guide's problem; returns the same error.
+  Error guideStartError(const Error& error);
 
   // The remembered sharing plan ("local", "remote" or "group"), checked before it is stored.
   Result<void> validateSharingPlan(std::string_view mode, std::string_view peerID, std::string_view edge);
@@ -234,6 +243,7 @@ class Engine {
   Result<void> releaseAllCommand(const Command& command);
   Result<void> unpairCommand(const Command& command);
   Result<void> diagnosticCaptureCommand(const Command& command);
+  Result<void> finishFirstRun();
   // "set_config" and the screen profile commands, with the engine as their host.
   class SettingsBinding;
   Result<void> setConfig(const Command& command);
@@ -310,6 +320,7 @@ class Engine {
   RankedMutex nativeSourceMu_{LockRank::kNativeSource};
 
   RankedMutex emitMu_{LockRank::kEmit};
+  FirstRun firstRun_;  // under emitMu_
   RankedMutex sessionMu_{LockRank::kSession};
   // Under sessionMu_.
   std::unique_ptr<ActiveSession> session_;

@@ -34,6 +34,8 @@ std::string safeReason(const Error& err) {
 void Engine::emit(const Event& event) {
   std::lock_guard lock(emitMu_);
   config_.Emit(event);
+  // The guide's page follows the event that changed it, under the same lock.
+  if (firstRun_.enabled && firstRun_.observe(event)) emitGuideLocked();
 }
 
 void Engine::log(std::string_view level, std::string_view message, std::string_view peerID) {
