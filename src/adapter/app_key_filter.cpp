@@ -44,7 +44,7 @@ bool appKeyExtended(uint16_t virtualKey) {
 // inside its message loop.
 struct AppKeyFilter::Thread {
   Thread(const Platform& p, AppKeyEpoch e, std::vector<appkeys::Rule> r)
-      : platform(p), epoch(std::move(e)), rules(std::move(r)) {}
+      : life(p.life.lock()), platform(p), epoch(std::move(e)), rules(std::move(r)) {}
 
   void run(const std::shared_ptr<Readiness>& ready);
   void pump();
@@ -57,6 +57,8 @@ struct AppKeyFilter::Thread {
   Decision keyAction(uint16_t key, bool down, win::HWND window, win::DWORD pid, uint64_t now);
   void sendReplacement(uint16_t key);
 
+  // A forgotten thread may wake after its adapter and desktop are gone: it keeps them.
+  const std::shared_ptr<const void> life;
   const Platform platform;
   const AppKeyEpoch epoch;
   Channel<Update> updates{1};
@@ -196,7 +198,8 @@ Result<std::unique_ptr<AppKeyFilter>> AppKeyFilter::start(const Platform& platfo
                                                           std::vector<appkeys::Rule> rules, const Clock& clock) {
   auto thread = std::make_shared<Thread>(platform, std::move(epoch), std::move(rules));
   auto ready = std::make_shared<Readiness>(1);
-  // Detached: a wedged thread must not hold up whoever forgets it. It keeps its state alive.
+  // Detached: a wedged thread must not hold up whoever forgets it. It keeps its state and the
+  // desktop it runs on alive.
   std::thread([thread, ready] {
     (void)runGuarded("app_key_filter", [&] { thread->run(ready); }, [&](std::string_view, std::string_view what) {
       (void)ready->trySend(Error(fmt::format("filtre clavier Windows : {}", what)));

@@ -256,10 +256,12 @@ TEST(AppKeyExtended, TheKeysTappedWithTheExtendedFlag) {
 }
 
 // The desktop's foreground calls, with the process name query held while `wedged`: the filter
-// thread stops answering as one stuck in a system call would.
+// thread stops answering as one stuck in a system call would. It owns the desktop, as a
+// program's platform would, and counts the foreground hooks still in place.
 class WedgingForeground final : public win::Foreground {
  public:
-  explicit WedgingForeground(win::Desktop& d) : d_(d) {}
+  WedgingForeground(std::shared_ptr<win::Desktop> desktop, std::shared_ptr<std::atomic<int>> eventHooks)
+      : desktop_(std::move(desktop)), d_(*desktop_), eventHooks_(std::move(eventHooks)) {}
   void wedge(bool on) {
     std::lock_guard lock(mu_);
     wedged_ = on;
@@ -278,9 +280,15 @@ class WedgingForeground final : public win::Foreground {
   }
   Result<win::HWINEVENTHOOK> setWinEventHook(win::DWORD lo, win::DWORD hi, win::HINSTANCE m, win::WINEVENTPROC p,
                                              win::DWORD proc, win::DWORD thread, win::DWORD flags) override {
-    return d_.setWinEventHook(lo, hi, m, std::move(p), proc, thread, flags);
+    auto hook = d_.setWinEventHook(lo, hi, m, std::move(p), proc, thread, flags);
+    if (hook) ++*eventHooks_;
+    return hook;
   }
-  Result<void> unhookWinEvent(win::HWINEVENTHOOK h) override { return d_.unhookWinEvent(h); }
+  Result<void> unhookWinEvent(win::HWINEVENTHOOK h) override {
+    auto removed = d_.unhookWinEvent(h);
+    if (removed) --*eventHooks_;
+    return removed;
+  }
   bool showWindow(win::HWND h, int c) override { return d_.showWindow(h, c); }
   bool showWindowAsync(win::HWND h, int c) override { return d_.showWindowAsync(h, c); }
   bool isIconic(win::HWND h) override { return d_.isIconic(h); }
@@ -290,7 +298,9 @@ class WedgingForeground final : public win::Foreground {
   }
 
  private:
+  const std::shared_ptr<win::Desktop> desktop_;
   win::Desktop& d_;
+  const std::shared_ptr<std::atomic<int>> eventHooks_;
   std::mutex mu_;
   std::condition_variable cv_;
   bool wedged_ = false;
@@ -304,10 +314,13 @@ class WedgedFilter : public ::testing::Test {
     w.imageName = u"C:\\Games\\game.exe";
     ASSERT_TRUE(desktop->driver().setForeground(desktop->driver().createWindow(w)));
   }
-  void TearDown() override { foreground.wedge(false); }
+  void TearDown() override {
+    if (foreground) foreground->wedge(false);
+  }
   Platform platform() {
     Platform p = platformOf(*desktop);
-    return Platform{p.messages, p.hooks, p.rawInput, p.input, p.cursorHiding, foreground, p.namedEvents, p.computer};
+    return Platform{p.messages,    p.hooks,   p.rawInput, p.input, p.cursorHiding, *foreground, p.namedEvents,
+                    p.computer, foreground};
   }
   // Runs `call` on a task and moves the clock until it has returned.
   template <typename F>
@@ -321,7 +334,8 @@ class WedgedFilter : public ::testing::Test {
   }
 
   std::shared_ptr<win::Desktop> desktop = win::Desktop::create();
-  WedgingForeground foreground{*desktop};
+  std::shared_ptr<std::atomic<int>> eventHooks = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<WedgingForeground> foreground = std::make_shared<WedgingForeground>(desktop, eventHooks);
   ManualClock clock;
   AppKeyEpoch epoch = std::make_shared<std::atomic<uint64_t>>(0);
 };
@@ -332,7 +346,7 @@ TEST_F(WedgedFilter, AnUnansweredHandOverFailsInTimeAndTheThreadEndsOnceItWakes)
   auto stopped = (*filter)->stopped();
   win::DWORD thread = (*filter)->threadId();
 
-  foreground.wedge(true);
+  foreground->wedge(true);
   MonoTime asked = clock.now();
   auto updated = underClock([&] { return (*filter)->update({rule("game.exe", {kD})}); });
   ASSERT_FALSE(updated);
@@ -341,19 +355,28 @@ TEST_F(WedgedFilter, AnUnansweredHandOverFailsInTimeAndTheThreadEndsOnceItWakes)
   EXPECT_FALSE(underClock([&] { return (*filter)->stop(); }));  // the end is bounded too
 
   filter->reset();  // forgotten; it was told to end
-  foreground.wedge(false);
+  foreground->wedge(false);
   EXPECT_EQ(waitFirst({stopped.get()}, Deadline::after(systemClock(), 5s)), 0u);
   ASSERT_TRUE(desktop->driver().waitIdle(thread));
   EXPECT_TRUE(desktop->driver().hooks().empty());
 }
 
-TEST_F(WedgedFilter, AStartThatDoesNotAnswerFailsInTime) {
-  foreground.wedge(true);
+TEST_F(WedgedFilter, AStartThatDoesNotAnswerFailsInTimeAndTheThreadKeepsItsDesktopUntilItEnds) {
+  foreground->wedge(true);
   auto filter = underClock([&] { return AppKeyFilter::start(platform(), epoch, {rule("game.exe", {kA})}, clock); });
   ASSERT_FALSE(filter);
   EXPECT_EQ(filter.error().text(), kErrKeyFilterStopped);
-  foreground.wedge(false);
-  EXPECT_TRUE(eventually([&] { return desktop->driver().hooks().empty(); }));
+
+  // The owner lets go of the desktop while the forgotten thread still sleeps in a call on it.
+  std::weak_ptr<WedgingForeground> calls = foreground;
+  std::weak_ptr<win::Desktop> computer = desktop;
+  foreground.reset();
+  desktop.reset();
+  ASSERT_FALSE(computer.expired());
+  if (auto held = calls.lock()) held->wedge(false);
+  // Once awake it installs its hooks, takes the quit it was sent, removes them and lets go.
+  EXPECT_TRUE(eventually([&] { return computer.expired(); }, std::chrono::seconds(5)));
+  EXPECT_EQ(*eventHooks, 0);
 }
 
 TEST_F(WedgedFilter, HookFailuresAtStartAreTheUsersReasons) {

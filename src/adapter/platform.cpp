@@ -7,7 +7,8 @@
 namespace vrel::adapter {
 
 Platform platformOf(win::Desktop& desktop) {
-  return Platform{desktop, desktop, desktop, desktop, desktop, desktop, win::processNamedEvents(), &desktop};
+  return Platform{desktop,  desktop, desktop, desktop, desktop, desktop, win::processNamedEvents(),
+                  &desktop, desktop.weak_from_this()};
 }
 
 std::mutex globalHookMu;

@@ -2,6 +2,7 @@
 // shares between adapters (at most one capture and one cursor controller at a time).
 #pragma once
 
+#include <memory>
 #include <mutex>
 
 #include "win/cursor_hiding.h"
@@ -30,6 +31,9 @@ struct Platform {
   win::NamedEvents& namedEvents;
   // One simulated computer; process-wide slots are kept per computer.
   const void* computer;
+  // What keeps the calls above valid. Weak, so that hooks holding a copy make no cycle; a
+  // thread that may outlive its adapter locks it for its whole run.
+  std::weak_ptr<const void> life{};
 };
 
 // The calls of `desktop`.
