@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "adapter/capabilities.h"
+#include "adapter/test_support.h"
 #include "base/encoding.h"
 #include "engine/engine.h"
 #include "engine/target.h"
@@ -122,7 +123,7 @@ class SourceForwarding : public EngineFolders {
     EngineFolders::SetUp();
     Config config = configFor("poste", log);
     config.testAdapter = [this](std::unique_ptr<adapter::Mouse> made) {
-      adapter = made.get();
+      mouse = made.get();
       return made;
     };
     auto made = Engine::New(std::move(config));
@@ -138,6 +139,7 @@ class SourceForwarding : public EngineFolders {
     ASSERT_GE(log.waitFor(named("engine_ready")), 0);
     auto capture = engine->startNativeSource(Context::background(), "right");
     ASSERT_TRUE(capture) << capture.error().text();
+    captured = *capture;
     mark = log.events().size();
   }
   void TearDown() override {
@@ -163,7 +165,7 @@ class SourceForwarding : public EngineFolders {
         .send = sender.live(),
         .cancel = [this] { ++cancels; },
         .tracker = *tracker,
-        .nativeRetention = retention ? dynamic_cast<adapter::KeyboardPointerSource*>(adapter) : nullptr,
+        .nativeRetention = retention ? dynamic_cast<adapter::KeyboardPointerSource*>(mouse) : nullptr,
         .retentionSupported = retention,
         .keys = KeyPipeline(keyboards, peer().ID, "windows", "windows"),
     });
@@ -192,14 +194,23 @@ class SourceForwarding : public EngineFolders {
     change(settings);
     ASSERT_TRUE(engine->store().SetConfiguration(settings));
   }
+  // Waits until the capture has handled the person's input, then forwards what it produced.
+  void pump() {
+    const auto hooks = desktop().driver().hooks();
+    const auto hook = std::ranges::find(hooks, win::WH_MOUSE_LL, &win::HookInfo::type);
+    ASSERT_NE(hook, hooks.end());
+    ASSERT_TRUE(desktop().driver().waitIdle(hook->threadId));
+    while (auto event = captured->tryReceive()) forward(*event);
+  }
   win::Desktop& desktop() { return *desktops.back(); }
   win::POINT cursor() { return desktop().driver().cursorPos(); }
 
   ManualClock clock;  // the engine's time, which the typing guard reads
   EventLog log;
   std::unique_ptr<Engine> engine;
-  adapter::Mouse* adapter = nullptr;
+  adapter::Mouse* mouse = nullptr;  // the engine's own adapter
   std::optional<Running> running;
+  std::shared_ptr<adapter::EventQueue> captured;
   store::Pair pair;
   KeyboardState keyboards{[this](std::string_view id) { return engine->store().Pair(id); },
                           [this] { return engine->localKeyboard(); }};
@@ -244,6 +255,41 @@ TEST_F(SourceForwarding, AnEnterBeginsAVisitWhereTheLayoutPutsThePeersScreen) {
     EXPECT_EQ(a.remoteActive, !c.frames.empty());
     if (c.frames.empty()) EXPECT_EQ(cursor(), homeAt(0.3));  // put back where it crossed
   }
+}
+
+TEST_F(SourceForwarding, ThePersonsPointerAndKeysGoOverAndThePointerComesBack) {
+  start();
+  win::Driver& person = desktop().driver();
+  ASSERT_TRUE(desktop().setCursorPos(1900, 270));
+  ASSERT_TRUE(person.moveBy(0, 0));
+  pump();
+  ASSERT_TRUE(person.moveBy(30, 0));
+  pump();
+  const double crossed = 270.0 / 1079;
+  // The capture also reports the crossing step as a move of its own, so only the first
+  // frames are certain.
+  const Frames entered = sender.take();
+  ASSERT_GE(entered.size(), 2u);
+  EXPECT_EQ(entered[0], fmt::format("enter 1 y={}", crossed));
+  EXPECT_EQ(entered[1], "move 1 30,0");
+  EXPECT_TRUE(adapter::eventually([&] { return person.cursorHidden(); }));
+
+  person.clearLocalInput();
+  ASSERT_TRUE(person.keyVk('A', true));
+  ASSERT_TRUE(person.keyVk('A', false));
+  pump();
+  EXPECT_EQ(sender.take(), (Frames{"key 1 4 down", "key 1 4 up"}));
+  // The key went to the peer only.
+  EXPECT_TRUE(std::ranges::none_of(person.localInput(), [](const win::SeenInput& seen) {
+    return seen.message == win::WM_KEYDOWN || seen.message == win::WM_KEYUP;
+  }));
+
+  clock.advance(1s);
+  ASSERT_TRUE(person.moveBy(-100, 0));
+  pump();
+  EXPECT_EQ(sender.take(), Frames{fmt::format("exit 1 y={}", crossed)});
+  EXPECT_EQ(cursor(), homeAt(crossed));
+  EXPECT_TRUE(adapter::eventually([&] { return !person.cursorHidden(); }));
 }
 
 TEST_F(SourceForwarding, ASecondEnterOnlyWarns) {
@@ -376,7 +422,7 @@ TEST_F(SourceForwarding, EnteringAgainDuringARetainedVisitResumesItsCycle) {
 
 TEST_F(SourceForwarding, TheRetainedKeyboardNeedsThePeersSupport) {
   SourceAttempt& a = start({}, false);
-  a.nativeRetention = dynamic_cast<adapter::KeyboardPointerSource*>(adapter);
+  a.nativeRetention = dynamic_cast<adapter::KeyboardPointerSource*>(mouse);
   forward(enter(0.5));
   forward(key(kA, true));
   forward(key(kA, false));
