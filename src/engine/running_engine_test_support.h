@@ -2,6 +2,8 @@
 // wrote from a mark on.
 #pragma once
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "engine/engine.h"
@@ -64,6 +66,8 @@ class RunningEngine : public testing::EngineFolders {
     auto made = Engine::New(std::move(config));
     ASSERT_TRUE(made) << made.error().text();
     engine = std::move(*made);
+    // The first-run guide's pages would mix with the events these tests count.
+    std::ofstream(std::filesystem::path(engine->config().DataDirectory) / kFirstRunFinished).flush();
     running.emplace(*engine);
     ASSERT_GE(log.waitFor(named("snapshot")), 0);
   }
