@@ -14,7 +14,6 @@ namespace vrel::engine {
 
 namespace {
 
-constexpr std::string_view kNoRemoteStart = "remote start of sharing";
 constexpr std::string_view kNoNativeDrag = "native file drag";
 constexpr std::string_view kNoRemoteKeyboardSettings = "remote keyboard settings";
 
@@ -51,7 +50,12 @@ command::Response answer(Engine& engine, const store::Pair& peer, const command:
   }
   if (type == "start_source") {
     if (!engine.store().Configuration().AllowRemoteControl) return refused(kRefuseRemoteControlOff);
-    return notInBuild(kNoRemoteStart);
+    // Accepted at once: the sharing starts afterwards and reports its own failures here only.
+    const ScreenLayout layout{request.ScreenOffset, request.ScreenLocalScale, request.ScreenRemoteScale};
+    engine.safeGo("remote_start_source", [&engine, peerID = peer.DeviceID, edge = request.Edge, layout] {
+      engine.startSourceWithLayout(peerID, edge, layout);
+    });
+    return accepted();
   }
   // The protocol lets no other type through; an answer keeps the peer from waiting anyway.
   return refused("unsupported command " + quote(type));

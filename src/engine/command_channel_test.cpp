@@ -243,7 +243,6 @@ TEST_F(CommandChannel, AnswersByRequestType) {
       {"stop without a session", {.Type = "stop"}, true, no(kRefuseNoSessionWithPeer)},
       {"release_all without a session", {.Type = "release_all"}, true, no(kRefuseNoSessionWithPeer)},
       {"start_source with remote control off", startSource, false, no(kRefuseRemoteControlOff)},
-      {"start_source with remote control on", startSource, true, no("remote start of sharing is not part of this build")},
       {"keyboard_info goes to the keyboards", {.Type = "keyboard_info"}, true, no(kRefuseNotSharing)},
       {"group_view goes to the group", {.Data = "[]", .Type = "group_view"}, true, no(kRefuseNoGroupSession)},
       {"keyboard settings", {.Data = "{}", .Type = "keyboard_open"}, true,

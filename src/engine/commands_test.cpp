@@ -106,15 +106,15 @@ TEST_F(Commands, StartRemembersThePlanUnderTheLowerCaseIdEvenWhenRefusedLater) {
   const std::string upper = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
 
   const size_t from = mark();
-  EXPECT_EQ(refusal(start(upper, "local", "left")), "sharing towards a peer is not part of this build");
+  EXPECT_EQ(refusal(start(upper, "local", "left")), "(accepted)");
   EXPECT_EQ(engine->store().Configuration().LastSharing,
             (store::SharingPlan{.Mode = "local", .PeerID = std::string(kPeerA), .Edge = "left"}));
-  // The stored plan shows in a snapshot at once.
+  // The stored plan shows in a snapshot at once, before the sharing it arms says anything.
   auto events = since(from);
   ASSERT_FALSE(events.empty());
-  EXPECT_EQ(nameOf(events.back()), "snapshot");
+  EXPECT_EQ(nameOf(events.front()), "snapshot");
 
-  EXPECT_EQ(refusal(start(upper, "remote", "top")), "asking a peer to take control is not part of this build");
+  EXPECT_EQ(refusal(start(upper, "remote", "top")), "(accepted)");
   EXPECT_EQ(engine->store().Configuration().LastSharing,
             (store::SharingPlan{.Mode = "remote", .PeerID = std::string(kPeerA), .Edge = "top"}));
 }
@@ -137,8 +137,8 @@ TEST_F(Commands, AChangedArrangementRefusesEverySessionUntilStart) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_TRUE(logged("info", "Disposition modifiée : cliquez sur Démarrer le partage.")(events[0]));
   }
-  // "start" clears the flag even when it goes no further.
-  EXPECT_FALSE(handle(start(kPeerA, "remote", "left")));
+  // "start" clears the flag, also when it only asks the peer.
+  EXPECT_TRUE(handle(start(kPeerA, "remote", "left")));
   SessionReservation session = reserve(kRoleTarget, kPeerA);
   engine->finishSession(session.id, kPeerA, kRoleTarget);
 }

@@ -17,6 +17,9 @@ class Desktop;
 namespace vrel::adapter {
 class Mouse;
 }
+namespace vrel::mouseproto {
+struct Message;
+}
 
 namespace vrel::engine {
 
@@ -43,6 +46,9 @@ struct Config {
   Duration testDiscoveryInterval{};     // 0: discovery's own
   Duration testCommandBound{};          // one command exchange, on either end; 0: 8 s
   Duration testCommandStall{};          // an asked exchange's reads after the handshake; 0: 5 s
+  const Clock* testReconnectClock = nullptr;  // times the pauses between source attempts; null: the engine's
+  // Sees the receiver's "ready" frame of a source session before the engine reads it.
+  std::function<void(mouseproto::Message&)> testReadyFrame;
   // Given the adapter built on the desktop, returns the one the engine uses instead.
   std::function<std::unique_ptr<adapter::Mouse>(std::unique_ptr<adapter::Mouse>)> testAdapter;
 };

@@ -280,6 +280,20 @@ class Engine {
   bool confirmPair(const Context& ctx, const pairing::Prompt& prompt);
   void finishPairing(const store::Pair& pair);
 
+  // The stages of one source attempt (source_attempt.cpp), on the attempt's task.
+  struct SourceLink;
+  // Dials, negotiates the keyboard and starts the capture; nothing when the attempt ended early,
+  // with the slot given back and the failure reported.
+  std::optional<SourceAttempt> openSourceAttempt(SourceLink& link, uint64_t generation, const store::Pair& pair,
+                                                 std::string_view address, std::string_view edge,
+                                                 const ScreenLayout& layout);
+  void runSourceEvents(SourceAttempt& attempt, SourceLink& link);
+  // False when the session ends; the reason is logged.
+  bool handleCapturedEvent(SourceAttempt& attempt, SourceLink& link, adapter::Event event,
+                           std::optional<adapter::Event>& pending);
+  bool retentionTick(SourceAttempt& attempt);
+  void teardownSourceAttempt(SourceAttempt& attempt, SourceLink& link);
+
   Config config_;
   // The vault and its two faces outlive the store and identity that seal through them.
   std::optional<vault::Vault> vault_;

@@ -63,6 +63,7 @@ class RunningEngine : public testing::EngineFolders {
       gate.pass(e);
       sink(e);
     };
+    configure(config);
     auto made = Engine::New(std::move(config));
     ASSERT_TRUE(made) << made.error().text();
     engine = std::move(*made);
@@ -71,6 +72,8 @@ class RunningEngine : public testing::EngineFolders {
     running.emplace(*engine);
     ASSERT_GE(log.waitFor(named("snapshot")), 0);
   }
+  // A fixture's own settings for the engine, applied before it is made.
+  virtual void configure(Config&) {}
   void TearDown() override {
     running.reset();
     engine.reset();

@@ -1,13 +1,12 @@
 // The UI commands that start, stop and release sharing, unpair, and turn diagnostics on.
 #include "engine/engine.h"
+#include "engine/source_session.h"
 
 namespace vrel::engine {
 namespace {
 
 constexpr std::string_view kErrStartArguments = "start requires peer_id and valid edge";
 constexpr std::string_view kErrController = "controller must be local or remote";
-constexpr std::string_view kErrNotPaired = "Appaire d’abord les deux ordinateurs";
-constexpr std::string_view kErrInvalidLayout = "Disposition virtuelle des écrans invalide";
 constexpr std::string_view kErrMissingCapture = "missing capture flag";
 constexpr std::string_view kLogReleased = "Toutes les touches et tous les boutons ont été relâchés";
 
@@ -24,11 +23,25 @@ Result<void> Engine::startCommand(const Command& command) {
   TRY(rememberSharing(command.Controller, peerID, command.Edge));
 
   if (command.Controller == "local") {
-    if (!store_->Pair(peerID)) return Error(std::string(kErrNotPaired));
-    if (!layoutFromConfiguration(store_->Configuration()).valid()) return Error(std::string(kErrInvalidLayout));
-    return Error("sharing towards a peer is not part of this build");
+    const std::optional<store::Pair> pair = store_->Pair(peerID);
+    if (!pair) return Error(std::string(kErrPairFirst));
+    const ScreenLayout layout = layoutFromConfiguration(store_->Configuration());
+    if (!layout.valid()) return Error(std::string(kErrScreenArrangement));
+    // The same arming already has its loop running.
+    const auto [generation, changed] = armSourceIntent(peerID, command.Edge, layout);
+    if (!changed) return ok();
+    safeGo("start_source", [this, generation, peerID, name = pair->Name, edge = command.Edge, layout] {
+      runSourceIntent(generation, peerID, name, edge, layout);
+    });
+    return ok();
   }
-  if (command.Controller == "remote") return Error("asking a peer to take control is not part of this build");
+  if (command.Controller == "remote") {
+    // Seen from the peer, this computer lies beyond the opposite edge.
+    safeGo("request_remote_start", [this, peer = command.PeerID, edge = std::string(oppositeEdge(command.Edge))] {
+      requestRemoteStart(peer, edge);
+    });
+    return ok();
+  }
   return Error(std::string(kErrController));
 }
 
