@@ -22,7 +22,7 @@ namespace vrel::win {
 
 namespace {
 
-constexpr std::array<std::string_view, 38> kCalls{
+constexpr std::array<std::string_view, 39> kCalls{
     "GetModuleHandleW",   "GetMessageW",        "PeekMessageW",
     "PostThreadMessageW", "PostMessageW",       "SetWindowsHookExW",
     "UnhookWindowsHookEx", "RegisterClassExW",  "UnregisterClassW",
@@ -34,7 +34,7 @@ constexpr std::array<std::string_view, 38> kCalls{
     "MagShowSystemCursor", "GetForegroundWindow", "SetForegroundWindow",
     "GetWindowThreadProcessId", "GetKeyboardLayout", "WindowFromPoint",
     "QueryFullProcessImageNameW", "SetWinEventHook", "UnhookWinEvent", "ShowWindow", "ShowWindowAsync",
-    "IsIconic", "IsWindowVisible", "SetLayeredWindowAttributes"};
+    "IsIconic", "IsWindowVisible", "SetLayeredWindowAttributes", "SHQueryUserNotificationState"};
 
 
 std::u16string runningImage() {

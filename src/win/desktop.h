@@ -23,6 +23,7 @@
 #include "win/hooks.h"
 #include "win/input.h"
 #include "win/messages.h"
+#include "win/shell.h"
 
 namespace vrel::win {
 
@@ -49,6 +50,7 @@ class Desktop final : public Messages,
                       public Input,
                       public CursorHiding,
                       public Foreground,
+                      public Shell,
                       public std::enable_shared_from_this<Desktop> {
  public:
   static std::shared_ptr<Desktop> create(DesktopOptions options = {});
@@ -126,6 +128,9 @@ class Desktop final : public Messages,
   bool isIconic(HWND hwnd) override;
   bool isWindowVisible(HWND hwnd) override;
   Result<void> setLayeredWindowAttributes(HWND hwnd, DWORD colorKey, uint8_t alpha, DWORD flags) override;
+
+  // Shell
+  Result<int> shQueryUserNotificationState() override;
 
  private:
   friend class Driver;

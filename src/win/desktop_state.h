@@ -130,6 +130,7 @@ struct DesktopState {
   std::deque<std::pair<HRAWINPUT, std::vector<std::byte>>> rawBuffers;
   std::map<DWORD, std::u16string> processes;  // image names
   HWND foreground{};
+  int notificationState = QUNS_ACCEPTS_NOTIFICATIONS;
 
   POINT cursor;
   bool cursorHidden = false;

@@ -13,6 +13,7 @@ namespace {
 
 // Raw buffers kept for GetRawInputData when nobody hands them to DefWindowProcW.
 constexpr size_t kRawBufferLimit = 4096;
+constexpr std::u16string_view kSystemStaticClass = u"STATIC";
 
 }  // namespace
 
@@ -52,14 +53,17 @@ Result<HWND> Desktop::createWindowEx(DWORD exStyle, std::u16string_view classNam
   if (auto err = s_->failure("CreateWindowExW")) return *err;
   auto cls = std::find_if(s_->classes.begin(), s_->classes.end(),
                           [&](const ClassEntry& c) { return c.name == className && c.instance == instance; });
-  if (cls == s_->classes.end()) return systemError(ERROR_CLASS_DOES_NOT_EXIST);
+  const bool registered = cls != s_->classes.end();
+  // The system's "STATIC" class needs no registration; its procedure does nothing we watch.
+  if (!registered && className != kSystemStaticClass) return systemError(ERROR_CLASS_DOES_NOT_EXIST);
   if (parent != kNoWindow && parent != HWND_MESSAGE && !s_->windows.contains(parent)) {
     return systemError(ERROR_INVALID_WINDOW_HANDLE);
   }
   SimThread& t = s_->current(*this);
   HWND h{s_->newHandle()};
   WindowEntry w{h, std::u16string(className), std::u16string(windowName), instance, t.id, s_->processId,
-                parent == HWND_MESSAGE, parent != HWND_MESSAGE && (style & WS_VISIBLE) != 0, RECT{x, y, x + width, y + height}, cls->proc};
+                parent == HWND_MESSAGE, parent != HWND_MESSAGE && (style & WS_VISIBLE) != 0, RECT{x, y, x + width, y + height},
+                registered ? cls->proc : WNDPROC{}};
   w.exStyle = exStyle;
   s_->windows[h] = std::move(w);
   if (parent != HWND_MESSAGE) s_->zOrder.push_back(h);
@@ -291,6 +295,12 @@ Result<void> Desktop::setLayeredWindowAttributes(HWND hwnd, DWORD, uint8_t alpha
   if (!(it->second.exStyle & WS_EX_LAYERED)) return systemError(ERROR_INVALID_PARAMETER);
   if (flags & LWA_ALPHA) it->second.alpha = alpha;
   return ok();
+}
+
+Result<int> Desktop::shQueryUserNotificationState() {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("SHQueryUserNotificationState")) return *err;
+  return s_->notificationState;
 }
 
 }  // namespace vrel::win

@@ -216,5 +216,33 @@ TEST(Foreground, WinEventOnTheInstallingThreadAndWindowStates) {
   EXPECT_EQ(events, (std::vector<std::pair<HWND, DWORD>>{{game, filter.id()}, {game, filter.id()}}));
 }
 
+TEST(Shell, SystemStaticWindowsAndTheNotificationState) {
+  auto d = Desktop::create();
+  Driver& drv = d->driver();
+  HWND w = d->createWindowEx(WS_EX_LAYERED | WS_EX_TOOLWINDOW, u"STATIC", u"", WS_POPUP, 0, 0, 1, 1, kNoWindow,
+                             HINSTANCE{})
+               .value();
+  WindowState state = drv.windowState(w);
+  EXPECT_EQ(state.className, u"STATIC");
+  EXPECT_EQ(state.exStyle, WS_EX_LAYERED | WS_EX_TOOLWINDOW);
+  EXPECT_EQ(state.processId, d->getCurrentProcessId());
+  EXPECT_FALSE(state.visible);
+  ASSERT_TRUE(d->setForegroundWindow(w));  // a popup, not message-only
+  MSG m;
+  ASSERT_TRUE(d->postMessage(w, WM_APP, 0, 0));
+  ASSERT_TRUE(d->getMessage(m, w, 0, 0).value());
+  EXPECT_EQ(d->dispatchMessage(m), 0);
+  ASSERT_TRUE(d->destroyWindow(w));
+  EXPECT_EQ(errorCode(d->createWindowEx(0, u"Static2", u"", 0, 0, 0, 1, 1, kNoWindow, HINSTANCE{}).error()),
+            ERROR_CLASS_DOES_NOT_EXIST);
+
+  EXPECT_EQ(d->shQueryUserNotificationState().value(), QUNS_ACCEPTS_NOTIFICATIONS);
+  drv.setNotificationState(QUNS_RUNNING_D3D_FULL_SCREEN);
+  EXPECT_EQ(d->shQueryUserNotificationState().value(), QUNS_RUNNING_D3D_FULL_SCREEN);
+  d->failCall("SHQueryUserNotificationState", ERROR_ACCESS_DENIED);
+  EXPECT_EQ(errorCode(d->shQueryUserNotificationState().error()), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(d->shQueryUserNotificationState());
+}
+
 }  // namespace
 }  // namespace vrel::win

@@ -168,7 +168,13 @@ WindowState Driver::windowState(HWND hwnd) {
   std::lock_guard lock(s.mu);
   auto it = s.windows.find(hwnd);
   if (it == s.windows.end()) return {};
-  return WindowState{true, it->second.visible, it->second.minimized, it->second.alpha, s.foreground == hwnd};
+  const WindowEntry& w = it->second;
+  return WindowState{true, w.visible, w.minimized, w.alpha, s.foreground == hwnd, w.className, w.exStyle, w.process};
+}
+
+void Driver::setNotificationState(int state) {
+  std::lock_guard lock(d_.s_->mu);
+  d_.s_->notificationState = state;
 }
 
 void Driver::setMinimized(HWND hwnd, bool minimized) {

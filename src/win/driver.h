@@ -74,6 +74,9 @@ struct WindowState {
   bool minimized = false;
   uint8_t alpha = 255;  // SetLayeredWindowAttributes with LWA_ALPHA
   bool foreground = false;
+  std::u16string className;
+  DWORD exStyle = 0;
+  DWORD processId = 0;
 };
 
 class Driver {
@@ -109,6 +112,9 @@ class Driver {
   Result<void> setForeground(HWND hwnd);
   WindowState windowState(HWND hwnd);
   void setMinimized(HWND hwnd, bool minimized);
+  // What SHQueryUserNotificationState reports (QUNS_*; a full-screen game is
+  // QUNS_RUNNING_D3D_FULL_SCREEN).
+  void setNotificationState(int state);
   void setKeyboardLayout(DWORD threadId, HKL layout);
   void setMonitors(std::vector<RECT> monitors);
   void setMouseSpeed(UINT speed);
