@@ -9,7 +9,6 @@
 #include "adapter/tags.h"
 #include "appkeys/filter.h"
 #include "base/task.h"
-#include "base/utf16.h"
 #include "win/errors.h"
 
 namespace vrel::adapter {
@@ -23,15 +22,6 @@ struct Update {
   std::vector<appkeys::Rule> rules;
   std::shared_ptr<Done> done;
 };
-
-// The base name of a process's program; empty when it cannot be read.
-std::string processBasename(win::Foreground& foreground, win::DWORD pid) {
-  auto image = foreground.queryFullProcessImageName(pid);
-  if (!image) return {};
-  std::string path = utf16::toUtf8(*image);
-  auto slash = path.find_last_of("\\/");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 }  // namespace
 
@@ -142,7 +132,7 @@ void AppKeyFilter::Thread::refreshForeground() {
   if (foreground == win::kNoWindow) return;
   pid = platform.foreground.getWindowThreadProcessId(foreground).processId;
   // A program whose name cannot be read matches no rule.
-  std::string name = processBasename(platform.foreground, pid);
+  std::string name = windowsProcessBasename(platform.foreground, pid);
   if (name.empty()) return;
   appkeys::KeyActions actions = appkeys::Actions(rules, name);
   keys = actions.blocked;

@@ -319,8 +319,8 @@ class WedgedFilter : public ::testing::Test {
   }
   Platform platform() {
     Platform p = platformOf(*desktop);
-    return Platform{p.messages,    p.hooks,   p.rawInput, p.input, p.cursorHiding, *foreground, p.namedEvents,
-                    p.computer, foreground};
+    return Platform{p.messages,    p.hooks, p.rawInput, p.input, p.cursorHiding, *foreground, p.shell,
+                    p.namedEvents, p.computer, foreground};
   }
   // Runs `call` on a task and moves the clock until it has returned.
   template <typename F>

@@ -85,6 +85,7 @@ bool WindowsMouse::handleKeyboardHook(win::UINT message, const win::KBDLLHOOKSTR
     // dropped and its release goes here.
     if (down) return true;
     handoffHeldKey_ = 0;
+    if (usage == kCS2CrossingKey) cs2TabReleasedLocked();
     return false;
   }
   bool repeat = down && sourceKeys_.contains(usage);

@@ -2,13 +2,22 @@
 
 #include <map>
 
+#include "base/utf16.h"
 #include "win/desktop.h"
 
 namespace vrel::adapter {
 
 Platform platformOf(win::Desktop& desktop) {
-  return Platform{desktop,  desktop, desktop, desktop, desktop, desktop, win::processNamedEvents(),
+  return Platform{desktop, desktop, desktop,  desktop, desktop, desktop, desktop, win::processNamedEvents(),
                   &desktop, desktop.weak_from_this()};
+}
+
+std::string windowsProcessBasename(win::Foreground& foreground, win::DWORD pid) {
+  auto image = foreground.queryFullProcessImageName(pid);
+  if (!image) return {};
+  std::string path = utf16::toUtf8(*image);
+  auto slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::mutex globalHookMu;

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "win/cursor_hiding.h"
 #include "win/foreground.h"
@@ -11,6 +12,7 @@
 #include "win/input.h"
 #include "win/kernel_objects.h"
 #include "win/messages.h"
+#include "win/shell.h"
 
 namespace vrel::win {
 class Desktop;
@@ -28,6 +30,7 @@ struct Platform {
   win::Input& input;
   win::CursorHiding& cursorHiding;
   win::Foreground& foreground;
+  win::Shell& shell;
   win::NamedEvents& namedEvents;
   // One simulated computer; process-wide slots are kept per computer.
   const void* computer;
@@ -38,6 +41,9 @@ struct Platform {
 
 // The calls of `desktop`.
 Platform platformOf(win::Desktop& desktop);
+
+// The base name of a process's program ("cs2.exe"); empty when it cannot be read.
+std::string windowsProcessBasename(win::Foreground& foreground, win::DWORD pid);
 
 // Guards only the adapter that owns the hooks; never held together with an adapter's lock.
 extern std::mutex globalHookMu;

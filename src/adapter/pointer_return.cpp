@@ -12,6 +12,12 @@ Result<void> WindowsMouse::ReturnLocal(double y) {
   winPoint position;
   {
     std::lock_guard lock(mu_);
+    int32_t inset = kSourceReturnInset;
+    if (cs2Visit_.identified) {
+      // Back from the game: further inside, and no crossing while the game takes the focus.
+      cs2ReturnUntil_ = clock_.now() + cs2ReturnDelay;
+      inset = cs2ReturnInset;
+    }
     setRemoteActiveLocked(false);
     setSourceCursorHiddenLocked(false);
     if (!remoteKeyboardRetained_) deactivateKeyboardHookLocked();
@@ -21,7 +27,7 @@ Result<void> WindowsMouse::ReturnLocal(double y) {
     } else {
       updateClipboardRouteLocked();
     }
-    position = edgePosition(Screen(), sourceEdge_, y, kSourceReturnInset);
+    position = edgePosition(Screen(), sourceEdge_, y, inset);
     warping_ = true;
     anchor_ = position;
     last_ = position;

@@ -102,6 +102,7 @@ void WindowsMouse::hookLoop(const std::shared_ptr<Readiness>& ready, const std::
       stopped->close();
     }
   } finish{*this, stopped};
+  CS2FocusWindow focus;  // before `finish` ends, its timer is gone
   win::DWORD thread = platform_.messages.getCurrentThreadId();
   win::MSG msg;
   platform_.messages.peekMessage(msg, win::kNoWindow, 0, 0, win::PM_NOREMOVE);
@@ -113,6 +114,10 @@ void WindowsMouse::hookLoop(const std::shared_ptr<Readiness>& ready, const std::
     for (;;) {
       auto got = platform_.messages.getMessage(msg, win::kNoWindow, 0, 0);
       if (!got || !*got) break;
+      if (msg.message == wmCS2Focus && msg.hwnd == win::kNoWindow) {
+        updateCS2Focus(focus);
+        continue;
+      }
       platform_.messages.translateMessage(msg);
       platform_.messages.dispatchMessage(msg);
     }
@@ -127,6 +132,7 @@ void WindowsMouse::hookLoop(const std::shared_ptr<Readiness>& ready, const std::
     (void)platform_.hooks.unhookWindowsHookEx(hook);
     destroyRawInputWindow(raw);
     clearGlobalHook(platform_.computer, this);
+    restoreCS2Focus(focus);
   }
 }
 

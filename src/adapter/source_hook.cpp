@@ -146,6 +146,7 @@ bool WindowsMouse::crossLocked(const mousereceiver::Screen& screen, winPoint poi
   if (localKeyboardRetained_) notifyTypingGuardLocked(sourceTypingGuard_, now, otherHeld);
 
   handoffHeldKey_ = override && !localKeyboardRetained_ ? crossingKey_ : 0;
+  if (handoffHeldKey_ != 0 && cs2FocusTest_ && crossingKey_ == kCS2CrossingKey) openCS2VisitLocked();
   setRemoteActiveLocked(true);
   setSourceCursorHiddenLocked(true);
   anchor_ = point;

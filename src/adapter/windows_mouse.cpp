@@ -124,6 +124,7 @@ Result<void> WindowsMouse::SetCursorIdle(bool idle) {
 void WindowsMouse::setRemoteActiveLocked(bool remote) {
   if (remote != remoteActive_) appKeyEpoch_->fetch_add(1);
   remoteActive_ = remote;
+  if (!remote && cs2Visit_.candidate != win::kNoWindow) endCS2VisitLocked();
   updateClipboardRouteLocked();
 }
 

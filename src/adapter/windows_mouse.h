@@ -13,6 +13,7 @@
 #include "adapter/app_key_filter.h"
 #include "adapter/capabilities.h"
 #include "adapter/crossing_key.h"
+#include "adapter/cs2_focus.h"
 #include "adapter/cursor_controller.h"
 #include "adapter/edges.h"
 #include "adapter/log_sink.h"
@@ -31,6 +32,7 @@ class WindowsMouse final : public Mouse,
                            public KeyboardPointerSource,
                            public GroupSource,
                            public PointerResume,
+                           public PointerDestination,
                            public ApplicationKeys {
  public:
   static Result<std::unique_ptr<WindowsMouse>> create(win::Desktop& desktop, AgentLogFunc log, const Clock& clock);
@@ -68,6 +70,8 @@ class WindowsMouse final : public Mouse,
   Result<void> ResumePointer(double y) override;
 
   Result<void> SetApplicationKeyRules(const std::vector<appkeys::Rule>& rules) override;
+
+  void ConfirmPointerDestination(std::string_view platform) override;
 
   // What the adapter holds, for diagnostics and tests.
   struct State {
@@ -153,6 +157,15 @@ class WindowsMouse final : public Mouse,
   // Application key filter (app_keys.cpp).
   void closeApplicationKeys();
 
+  // Game focus test (cs2_focus.cpp); the window's side runs on the hook thread.
+  void openCS2VisitLocked();
+  void endCS2VisitLocked();
+  void cs2TabReleasedLocked();
+  void postCS2FocusLocked();
+  void updateCS2Focus(CS2FocusWindow& window);
+  void restoreCS2Focus(CS2FocusWindow& window);
+  void cs2FocusLog(std::string_view message);
+
   // Target role (target_injection.cpp).
   Result<void> releaseAllKeysLocked();
 
@@ -175,6 +188,7 @@ class WindowsMouse final : public Mouse,
   std::shared_ptr<StopSignal> hookStopped_;
   bool sourceRunning_ = false;
   bool cs2FocusTest_ = false;
+  CS2FocusVisit cs2Visit_;
   std::optional<MonoTime> cs2ReturnUntil_;
   bool remoteActive_ = false;
   bool localKeyboardRetained_ = false;
