@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ class DesktopControl {
     int64_t x = 0;
     int64_t y = 0;
     friend bool operator==(const Point&, const Point&) = default;
+    friend std::ostream& operator<<(std::ostream& os, const Point& p) { return os << "(" << p.x << ", " << p.y << ")"; }
   };
   Result<Point> cursor();
   // The records injected so far: {"type":"mouse"|"keyboard", ...}.

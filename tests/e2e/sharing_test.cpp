@@ -1,0 +1,231 @@
+// A shares its pointer and keyboard with B through the nodes' command lines, as two users
+// would: the pointer is pushed past A's right edge on A's simulated desktop, moves and types
+// on B, and comes back; B's desktop shows what its node injected.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "two_nodes.h"
+
+namespace vrel::e2e {
+namespace {
+
+// Both simulated screens are the stand-in's default: one 1920 × 1080 monitor.
+constexpr int64_t kWidth = 1920;
+constexpr int64_t kHeight = 1080;
+// The injected pointer enters this far inside B's left edge; A's comes home this far inside its right.
+constexpr int64_t kTargetEntryInset = 2;
+constexpr int64_t kSourceReturnInset = 3;
+// Typing holds the pointer on the peer for 750 ms after the last key.
+constexpr auto kPastTypingHold = std::chrono::milliseconds(1000);
+
+constexpr uint32_t kKeyUp = 0x2;     // KEYEVENTF_KEYUP
+constexpr uint32_t kScanCode = 0x8;  // KEYEVENTF_SCANCODE
+
+std::function<bool(const json::Value&)> session(std::string role, std::string state) {
+  return [role = std::move(role), state = std::move(state)](const json::Value& e) {
+    return textOf(e, "role") == role && textOf(e, "state") == state;
+  };
+}
+
+// An empty session slot is reported without a role, once by the stop and once more when the
+// session's task has ended.
+bool idle(const json::Value& e) { return textOf(e, "state") == "idle"; }
+bool notIdle(const json::Value& e) { return !idle(e); }
+
+// The message of the first "error" event from index `from` on, or "".
+std::string firstError(NodeProcess& node, size_t from) {
+  auto error = node.waitEvent("error", from, nullptr, std::chrono::milliseconds(0));
+  return error ? textOf(*error, "message") : "";
+}
+
+std::string moveRequest(int dx, int dy) {
+  return R"({"op":"move","dx":)" + std::to_string(dx) + R"(,"dy":)" + std::to_string(dy) + "}";
+}
+
+// A key as B's desktop received it: the scan code and whether it went up.
+struct InjectedKey {
+  int64_t scan = 0;
+  bool up = false;
+  friend bool operator==(const InjectedKey&, const InjectedKey&) = default;
+  friend std::ostream& operator<<(std::ostream& os, const InjectedKey& k) {
+    return os << "scan " << k.scan << (k.up ? " up" : " down");
+  }
+};
+
+class Sharing : public TwoNodes {
+ protected:
+  void SetUp() override {
+    TwoNodes::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(pairBoth());
+    auto onA = a_->desktop();
+    auto onB = b_->desktop();
+    ASSERT_TRUE(onA) << onA.error().text();
+    ASSERT_TRUE(onB) << onB.error().text();
+    deskA_.emplace(std::move(*onA));
+    deskB_.emplace(std::move(*onB));
+  }
+
+  // "start" on A towards B across A's right edge, waiting for both sessions to connect.
+  void startSharing() {
+    const size_t fromA = a_->eventCount();
+    const size_t fromB = b_->eventCount();
+    ASSERT_TRUE(a_->send(R"({"command":"start","peer_id":")" + idB_ +
+                         R"(","edge":"right","controller":"local"})"));
+    size_t connecting = 0;
+    ASSERT_TRUE(a_->waitEvent("session", fromA, session("source", "connecting"), kPatience, &connecting))
+        << "no session; error: " << firstError(*a_, fromA);
+    ASSERT_TRUE(a_->waitEvent("session", connecting + 1, session("source", "connected_local")));
+    ASSERT_TRUE(b_->waitEvent("session", fromB, session("target", "connected_local")));
+  }
+
+  // Moves A's physical mouse.
+  void moveOnA(int dx, int dy) { ASSERT_TRUE(deskA_->call(moveRequest(dx, dy))); }
+
+  // Pushes A's pointer from the middle of its screen past the right edge at its middle height.
+  void crossToB() {
+    const size_t fromA = a_->eventCount();
+    const size_t fromB = b_->eventCount();
+    // From the middle of the screen, where the cursor starts.
+    ASSERT_NO_FATAL_FAILURE(moveOnA(kWidth / 2 - 20, 0));
+    ASSERT_NO_FATAL_FAILURE(moveOnA(20, 0));
+    ASSERT_TRUE(a_->waitEvent("session", fromA, session("source", "remote_active")));
+    ASSERT_TRUE(b_->waitEvent("session", fromB, session("target", "remote_active")));
+  }
+
+  std::vector<InjectedKey> keysInjectedOnB() {
+    std::vector<InjectedKey> keys;
+    auto records = deskB_->injected();
+    EXPECT_TRUE(records) << records.error().text();
+    if (!records) return keys;
+    for (const json::Value& r : *records) {
+      if (textOf(r, "type") != "keyboard") continue;
+      const uint32_t flags = static_cast<uint32_t>(integerOf(r, "flags").value_or(0));
+      EXPECT_NE(flags & kScanCode, 0u) << "a key injected by virtual key";
+      keys.push_back(InjectedKey{integerOf(r, "scan").value_or(0), (flags & kKeyUp) != 0});
+    }
+    return keys;
+  }
+
+  // The desktop's cursor once it has kept still for 300 ms: injection follows the frames A
+  // sends, a few at a time.
+  static DesktopControl::Point cursorOnceStill(DesktopControl& desk) {
+    auto last = desk.cursor();
+    int still = 0;
+    for (int i = 0; i < 100 && still < 6 && last; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      auto now = desk.cursor();
+      still = now && *now == *last ? still + 1 : 0;
+      last = now;
+    }
+    EXPECT_TRUE(last) << last.error().text();
+    return last ? *last : DesktopControl::Point{};
+  }
+
+  // The desktop's cursor once it is at `expected`, or as it is after 5 s.
+  static DesktopControl::Point cursorOnceAt(DesktopControl& desk, DesktopControl::Point expected) {
+    auto now = desk.cursor();
+    for (int i = 0; i < 100 && now && !(*now == expected); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      now = desk.cursor();
+    }
+    EXPECT_TRUE(now) << now.error().text();
+    return now ? *now : DesktopControl::Point{};
+  }
+
+  std::optional<DesktopControl> deskA_, deskB_;
+};
+
+TEST_F(Sharing, ThePointerAndTheKeysCrossToBAndThePointerComesBack) {
+  ASSERT_NO_FATAL_FAILURE(startSharing());
+  ASSERT_NO_FATAL_FAILURE(crossToB());
+  // A's pointer left at its middle height: B's enters at the same height, just inside its
+  // left edge, and goes on with the movement of the step that crossed.
+  const DesktopControl::Point entered = cursorOnceStill(*deskB_);
+  EXPECT_EQ(entered.y, kHeight / 2);
+  EXPECT_GT(entered.x, kTargetEntryInset);
+
+  ASSERT_NO_FATAL_FAILURE(moveOnA(300, 100));
+  const DesktopControl::Point moved = cursorOnceAt(*deskB_, {entered.x + 300, entered.y + 100});
+  EXPECT_EQ(moved, (DesktopControl::Point{entered.x + 300, entered.y + 100}));
+
+  ASSERT_TRUE(deskB_->call(R"({"op":"clear_injected"})"));
+  ASSERT_TRUE(deskA_->call(R"({"op":"type","text":"hi"})"));
+  // h and i of the US layout, each pressed and released on B.
+  const std::vector<InjectedKey> typed = {{0x23, false}, {0x23, true}, {0x17, false}, {0x17, true}};
+  for (int i = 0; i < 40 && keysInjectedOnB().size() < typed.size(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(keysInjectedOnB(), typed);
+
+  // Back through B's left edge once typing no longer holds the pointer there: the pointer is
+  // home on A, inside its right edge, at the height it left B's screen.
+  std::this_thread::sleep_for(kPastTypingHold);
+  const size_t fromA = a_->eventCount();
+  const size_t fromB = b_->eventCount();
+  ASSERT_NO_FATAL_FAILURE(moveOnA(-(static_cast<int>(moved.x) + 50), 0));
+  ASSERT_TRUE(a_->waitEvent("session", fromA, session("source", "connected_local")));
+  // B learns of the return from A's "exit".
+  ASSERT_TRUE(b_->waitEvent("session", fromB, session("target", "connected_local")));
+  const DesktopControl::Point home{kWidth - 1 - kSourceReturnInset, moved.y};
+  EXPECT_EQ(cursorOnceAt(*deskA_, home), home);
+  auto hidden = deskA_->call(R"({"op":"state"})");
+  ASSERT_TRUE(hidden);
+  EXPECT_EQ(flagOf(*hidden, "cursor_hidden"), false);
+
+  // Moves on A stay on A now.
+  ASSERT_TRUE(deskB_->call(R"({"op":"clear_injected"})"));
+  ASSERT_NO_FATAL_FAILURE(moveOnA(-100, 0));
+  EXPECT_EQ(cursorOnceAt(*deskA_, {home.x - 100, home.y}), (DesktopControl::Point{home.x - 100, home.y}));
+  auto afterReturn = deskB_->injected();
+  ASSERT_TRUE(afterReturn);
+  EXPECT_TRUE(afterReturn->empty());
+}
+
+TEST_F(Sharing, StopEndsBothSessionsWithoutReconnecting) {
+  ASSERT_NO_FATAL_FAILURE(startSharing());
+  ASSERT_NO_FATAL_FAILURE(crossToB());
+  const size_t fromA = a_->eventCount();
+  const size_t fromB = b_->eventCount();
+  ASSERT_TRUE(a_->send(R"({"command":"stop"})"));
+  size_t idleA = 0;
+  size_t idleB = 0;
+  ASSERT_TRUE(a_->waitEvent("session", fromA, idle, kPatience, &idleA));
+  ASSERT_TRUE(b_->waitEvent("session", fromB, idle, kPatience, &idleB));
+  // The pointer is A's again, and nothing dials again: neither side reports another session.
+  auto state = deskA_->call(R"({"op":"state"})");
+  ASSERT_TRUE(state);
+  EXPECT_EQ(flagOf(*state, "cursor_hidden"), false);
+  EXPECT_FALSE(a_->waitEvent("session", idleA + 1, notIdle, std::chrono::seconds(3)));
+  EXPECT_FALSE(b_->waitEvent("session", idleB + 1, notIdle, std::chrono::milliseconds(0)));
+}
+
+TEST_F(Sharing, TheSharingHotkeyAloneStopsSharingWithoutReconnecting) {
+  // F12 rather than the default F14: the key table of this build has no F13 to F24.
+  ASSERT_TRUE(a_->send(R"({"command":"set_config","sharing_hotkey":"F12"})"));
+  ASSERT_NO_FATAL_FAILURE(startSharing());
+  ASSERT_NO_FATAL_FAILURE(crossToB());
+  ASSERT_TRUE(deskB_->call(R"({"op":"clear_injected"})"));
+  const size_t fromA = a_->eventCount();
+  const size_t fromB = b_->eventCount();
+  ASSERT_TRUE(deskA_->call(R"({"op":"key","scan":88,"down":true})"));  // F12
+  ASSERT_TRUE(deskA_->call(R"({"op":"key","scan":88,"down":false})"));
+
+  auto disarmed = a_->waitEvent("sharing", fromA, [&](const json::Value& e) {
+    return flagOf(e, "armed") == false && textOf(e, "peer_id") == idB_;
+  });
+  EXPECT_TRUE(disarmed);
+  EXPECT_TRUE(a_->waitEvent("log", fromA, message("Partage arrêté avec le raccourci F12")));
+  size_t idleA = 0;
+  size_t idleB = 0;
+  ASSERT_TRUE(a_->waitEvent("session", fromA, idle, kPatience, &idleA));
+  ASSERT_TRUE(b_->waitEvent("session", fromB, idle, kPatience, &idleB));
+  EXPECT_FALSE(a_->waitEvent("session", idleA + 1, notIdle, std::chrono::seconds(3)));
+  EXPECT_FALSE(b_->waitEvent("session", idleB + 1, notIdle, std::chrono::milliseconds(0)));
+  // The hotkey itself never reached B.
+  EXPECT_TRUE(keysInjectedOnB().empty());
+}
+
+}  // namespace
+}  // namespace vrel::e2e
