@@ -46,6 +46,7 @@ struct Config {
   Duration testDiscoveryInterval{};     // 0: discovery's own
   Duration testCommandBound{};          // one command exchange, on either end; 0: 8 s
   Duration testCommandStall{};          // an asked exchange's reads after the handshake; 0: 5 s
+  const Clock* testStartupClock = nullptr;  // times the start-up retries; null: the system clock
   const Clock* testReconnectClock = nullptr;  // times the pauses between source attempts; null: the engine's
   // Sees the receiver's "ready" frame of a source session before the engine reads it.
   std::function<void(mouseproto::Message&)> testReadyFrame;

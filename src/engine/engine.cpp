@@ -175,6 +175,7 @@ Result<void> Engine::Run(const Context& stop) {
   longRunning_.emplace_back([this, results] {
     results->trySend(runGuarded("accept_loop", [&] { return acceptLoop(); }));
   });
+  beginStartupSharing();
 
   if (waitFirst({&ctx, results.get()}) == 0) {
     closeListener();

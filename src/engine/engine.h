@@ -163,6 +163,15 @@ class Engine {
   // Shows a failed start as the guide's problem; returns the same error.
   Error guideStartError(const Error& error);
 
+  // Start-up sharing: with "auto_share" on, the remembered plan resumed once Run has started.
+  void beginStartupSharing();
+  // Ends a pending start-up attempt, with "armed" false when nothing else shares.
+  void cancelStartupSharing();
+  // One start-up attempt; true means stop retrying.
+  bool tryStartupSharing(const Context& ctx);
+  // Asks the plan's peer to take control of this computer again until it answers.
+  void resumeRemoteSharing(const Context& ctx, const store::SharingPlan& plan);
+
   // The remembered sharing plan ("local", "remote" or "group"), checked before it is stored.
   Result<void> validateSharingPlan(std::string_view mode, std::string_view peerID, std::string_view edge);
   Result<void> rememberSharing(std::string_view mode, std::string_view peerID, std::string_view edge);
@@ -244,6 +253,12 @@ class Engine {
   Result<void> unpairCommand(const Command& command);
   Result<void> diagnosticCaptureCommand(const Command& command);
   Result<void> finishFirstRun();
+  // The caller holds startupMu_.
+  bool startupAttemptLocked(const Context& ctx);
+  void clearStartupWaitingLocked();
+  // Waits `pause` on the start-up clock; false when `ctx` ended first.
+  bool startupPause(const Context& ctx, Duration pause) const;
+  const Clock& startupClock() const;
   // "set_config" and the screen profile commands, with the engine as their host.
   class SettingsBinding;
   Result<void> setConfig(const Command& command);
@@ -328,6 +343,9 @@ class Engine {
                            [this] { return localKeyboard(); }};
 
   RankedMutex configurationMu_{LockRank::kConfiguration};
+  RankedMutex startupMu_{LockRank::kStartup};
+  std::unique_ptr<CancelSource> startupCancel_;  // under startupMu_; kept after the attempt ends
+  bool startupWaiting_ = false;  // under startupMu_: "armed" was announced and nothing took over yet
   RankedMutex sourceIntentMu_{LockRank::kSourceIntent};
   SourceIntent sourceIntent_;  // under sourceIntentMu_
   // Serialises the starts of the native capture; taken alone.

@@ -74,6 +74,7 @@ Result<void> Engine::forgetGroupLayout() {
 
 Result<void> Engine::groupStartCommand(const Command&) {
   TRY(desktopgrid::Validate(groupLayout(), identity_->ID));
+  cancelStartupSharing();
   return Error(std::string(kErrNoGroupSessions));
 }
 

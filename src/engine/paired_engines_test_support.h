@@ -53,9 +53,9 @@ class PairedEngines : public EngineFolders {
     EngineFolders::TearDown();
   }
 
-  // Both engines running and paired, each seen by the other's discovery. `configure` changes
-  // their settings first.
-  void start(const std::function<void(Config&, Config&)>& configure = {}) {
+  // Both engines running and paired (unless `paired` is false), each seen by the other's
+  // discovery. `configure` changes their settings first.
+  void start(const std::function<void(Config&, Config&)>& configure = {}, bool paired = true) {
     Config a = configFor("alpha", logA);
     Config b = configFor("beta", logB);
     alphaDesktop = desktops[0].get();
@@ -88,8 +88,10 @@ class PairedEngines : public EngineFolders {
     beta = std::move(*madeB);
     idA = alpha->identity().ID;
     idB = beta->identity().ID;
-    ASSERT_TRUE(alpha->store().PutPair(pairOf(beta->identity())));
-    ASSERT_TRUE(beta->store().PutPair(pairOf(alpha->identity())));
+    if (paired) {
+      ASSERT_TRUE(alpha->store().PutPair(pairOf(beta->identity())));
+      ASSERT_TRUE(beta->store().PutPair(pairOf(alpha->identity())));
+    }
     runA.emplace(*alpha);
     runB.emplace(*beta);
     ASSERT_GE(logA.waitFor(named("engine_ready")), 0);

@@ -13,6 +13,7 @@ constexpr std::string_view kLogReleased = "Toutes les touches et tous les bouton
 }  // namespace
 
 Result<void> Engine::startCommand(const Command& command) {
+  cancelStartupSharing();
   if (command.PeerID.empty() || !validEdge(command.Edge)) return Error(std::string(kErrStartArguments));
   const std::string peerID = store::lowerDeviceID(command.PeerID);
   {

@@ -57,6 +57,7 @@ void Engine::finishSession(uint64_t session, std::string_view peerID, std::strin
 }
 
 void Engine::stopSession(std::string_view reason) {
+  cancelStartupSharing();
   {
     std::lock_guard lock(group_.mu);
     group_.running = false;

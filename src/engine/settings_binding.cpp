@@ -56,8 +56,7 @@ class Engine::SettingsBinding final : public SettingsHost {
   bool hasClipboardHistory() override { return false; }
   // This build has no clipboard transfers to cancel.
   void clipboardLocalChanged() override {}
-  // This build resumes no sharing at start, so none is ever pending.
-  void cancelStartupSharing() override {}
+  void cancelStartupSharing() override { e_.cancelStartupSharing(); }
   void stopSharingAfterLayoutChange(const store::Configuration& previous, const store::Configuration& next) override {
     (void)e_.stopSharingAfterLayoutChange(previous, next);
   }
