@@ -13,6 +13,7 @@
 #include "discovery/advertisement.h"
 #include "engine/command_channel.h"
 #include "engine/engine.h"
+#include "engine/paired_engines_test_support.h"
 #include "engine/running_engine_test_support.h"
 #include "engine/test_support.h"
 #include "identity/pinning.h"
@@ -32,6 +33,12 @@ using testing::Running;
 using testing::textOf;
 
 const std::string kSecret(32, '\x5a');
+
+std::function<bool(const Event&)> sessionIs(std::string role, std::string state) {
+  return [=](const Event& e) {
+    return nameOf(e) == "session" && textOf(e, "role") == role && textOf(e, "state") == state;
+  };
+}
 
 bool isArmed(const Event& e) {
   const json::Value* armed = ev::find(e, "armed");
@@ -356,6 +363,35 @@ TEST_F(StartupSharing, AGroupPlanIsAnnouncedWithAnEmptyPeer) {
   }),
             0);
   EXPECT_GE(logs->waitFor(isDisarmed), 0);
+}
+
+class StartupSharingBetweenEngines : public testing::PairedEngines {};
+
+TEST_F(StartupSharingBetweenEngines, RestartingWithALocalPlanDrivesThePeerAgain) {
+  Config alphaConfig;
+  start([&](Config& a, Config&) { alphaConfig = a; });
+  store::Configuration settings = alpha->store().Configuration();
+  settings.AutoShare = true;
+  settings.LastSharing = store::SharingPlan{"local", idB, "right"};
+  ASSERT_TRUE(alpha->store().SetConfiguration(settings));
+
+  runA.reset();
+  alpha.reset();
+  const size_t fromA = logA.events().size();
+  const size_t fromB = logB.events().size();
+  auto made = Engine::New(alphaConfig);
+  ASSERT_TRUE(made) << made.error().text();
+  alpha = std::move(*made);
+  runA.emplace(*alpha);
+
+  EXPECT_GE(logA.waitFor(logged("info", std::string(kLogStartupResume)), 10s, fromA), 0);
+  EXPECT_GE(logA.waitFor(sessionIs("source", "connected_local"), 20s, fromA), 0) << "alpha never drove beta again";
+  EXPECT_GE(logB.waitFor(sessionIs("target", "connected_local"), 10s, fromB), 0);
+  ASSERT_TRUE(alpha->Handle([] {
+    Command stop;
+    stop.Command = "stop";
+    return stop;
+  }()));
 }
 
 }  // namespace
