@@ -94,14 +94,50 @@ struct Sender {
   Frames sent;
 };
 
-adapter::Event enter(double y, int32_t dx = 0, int32_t dy = 0) {
-  return adapter::Event{.Edge = "right", .Type = "enter", .DX = dx, .DY = dy, .Y = y};
+// A captured event of `type`; the helpers below fill what their type carries.
+adapter::Event captured(std::string type) {
+  adapter::Event e;
+  e.Type = std::move(type);
+  return e;
 }
-adapter::Event move(int32_t dx, int32_t dy = 0) { return adapter::Event{.Type = "move", .DX = dx, .DY = dy}; }
+adapter::Event enter(double y, int32_t dx = 0, int32_t dy = 0, std::string dragID = {}) {
+  adapter::Event e = captured("enter");
+  e.Edge = "right";
+  e.DragID = std::move(dragID);
+  e.DX = dx;
+  e.DY = dy;
+  e.Y = y;
+  return e;
+}
+adapter::Event move(int32_t dx, int32_t dy = 0) {
+  adapter::Event e = captured("move");
+  e.DX = dx;
+  e.DY = dy;
+  return e;
+}
 adapter::Event button(std::string name, bool down) {
-  return adapter::Event{.Type = "button", .Button = std::move(name), .Down = down};
+  adapter::Event e = captured("button");
+  e.Button = std::move(name);
+  e.Down = down;
+  return e;
 }
-adapter::Event key(uint16_t usage, bool down) { return adapter::Event{.Type = "key", .KeyUsage = usage, .Down = down}; }
+adapter::Event wheel(int32_t vertical, int32_t horizontal) {
+  adapter::Event e = captured("wheel");
+  e.Vertical = vertical;
+  e.Horizontal = horizontal;
+  return e;
+}
+adapter::Event key(uint16_t usage, bool down) {
+  adapter::Event e = captured("key");
+  e.KeyUsage = usage;
+  e.Down = down;
+  return e;
+}
+adapter::Event retained(bool here) {
+  adapter::Event e = captured("keyboard_retention");
+  e.Down = here;
+  return e;
+}
 mouseproto::Message leave(uint64_t cycle, double y) {
   mouseproto::Message m = mouseproto::frameOf("leave");
   m.Cycle = cycle;
@@ -164,10 +200,14 @@ class SourceForwarding : public EngineFolders {
         .layout = layout,
         .send = sender.live(),
         .cancel = [this] { ++cancels; },
+        .remoteButtons = {},
+        .remoteKeys = {},
+        .typingGuard = {},
         .tracker = *tracker,
         .nativeRetention = retention ? dynamic_cast<adapter::KeyboardPointerSource*>(mouse) : nullptr,
         .retentionSupported = retention,
         .keys = KeyPipeline(keyboards, peer().ID, "windows", "windows"),
+        .notice = KeyboardNotice(),
     });
     return *attempt;
   }
@@ -253,7 +293,9 @@ TEST_F(SourceForwarding, AnEnterBeginsAVisitWhereTheLayoutPutsThePeersScreen) {
     EXPECT_EQ(sender.take(), c.frames);
     EXPECT_EQ(events(), c.events);
     EXPECT_EQ(a.remoteActive, !c.frames.empty());
-    if (c.frames.empty()) EXPECT_EQ(cursor(), homeAt(0.3));  // put back where it crossed
+    if (c.frames.empty()) {
+      EXPECT_EQ(cursor(), homeAt(0.3));  // put back where it crossed
+    }
   }
 }
 
@@ -309,7 +351,7 @@ TEST_F(SourceForwarding, MovingOutThroughTheReturnEdgeBringsThePointerHomeAndEnd
   forward(enter(0.4, 3));
   forward(button("right", true));
   forward(button("right", false));
-  forward(adapter::Event{.Type = "wheel", .Vertical = 240, .Horizontal = -120});
+  forward(wheel(240, -120));
   forward(move(0, 10));
   clock.advance(1s);
   events();
@@ -545,8 +587,8 @@ TEST_F(SourceForwarding, TextsCarryTheirKeyOnlyWhenThePeerTakesIt) {
 
 TEST_F(SourceForwarding, ThisComputersRetainedKeyboardIsOnlyAnnounced) {
   start();
-  forward(adapter::Event{.Type = "keyboard_retention", .Down = true});
-  forward(adapter::Event{.Type = "keyboard_retention", .Down = false});
+  forward(retained(true));
+  forward(retained(false));
   EXPECT_TRUE(sender.take().empty());
   EXPECT_EQ(events(), (std::vector<std::string>{"typing_guard true", "typing_guard false"}));
   const auto all = log.events();
@@ -566,7 +608,7 @@ TEST_F(SourceForwarding, FailuresEndTheSessionWithTheirCause) {
   };
   const std::string cursorFailed = "SetCursorPos failed: ";
   const std::vector<Case> cases = {
-      {"drag that was never handed over", {}, "", false, {adapter::Event{.DragID = "d1", .Type = "enter", .Y = 0.5}},
+      {"drag that was never handed over", {}, "", false, {enter(0.5, 0, 0, "d1")},
        std::string(kErrDragCancelledBeforeCrossing)},
       {"beside the peer, cursor not placed", {0.25, 1, 0.5}, "", true, {enter(0.3)},
        std::string(kErrReturnBesideScreen) + ": " + cursorFailed},
