@@ -13,6 +13,7 @@
 #include "engine/engine.h"
 #include "engine/group_layout.h"
 #include "engine/keyboard_state.h"
+#include "engine/paired_engines_test_support.h"
 #include "engine/running_engine_test_support.h"
 #include "engine/session_slot.h"
 #include "engine/test_support.h"
@@ -24,32 +25,15 @@
 namespace vrel::engine {
 namespace {
 
-using testing::EventLog;
 using testing::isDisarmed;
 using testing::isIdle;
 using testing::logged;
 using testing::named;
 using testing::nameOf;
-using testing::Running;
 using testing::textOf;
 
-const std::string kSecret(32, '\x5a');
-
-int freeTcpPort(const std::string& host) {
-  auto listener = net::TcpListener::listen(host + ":0");
-  EXPECT_TRUE(listener) << listener.error().text();
-  return listener ? (*listener)->address().port : 0;
-}
-
-store::Pair pairOf(const identity::Identity& peer, std::string secret = kSecret) {
-  return store::Pair{.DeviceID = peer.ID,
-                     .Name = peer.Name,
-                     .Platform = "windows",
-                     .Fingerprint = hex::encode(peer.Fingerprint),
-                     .Secret = base64::encodeRaw(secret),
-                     .PairedAt = std::nullopt,
-                     .LastConnected = std::nullopt};
-}
+using testing::kPairedSecret;
+using testing::pairOf;
 
 // Holds one accepted connection, after a finished TLS handshake when `tls` is set, and never
 // writes a byte on it.
@@ -86,55 +70,10 @@ class SilentPeer {
   std::thread thread_;
 };
 
-class CommandChannel : public testing::EngineFolders {
+class CommandChannel : public testing::PairedEngines {
  protected:
-  void TearDown() override {
-    runA.reset();
-    runB.reset();
-    alpha.reset();
-    beta.reset();
-    EngineFolders::TearDown();
-  }
-
-  void start(const std::function<void(Config&, Config&)>& configure = {}) {
-    Config a = configFor("alpha", logA);
-    Config b = configFor("beta", logB);
-    const int betaPort = freeTcpPort("127.0.0.2");
-    b.ListenAddress = "127.0.0.2:" + std::to_string(betaPort);
-    b.testAdvertisedPort = betaPort;
-    b.testDiscoveryBindHost = "127.0.0.2";
-    b.testDiscoveryPort = a.testDiscoveryPort;
-    a.testDiscoveryTargets = std::vector<net::IPAddress>{*net::IPAddress::parse("127.0.0.2")};
-    b.testDiscoveryTargets = std::vector<net::IPAddress>{*net::IPAddress::parse("127.0.0.1")};
-    b.testAdapter = [this](std::unique_ptr<adapter::Mouse> mouse) {
-      betaMouse = mouse.get();
-      return mouse;
-    };
-    discoveryPort = a.testDiscoveryPort;
-    if (configure) configure(a, b);
-    auto madeA = Engine::New(a);
-    auto madeB = Engine::New(b);
-    ASSERT_TRUE(madeA && madeB);
-    alpha = std::move(*madeA);
-    beta = std::move(*madeB);
-    idA = alpha->identity().ID;
-    idB = beta->identity().ID;
-    ASSERT_TRUE(alpha->store().PutPair(pairOf(beta->identity())));
-    ASSERT_TRUE(beta->store().PutPair(pairOf(alpha->identity())));
-    runA.emplace(*alpha);
-    runB.emplace(*beta);
-    ASSERT_GE(logA.waitFor(named("engine_ready")), 0);
-    ASSERT_GE(logB.waitFor(named("engine_ready")), 0);
-    awaitFound(idB);
-  }
-
   void awaitFound(const std::string& id, size_t from = 0) {
-    auto found = [&](const Event& e) {
-      const json::Value* peer = ev::find(e, "peer");
-      const json::Value* peerID = peer != nullptr ? peer->find("id") : nullptr;
-      return nameOf(e) == "peer" && peerID != nullptr && *peerID->asString() == id;
-    };
-    ASSERT_GE(logA.waitFor(found, 10s, from), 0) << "alpha never found " << id;
+    ASSERT_GE(logA.waitFor(testing::peerFound(id), 10s, from), 0) << "alpha never found " << id;
   }
 
   // Announces `node` to alpha from beta's address, reachable at `port`.
@@ -176,12 +115,6 @@ class CommandChannel : public testing::EngineFolders {
     return c;
   }
 
-  EventLog logA, logB;
-  std::unique_ptr<Engine> alpha, beta;
-  adapter::Mouse* betaMouse = nullptr;
-  std::string idA, idB;
-  int discoveryPort = 0;
-  std::optional<Running> runA, runB;
   const identity::Identity stranger = lanline::testing::makeIdentity("Poste muet");
 };
 
@@ -360,7 +293,7 @@ TEST_F(CommandChannel, ServingSideEndsSilentAndUnprovenPeers) {
   auto unproven = open();
   ASSERT_TRUE(unproven) << unproven.error().text();
   (*unproven)->setReadDeadline(Deadline::after(systemClock(), 5s));
-  auto answer = command::Client(Context::background(), **unproven, kSecret, {.Type = "stop"});
+  auto answer = command::Client(Context::background(), **unproven, kPairedSecret, {.Type = "stop"});
   EXPECT_FALSE(answer);
   const std::string refused = std::string(kLogRemoteCommandRefused) + std::string(command::kErrClientAuthentication);
   const int line = logB.waitFor(logged("warning", refused), 5s, from);

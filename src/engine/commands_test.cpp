@@ -101,7 +101,7 @@ TEST_F(Commands, StartChecksThePlanBeforeItStoresIt) {
   EXPECT_FALSE(engine->store().Configuration().LastSharing);
 }
 
-TEST_F(Commands, StartRemembersThePlanUnderTheLowerCaseIdEvenWhenRefusedLater) {
+TEST_F(Commands, StartRemembersThePlanUnderTheLowerCaseId) {
   ASSERT_TRUE(engine->store().PutPair(pairWith(kPeerA, "Bureau")));
   const std::string upper = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
 

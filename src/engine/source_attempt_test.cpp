@@ -161,9 +161,10 @@ TEST_F(SourceAttemptTest, StartConnectsBothSidesAndStopTearsDownWithoutReconnect
   ASSERT_GE(logA.waitFor(named("drag_edge"), 5s, stopped), 0);
   std::this_thread::sleep_for(1s);
   // Stopping cancels the session: no "interrupted" warning, no reconnection, the drag edge last.
-  EXPECT_EQ(course(logA.events(), stopped), (Lines{"sharing disarmed", "session   idle",
-                                                   "info " + std::string(kLogSessionStopped) + "arrêt demandé", "typing_guard off",
-                                                   "session   idle", "drag_edge off"}));
+  // The stop's own log line runs alongside the teardown, so it is looked for apart.
+  Lines stopping = course(logA.events(), stopped);
+  EXPECT_EQ(std::erase(stopping, "info " + std::string(kLogSessionStopped) + "arrêt demandé"), 1u);
+  EXPECT_EQ(stopping, (Lines{"sharing disarmed", "session   idle", "typing_guard off", "session   idle", "drag_edge off"}));
   EXPECT_FALSE(capturing(alphaMouse));
   EXPECT_GE(logB.waitFor(isIdle, 5s, fromB), 0);
 }
