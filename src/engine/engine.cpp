@@ -118,6 +118,7 @@ Result<void> Engine::startDiscovery() {
       .Fingerprint = identity_->Fingerprint,
       .ControlPort = config_.testAdvertisedPort != 0 ? config_.testAdvertisedPort : kControlPort,
       .DiscoveryPort = config_.testDiscoveryPort,
+      .Interval = config_.testDiscoveryInterval,
       .ScreenWidth = screen.Width,
       .ScreenHeight = screen.Height,
       .OnEvent = [this](const discovery::Event& event) { discoveryEvent(event); },
