@@ -8,7 +8,6 @@
 #include "adapter/mouse.h"
 #include "base/encoding.h"
 #include "command/exchange.h"
-#include "discovery/advertisement.h"
 #include "engine/command_channel.h"
 #include "engine/engine.h"
 #include "engine/group_layout.h"
@@ -20,7 +19,6 @@
 #include "identity/pinning.h"
 #include "lanline/tls_loopback.h"
 #include "net/tcp.h"
-#include "net/udp.h"
 
 namespace vrel::engine {
 namespace {
@@ -78,23 +76,9 @@ class CommandChannel : public testing::PairedEngines {
 
   // Announces `node` to alpha from beta's address, reachable at `port`.
   void announce(const identity::Identity& node, int port) {
-    auto sender = net::UdpSocket::listen("127.0.0.2:0");
-    ASSERT_TRUE(sender) << sender.error().text();
     const size_t from = logA.events().size();
-    auto datagram = discovery::encodeAdvertisement(discovery::Advertisement{.V = discovery::SchemaVersion,
-                                                                            .Type = std::string(discovery::kAnnounceType),
-                                                                            .DeviceID = node.ID,
-                                                                            .Name = node.Name,
-                                                                            .Platform = "windows",
-                                                                            .ControlPort = port,
-                                                                            .Fingerprint = hex::encode(node.Fingerprint),
-                                                                            .BootID = "boot-0001",
-                                                                            .Capabilities = {"mouse_source", "mouse_target"},
-                                                                            .ScreenWidth = 1920,
-                                                                            .ScreenHeight = 1080});
-    ASSERT_TRUE(datagram);
-    net::SocketAddress to{*net::IPAddress::parse("127.0.0.1"), static_cast<uint16_t>(discoveryPort)};
-    ASSERT_TRUE((*sender)->writeTo(Context::background(), *datagram, to));
+    testing::announceNode(node, port, discoveryPort);
+    if (HasFatalFailure()) return;
     awaitFound(node.ID, from);
   }
 

@@ -10,7 +10,6 @@
 
 #include "base/encoding.h"
 #include "command/exchange.h"
-#include "discovery/advertisement.h"
 #include "engine/command_channel.h"
 #include "engine/engine.h"
 #include "engine/paired_engines_test_support.h"
@@ -19,7 +18,6 @@
 #include "identity/pinning.h"
 #include "lanline/tls_loopback.h"
 #include "net/tcp.h"
-#include "net/udp.h"
 
 namespace vrel::engine {
 namespace {
@@ -133,24 +131,10 @@ class StartupSharing : public testing::EngineFolders {
 
   // Makes the engine's discovery see the peer, reachable at `port` of 127.0.0.2.
   void announce(int port) {
-    auto sender = net::UdpSocket::listen("127.0.0.2:0");
-    ASSERT_TRUE(sender) << sender.error().text();
-    auto datagram = discovery::encodeAdvertisement(discovery::Advertisement{.V = discovery::SchemaVersion,
-                                                                            .Type = std::string(discovery::kAnnounceType),
-                                                                            .DeviceID = peer.ID,
-                                                                            .Name = peer.Name,
-                                                                            .Platform = "windows",
-                                                                            .ControlPort = port,
-                                                                            .Fingerprint = hex::encode(peer.Fingerprint),
-                                                                            .BootID = "boot-0001",
-                                                                            .Capabilities = {"mouse_source", "mouse_target"},
-                                                                            .ScreenWidth = 1920,
-                                                                            .ScreenHeight = 1080});
-    ASSERT_TRUE(datagram);
-    net::SocketAddress to{*net::IPAddress::parse("127.0.0.1"), static_cast<uint16_t>(discoveryPort)};
     // Discovery may not listen yet right after the first snapshot: announce until it hears.
     for (int i = 0; i < 50 && logs->waitFor(named("peer"), 0ms) < 0; ++i) {
-      ASSERT_TRUE((*sender)->writeTo(Context::background(), *datagram, to));
+      testing::announceNode(peer, port, discoveryPort);
+      if (HasFatalFailure()) return;
       logs->waitFor(named("peer"), 100ms);
     }
     ASSERT_GE(logs->waitFor(named("peer"), 0ms), 0) << "the engine never saw the peer";

@@ -15,9 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include "base/encoding.h"
+#include "discovery/advertisement.h"
 #include "engine/config.h"
 #include "engine/engine.h"
 #include "engine/event.h"
+#include "identity/identity.h"
 #include "net/udp.h"
 #include "win/constants.h"
 #include "win/desktop.h"
@@ -106,6 +109,27 @@ inline int freeUdpPort() {
   auto socket = net::UdpSocket::listen("127.0.0.1:0");
   EXPECT_TRUE(socket) << socket.error().text();
   return socket ? (*socket)->localAddress().port : 0;
+}
+
+// Sends `node`'s discovery announcement from 127.0.0.2 to the engine listening for discovery on
+// 127.0.0.1:`discoveryPort`; the node is reachable at `controlPort` of 127.0.0.2.
+inline void announceNode(const identity::Identity& node, int controlPort, int discoveryPort) {
+  auto sender = net::UdpSocket::listen("127.0.0.2:0");
+  ASSERT_TRUE(sender) << sender.error().text();
+  auto datagram = discovery::encodeAdvertisement(discovery::Advertisement{.V = discovery::SchemaVersion,
+                                                                          .Type = std::string(discovery::kAnnounceType),
+                                                                          .DeviceID = node.ID,
+                                                                          .Name = node.Name,
+                                                                          .Platform = "windows",
+                                                                          .ControlPort = controlPort,
+                                                                          .Fingerprint = hex::encode(node.Fingerprint),
+                                                                          .BootID = "boot-0001",
+                                                                          .Capabilities = {"mouse_source", "mouse_target"},
+                                                                          .ScreenWidth = 1920,
+                                                                          .ScreenHeight = 1080});
+  ASSERT_TRUE(datagram);
+  const net::SocketAddress to{*net::IPAddress::parse("127.0.0.1"), static_cast<uint16_t>(discoveryPort)};
+  ASSERT_TRUE((*sender)->writeTo(Context::background(), *datagram, to));
 }
 
 // A temporary folder holding the engine's data folder and the user's roaming folder (where the
