@@ -25,14 +25,7 @@ using testing::nameOf;
 using testing::textOf;
 using Lines = std::vector<std::string>;
 
-Command uiCommand(std::string name, std::string_view peer = {}, std::string controller = {}, std::string edge = {}) {
-  Command c;
-  c.Command = std::move(name);
-  c.PeerID = peer;
-  c.Controller = std::move(controller);
-  c.Edge = std::move(edge);
-  return c;
-}
+using testing::uiCommand;
 
 std::function<bool(const Event&)> sessionIs(std::string role, std::string state) {
   return [=](const Event& e) { return nameOf(e) == "session" && textOf(e, "role") == role && textOf(e, "state") == state; };

@@ -33,14 +33,7 @@ store::Pair pairWith(std::string_view id) {
                      .LastConnected = std::nullopt};
 }
 
-Command uiCommand(std::string name, std::string_view peer = {}, std::string controller = {}, std::string edge = {}) {
-  Command c;
-  c.Command = std::move(name);
-  c.PeerID = peer;
-  c.Controller = std::move(controller);
-  c.Edge = std::move(edge);
-  return c;
-}
+using testing::uiCommand;
 
 std::string upperCase(std::string_view id) {
   std::string out;

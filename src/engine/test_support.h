@@ -104,6 +104,17 @@ class Running {
   std::thread thread_;
 };
 
+// A command of the user interface with the fields that starting and stopping read.
+inline Command uiCommand(std::string name, std::string_view peer = {}, std::string controller = {},
+                         std::string edge = {}) {
+  Command c;
+  c.Command = std::move(name);
+  c.PeerID = peer;
+  c.Controller = std::move(controller);
+  c.Edge = std::move(edge);
+  return c;
+}
+
 // A UDP port nobody uses on loopback right now.
 inline int freeUdpPort() {
   auto socket = net::UdpSocket::listen("127.0.0.1:0");
