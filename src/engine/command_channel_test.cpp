@@ -29,6 +29,7 @@ using testing::logged;
 using testing::named;
 using testing::nameOf;
 using testing::textOf;
+using testing::uiCommand;
 
 using testing::kPairedSecret;
 using testing::pairOf;
@@ -90,13 +91,6 @@ class CommandChannel : public testing::PairedEngines {
   void betaDrivenByAlpha() {
     auto reserved = beta->reserveSessionWithReason(kRoleTarget, idA, "alpha");
     ASSERT_TRUE(reserved.has_value());
-  }
-
-  Command uiCommand(std::string name, std::string peer) {
-    Command c;
-    c.Command = std::move(name);
-    c.PeerID = std::move(peer);
-    return c;
   }
 
   const identity::Identity stranger = lanline::testing::makeIdentity("Poste muet");

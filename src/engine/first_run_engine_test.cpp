@@ -41,13 +41,7 @@ std::string pageText(const Event& e, std::string_view key) {
   return v != nullptr && v->asString() != nullptr ? *v->asString() : std::string();
 }
 
-Command uiCommand(std::string name, std::string_view peerID = {}, std::string edge = {}) {
-  Command c;
-  c.Command = std::move(name);
-  c.PeerID = std::string(peerID);
-  c.Edge = std::move(edge);
-  return c;
-}
+using testing::uiCommand;
 
 store::Pair pairFor(std::string_view id) {
   return store::Pair{.DeviceID = std::string(id),
@@ -177,7 +171,7 @@ TEST_F(GuideEngine, PairingThroughTheGuide) {
 
   // A command that the page does not offer changes nothing.
   const size_t before = pages().size();
-  for (const Command& wrong : {uiCommand("first_run_start", kPeer, "left"), uiCommand("first_run_pair", "cccc"),
+  for (const Command& wrong : {uiCommand("first_run_start", kPeer, "", "left"), uiCommand("first_run_pair", "cccc"),
                                uiCommand("first_run_pair", "")}) {
     auto refused = engine->Handle(wrong);
     ASSERT_FALSE(refused);
@@ -200,12 +194,12 @@ TEST_F(GuideEngine, AFailedStartBecomesTheProblem) {
   engine->emit(snapshotOf({peer(kPeer, true, true)}));
   awaitStage("position", 0);
 
-  auto badEdge = engine->Handle(uiCommand("first_run_start", kPeer, "centre"));
+  auto badEdge = engine->Handle(uiCommand("first_run_start", kPeer, "", "centre"));
   ASSERT_FALSE(badEdge);
   EXPECT_EQ(badEdge.error().text(), kErrGuideChoice);
 
   const size_t from = mark();
-  auto refused = engine->Handle(uiCommand("first_run_start", kPeer, "left"));
+  auto refused = engine->Handle(uiCommand("first_run_start", kPeer, "", "left"));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(), "appairez d’abord l’ordinateur à partager");
   const Event connecting = awaitStage("connecting", from);

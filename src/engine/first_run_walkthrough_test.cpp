@@ -35,13 +35,7 @@ bool offers(const Event& page, std::string_view id) {
   });
 }
 
-Command uiCommand(std::string name, std::string peerID = {}, std::string edge = {}) {
-  Command c;
-  c.Command = std::move(name);
-  c.PeerID = std::move(peerID);
-  c.Edge = std::move(edge);
-  return c;
-}
+using testing::uiCommand;
 
 class GuideWalkthrough : public testing::PairedEngines {
  protected:
@@ -84,7 +78,7 @@ TEST_F(GuideWalkthrough, FromDiscoveryToTheFirstCrossing) {
   EXPECT_TRUE(offers(position, idB));
   awaitPage(logB, "position");
 
-  ASSERT_TRUE(alpha->Handle(uiCommand("first_run_start", idB, "right")));
+  ASSERT_TRUE(alpha->Handle(uiCommand("first_run_start", idB, "", "right")));
   const Event cross = awaitPage(logA, "cross");
   EXPECT_EQ(pageText(cross, "message"),
             "Déplace la souris vers le milieu du bord droit de cet écran, puis continue le mouvement.");
