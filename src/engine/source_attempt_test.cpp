@@ -7,6 +7,7 @@
 
 #include "adapter/windows_mouse.h"
 #include "base/format.h"
+#include "engine/forwarding_mouse_test_support.h"
 #include "engine/paired_engines_test_support.h"
 #include "engine/running_engine_test_support.h"
 #include "engine/source_session.h"
@@ -77,23 +78,14 @@ bool capturing(adapter::Mouse* mouse) {
 
 // Alpha's adapter with a capture the test scripts: the first start hands out the queue the
 // test filled, later starts an empty one; stopping the capture closes the queue handed out.
-class ScriptedCapture final : public adapter::Mouse {
+class ScriptedCapture final : public testing::ForwardingMouse {
  public:
   ScriptedCapture(std::unique_ptr<adapter::Mouse> inner, std::shared_ptr<adapter::EventQueue> script)
-      : inner_(std::move(inner)), script_(std::move(script)) {}
-  Result<void> Button(std::string_view name, bool down) override { return inner_->Button(name, down); }
-  Result<void> Enter(double y) override { return inner_->Enter(y); }
-  Result<mousereceiver::Leave> Move(int32_t dx, int32_t dy) override { return inner_->Move(dx, dy); }
-  int PressedCount() override { return inner_->PressedCount(); }
-  Result<void> ReleaseAll() override { return inner_->ReleaseAll(); }
-  mousereceiver::Screen Screen() override { return inner_->Screen(); }
-  Result<void> SetReturnEdge(std::string_view edge) override { return inner_->SetReturnEdge(edge); }
-  Result<void> Wheel(int32_t vertical, int32_t horizontal) override { return inner_->Wheel(vertical, horizontal); }
+      : ForwardingMouse(std::move(inner)), script_(std::move(script)) {}
   Result<void> Close() override {
     (void)StopSource();
-    return inner_->Close();
+    return inner().Close();
   }
-  Result<void> ReturnLocal(double y) override { return inner_->ReturnLocal(y); }
   Result<std::shared_ptr<adapter::EventQueue>> StartSource(const Context&, std::string_view) override {
     std::lock_guard lock(mu_);
     current_ = script_ ? std::exchange(script_, nullptr) : std::make_shared<adapter::EventQueue>(16);
@@ -106,7 +98,6 @@ class ScriptedCapture final : public adapter::Mouse {
   }
 
  private:
-  std::unique_ptr<adapter::Mouse> inner_;
   std::mutex mu_;
   std::shared_ptr<adapter::EventQueue> script_;
   std::shared_ptr<adapter::EventQueue> current_;

@@ -10,6 +10,7 @@
 #include "adapter/mouse.h"
 #include "base/encoding.h"
 #include "engine/engine.h"
+#include "engine/forwarding_mouse_test_support.h"
 #include "engine/target.h"
 #include "engine/test_support.h"
 #include "identity/pinning.h"
@@ -49,27 +50,7 @@ std::string render(const Event& e) {
 }
 
 // The adapter with nothing beyond the pointer: no keyboard, corrections, cursor idling or resume.
-class PointerOnlyAdapter final : public adapter::Mouse {
- public:
-  explicit PointerOnlyAdapter(std::unique_ptr<adapter::Mouse> inner) : inner_(std::move(inner)) {}
-  Result<void> Button(std::string_view name, bool down) override { return inner_->Button(name, down); }
-  Result<void> Enter(double y) override { return inner_->Enter(y); }
-  Result<mousereceiver::Leave> Move(int32_t dx, int32_t dy) override { return inner_->Move(dx, dy); }
-  int PressedCount() override { return inner_->PressedCount(); }
-  Result<void> ReleaseAll() override { return inner_->ReleaseAll(); }
-  mousereceiver::Screen Screen() override { return inner_->Screen(); }
-  Result<void> SetReturnEdge(std::string_view edge) override { return inner_->SetReturnEdge(edge); }
-  Result<void> Wheel(int32_t vertical, int32_t horizontal) override { return inner_->Wheel(vertical, horizontal); }
-  Result<void> Close() override { return inner_->Close(); }
-  Result<void> ReturnLocal(double y) override { return inner_->ReturnLocal(y); }
-  Result<std::shared_ptr<adapter::EventQueue>> StartSource(const Context& ctx, std::string_view edge) override {
-    return inner_->StartSource(ctx, edge);
-  }
-  Result<void> StopSource() override { return inner_->StopSource(); }
-
- private:
-  std::unique_ptr<adapter::Mouse> inner_;
-};
+using PointerOnlyAdapter = testing::ForwardingMouse;
 
 class TargetSide : public testing::EngineFolders {
  protected:
