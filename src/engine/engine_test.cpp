@@ -1,6 +1,7 @@
 #include "engine/engine.h"
 
 #include <algorithm>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -78,6 +79,8 @@ TEST_F(EngineRun, ReadyThenSnapshotWithStoredSettingsThenOrderedStop) {
   settings.PreferredEdge = "left";
   settings.AutoShare = true;
   ASSERT_TRUE(engine->store().SetConfiguration(settings));
+  // The first-run guide's pages would come between the events counted here.
+  std::ofstream(root / "poste" / kFirstRunFinished).flush();
 
   Running running(*engine);
   const int ready = log.waitFor(named("engine_ready"));
