@@ -50,14 +50,8 @@ appkeys::Rule rule(std::string program, std::vector<uint16_t> keys, std::map<uin
 
 class ApplicationKeyFilter : public TwoComputers {
  protected:
-  win::HWND showProgram(std::u16string image, win::DWORD pid) {
-    win::ForeignWindow w;
-    w.className = u"Program";
-    w.processId = pid;
-    w.imageName = std::move(image);
-    w.rect = {0, 0, 800, 600};
-    win::HWND window = driverA().createWindow(w);
-    EXPECT_TRUE(driverA().setForeground(window));
+  win::HWND showProgram(std::u16string_view image, win::DWORD pid) {
+    win::HWND window = showProgramOnA(image, pid, {0, 0, 800, 600});
     settleFilter();
     return window;
   }

@@ -57,6 +57,18 @@ class TwoComputers : public ::testing::Test {
   win::Driver& driverA() { return a->driver(); }
   win::Driver& driverB() { return b->driver(); }
 
+  // A window of another program, `image` run as process `pid`, brought to A's foreground.
+  win::HWND showProgramOnA(std::u16string_view image, win::DWORD pid, win::RECT rect) {
+    win::ForeignWindow w;
+    w.className = u"Program";
+    w.processId = pid;
+    w.imageName = std::u16string(image);
+    w.rect = rect;
+    win::HWND window = driverA().createWindow(w);
+    EXPECT_TRUE(driverA().setForeground(window));
+    return window;
+  }
+
   // Puts A's cursor at an inner point and lets the hook learn it with a motionless move.
   void placeA(int x, int y) {
     ASSERT_TRUE(a->setCursorPos(x, y));

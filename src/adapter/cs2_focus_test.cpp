@@ -38,14 +38,7 @@ class GameFocus : public TwoComputers {
   }
 
   win::HWND showProgram(std::u16string_view image, win::DWORD pid) {
-    win::ForeignWindow w;
-    w.className = u"Program";
-    w.processId = pid;
-    w.imageName = std::u16string(image);
-    w.rect = {100, 100, 1700, 1000};
-    win::HWND window = driverA().createWindow(w);
-    EXPECT_TRUE(driverA().setForeground(window));
-    return window;
+    return showProgramOnA(image, pid, {100, 100, 1700, 1000});
   }
   // Crosses to the right with the crossing key (Tab unless told otherwise) held, then lets
   // it go, as the user does to reach the Mac.
