@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "mousereceiver/injector.h"
+#include "adapter/injector.h"
 
 namespace vrel::adapter {
 
@@ -34,16 +34,16 @@ inline std::string_view OppositeEdge(std::string_view edge) {
 
 // The point `inset` pixels inside `edge` at fraction `y` (clamped to 0..1) along it; a text
 // that is not an edge is placed like "left".
-winPoint edgePosition(const mousereceiver::Screen& screen, std::string_view edge, double y, int32_t inset);
+winPoint edgePosition(const Screen& screen, std::string_view edge, double y, int32_t inset);
 // Where `p` lies along `edge`, 0 at the left or top end and 1 at the other.
-double normalizeEntry(const mousereceiver::Screen& screen, std::string_view edge, winPoint p);
+double normalizeEntry(const Screen& screen, std::string_view edge, winPoint p);
 // True when a step of (dx, dy) that ended at `p` pushes out through `edge`; never for a text
 // that is not an edge.
-bool sourceEdgeTriggered(const mousereceiver::Screen& screen, std::string_view edge, winPoint p, int32_t dx,
+bool sourceEdgeTriggered(const Screen& screen, std::string_view edge, winPoint p, int32_t dx,
                          int32_t dy);
 // The same test for the injected pointer, with the fraction of `p` along `edge` (0.5 for a
 // text that is not an edge).
-mousereceiver::Leave reachedReturnEdge(const mousereceiver::Screen& screen, std::string_view edge, winPoint p,
+Leave reachedReturnEdge(const Screen& screen, std::string_view edge, winPoint p,
                                        int32_t dx, int32_t dy);
 
 }  // namespace vrel::adapter

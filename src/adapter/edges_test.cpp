@@ -10,7 +10,7 @@
 namespace vrel::adapter {
 namespace {
 
-const mousereceiver::Screen kScreens{-1280, -200, 3200, 1280};
+const Screen kScreens{-1280, -200, 3200, 1280};
 
 TEST(Edges, PositionsInsideEachEdge) {
   struct Case {

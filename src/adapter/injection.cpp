@@ -39,7 +39,7 @@ Result<ButtonFlags> windowsButtonFlags(std::string_view button) {
   return Error(fmt::format("unsupported mouse button {}", quote(button)));
 }
 
-mousereceiver::Screen windowsScreen(win::Input& input) {
+Screen windowsScreen(win::Input& input) {
   return {input.getSystemMetrics(win::SM_XVIRTUALSCREEN), input.getSystemMetrics(win::SM_YVIRTUALSCREEN),
           input.getSystemMetrics(win::SM_CXVIRTUALSCREEN), input.getSystemMetrics(win::SM_CYVIRTUALSCREEN)};
 }

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "adapter/edges.h"
+#include "adapter/injector.h"
 #include "base/result.h"
-#include "mousereceiver/injector.h"
 #include "win/constants.h"
 #include "win/input.h"
 
@@ -48,7 +48,7 @@ struct ButtonFlags {
 Result<ButtonFlags> windowsButtonFlags(std::string_view button);
 
 // The virtual desktop, read afresh from the system metrics.
-mousereceiver::Screen windowsScreen(win::Input& input);
+Screen windowsScreen(win::Input& input);
 Result<winPoint> windowsCursor(win::Input& input);
 // Places the cursor directly; no hook sees it as motion.
 Result<void> setWindowsCursor(win::Input& input, winPoint p);

@@ -79,7 +79,7 @@ TEST(Screen, TheVirtualDesktopFromTheMetrics) {
   win::DesktopOptions options;
   options.monitors = {{0, 0, 1920, 1080}, {-1280, -200, 0, 824}};
   auto desktop = win::Desktop::create(options);
-  EXPECT_EQ(windowsScreen(*desktop), (mousereceiver::Screen{-1280, -200, 3200, 1280}));
+  EXPECT_EQ(windowsScreen(*desktop), (Screen{-1280, -200, 3200, 1280}));
 }
 
 TEST(EmergencyRelease, FiveTaggedButtonReleasesWhateverFails) {

@@ -8,11 +8,11 @@
 #include <string_view>
 
 #include "adapter/event.h"
+#include "adapter/injector.h"
 #include "adapter/log_sink.h"
 #include "base/clock.h"
 #include "base/context.h"
 #include "base/result.h"
-#include "mousereceiver/injector.h"
 
 namespace vrel::win {
 class Desktop;
@@ -20,7 +20,7 @@ class Desktop;
 
 namespace vrel::adapter {
 
-class Mouse : public mousereceiver::MouseInjector {
+class Mouse : public MouseInjector {
  public:
   // Stops the capture, releases what was injected (its error is the result), ends the cursor
   // thread and closes the keyboard-route event. The object is not used afterwards.

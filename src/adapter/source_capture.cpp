@@ -349,7 +349,7 @@ void WindowsMouse::postQuitFromTask(win::DWORD thread) {
   });
 }
 
-winPoint WindowsMouse::returnPositionLocked(const mousereceiver::Screen& screen) const {
+winPoint WindowsMouse::returnPositionLocked(const adapter::Screen& screen) const {
   if (!remoteActive_) return last_;
   return edgePosition(screen, sourceEdge_, normalizeEntry(screen, sourceEdge_, anchor_), kSourceReturnInset);
 }

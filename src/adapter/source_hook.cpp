@@ -124,7 +124,7 @@ uint8_t WindowsMouse::crossingVirtualKey() {
   return vk > 254 ? 0 : static_cast<uint8_t>(vk);
 }
 
-bool WindowsMouse::crossLocked(const mousereceiver::Screen& screen, winPoint point, int32_t dx, int32_t dy,
+bool WindowsMouse::crossLocked(const adapter::Screen& screen, winPoint point, int32_t dx, int32_t dy,
                                MonoTime now) {
   uint8_t crossingVk = crossingVirtualKey();
   bool override = crossingVk != 0 && (platform_.input.getAsyncKeyState(crossingVk) & 0x8000) != 0;

@@ -63,7 +63,7 @@ Result<void> WindowsMouse::Enter(double y) {
   return ok();
 }
 
-Result<mousereceiver::Leave> WindowsMouse::Move(int32_t dx, int32_t dy) {
+Result<Leave> WindowsMouse::Move(int32_t dx, int32_t dy) {
   std::lock_guard lock(mu_);
   if (!targetActive_) return Error(std::string(kMoveOutsideSession));
   auto screen = windowsScreen(platform_.input);
@@ -74,7 +74,7 @@ Result<mousereceiver::Leave> WindowsMouse::Move(int32_t dx, int32_t dy) {
                        mouseeventAbsolute | mouseeventVirtualDesk | mouseeventMove));
   targetPosition_ = next;
   // The pointer never leaves during a press or a drag.
-  if (!pressed_.empty()) return mousereceiver::Leave{false, 0};
+  if (!pressed_.empty()) return Leave{false, 0};
   return reachedReturnEdge(screen, returnEdge_, next, dx, dy);
 }
 

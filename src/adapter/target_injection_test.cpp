@@ -158,7 +158,7 @@ TEST_F(Target, LeavesOnlyWhenPushingOutThroughTheReturnEdge) {
     const char* edge;
     double entry;
     int32_t dx, dy;
-    mousereceiver::Leave want;
+    Leave want;
   } cases[] = {
       {"right", 0.5, 5, 0, {true, 540.0 / 1079}},  // reaches the border and pushes on
       {"right", 0.5, 0, 3, {false, 543.0 / 1079}},  // along the border: no leave, fraction kept
@@ -188,10 +188,10 @@ TEST_F(Target, NeverLeavesWhileAButtonIsHeld) {
   enter(0.5, "left");
   ASSERT_TRUE(mouse->Button("left", true));
   EXPECT_EQ(mouse->PressedCount(), 1);
-  EXPECT_EQ(mouse->Move(-50, 0), (mousereceiver::Leave{false, 0}));
-  EXPECT_EQ(mouse->Move(-50, 0), (mousereceiver::Leave{false, 0}));
+  EXPECT_EQ(mouse->Move(-50, 0), (Leave{false, 0}));
+  EXPECT_EQ(mouse->Move(-50, 0), (Leave{false, 0}));
   ASSERT_TRUE(mouse->Button("left", false));
-  EXPECT_EQ(mouse->Move(-1, 0), (mousereceiver::Leave{true, 540.0 / 1079}));
+  EXPECT_EQ(mouse->Move(-1, 0), (Leave{true, 540.0 / 1079}));
 }
 
 TEST_F(Target, EveryInjectionNeedsAnOpenSession) {
@@ -458,8 +458,8 @@ TEST(TargetCapabilities, TheAdapterIsTheReceiversInjector) {
   auto built = NewPlatform(*desktop, nullptr);
   ASSERT_TRUE(built) << built.error().text();
   Mouse* mouse = built->get();
-  EXPECT_NE(dynamic_cast<mousereceiver::KeyboardInjector*>(mouse), nullptr);
-  EXPECT_NE(dynamic_cast<mousereceiver::KeyboardCorrectionInjector*>(mouse), nullptr);
+  EXPECT_NE(dynamic_cast<KeyboardInjector*>(mouse), nullptr);
+  EXPECT_NE(dynamic_cast<KeyboardCorrectionInjector*>(mouse), nullptr);
   EXPECT_NE(dynamic_cast<CrossingKeySource*>(mouse), nullptr);
 }
 

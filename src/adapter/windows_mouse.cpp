@@ -101,7 +101,7 @@ WindowsMouse::~WindowsMouse() {
   log_->waitAll();
 }
 
-mousereceiver::Screen WindowsMouse::Screen() { return windowsScreen(platform_.input); }
+adapter::Screen WindowsMouse::Screen() { return windowsScreen(platform_.input); }
 
 Result<void> WindowsMouse::Close() {
   (void)StopSource();

@@ -25,8 +25,8 @@
 namespace vrel::adapter {
 
 class WindowsMouse final : public Mouse,
-                           public mousereceiver::KeyboardInjector,
-                           public mousereceiver::KeyboardCorrectionInjector,
+                           public KeyboardInjector,
+                           public KeyboardCorrectionInjector,
                            public CrossingKeySource,
                            public CursorIdle,
                            public KeyboardPointerSource,
@@ -44,11 +44,11 @@ class WindowsMouse final : public Mouse,
   Result<void> Button(std::string_view name, bool down) override;
   Result<void> Close() override;
   Result<void> Enter(double y) override;
-  Result<mousereceiver::Leave> Move(int32_t dx, int32_t dy) override;
+  Result<Leave> Move(int32_t dx, int32_t dy) override;
   int PressedCount() override;
   Result<void> ReleaseAll() override;
   Result<void> ReturnLocal(double y) override;
-  mousereceiver::Screen Screen() override;
+  adapter::Screen Screen() override;
   Result<void> SetReturnEdge(std::string_view edge) override;
   Result<std::shared_ptr<EventQueue>> StartSource(const Context& ctx, std::string_view edge) override;
   Result<void> StopSource() override;
@@ -129,7 +129,7 @@ class WindowsMouse final : public Mouse,
   // Mouse messages and the crossing (source_hook.cpp).
   bool handleHook(win::UINT message, const win::MSLLHOOKSTRUCT& data);
   bool handleMoveLocked(winPoint point);
-  bool crossLocked(const mousereceiver::Screen& screen, winPoint point, int32_t dx, int32_t dy, MonoTime now);
+  bool crossLocked(const adapter::Screen& screen, winPoint point, int32_t dx, int32_t dy, MonoTime now);
   uint8_t crossingVirtualKey();
   void maybeCommitPointerCalibrationLocked(MonoTime now);
   void logSourceFeelLocked(MonoTime now);
@@ -152,7 +152,7 @@ class WindowsMouse final : public Mouse,
   void setRemoteActiveLocked(bool remote);
   void setSourceCursorHiddenLocked(bool hidden);
   void updateClipboardRouteLocked();
-  winPoint returnPositionLocked(const mousereceiver::Screen& screen) const;
+  winPoint returnPositionLocked(const adapter::Screen& screen) const;
 
   // Application key filter (app_keys.cpp).
   void closeApplicationKeys();

@@ -41,7 +41,7 @@ TEST(NewWindowsMouse, StartsWithItsDefaults) {
   auto* mouse = dynamic_cast<WindowsMouse*>(platform->get());
   ASSERT_NE(mouse, nullptr);
   EXPECT_EQ(desktop->driver().dpiAwareness(), win::DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
-  EXPECT_EQ(mouse->Screen(), (mousereceiver::Screen{-1280, -200, 3200, 1280}));
+  EXPECT_EQ(mouse->Screen(), (Screen{-1280, -200, 3200, 1280}));
   auto s = mouse->state();
   EXPECT_EQ(s.crossingKey, 43);
   EXPECT_EQ(s.crossingScan, 15u);

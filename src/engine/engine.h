@@ -1,6 +1,21 @@
 // The engine owns all of the node's state: identity, store, input adapter, discovery, the
 // local-network listener and the sharing session. The node builds it once with New, runs it
 // with Run until the stop context ends or a long-running task ends, and then calls Close.
+//
+// Engine's members are spread over one folder per area:
+//   core/      construction, Run and Close, events and the snapshot, the lock order, tasks,
+//              start-up settings and the data folder's migration
+//   commands/  the user interface's commands and their dispatch; the command channel between nodes
+//   pairing/   pairing by code, and the listener that admits connections and routes their channels
+//   sessions/  the single session slot, the gates that input and the clipboard pass, session commands
+//   source/    sending this computer's pointer and keyboard: the intent, its reconnection loop,
+//              one attempt, forwarding
+//   target/    receiving a peer's pointer and keyboard
+//   settings/  settings and their binding to the running parts, the screen layout and its
+//              changes, screen profiles
+//   keyboard/  keyboard devices, their state and negotiation with a peer, the key pipeline
+//   group/     the group layout file and its members
+//   guide/     the first-run guide, and start-up sharing with the plan it resumes
 #pragma once
 
 #include <atomic>
@@ -23,17 +38,17 @@
 #include "base/task.h"
 #include "command/request.h"
 #include "discovery/manager.h"
-#include "engine/channels.h"
-#include "engine/command.h"
-#include "engine/config.h"
-#include "engine/event.h"
-#include "engine/features.h"
-#include "engine/first_run.h"
-#include "engine/keyboard_state.h"
-#include "engine/lock_order.h"
-#include "engine/session_slot.h"
-#include "engine/source_attempt.h"
-#include "engine/source_intent.h"
+#include "engine/commands/command.h"
+#include "engine/core/config.h"
+#include "engine/core/event.h"
+#include "engine/core/features.h"
+#include "engine/core/lock_order.h"
+#include "engine/guide/first_run.h"
+#include "engine/keyboard/keyboard_state.h"
+#include "engine/pairing/channels.h"
+#include "engine/sessions/session_slot.h"
+#include "engine/source/source_attempt.h"
+#include "engine/source/source_intent.h"
 #include "identity/identity.h"
 #include "net/tcp.h"
 #include "netguard/netguard.h"

@@ -34,7 +34,7 @@ Result<void> LiveInput::Button(std::string_view name, bool down) { return mouse_
 
 Result<void> LiveInput::Enter(double y) { return mouse_.Enter(y); }
 
-Result<Leave> LiveInput::Move(int32_t dx, int32_t dy) {
+Result<adapter::Leave> LiveInput::Move(int32_t dx, int32_t dy) {
   host_.noteInteractiveInput();
   return mouse_.Move(dx, dy);
 }
@@ -46,7 +46,7 @@ Result<void> LiveInput::ReleaseAll() {
   return mouse_.ReleaseAll();
 }
 
-Screen LiveInput::Screen() { return mouse_.Screen(); }
+adapter::Screen LiveInput::Screen() { return mouse_.Screen(); }
 
 Result<void> LiveInput::SetReturnEdge(std::string_view edge) { return mouse_.SetReturnEdge(edge); }
 
@@ -66,35 +66,35 @@ Result<void> LiveInput::Wheel(int32_t vertical, int32_t horizontal) {
 
 Result<void> LiveInput::Key(uint16_t usage, bool down, bool repeat) {
   host_.noteInteractiveInput();
-  auto* keyboard = offered<KeyboardInjector>(mouse_);
+  auto* keyboard = offered<adapter::KeyboardInjector>(mouse_);
   if (keyboard == nullptr) return Error(std::string(kNoNativeKeyboard));
   return keyboard->Key(usage, down, repeat);
 }
 
 int LiveInput::PressedKeyCount() {
-  auto* keyboard = offered<KeyboardInjector>(mouse_);
+  auto* keyboard = offered<adapter::KeyboardInjector>(mouse_);
   return keyboard != nullptr ? keyboard->PressedKeyCount() : 0;
 }
 
 Result<void> LiveInput::ReleaseAllKeys() {
-  auto* keyboard = offered<KeyboardInjector>(mouse_);
+  auto* keyboard = offered<adapter::KeyboardInjector>(mouse_);
   return keyboard != nullptr ? keyboard->ReleaseAllKeys() : ok();
 }
 
 Result<void> LiveInput::Action(std::string_view name) {
-  auto* corrections = offered<KeyboardCorrectionInjector>(mouse_);
+  auto* corrections = offered<adapter::KeyboardCorrectionInjector>(mouse_);
   if (corrections == nullptr) return Error(std::string(kNoNativeAction));
   return corrections->Action(name);
 }
 
 Result<void> LiveInput::Text(std::string_view text) {
-  auto* corrections = offered<KeyboardCorrectionInjector>(mouse_);
+  auto* corrections = offered<adapter::KeyboardCorrectionInjector>(mouse_);
   if (corrections == nullptr) return Error(std::string(kNoNativeText));
   return corrections->Text(text);
 }
 
 Result<void> LiveInput::TextKey(std::string_view text, uint16_t usage) {
-  auto* textKey = offered<TextKeyInjector>(mouse_);
+  auto* textKey = offered<adapter::TextKeyInjector>(mouse_);
   if (textKey == nullptr) return Text(text);
   return textKey->TextKey(text, usage);
 }

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "adapter/injector.h"
 #include "adapter/mouse.h"
 #include "base/result.h"
-#include "mousereceiver/injector.h"
 
 namespace vrel::mousereceiver {
 
@@ -39,23 +39,23 @@ int32_t scaledScroll(int32_t value, double& remainder, double scale);
 
 // One per target session, so the scroll remainders start at zero for each. Abilities of the
 // adapter are asked for on every call, never cached.
-class LiveInput final : public MouseInjector,
-                        public KeyboardInjector,
-                        public KeyboardCorrectionInjector,
-                        public TextKeyInjector,
-                        public CursorIdleInjector,
-                        public PointerResumeInjector,
-                        public FileDragInjector {
+class LiveInput final : public adapter::MouseInjector,
+                        public adapter::KeyboardInjector,
+                        public adapter::KeyboardCorrectionInjector,
+                        public adapter::TextKeyInjector,
+                        public adapter::CursorIdleInjector,
+                        public adapter::PointerResumeInjector,
+                        public adapter::FileDragInjector {
  public:
   // `mouse` and `host` outlive the injector; `peerID` is the driving computer's device id.
   LiveInput(adapter::Mouse& mouse, LiveInputHost& host, std::string peerID);
 
   Result<void> Button(std::string_view name, bool down) override;
   Result<void> Enter(double y) override;
-  Result<Leave> Move(int32_t dx, int32_t dy) override;
+  Result<adapter::Leave> Move(int32_t dx, int32_t dy) override;
   int PressedCount() override;
   Result<void> ReleaseAll() override;
-  ::vrel::mousereceiver::Screen Screen() override;
+  ::vrel::adapter::Screen Screen() override;
   Result<void> SetReturnEdge(std::string_view edge) override;
   Result<void> Wheel(int32_t vertical, int32_t horizontal) override;
 

@@ -10,8 +10,8 @@
 #include "base/context.h"
 #include "base/lines.h"
 #include "base/result.h"
-#include "mousereceiver/session.h"
 #include "mouseproto/message.h"
+#include "mousereceiver/session.h"
 #include "net/conn.h"
 
 namespace vrel::mousereceiver {
@@ -63,13 +63,13 @@ class Receiver {
   const Context& ctx_;
   net::Conn& conn_;
   const Clock& clock_;
-  MouseInjector& injector_;
-  KeyboardInjector* const keyboard_;
-  KeyboardCorrectionInjector* const corrections_;
-  CursorIdleInjector* const cursorIdle_;
-  PointerResumeInjector* const pointerResume_;
-  TextKeyInjector* const textKey_;
-  FileDragInjector* const fileDrag_;
+  adapter::MouseInjector& injector_;
+  adapter::KeyboardInjector* const keyboard_;
+  adapter::KeyboardCorrectionInjector* const corrections_;
+  adapter::CursorIdleInjector* const cursorIdle_;
+  adapter::PointerResumeInjector* const pointerResume_;
+  adapter::TextKeyInjector* const textKey_;
+  adapter::FileDragInjector* const fileDrag_;
   LineReader lines_;
 
   bool authenticated_ = false;

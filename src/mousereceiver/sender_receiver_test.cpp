@@ -26,14 +26,14 @@ constexpr uint32_t kWheel = 2048;
 // The adapter does not take a return edge yet: its own, "left", is the one these tests use.
 // Everything else goes to the adapter unchanged.
 class LeftEdgeAdapter final : public adapter::Mouse,
-                              public KeyboardInjector,
-                              public KeyboardCorrectionInjector,
+                              public adapter::KeyboardInjector,
+                              public adapter::KeyboardCorrectionInjector,
                               public adapter::CursorIdle {
  public:
   explicit LeftEdgeAdapter(adapter::Mouse& inner)
       : inner_(inner),
-        keyboard_(dynamic_cast<KeyboardInjector&>(inner)),
-        corrections_(dynamic_cast<KeyboardCorrectionInjector&>(inner)),
+        keyboard_(dynamic_cast<adapter::KeyboardInjector&>(inner)),
+        corrections_(dynamic_cast<adapter::KeyboardCorrectionInjector&>(inner)),
         cursor_(dynamic_cast<adapter::CursorIdle&>(inner)) {}
 
   Result<void> SetReturnEdge(std::string_view edge) override {
@@ -41,10 +41,10 @@ class LeftEdgeAdapter final : public adapter::Mouse,
   }
   Result<void> Button(std::string_view name, bool down) override { return inner_.Button(name, down); }
   Result<void> Enter(double y) override { return inner_.Enter(y); }
-  Result<Leave> Move(int32_t dx, int32_t dy) override { return inner_.Move(dx, dy); }
+  Result<adapter::Leave> Move(int32_t dx, int32_t dy) override { return inner_.Move(dx, dy); }
   int PressedCount() override { return inner_.PressedCount(); }
   Result<void> ReleaseAll() override { return inner_.ReleaseAll(); }
-  mousereceiver::Screen Screen() override { return inner_.Screen(); }
+  adapter::Screen Screen() override { return inner_.Screen(); }
   Result<void> Wheel(int32_t vertical, int32_t horizontal) override { return inner_.Wheel(vertical, horizontal); }
   Result<void> Close() override { return inner_.Close(); }
   Result<void> ReturnLocal(double y) override { return inner_.ReturnLocal(y); }
@@ -61,8 +61,8 @@ class LeftEdgeAdapter final : public adapter::Mouse,
 
  private:
   adapter::Mouse& inner_;
-  KeyboardInjector& keyboard_;
-  KeyboardCorrectionInjector& corrections_;
+  adapter::KeyboardInjector& keyboard_;
+  adapter::KeyboardCorrectionInjector& corrections_;
   adapter::CursorIdle& cursor_;
 };
 

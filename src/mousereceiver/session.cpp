@@ -9,9 +9,9 @@
 #include "base/crypto.h"
 #include "base/encoding.h"
 #include "base/format.h"
+#include "mouseproto/frame.h"
 #include "mousereceiver/error_frame.h"
 #include "mousereceiver/receiver.h"
-#include "mouseproto/frame.h"
 #include "net/tls.h"
 
 namespace vrel::mousereceiver {
@@ -28,7 +28,7 @@ bool acknowledgesHeartbeats(net::Conn& conn) {
 }
 
 template <typename Capability>
-Capability* offered(MouseInjector& injector) {
+Capability* offered(adapter::MouseInjector& injector) {
   return dynamic_cast<Capability*>(&injector);
 }
 
@@ -67,12 +67,12 @@ Receiver::Receiver(Session& session, const Context& ctx, net::Conn& conn)
       conn_(conn),
       clock_(*session.clock),
       injector_(*session.Injector),
-      keyboard_(offered<KeyboardInjector>(injector_)),
-      corrections_(offered<KeyboardCorrectionInjector>(injector_)),
-      cursorIdle_(offered<CursorIdleInjector>(injector_)),
-      pointerResume_(offered<PointerResumeInjector>(injector_)),
-      textKey_(offered<TextKeyInjector>(injector_)),
-      fileDrag_(offered<FileDragInjector>(injector_)),
+      keyboard_(offered<adapter::KeyboardInjector>(injector_)),
+      corrections_(offered<adapter::KeyboardCorrectionInjector>(injector_)),
+      cursorIdle_(offered<adapter::CursorIdleInjector>(injector_)),
+      pointerResume_(offered<adapter::PointerResumeInjector>(injector_)),
+      textKey_(offered<adapter::TextKeyInjector>(injector_)),
+      fileDrag_(offered<adapter::FileDragInjector>(injector_)),
       lines_(conn, mouseproto::MaxFrameSize, LineReader::kDefaultStartBytes),
       heartbeatAcks_(acknowledgesHeartbeats(conn)) {}
 
@@ -96,7 +96,7 @@ Error Receiver::serve() {
   }
   conn_.setDeadline(Deadline::never());
 
-  const Screen screen = injector_.Screen();
+  const adapter::Screen screen = injector_.Screen();
   if (screen.Width < 1 || screen.Height < 1) return Error("invalid Windows virtual screen geometry");
   Message ready = frameOf("ready");
   ready.ScreenLeft = screen.Left;

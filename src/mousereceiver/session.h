@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "adapter/injector.h"
 #include "base/clock.h"
 #include "base/context.h"
 #include "base/error.h"
-#include "mousereceiver/injector.h"
 #include "mousereceiver/logger.h"
 #include "net/conn.h"
 
@@ -47,7 +47,7 @@ struct Session {
   Duration DrainWindow{0};
   int64_t DrainFrames = 0;
   // Required; the caller keeps it alive while Handle runs.
-  MouseInjector* Injector = nullptr;
+  adapter::MouseInjector* Injector = nullptr;
   // Optional; none means NopLogger.
   mousereceiver::Logger* Logger = nullptr;
   // Times the frames' arrival and the drain; the system clock when unset. Connection

@@ -57,8 +57,8 @@ class CallLog {
 class FakeMouse : public adapter::Mouse {
  public:
   CallLog log;
-  mousereceiver::Screen screen{.Left = -1920, .Top = 0, .Width = 1920, .Height = 1080};
-  Leave moveResult;  // what every Move returns
+  adapter::Screen screen{.Left = -1920, .Top = 0, .Width = 1920, .Height = 1080};
+  adapter::Leave moveResult;  // what every Move returns
 
   Result<void> Button(std::string_view name, bool down) override {
     log.add(fmt::format("button {} {}", name, down ? "down" : "up"));
@@ -72,7 +72,7 @@ class FakeMouse : public adapter::Mouse {
     log.add(fmt::format("enter {}", y));
     return log.outcome("enter");
   }
-  Result<Leave> Move(int32_t dx, int32_t dy) override {
+  Result<adapter::Leave> Move(int32_t dx, int32_t dy) override {
     log.add(fmt::format("move {} {}", dx, dy));
     TRY(log.outcome("move"));
     return moveResult;
@@ -90,7 +90,7 @@ class FakeMouse : public adapter::Mouse {
     }
     return log.outcome("release_all");
   }
-  mousereceiver::Screen Screen() override { return screen; }
+  adapter::Screen Screen() override { return screen; }
   Result<void> SetReturnEdge(std::string_view edge) override {
     log.add(fmt::format("return_edge {}", edge));
     return log.outcome("return_edge");
@@ -114,8 +114,8 @@ class FakeMouse : public adapter::Mouse {
 
 // The adapter with keyboard injection, keyboard corrections, cursor idling and pointer resume.
 class FakeFullMouse : public FakeMouse,
-                      public KeyboardInjector,
-                      public KeyboardCorrectionInjector,
+                      public adapter::KeyboardInjector,
+                      public adapter::KeyboardCorrectionInjector,
                       public adapter::CursorIdle,
                       public adapter::PointerResume {
  public:
@@ -158,7 +158,7 @@ class FakeFullMouse : public FakeMouse,
 };
 
 // An adapter that also types a text as the key it stands for.
-class FakeTextKeyMouse final : public FakeFullMouse, public TextKeyInjector {
+class FakeTextKeyMouse final : public FakeFullMouse, public adapter::TextKeyInjector {
  public:
   Result<void> TextKey(std::string_view text, uint16_t usage) override {
     log.add(fmt::format("text_key {} {}", text, usage));

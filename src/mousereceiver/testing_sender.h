@@ -123,7 +123,7 @@ struct Rig {
   explicit Rig(Options options) : bareInjector(options.bareInjector) {
     session.Secret = kSecret;
     session.ServerID = receiverServerID();
-    session.Injector = options.bareInjector ? static_cast<MouseInjector*>(&bare) : &live;
+    session.Injector = options.bareInjector ? static_cast<adapter::MouseInjector*>(&bare) : &live;
     session.Logger = &logger;
     session.clock = &clock;
     if (options.configure) options.configure(session);

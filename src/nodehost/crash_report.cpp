@@ -7,7 +7,7 @@
 
 #include "base/files.h"
 #include "base/format.h"
-#include "engine/config.h"
+#include "engine/core/config.h"
 #include "win/user_storage.h"
 
 namespace vrel::nodehost {

@@ -6,8 +6,8 @@
 
 #include "base/io.h"
 #include "base/result.h"
-#include "engine/event.h"
-#include "engine/lock_order.h"
+#include "engine/core/event.h"
+#include "engine/core/lock_order.h"
 
 namespace vrel::nodehost {
 

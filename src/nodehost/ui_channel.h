@@ -11,8 +11,8 @@
 #include "base/context.h"
 #include "base/lines.h"
 #include "base/result.h"
-#include "engine/command.h"
-#include "engine/event.h"
+#include "engine/commands/command.h"
+#include "engine/core/event.h"
 
 namespace vrel::nodehost {
 

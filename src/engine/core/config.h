@@ -1,0 +1,57 @@
+// The engine's start-up settings, filled by the node's entry from its flags.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "engine/core/event.h"
+#include "net/address.h"
+
+namespace vrel::win {
+class Desktop;
+}
+namespace vrel::adapter {
+class Mouse;
+}
+namespace vrel::mouseproto {
+struct Message;
+}
+
+namespace vrel::engine {
+
+inline constexpr std::string_view kVersion = "0.6.37-preview";
+inline constexpr int kControlPort = 39482;
+inline constexpr std::string_view kDefaultListenAddress = "0.0.0.0:39482";
+inline constexpr std::string_view kDefaultFolderName = "Vrel Fernlink";
+
+struct Config {
+  std::string DataDirectory;   // blank: kDefaultFolderName under the roaming configuration folder
+  std::string DeviceName;      // the preferred display name
+  std::string Platform;        // "darwin", "windows" or "linux"; blank: "windows"
+  std::string ListenAddress;   // blank: kDefaultListenAddress
+  std::string MouseAgent;      // kept, never used
+  std::string ClipboardAgent;  // the clipboard agent program; blank: none
+  EmitFunc Emit;               // absent: events are dropped
+
+  // Test-only, set by no flag: lets two engines run side by side in one process.
+  win::Desktop* testDesktop = nullptr;  // the simulated computer; null: the process's own
+  int testDiscoveryPort = 0;            // UDP port listened on and announced to; 0: the default
+  int testAdvertisedPort = 0;           // control port announced; 0: kControlPort
+  std::string testDiscoveryBindHost;    // bound instead of every IPv4 address
+  std::optional<std::vector<net::IPAddress>> testDiscoveryTargets;  // instead of broadcast
+  Duration testDiscoveryInterval{};     // 0: discovery's own
+  Duration testCommandBound{};          // one command exchange, on either end; 0: 8 s
+  Duration testCommandStall{};          // an asked exchange's reads after the handshake; 0: 5 s
+  const Clock* testStartupClock = nullptr;  // times the start-up retries; null: the system clock
+  const Clock* testReconnectClock = nullptr;  // times the pauses between source attempts; null: the engine's
+  // Sees the receiver's "ready" frame of a source session before the engine reads it.
+  std::function<void(mouseproto::Message&)> testReadyFrame;
+  // Given the adapter built on the desktop, returns the one the engine uses instead.
+  std::function<std::unique_ptr<adapter::Mouse>(std::unique_ptr<adapter::Mouse>)> testAdapter;
+};
+
+}  // namespace vrel::engine

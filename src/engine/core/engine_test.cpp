@@ -1,0 +1,403 @@
+#include "engine/engine.h"
+
+#include <algorithm>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "base/encoding.h"
+#include "engine/core/engine_test_support.h"
+#include "identity/pinning.h"
+#include "net/tls.h"
+#include "win/constants.h"
+#include "win/desktop.h"
+#include "win/driver.h"
+
+namespace vrel::engine {
+namespace {
+
+using testing::EventLog;
+using testing::Running;
+using testing::logged;
+using testing::named;
+using testing::nameOf;
+using testing::textOf;
+
+const json::Value& at(const Event& e, std::string_view key) {
+  static const json::Value null;
+  const json::Value* v = ev::find(e, key);
+  return v != nullptr ? *v : null;
+}
+
+const json::Value& member(const json::Value& object, std::string_view key) {
+  static const json::Value null;
+  const json::Value* v = object.find(key);
+  return v != nullptr ? *v : null;
+}
+
+std::vector<std::string> keysOf(const json::Value& object) {
+  std::vector<std::string> keys;
+  for (const json::Member& m : *object.asObject()) keys.push_back(m.key);
+  return keys;
+}
+
+store::Pair pairOf(const identity::Identity& id, std::string name) {
+  return store::Pair{.DeviceID = id.ID,
+                     .Name = std::move(name),
+                     .Platform = "windows",
+                     .Fingerprint = hex::encode(id.Fingerprint),
+                     .Secret = base64::encodeRaw(std::string(32, 's')),
+                     .PairedAt = std::nullopt,
+                     .LastConnected = std::nullopt};
+}
+
+class EngineRun : public testing::EngineFolders {
+ protected:
+  std::unique_ptr<Engine> make(Config config) {
+    auto made = Engine::New(std::move(config));
+    EXPECT_TRUE(made) << made.error().text();
+    return made ? std::move(*made) : nullptr;
+  }
+};
+
+TEST_F(EngineRun, PlatformMustBeExact) {
+  EventLog log;
+  Config config = configFor("poste", log);
+  config.Platform = "Windows";
+  auto made = Engine::New(config);
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error().text(), "unsupported platform \"Windows\"");
+  EXPECT_FALSE(std::filesystem::exists(root / "poste"));
+}
+
+TEST_F(EngineRun, ReadyThenSnapshotWithStoredSettingsThenOrderedStop) {
+  EventLog log;
+  auto engine = make(configFor("poste", log));
+  ASSERT_TRUE(engine);
+  store::Configuration settings = engine->store().Configuration();
+  settings.PreferredEdge = "left";
+  settings.AutoShare = true;
+  ASSERT_TRUE(engine->store().SetConfiguration(settings));
+  // The first-run guide's pages would come between the events counted here.
+  std::ofstream(root / "poste" / kFirstRunFinished).flush();
+
+  Running running(*engine);
+  const int ready = log.waitFor(named("engine_ready"));
+  ASSERT_GE(ready, 0);
+  ASSERT_GE(log.waitFor(named("snapshot")), 0);
+  auto events = log.events();
+  const Event& readyEvent = events[ready];
+  const Event& snapshot = events[ready + 1];
+  ASSERT_EQ(nameOf(snapshot), "snapshot");
+
+  EXPECT_EQ(textOf(readyEvent, "version"), "0.6.37-preview");
+  const json::Value& local = at(readyEvent, "local");
+  EXPECT_EQ(keysOf(local), (std::vector<std::string>{"address", "id", "name", "os_name", "platform", "screen_height",
+                                                      "screen_width"}));
+  EXPECT_EQ(*member(local, "id").asString(), engine->identity().ID);
+  EXPECT_EQ(*member(local, "name").asString(), "poste");
+  EXPECT_EQ(member(local, "screen_width").numberLiteral(), "1920");
+  EXPECT_EQ(member(local, "screen_height").numberLiteral(), "1080");
+  const json::Value& features = at(readyEvent, "features");
+  EXPECT_EQ(keysOf(features).size(), 13u);
+  EXPECT_EQ(member(features, "mouse").asBool(), true);
+  EXPECT_EQ(member(features, "source_feel").asBool(), true);
+  EXPECT_EQ(member(features, "clipboard").asBool(), false);  // no clipboard controller in this build
+
+  const json::Value& config = at(snapshot, "config");
+  EXPECT_EQ(keysOf(config).size(), 28u);
+  EXPECT_EQ(*member(config, "edge").asString(), "left");
+  EXPECT_EQ(member(config, "auto_share").asBool(), true);
+  EXPECT_EQ(member(config, "auto_share_ready").asBool(), false);  // no plan remembered
+  EXPECT_TRUE(member(config, "app_key_rules").isNull());
+  EXPECT_EQ(member(config, "device_keyboard").type(), json::Value::Type::kObject);
+  EXPECT_EQ(at(snapshot, "peers").asArray()->size(), 0u);
+  EXPECT_EQ(keysOf(at(snapshot, "session")), std::vector<std::string>{"state"});
+  EXPECT_EQ(*member(at(snapshot, "session"), "state").asString(), "idle");
+  const json::Value& group = at(snapshot, "group");
+  EXPECT_EQ(keysOf(group), (std::vector<std::string>{"controller", "focus", "layout", "running"}));
+  EXPECT_TRUE(member(group, "layout").isNull());
+  // No profile file yet: an empty list, not a missing key.
+  ASSERT_NE(ev::find(snapshot, "screen_profiles"), nullptr);
+  EXPECT_EQ(ev::find(snapshot, "screen_profiles")->asArray()->size(), 0u);
+  EXPECT_TRUE(engine->listenAddress().has_value());
+
+  const size_t before = log.events().size();
+  EXPECT_TRUE(running.stop());
+  events = log.events();
+  ASSERT_EQ(events.size(), before + 2);
+  EXPECT_EQ(nameOf(events[before]), "sharing");
+  EXPECT_EQ(at(events[before], "armed").asBool(), false);
+  EXPECT_EQ(textOf(events[before + 1], "state"), "idle");
+
+  const auto start = std::chrono::steady_clock::now();
+  engine->Close();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+TEST_F(EngineRun, TwoEnginesFindEachOther) {
+  EventLog logA, logB;
+  Config a = configFor("alpha", logA);
+  Config b = configFor("beta", logB);
+  b.ListenAddress = "127.0.0.2:0";
+  b.testDiscoveryBindHost = "127.0.0.2";
+  b.testDiscoveryPort = a.testDiscoveryPort;
+  a.testDiscoveryTargets = std::vector<net::IPAddress>{*net::IPAddress::parse("127.0.0.2")};
+  b.testDiscoveryTargets = std::vector<net::IPAddress>{*net::IPAddress::parse("127.0.0.1")};
+  auto engineA = make(a);
+  auto engineB = make(b);
+  ASSERT_TRUE(engineA && engineB);
+  // A knows B under another name: the stored name wins and the advertisement counts as paired.
+  ASSERT_TRUE(engineA->store().PutPair(pairOf(engineB->identity(), "Bureau de Béa")));
+
+  Running runA(*engineA), runB(*engineB);
+  const std::string idB = engineB->identity().ID;
+  const int found = logA.waitFor([&](const Event& e) {
+    return nameOf(e) == "peer" && textOf(e, "kind") == "found" && *member(at(e, "peer"), "id").asString() == idB;
+  });
+  ASSERT_GE(found, 0);
+  ASSERT_EQ(logA.waitFor(named("snapshot"), 10s, found + 1), found + 1);
+  const auto events = logA.events();
+  const json::Value& peer = at(events[found], "peer");
+  EXPECT_EQ(*member(peer, "name").asString(), "Bureau de Béa");
+  EXPECT_EQ(member(peer, "paired").asBool(), true);
+  EXPECT_EQ(member(peer, "online").asBool(), true);
+  EXPECT_EQ(*member(peer, "address").asString(), "127.0.0.2");
+  EXPECT_EQ(member(peer, "screen_width").numberLiteral(), "1920");
+
+  const Event& snapshot = events[found + 1];
+  ASSERT_EQ(nameOf(snapshot), "snapshot");
+  const auto& peers = *at(snapshot, "peers").asArray();
+  ASSERT_EQ(peers.size(), 1u);  // listed once, online
+  EXPECT_EQ(member(peers[0], "online").asBool(), true);
+  EXPECT_GE(logB.waitFor([&](const Event& e) { return nameOf(e) == "peer" && textOf(e, "kind") == "found"; }), 0);
+
+  EXPECT_TRUE(runA.stop());
+  EXPECT_TRUE(runB.stop());
+}
+
+TEST_F(EngineRun, ListenerThatCannotOpenIsFatal) {
+  auto taken = net::TcpListener::listen("127.0.0.1:0");
+  ASSERT_TRUE(taken);
+  EventLog log;
+  Config config = configFor("poste", log);
+  config.ListenAddress = (*taken)->address().toString();
+  auto engine = make(config);
+  ASSERT_TRUE(engine);
+
+  Running running(*engine);
+  auto result = running.wait();
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().text().starts_with("open local-network listener: ")) << result.error().text();
+  EXPECT_LT(log.waitFor(named("engine_ready"), std::chrono::milliseconds(0)), 0);
+  const auto start = std::chrono::steady_clock::now();
+  engine->Close();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+TEST_F(EngineRun, DiscoveryEndingStopsTheEngine) {
+  EventLog log;
+  Config config = configFor("poste", log);
+  // The discovery port is taken: discovery ends at once with its error.
+  auto taken = net::UdpSocket::listen("127.0.0.1:" + std::to_string(config.testDiscoveryPort));
+  ASSERT_TRUE(taken);
+  auto engine = make(config);
+  ASSERT_TRUE(engine);
+
+  Running running(*engine);
+  auto result = running.wait();
+  ASSERT_FALSE(result);
+  EXPECT_FALSE(result.error().is(kCancelled));
+  auto events = log.events();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(nameOf(events[events.size() - 2]), "sharing");
+  EXPECT_EQ(textOf(events.back(), "state"), "idle");
+}
+
+TEST_F(EngineRun, CrossingKeyRefusedByTheAdapterIsFatal) {
+  {
+    EventLog first;
+    auto engine = make(configFor("poste", first));
+    ASSERT_TRUE(engine);
+    store::Configuration settings = engine->store().Configuration();
+    settings.CrossingKey = "F13";  // a valid key name without a Windows scan code
+    ASSERT_TRUE(engine->store().SetConfiguration(settings));
+  }
+  EventLog log;
+  auto made = Engine::New(configFor("poste", log));
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error().text(), "configure crossing key: Touche de passage non prise en charge");
+}
+
+TEST_F(EngineRun, MissingFeaturesOnlyWarn) {
+  {
+    EventLog first;
+    auto engine = make(configFor("poste", first));
+    ASSERT_TRUE(engine);
+    store::Configuration settings = engine->store().Configuration();
+    appkeys::Rule rule;
+    rule.Executable = "game.exe";
+    rule.Keys = {0x5B};
+    rule.Enabled = true;
+    settings.AppKeyRules = {rule};
+    ASSERT_TRUE(engine->store().SetConfiguration(settings));
+  }
+  EventLog log;
+  Config config = configFor("poste", log);
+  config.ClipboardAgent = "/opt/vrel/clipboard-agent";
+  auto engine = make(config);
+  ASSERT_TRUE(engine);
+  EXPECT_LT(log.waitFor([](const Event& e) {
+    return nameOf(e) == "log" && textOf(e, "message").starts_with("Blocage des touches");
+  }, std::chrono::milliseconds(0)), 0);
+  // The stored rule is in force: the Windows key is swallowed while game.exe has the foreground.
+  win::Driver& driver = desktops.back()->driver();
+  ASSERT_NO_FATAL_FAILURE(testing::focusGameBehindKeyFilter(driver));
+  driver.clearLocalInput();
+  ASSERT_TRUE(driver.keyVk(0x5B, true));
+  ASSERT_TRUE(driver.keyVk(0x5B, false));
+  ASSERT_TRUE(driver.keyVk(0x41, true));
+  ASSERT_TRUE(driver.keyVk(0x41, false));
+  std::vector<win::DWORD> seen;
+  for (const auto& input : driver.localInput()) seen.push_back(input.vkCode);
+  EXPECT_EQ(seen, (std::vector<win::DWORD>{0x41, 0x41}));
+  EXPECT_GE(log.waitFor(logged("warning", "Historique chiffré indisponible : clipboard history is not part of this build"),
+                        std::chrono::milliseconds(0)), 0);
+  EXPECT_GE(log.waitFor(logged("warning", "Presse-papiers indisponible : clipboard agent support is not part of this "
+                                          "build"), std::chrono::milliseconds(0)), 0);
+
+  Running running(*engine);
+  const int ready = log.waitFor(named("engine_ready"));
+  ASSERT_GE(ready, 0);
+  EXPECT_EQ(member(at(log.events()[ready], "features"), "clipboard").asBool(), false);
+  EXPECT_TRUE(running.stop());
+}
+
+TEST_F(EngineRun, FolderFromAnotherComputerWarnsAndForgetsPairs) {
+  EventLog first, second, log;
+  auto other = make(configFor("autre", second));
+  {
+    auto engine = make(configFor("poste", first));
+    ASSERT_TRUE(engine && other);
+    ASSERT_TRUE(engine->store().PutPair(pairOf(other->identity(), "Autre poste")));
+  }
+  ::setenv("VREL_WIN_MACHINE_ID", "another-machine", 1);
+  auto engine = make(configFor("poste", log));
+  ASSERT_TRUE(engine);
+  EXPECT_GE(log.waitFor(logged("warning", "Identité Vrel copiée depuis un autre ordinateur : nouvelle identité créée, "
+                                          "appairages à refaire ; réglages conservés"),
+                        std::chrono::milliseconds(0)),
+            0);
+  EXPECT_TRUE(engine->store().Pairs().empty());
+}
+
+class EngineState : public testing::EngineFolders {
+ protected:
+  void SetUp() override {
+    EngineFolders::SetUp();
+    auto made = Engine::New(configFor("poste", log));
+    ASSERT_TRUE(made) << made.error().text();
+    engine = std::move(*made);
+    auto otherMade = Engine::New(configFor("autre", otherLog));
+    ASSERT_TRUE(otherMade) << otherMade.error().text();
+    other = std::move(*otherMade);
+  }
+  void TearDown() override {
+    engine.reset();
+    other.reset();
+    EngineFolders::TearDown();
+  }
+
+  EventLog log, otherLog;
+  std::unique_ptr<Engine> engine, other;
+};
+
+TEST_F(EngineState, OfflinePairListedWithoutAddress) {
+  ASSERT_TRUE(engine->store().PutPair(pairOf(other->identity(), "Autre poste")));
+  engine->emitSnapshot();
+  const Event snapshot = log.events().back();
+  const auto& peers = *at(snapshot, "peers").asArray();
+  ASSERT_EQ(peers.size(), 1u);
+  EXPECT_EQ(keysOf(peers[0]), (std::vector<std::string>{"id", "name", "online", "paired", "platform"}));
+  EXPECT_EQ(*member(peers[0], "name").asString(), "Autre poste");
+  EXPECT_EQ(member(peers[0], "online").asBool(), false);
+}
+
+TEST_F(EngineState, PairedDiscoveryIdentityComparesWholeFingerprint) {
+  const identity::Identity& id = other->identity();
+  ASSERT_TRUE(engine->store().PutPair(pairOf(id, "Autre poste")));
+  std::string upper = hex::encode(id.Fingerprint);
+  std::ranges::transform(upper, upper.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+  std::string changed = id.Fingerprint;
+  changed.back() = static_cast<char>(changed.back() ^ 1);
+  struct Case {
+    const char* name;
+    std::string deviceID, fingerprint;
+    bool want;
+  };
+  const Case cases[] = {
+      {"lower-case hex", id.ID, hex::encode(id.Fingerprint), true},
+      {"upper-case hex", id.ID, upper, true},
+      {"31 bytes", id.ID, hex::encode(id.Fingerprint.substr(0, 31)), false},
+      {"last byte differs", id.ID, hex::encode(changed), false},
+      {"not hex", id.ID, std::string(64, 'z'), false},
+      {"not paired", engine->identity().ID, hex::encode(engine->identity().Fingerprint), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(engine->pairedDiscoveryIdentity(c.deviceID, c.fingerprint), c.want);
+  }
+}
+
+TEST_F(EngineState, SessionEventRecordsConnectionAtMostOncePerMinute) {
+  const WallTime now = systemClock().wallNow();
+  struct Case {
+    const char* name;
+    std::string state;
+    std::chrono::seconds ago;
+    bool records;
+  };
+  const Case cases[] = {
+      {"30 s ago", "connected_local", 30s, false},
+      {"61 s ago", "connected_local", 61s, true},
+      {"61 s ago, remote active", "remote_active", 61s, true},
+      {"61 s ago, connecting", "connecting", 61s, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store::Pair pair = pairOf(other->identity(), "Autre poste");
+    pair.LastConnected = now - c.ago;
+    ASSERT_TRUE(engine->store().PutPair(pair));
+    engine->emitSession("target", pair.DeviceID, "", c.state);
+    const Event session = log.events().back();
+    EXPECT_EQ(keysOf(ev::object(session)), (std::vector<std::string>{"event", "name", "peer_id", "role", "state"}));
+    EXPECT_EQ(textOf(session, "state"), c.state);
+    bool recorded = false;
+    for (int i = 0; i < 100 && !recorded; ++i) {
+      recorded = *engine->store().Pair(pair.DeviceID)->LastConnected != *pair.LastConnected;
+      if (!recorded && c.records) std::this_thread::sleep_for(10ms);
+    }
+    if (!c.records) std::this_thread::sleep_for(50ms);
+    recorded = *engine->store().Pair(pair.DeviceID)->LastConnected != *pair.LastConnected;
+    EXPECT_EQ(recorded, c.records);
+  }
+}
+
+TEST(PeerHost, HostPartOrEmpty) {
+  EXPECT_EQ(peerHost("192.168.1.20:39482"), "192.168.1.20");
+  EXPECT_EQ(peerHost("[fe80::1]:39482"), "fe80::1");
+  EXPECT_EQ(peerHost("192.168.1.20"), "");
+}
+
+TEST(PlainSharingHotkey, NoModifierHeld) {
+  const uint16_t f14 = 105;
+  EXPECT_TRUE(plainSharingHotkey(f14, "F14", {}));
+  EXPECT_TRUE(plainSharingHotkey(f14, "F14", {{225, false}, {4, true}}));
+  EXPECT_FALSE(plainSharingHotkey(f14, "F14", {{225, true}}));
+  EXPECT_FALSE(plainSharingHotkey(58, "F14", {}));
+  EXPECT_FALSE(plainSharingHotkey(f14, "not a key", {}));
+}
+
+}  // namespace
+}  // namespace vrel::engine

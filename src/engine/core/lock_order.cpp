@@ -1,0 +1,53 @@
+#include "engine/core/lock_order.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace vrel::engine {
+
+std::string_view rankName(LockRank rank) {
+  switch (rank) {
+    case LockRank::kKeyboardTransition: return "keyboard transition";
+    case LockRank::kKeyboardState: return "keyboard state";
+    case LockRank::kConfiguration: return "configuration";
+    case LockRank::kStartup: return "start-up";
+    case LockRank::kSourceIntent: return "source intent";
+    case LockRank::kNativeSource: return "native source";
+    case LockRank::kGroup: return "group";
+    case LockRank::kSession: return "session";
+    case LockRank::kEmit: return "emit";
+    case LockRank::kOutput: return "output";
+  }
+  return "unknown";
+}
+
+namespace lockorder {
+namespace {
+
+// The ranks this thread holds, in the order it took them.
+thread_local std::vector<LockRank> held;
+
+}  // namespace
+
+void acquire(LockRank rank) {
+  for (LockRank h : held) {
+    if (static_cast<int>(h) >= static_cast<int>(rank)) {
+      std::fprintf(stderr, "lock order violated: taking the %.*s lock while holding the %.*s lock\n",
+                   static_cast<int>(rankName(rank).size()), rankName(rank).data(),
+                   static_cast<int>(rankName(h).size()), rankName(h).data());
+      std::abort();
+    }
+  }
+  held.push_back(rank);
+}
+
+void release(LockRank rank) {
+  // Locks may be released out of order (a unique_lock let go early).
+  auto it = std::find(held.rbegin(), held.rend(), rank);
+  if (it != held.rend()) held.erase(std::next(it).base());
+}
+
+}  // namespace lockorder
+}  // namespace vrel::engine

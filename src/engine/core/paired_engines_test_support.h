@@ -1,0 +1,120 @@
+// Two paired engines in one process, each on its own simulated desktop: alpha listens on
+// 127.0.0.1 and beta on 127.0.0.2, and each finds the other through discovery.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "adapter/mouse.h"
+#include "base/encoding.h"
+#include "engine/core/engine_test_support.h"
+#include "engine/engine.h"
+#include "net/tcp.h"
+
+namespace vrel::engine::testing {
+
+inline const std::string kPairedSecret(32, '\x5a');
+
+inline int freeTcpPort(const std::string& host) {
+  auto listener = net::TcpListener::listen(host + ":0");
+  EXPECT_TRUE(listener) << listener.error().text();
+  return listener ? (*listener)->address().port : 0;
+}
+
+inline store::Pair pairOf(const identity::Identity& peer, std::string secret = kPairedSecret) {
+  return store::Pair{.DeviceID = peer.ID,
+                     .Name = peer.Name,
+                     .Platform = "windows",
+                     .Fingerprint = hex::encode(peer.Fingerprint),
+                     .Secret = base64::encodeRaw(secret),
+                     .PairedAt = std::nullopt,
+                     .LastConnected = std::nullopt};
+}
+
+// True for a "peer" event that names `id`.
+inline std::function<bool(const Event&)> peerFound(std::string id) {
+  return [id](const Event& e) {
+    const json::Value* peer = ev::find(e, "peer");
+    const json::Value* peerID = peer != nullptr ? peer->find("id") : nullptr;
+    return nameOf(e) == "peer" && peerID != nullptr && peerID->asString() != nullptr && *peerID->asString() == id;
+  };
+}
+
+class PairedEngines : public EngineFolders {
+ protected:
+  void TearDown() override {
+    runA.reset();
+    runB.reset();
+    alpha.reset();
+    beta.reset();
+    EngineFolders::TearDown();
+  }
+
+  // Both engines running and paired (unless `paired` is false), each seen by the other's
+  // discovery. `configure` changes their settings first.
+  void start(const std::function<void(Config&, Config&)>& configure = {}, bool paired = true) {
+    Config a = configFor("alpha", logA);
+    Config b = configFor("beta", logB);
+    alphaDesktop = desktops[0].get();
+    betaDesktop = desktops[1].get();
+    const int alphaPort = freeTcpPort("127.0.0.1");
+    a.ListenAddress = "127.0.0.1:" + std::to_string(alphaPort);
+    a.testAdvertisedPort = alphaPort;
+    const int betaPort = freeTcpPort("127.0.0.2");
+    b.ListenAddress = "127.0.0.2:" + std::to_string(betaPort);
+    b.testAdvertisedPort = betaPort;
+    b.testDiscoveryBindHost = "127.0.0.2";
+    b.testDiscoveryPort = a.testDiscoveryPort;
+    a.testDiscoveryTargets = std::vector<net::IPAddress>{*net::IPAddress::parse("127.0.0.2")};
+    b.testDiscoveryTargets = std::vector<net::IPAddress>{*net::IPAddress::parse("127.0.0.1")};
+    a.testAdapter = [this](std::unique_ptr<adapter::Mouse> mouse) {
+      alphaMouse = mouse.get();
+      return mouse;
+    };
+    b.testAdapter = [this](std::unique_ptr<adapter::Mouse> mouse) {
+      betaMouse = mouse.get();
+      return mouse;
+    };
+    discoveryPort = a.testDiscoveryPort;
+    if (configure) configure(a, b);
+    auto madeA = Engine::New(a);
+    auto madeB = Engine::New(b);
+    ASSERT_TRUE(madeA) << madeA.error().text();
+    ASSERT_TRUE(madeB) << madeB.error().text();
+    alpha = std::move(*madeA);
+    beta = std::move(*madeB);
+    idA = alpha->identity().ID;
+    idB = beta->identity().ID;
+    if (paired) {
+      ASSERT_TRUE(alpha->store().PutPair(pairOf(beta->identity())));
+      ASSERT_TRUE(beta->store().PutPair(pairOf(alpha->identity())));
+    }
+    runA.emplace(*alpha);
+    runB.emplace(*beta);
+    ASSERT_GE(logA.waitFor(named("engine_ready")), 0);
+    ASSERT_GE(logB.waitFor(named("engine_ready")), 0);
+    ASSERT_GE(logA.waitFor(peerFound(idB)), 0) << "alpha never found beta";
+    ASSERT_GE(logB.waitFor(peerFound(idA)), 0) << "beta never found alpha";
+  }
+
+  void changeSettings(Engine& engine, const std::function<void(store::Configuration&)>& change) {
+    store::Configuration c = engine.store().Configuration();
+    change(c);
+    ASSERT_TRUE(engine.store().SetConfiguration(c));
+  }
+
+  EventLog logA, logB;
+  std::unique_ptr<Engine> alpha, beta;
+  win::Desktop* alphaDesktop = nullptr;
+  win::Desktop* betaDesktop = nullptr;
+  adapter::Mouse* alphaMouse = nullptr;
+  adapter::Mouse* betaMouse = nullptr;
+  std::string idA, idB;
+  int discoveryPort = 0;
+  std::optional<Running> runA, runB;
+};
+
+}  // namespace vrel::engine::testing

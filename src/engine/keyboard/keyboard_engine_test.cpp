@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include "base/encoding.h"
+#include "engine/core/engine_test_support.h"
+#include "engine/engine.h"
+#include "lanline/tls_loopback.h"
+
+namespace vrel::engine {
+namespace {
+
+// The engine's keyboard operations over its own store and identity.
+class EngineKeyboards : public testing::EngineFolders {
+ protected:
+  void SetUp() override {
+    EngineFolders::SetUp();
+    Config config = configFor("poste", log);
+    config.Platform = "linux";
+    auto made = Engine::New(std::move(config));
+    ASSERT_TRUE(made) << made.error().text();
+    engine = std::move(*made);
+    store::Pair pair;
+    pair.DeviceID = peer().ID;
+    pair.Name = "Bureau de Bob";
+    pair.Platform = "windows";
+    pair.Fingerprint = hex::encode(peer().Fingerprint);
+    pair.Secret = base64::encodeRaw(std::string(32, 's'));
+    ASSERT_TRUE(engine->store().PutPair(pair));
+  }
+  void TearDown() override {
+    engine.reset();
+    EngineFolders::TearDown();
+  }
+  static const identity::Identity& peer() {
+    static const identity::Identity bob = lanline::testing::makeIdentity("Bob");
+    return bob;
+  }
+  KeyboardDevice peerKeyboard(uint64_t revision) const {
+    KeyboardDevice d{.ID = peer().ID, .Name = "Bob", .Platform = "windows"};
+    d.Profile.Revision = revision;
+    return d;
+  }
+
+  testing::EventLog log;
+  std::unique_ptr<Engine> engine;
+};
+
+TEST_F(EngineKeyboards, CachesByTheStoredPairAndBuildsTheLocalKeyboardFromTheSettings) {
+  ASSERT_TRUE(engine->cacheKeyboard(peer().ID, peerKeyboard(2)));
+  EXPECT_EQ(engine->remoteKeyboard(peer().ID)->Name, "Bureau de Bob");
+  KeyboardDevice darwin = peerKeyboard(3);
+  darwin.Platform = "darwin";
+  EXPECT_EQ(engine->cacheKeyboard(peer().ID, darwin).error().text(), kErrKeyboardIdentity);
+  ASSERT_TRUE(engine->store().RemovePair(peer().ID));
+  EXPECT_EQ(engine->cacheKeyboard(peer().ID, peerKeyboard(3)).error().text(), kErrKeyboardIdentity);
+  EXPECT_EQ(engine->remoteKeyboard(peer().ID)->Profile.Revision, 2u);
+
+  store::Configuration settings = engine->store().Configuration();
+  settings.DeviceKeyboard.Revision = 4;
+  settings.DeviceKeyboard.Layout[20].Normal = "a";
+  ASSERT_TRUE(engine->store().SetConfiguration(settings));
+  EXPECT_EQ(engine->localKeyboard(), localKeyboardOf(engine->identity().ID, engine->identity().Name, "linux",
+                                                     settings.DeviceKeyboard));
+}
+
+TEST_F(EngineKeyboards, ALinuxNodeTakesTheDevicePathOnceItsKeyboardHasLegends) {
+  ASSERT_TRUE(engine->cacheKeyboard(peer().ID, peerKeyboard(1)));
+  EXPECT_FALSE(engine->keyboardModeAtBoundary(peer().ID, {}, true));
+
+  store::Configuration settings = engine->store().Configuration();
+  settings.DeviceKeyboard.Layout[20].Normal = "a";
+  ASSERT_TRUE(engine->store().SetConfiguration(settings));
+  EXPECT_TRUE(engine->keyboardModeAtBoundary(peer().ID, {}, false));
+  EXPECT_FALSE(engine->keyboardModeAtBoundary(peer().ID, {20}, false));
+}
+
+TEST_F(EngineKeyboards, KeyboardInfoOnlyForThePeerOfTheSession) {
+  EXPECT_EQ(engine->handleKeyboardInfo(peer().ID).Reason, kRefuseNotSharing);
+
+  auto session = engine->reserveSessionWithReason("target", peer().ID, "Bureau de Bob");
+  ASSERT_TRUE(session);
+  const command::Response accepted = engine->handleKeyboardInfo(peer().ID);
+  EXPECT_TRUE(accepted.Accepted);
+  EXPECT_EQ(decodeKeyboardReply(accepted.Data).value(), engine->localKeyboard());
+  EXPECT_EQ(engine->handleKeyboardInfo("ffffffffffffffffffffffffffffffff").Reason, kRefuseNotSharing);
+  engine->finishSession(session->id, peer().ID, "target");
+}
+
+}  // namespace
+}  // namespace vrel::engine

@@ -1,0 +1,106 @@
+// The engine as settings changes and screen profile commands reach it.
+#include "engine/engine.h"
+#include "engine/settings/screen_profiles.h"
+#include "engine/settings/settings.h"
+#include "unicode/unicode.h"
+
+namespace vrel::engine {
+namespace {
+
+// The key filter of an adapter that has none: enabled rules cannot take effect, and saying so
+// beats storing rules that silently do nothing.
+class MissingKeyFilter final : public adapter::ApplicationKeys {
+ public:
+  Result<void> SetApplicationKeyRules(const std::vector<appkeys::Rule>& rules) override {
+    for (const appkeys::Rule& rule : rules) {
+      if (rule.Enabled) return Error(std::string(kErrNoKeyFilter));
+    }
+    return ok();
+  }
+};
+
+// The controller of a node told to run a clipboard agent that this build cannot run: turning
+// the agent on fails naming what is missing, turning it off succeeds.
+class MissingClipboardAgent final : public ClipboardController {
+ public:
+  Result<void> SetEnabled(bool on) override { return on ? Error(std::string(kErrNoClipboardAgent)) : ok(); }
+  bool Enabled() override { return false; }
+  Result<void> SetFileRenamePrompt(bool) override { return ok(); }
+  Result<void> SetDiagnostics(bool) override { return ok(); }
+  Result<void> Close() override { return ok(); }
+};
+
+}  // namespace
+
+class Engine::SettingsBinding final : public SettingsHost {
+ public:
+  explicit SettingsBinding(Engine& e) : e_(e) {}
+
+  std::unique_lock<RankedMutex> lockConfiguration() override { return std::unique_lock(e_.configurationMu_); }
+  store::Configuration configuration() override { return e_.store_->Configuration(); }
+  Result<void> setConfiguration(store::Configuration c) override { return e_.store_->SetConfiguration(std::move(c)); }
+  bool paired(std::string_view deviceID) override { return e_.store_->Pair(deviceID).has_value(); }
+
+  adapter::ApplicationKeys* applicationKeys() override {
+    if (auto* keys = dynamic_cast<adapter::ApplicationKeys*>(e_.mouse_.get())) return keys;
+    return &missingKeyFilter_;
+  }
+  adapter::CrossingKeySource* crossingKeys() override {
+    return dynamic_cast<adapter::CrossingKeySource*>(e_.mouse_.get());
+  }
+  ClipboardController* clipboard() override {
+    if (e_.clipboard_) return e_.clipboard_.get();
+    return unicode::trimSpace(e_.config_.ClipboardAgent).empty() ? nullptr : &missingAgent_;
+  }
+  // This build opens no history archive.
+  bool hasClipboardHistory() override { return false; }
+  // This build has no clipboard transfers to cancel.
+  void clipboardLocalChanged() override {}
+  void cancelStartupSharing() override { e_.cancelStartupSharing(); }
+  void stopSharingAfterLayoutChange(const store::Configuration& previous, const store::Configuration& next) override {
+    (void)e_.stopSharingAfterLayoutChange(previous, next);
+  }
+
+  bool sharingRunning() override {
+    {
+      std::lock_guard lock(e_.sourceIntentMu_);
+      if (e_.sourceIntent_.enabled) return true;
+    }
+    std::lock_guard lock(e_.sessionMu_);
+    return e_.session_ != nullptr;
+  }
+  bool remoteGroupShown() override { return e_.remoteGroupShown(); }
+
+  std::string localID() override { return e_.identity_->ID; }
+  std::string dataDirectory() override { return e_.config_.DataDirectory; }
+  desktopgrid::Layout groupLayout() override { return e_.groupLayout(); }
+  Result<void> saveGroup(const desktopgrid::Layout& layout) override { return e_.saveGroup(layout); }
+  Result<void> clearProfileGroup() override { return e_.clearProfileGroup(); }
+  Result<void> handle(const Command& command) override { return e_.Handle(command); }
+
+  void emit(const Event& event) override { e_.emit(event); }
+  void emitSnapshot() override { e_.emitSnapshot(); }
+  void log(std::string_view level, std::string_view message) override { e_.log(level, message); }
+
+ private:
+  Engine& e_;
+  MissingKeyFilter missingKeyFilter_;
+  MissingClipboardAgent missingAgent_;
+};
+
+Result<void> Engine::setConfig(const Command& command) {
+  SettingsBinding binding(*this);
+  return applySettings(binding, command);
+}
+
+Result<void> Engine::handleScreenProfile(const Command& command) {
+  SettingsBinding binding(*this);
+  return runScreenProfileCommand(binding, command);
+}
+
+Result<void> Engine::clearProfileGroup() {
+  stopSession(kReasonProfileGroupCleared);
+  return forgetGroupLayout();
+}
+
+}  // namespace vrel::engine
