@@ -19,7 +19,9 @@ namespace vrel::lanline {
 // own deadlines still apply. Lives no longer than the connection and the context.
 class LineConn {
  public:
-  LineConn(net::Conn& conn, const Context& ctx, size_t lineLimit, Duration writeTimeout);
+  // The line buffer starts at `startBytes` and doubles as lines need, up to `lineLimit`.
+  LineConn(net::Conn& conn, const Context& ctx, size_t lineLimit, Duration writeTimeout,
+           size_t startBytes = LineReader::kDefaultStartBytes);
   LineConn(const LineConn&) = delete;
   LineConn& operator=(const LineConn&) = delete;
 

@@ -1,0 +1,215 @@
+#include "clipboardproto/frame.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "base/encoding.h"
+#include "base/json.h"
+#include "base/lines.h"
+#include "clipboardproto/channel_testing.h"
+
+namespace vrel::clipboardproto {
+namespace {
+
+using testing::errorText;
+using testing::RawPeer;
+
+json::Value object(std::string_view text) { return json::parse(text, json::kStrict).value(); }
+
+// A "result" frame whose JSON is exactly `bytes` long, padded through its reason.
+std::string resultLineOf(size_t bytes) {
+  const std::string head = R"({"v":1,"type":"result","reason":")";
+  const std::string tail = R"("})";
+  return head + std::string(bytes - head.size() - tail.size(), 'x') + tail;
+}
+
+TEST(ClipboardFrame, WritesKeysInFieldOrderAndLeavesEmptyOnesOut) {
+  struct Case {
+    std::string name;
+    Wire frame;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"only v and type", Wire{.Type = "hello"}, R"({"v":1,"type":"hello"})"},
+      {"every key",
+       Wire{.Manifest = object(R"({"kind":"files"})"),
+            .Type = "update",
+            .Nonce = "n",
+            .ServerID = "s",
+            .Proof = "p",
+            .Origin = "o",
+            .Revision = 18446744073709551615u,
+            .Hash = "h",
+            .TextB64 = "t",
+            .Bytes = -1,
+            .Accepted = true,
+            .Reason = "r"},
+       R"({"manifest":{"kind":"files"},"v":1,"type":"update","nonce":"n","server_id":"s","proof":"p","origin":"o",)"
+       R"("revision":18446744073709551615,"hash":"h","text_b64":"t","bytes":-1,"accepted":true,"reason":"r"})"},
+      {"accepted false is written", Wire{.Type = "result", .Accepted = false},
+       R"({"v":1,"type":"result","accepted":false})"},
+      {"escapes and invalid UTF-8", Wire{.Type = "result", .Reason = "<a & b>\u2028\xff"},
+       R"({"v":1,"type":"result","reason":"\u003ca \u0026 b\u003e\u2028\ufffd"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto text = encodeWire(c.frame);
+    ASSERT_TRUE(text) << text.error().text();
+    EXPECT_EQ(*text, c.line + "\n");
+  }
+}
+
+TEST(ClipboardFrame, WriterRefusesAFrameOverTheLimit) {
+  EXPECT_EQ(errorText(encodeWire(Wire{.Type = "result", .Reason = std::string(MaxFrameSize, 'x')})),
+            kErrFrameTooLarge);
+  const std::string largest = resultLineOf(MaxFrameSize - 1);
+  auto json = decodeWire(largest).value();
+  EXPECT_EQ(encodeWire(json).value(), largest + "\n");
+  json.Reason += "x";
+  EXPECT_EQ(errorText(encodeWire(json)), kErrFrameTooLarge);
+}
+
+TEST(ClipboardFrame, ReadsKeysInAnyCaseAndTheLastOfRepeatedOnes) {
+  struct Case {
+    std::string name;
+    std::string line;
+    Wire frame;
+  };
+  const std::vector<Case> cases = {
+      {"upper-case keys", R"({"V":1,"TYPE":"hello","Nonce":"abc"})", Wire{.Type = "hello", .Nonce = "abc"}},
+      {"underscores count", R"({"v":1,"type":"update","TEXT_B64":"aGk","Server_ID":"s"})",
+       Wire{.Type = "update", .ServerID = "s", .TextB64 = "aGk"}},
+      {"the later value wins", R"({"v":1,"type":"hello","Type":"challenge","revision":1,"REVISION":7})",
+       Wire{.Type = "challenge", .Revision = 7}},
+      {"invalid UTF-8 reads as U+FFFD", "{\"v\":1,\"type\":\"result\",\"reason\":\"a\xff\"}",
+       Wire{.Type = "result", .Reason = "a\xef\xbf\xbd"}},
+      {"white space after the object", "{\"v\":1,\"type\":\"result\",\"accepted\":false} \t ",
+       Wire{.Type = "result", .Accepted = false}},
+      {"a manifest object", R"({"manifest":{"entries":[]},"v":1,"type":"manifest"})",
+       Wire{.Manifest = object(R"({"entries":[]})"), .Type = "manifest"}},
+      {"a null manifest is none", R"({"manifest":null,"v":1,"type":"manifest"})", Wire{.Type = "manifest"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto frame = decodeWire(c.line);
+    ASSERT_TRUE(frame) << frame.error().text();
+    EXPECT_EQ(*frame, c.frame);
+  }
+}
+
+TEST(ClipboardFrame, RefusesWhatTheFrameDoesNotDefine) {
+  struct Case {
+    std::string name;
+    std::string line;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"empty line", "", "invalid clipboard frame size"},
+      {"another object after it", R"({"v":1,"type":"hello"}{})", "trailing clipboard frame data"},
+      {"a word after it", R"({"v":1,"type":"hello"} x)", "trailing clipboard frame data"},
+      {"version 2", R"({"v":2,"type":"hello"})", "invalid clipboard frame"},
+      {"no version", R"({"type":"hello"})", "invalid clipboard frame"},
+      {"no type", R"({"v":1})", "invalid clipboard frame"},
+      {"empty type", R"({"v":1,"type":""})", "invalid clipboard frame"},
+      {"null", "null", "invalid clipboard frame"},
+      {"unknown key", R"({"v":1,"type":"hello","extra":1})", R"(json: unknown field "extra")"},
+      {"key without its underscore", R"({"v":1,"type":"update","textb64":"aGk"})", R"(json: unknown field "textb64")"},
+      {"version as a string", R"({"v":"1","type":"hello"})",
+       R"(json: cannot unmarshal string into field "v" of type int64)"},
+      {"negative revision", R"({"v":1,"type":"update","revision":-1})",
+       R"(json: cannot unmarshal number -1 into field "revision" of type uint64)"},
+      {"manifest that is no object", R"({"manifest":[],"v":1,"type":"manifest"})",
+       R"(json: cannot unmarshal array into field "manifest" of type clipboardproto.Manifest)"},
+      {"array", "[1]", "json: cannot unmarshal array into value of type object"},
+      {"cut short", R"({"v":1,"type":"hel)", "unexpected end of JSON input"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto frame = decodeWire(c.line);
+    ASSERT_FALSE(frame);
+    EXPECT_EQ(frame.error().text(), c.error);
+  }
+}
+
+TEST(ClipboardFrame, DecodesBase64OfTheExactLength) {
+  const std::string bytes(32, '\x7f');
+  EXPECT_EQ(decode(base64::encodeRaw(bytes), 32).value(), bytes);
+  EXPECT_EQ(decode(base64::encodeRaw(bytes.substr(0, 16)), 16).value(), bytes.substr(0, 16));
+  struct Case {
+    std::string name;
+    std::string value;
+    size_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"padded", base64::encode(bytes), 32},
+      {"31 bytes", base64::encodeRaw(bytes.substr(0, 31)), 32},
+      {"33 bytes", base64::encodeRaw(bytes + "x"), 32},
+      {"not Base64", std::string(43, '!'), 32},
+      {"URL alphabet", base64::encodeRawUrl(bytes), 32},
+      {"empty", "", 16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(errorText(decode(c.value, c.expected)), "expected " + std::to_string(c.expected) + " base64 bytes");
+  }
+}
+
+TEST(ClipboardFrameStream, ReadsTheLargestLineAndRefusesOneByteMore) {
+  for (size_t bytes : {MaxFrameSize - 1, MaxFrameSize}) {
+    SCOPED_TRACE(bytes);
+    auto pair = testing::tcpPair();
+    const std::string line = resultLineOf(bytes);
+    auto sending = std::async(std::launch::async, [&] { return pair.client->write(line + "\n"); });
+    RawPeer reader(*pair.server);
+    auto frame = reader.receive();
+    if (bytes < MaxFrameSize) {
+      ASSERT_TRUE(frame) << frame.error().text();
+      EXPECT_EQ(frame->Reason.size(), bytes - line.find('x') - 2);
+    } else {
+      ASSERT_FALSE(frame);
+      EXPECT_TRUE(frame.error().is(ErrLineTooLong)) << frame.error().text();
+      pair.server->close();
+    }
+    (void)sending.get();
+  }
+}
+
+TEST(ClipboardFrameStream, LineEndingsAndTheEndOfTheStream) {
+  auto pair = testing::tcpPair();
+  ASSERT_TRUE(pair.client->write("\r\n\n{\"v\":1,\"type\":\"hello\"}\r\n{\"v\":1,\"type\":\"ready\"}"));
+  pair.client->close();
+  RawPeer reader(*pair.server);
+  EXPECT_EQ(errorText(reader.receive()), kErrFrameSize);  // a carriage return alone
+  EXPECT_EQ(errorText(reader.receive()), kErrFrameSize);
+  EXPECT_EQ(reader.receive().value().Type, "hello");
+  EXPECT_EQ(reader.receive().value().Type, "ready");  // the last line needs no line feed
+  auto end = reader.receive();
+  ASSERT_FALSE(end);
+  EXPECT_TRUE(end.error().is(kEndOfStream)) << end.error().text();
+}
+
+TEST(ClipboardFrameStream, WritesTheLargestFrameWholeAndNothingOfALargerOne) {
+  auto pair = testing::tcpPair();
+  Wire largest = decodeWire(resultLineOf(MaxFrameSize - 1)).value();
+  Wire larger = largest;
+  larger.Reason += "x";
+  auto sending = std::async(std::launch::async, [&] {
+    RawPeer writer(*pair.client);
+    auto first = write(writer.lines(), largest);
+    auto second = write(writer.lines(), larger);
+    pair.client->close();
+    return std::pair{first, second};
+  });
+  RawPeer reader(*pair.server);
+  EXPECT_EQ(reader.receive().value(), largest);
+  auto [first, second] = sending.get();
+  EXPECT_TRUE(first) << first.error().text();
+  EXPECT_EQ(second.error().text(), kErrFrameTooLarge);
+  auto end = reader.receive();
+  ASSERT_FALSE(end);
+  EXPECT_TRUE(end.error().is(kEndOfStream)) << end.error().text();
+}
+
+}  // namespace
+}  // namespace vrel::clipboardproto

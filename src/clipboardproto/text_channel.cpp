@@ -1,0 +1,95 @@
+#include "clipboardproto/text_channel.h"
+
+#include "auth/proof.h"
+#include "base/encoding.h"
+#include "base/utf8.h"
+#include "clipboardproto/frame.h"
+#include "clipboardproto/handshake.h"
+#include "lanline/peer_text.h"
+#include "unicode/unicode.h"
+
+namespace vrel::clipboardproto {
+
+namespace {
+
+Wire updateFrame(const Update& u) {
+  return Wire{.Type = std::string(kTypeUpdate),
+              .Origin = unicode::toLower(u.Origin),
+              .Revision = u.Revision,
+              .Hash = unicode::toLower(u.Hash),
+              .TextB64 = base64::encodeRaw(u.Text),
+              .Bytes = static_cast<std::int64_t>(u.Text.size())};
+}
+
+Wire resultFrame(bool accepted, std::string_view reason = {}) {
+  return Wire{.Type = std::string(kTypeResult),
+              .Accepted = accepted,
+              .Reason = std::string(utf8::cutToCodePoints(reason, kMaxResultReasonCodePoints))};
+}
+
+Result<std::string> decodeText(const Wire& f) {
+  auto text = base64::decodeRaw(f.TextB64);
+  if (!text || static_cast<std::int64_t>(text->size()) != f.Bytes || text->size() > MaxTextBytes ||
+      !utf8::valid(*text)) {
+    return Error(std::string(kErrTextPayload));
+  }
+  return std::move(*text);
+}
+
+// The frame's verdict on the update that the client sent.
+Result<void> verdict(const Wire& f) {
+  if (f.Type != kTypeResult || !f.Accepted) return Error(std::string(kErrInvalidResult));
+  if (*f.Accepted) return ok();
+  if (f.Reason.empty()) return Error(std::string(kErrUpdateRejected));
+  // The reason goes on to events and logs: a peer's text is cut and cleaned first.
+  return Error(lanline::cleanPeerReason(f.Reason));
+}
+
+}  // namespace
+
+Result<void> Client(const Context& ctx, net::Conn& conn, std::string_view secret, const Update& update) {
+  if (secret.size() != auth::kSecretSize) return Error(std::string(kErrSecretSize));
+  TRY(ValidateUpdate(update));
+  TRY(verifyTLS(conn));
+  lanline::LineConn lines = openLines(conn, ctx);
+  TRY(authenticateClient(conn, lines, secret));
+
+  TRY(write(lines, updateFrame(update)));
+  const Wire answer = TRY(read(lines));
+  return verdict(answer);
+}
+
+Result<void> Server(const Context& ctx, net::Conn& conn, std::string_view secret, std::string_view serverID,
+                    const Handler& handler) {
+  if (secret.size() != auth::kSecretSize || serverID.size() != auth::kServerIdSize) {
+    return Error(std::string(kErrServerMaterial));
+  }
+  if (!handler) return Error(std::string(kErrHandlerRequired));
+  TRY(verifyTLS(conn));
+  lanline::LineConn lines = openLines(conn, ctx);
+  TRY(authenticateServer(lines, secret, serverID));
+
+  const Wire incoming = TRY(read(lines));
+  if (incoming.Type != kTypeUpdate) return Error(std::string(kErrUpdateOnly));
+
+  // A refusal of the payload is answered when possible; the refusal is the result either way.
+  auto text = decodeText(incoming);
+  if (!text) {
+    (void)write(lines, resultFrame(false, text.error().text()));
+    return text.error();
+  }
+  const Update update{.Origin = unicode::toLower(incoming.Origin),
+                      .Revision = incoming.Revision,
+                      .Hash = unicode::toLower(incoming.Hash),
+                      .Text = std::move(*text)};
+  if (auto valid = ValidateUpdate(update); !valid) {
+    (void)write(lines, resultFrame(false, valid.error().text()));
+    return valid.error();
+  }
+
+  const Result<void> handled = handler(ctx, update);
+  TRY(write(lines, handled ? resultFrame(true) : resultFrame(false, handled.error().text())));
+  return handled;
+}
+
+}  // namespace vrel::clipboardproto
