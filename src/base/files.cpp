@@ -56,8 +56,12 @@ class RemoveUnlessKept {
 }  // namespace
 
 Result<void> replaceFile(const std::string& path, std::string_view data) {
+  return replaceFile(path, data, "." + std::filesystem::path(path).filename().string() + ".tmp-");
+}
+
+Result<void> replaceFile(const std::string& path, std::string_view data, std::string_view temporaryPrefix) {
   std::string folder = folderOf(path);
-  std::string pattern = folder + "/." + std::filesystem::path(path).filename().string() + ".tmp-XXXXXX";
+  std::string pattern = folder + "/" + std::string(temporaryPrefix) + "XXXXXX";
   UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
   if (!fd.valid()) return fileError("create temporary file for", path, errno);
   RemoveUnlessKept temporary(pattern);
@@ -114,7 +118,7 @@ Result<std::string> readFileBounded(const std::string& path, size_t maxBytes) {
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return fileError("stat", path, errno);
   if (!S_ISREG(st.st_mode)) return Error::file("open", path, Error("not a regular file"));
-  auto tooLarge = [&] { return Error::file("read", path, Error(fmt::format("file is larger than {} bytes", maxBytes))); };
+  auto tooLarge = [&] { return Error::file("read", path, Error::of(kFileTooLarge, fmt::format("file is larger than {} bytes", maxBytes))); };
   if (static_cast<unsigned long long>(st.st_size) > maxBytes) return tooLarge();
   std::string content(static_cast<size_t>(st.st_size), '\0');
   size_t used = 0;

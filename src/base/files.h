@@ -13,10 +13,17 @@
 
 namespace vrel {
 
+// A file over the size its reader accepts.
+inline constexpr ErrorKind kFileTooLarge{"file too large"};
+
 // Replaces `path` whole: writes `data` to a new temporary file of mode 0600 in the same
 // folder, flushes it to disk, renames it over `path` and flushes the folder. Readers see
-// the old content or the new, never a mix; on failure the old content stays.
+// the old content or the new, never a mix; on failure the old content stays and the
+// temporary file is gone.
 Result<void> replaceFile(const std::string& path, std::string_view data);
+// The same with the temporary file named `temporaryPrefix` and six random characters, for
+// formats whose readers or cleaners recognise that name.
+Result<void> replaceFile(const std::string& path, std::string_view data, std::string_view temporaryPrefix);
 
 // Creates `path`, which must not exist (kExist otherwise, also for a link), with `mode`
 // under the process's umask, and writes `data` into it.
@@ -27,7 +34,7 @@ Result<void> createExclusive(const std::string& path, std::string_view data, mod
 Result<void> makeFolders(const std::string& path, mode_t mode = 0700);
 
 // Reads a regular file whole. A link as the last part of `path` is not followed, and
-// anything other than a regular file or a file over `maxBytes` is refused.
+// anything other than a regular file or a file over `maxBytes` (kFileTooLarge) is refused.
 Result<std::string> readFileBounded(const std::string& path, size_t maxBytes);
 
 // Removes a file (or a link, not its target).

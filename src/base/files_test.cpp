@@ -50,6 +50,20 @@ TEST_F(FilesTest, ReplaceFileWritesPrivatelyAndLeavesNoTemporary) {
   EXPECT_EQ(slurp(target), "");
 }
 
+TEST_F(FilesTest, ReplaceFileNamesItsTemporaryAsAsked) {
+  // A folder in the way keeps the temporary file until the failed rename; the error names it.
+  fs::create_directory(at("busy"));
+  auto overFolder = replaceFile(at("busy"), "x", ".vrel-write-");
+  ASSERT_FALSE(overFolder);
+  EXPECT_NE(overFolder.error().text().find(at(".vrel-write-")), std::string::npos) << overFolder.error().text();
+  EXPECT_EQ(entries(), 1u);
+
+  ASSERT_TRUE(replaceFile(at("archive.zip"), "zip", ".vrel-write-"));
+  EXPECT_EQ(slurp(at("archive.zip")), "zip");
+  EXPECT_EQ(modeOf(at("archive.zip")), 0600u);
+  EXPECT_EQ(entries(), 2u);
+}
+
 TEST_F(FilesTest, ReplaceFileReplacesALinkNotItsTarget) {
   std::string elsewhere = at("elsewhere");
   ASSERT_TRUE(createExclusive(elsewhere, "keep", 0600));
@@ -144,6 +158,7 @@ TEST_F(FilesTest, ReadFileBounded) {
     }
   }
   EXPECT_TRUE(readFileBounded(at("absent"), 1).error().is(kNotExist));
+  EXPECT_TRUE(readFileBounded(at("ten"), 9).error().is(kFileTooLarge));
 }
 
 TEST_F(FilesTest, ReadFileBoundedStopsAtTheBoundForFilesWithoutASize) {

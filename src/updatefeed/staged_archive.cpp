@@ -1,0 +1,82 @@
+#include <stdlib.h>
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "base/fd.h"
+#include "unicode/unicode.h"
+#include "updatefeed/feed.h"
+#include "updatefeed/texts.h"
+#include "updatefeed/update_files.h"
+#include "updatefeed/verify.h"
+#include "updatefeed/version.h"
+
+namespace vrel::updatefeed {
+namespace {
+
+namespace fs = std::filesystem;
+
+Result<std::string> makePrivateFolder(const std::string& parent) {
+  std::string pattern = (fs::path(parent) / "vrel-verified-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) return Error::file("mkdtemp", pattern, systemError(errno));
+  return pattern;  // mkdtemp makes it 0700
+}
+
+Result<std::string> systemTemporaryFolder() {
+  std::error_code ec;
+  fs::path folder = fs::temp_directory_path(ec);
+  if (ec) return Error("find temporary folder: " + ec.message());
+  return folder.string();
+}
+
+}  // namespace
+
+StagedArchive::StagedArchive(std::string folder, std::string version)
+    : folder_(std::move(folder)), version_(std::move(version)) {}
+
+StagedArchive::StagedArchive(StagedArchive&& other) noexcept
+    : folder_(std::exchange(other.folder_, {})), version_(std::move(other.version_)) {}
+
+StagedArchive& StagedArchive::operator=(StagedArchive&& other) noexcept {
+  if (this != &other) {
+    cleanup();
+    folder_ = std::exchange(other.folder_, {});
+    version_ = std::move(other.version_);
+  }
+  return *this;
+}
+
+StagedArchive::~StagedArchive() { cleanup(); }
+
+std::string StagedArchive::path() const { return (fs::path(folder_) / "update.zip").string(); }
+
+void StagedArchive::cleanup() {
+  if (folder_.empty()) return;
+  std::error_code ignored;
+  fs::remove_all(folder_, ignored);
+  folder_.clear();
+}
+
+Result<StagedArchive> Feed::StageVerifiedArchive(const std::string& archivePath, const std::string& platform,
+                                                 const std::string& currentVersion) const {
+  const std::string receipt = TRY(readBoundedFile(archivePath + kManifestSuffix, MaxManifestBytes));
+  const DecodedManifest decoded = TRY(decodeManifest(receipt));
+  if (decoded.trailingData) return Error(kErrInvalidReceipt);
+  const Manifest& manifest = decoded.manifest;
+  const std::string key = TRY(trustedManifest(settings_, manifest, now()));
+  const std::string version(unicode::trimSpace(manifest.version));
+  if (!isPreviewVersion(currentVersion) || CompareVersions(version, currentVersion) <= 0) {
+    return Error(kErrRollbackRefused);
+  }
+  const Artifact artifact = TRY(FindArtifact(platform, manifest));
+  const std::string archive = TRY(readBoundedFile(archivePath, MaxArtifactBytes));
+  TRY(VerifyArtifact(archive, key, artifact));
+
+  const std::string parent = options_.temporaryFolder.empty() ? TRY(systemTemporaryFolder()) : options_.temporaryFolder;
+  StagedArchive staged(TRY(makePrivateFolder(parent)), version);
+  TRY(writeAtomic(staged.path(), archive));  // on failure the folder goes with `staged`
+  return staged;
+}
+
+}  // namespace vrel::updatefeed
