@@ -25,11 +25,7 @@ Result<void> decodeFields(const json::Value& v, Wire& f) {
   TRY(r.field("bytes", f.Bytes));
   TRY(r.field("accepted", f.Accepted));
   TRY(r.field("reason", f.Reason));
-  TRY(r.finish());
-  if (f.Manifest && !f.Manifest->asObject()) {
-    return json::detail::typeError(*f.Manifest, "manifest", "clipboardproto.Manifest");
-  }
-  return ok();
+  return r.finish();
 }
 
 bool onlyWhiteSpace(std::string_view rest) {

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "base/clock.h"
-#include "base/json_value.h"
 #include "base/result.h"
+#include "clipboardproto/manifest.h"
 #include "lanline/line_conn.h"
 
 namespace vrel::clipboardproto {
@@ -31,6 +31,8 @@ inline constexpr std::string_view kTypeProof = "proof";
 inline constexpr std::string_view kTypeServerProof = "server_proof";
 inline constexpr std::string_view kTypeUpdate = "update";
 inline constexpr std::string_view kTypeResult = "result";
+inline constexpr std::string_view kTypeManifest = "manifest";
+inline constexpr std::string_view kTypeReady = "ready";
 
 inline constexpr std::string_view kErrFrameSize = "invalid clipboard frame size";
 inline constexpr std::string_view kErrTrailingData = "trailing clipboard frame data";
@@ -40,7 +42,7 @@ inline constexpr std::string_view kErrFrameTooLarge = "clipboard frame exceeds l
 // Every key but "v" and "type" is left out when empty, zero or unset; "accepted" is written
 // whenever it is set, false included. Byte strings are standard Base64 without padding.
 struct Wire {
-  std::optional<json::Value> Manifest{};  // a JSON object; its own reader is the bulk channel's
+  std::optional<clipboardproto::Manifest> Manifest{};
   std::int64_t Version = clipboardproto::Version;
   std::string Type{};
   std::string Nonce{};

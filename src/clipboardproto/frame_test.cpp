@@ -15,8 +15,6 @@ namespace {
 using testing::errorText;
 using testing::RawPeer;
 
-json::Value object(std::string_view text) { return json::parse(text, json::kStrict).value(); }
-
 // A "result" frame whose JSON is exactly `bytes` long, padded through its reason.
 std::string resultLineOf(size_t bytes) {
   const std::string head = R"({"v":1,"type":"result","reason":")";
@@ -33,7 +31,7 @@ TEST(ClipboardFrame, WritesKeysInFieldOrderAndLeavesEmptyOnesOut) {
   const std::vector<Case> cases = {
       {"only v and type", Wire{.Type = "hello"}, R"({"v":1,"type":"hello"})"},
       {"every key",
-       Wire{.Manifest = object(R"({"kind":"files"})"),
+       Wire{.Manifest = Manifest{.Kind = "files"},
             .Type = "update",
             .Nonce = "n",
             .ServerID = "s",
@@ -45,7 +43,8 @@ TEST(ClipboardFrame, WritesKeysInFieldOrderAndLeavesEmptyOnesOut) {
             .Bytes = -1,
             .Accepted = true,
             .Reason = "r"},
-       R"({"manifest":{"kind":"files"},"v":1,"type":"update","nonce":"n","server_id":"s","proof":"p","origin":"o",)"
+       R"({"manifest":{"origin":"","revision":0,"kind":"files","entries":[],"roots":[],"total":0},)"
+       R"("v":1,"type":"update","nonce":"n","server_id":"s","proof":"p","origin":"o",)"
        R"("revision":18446744073709551615,"hash":"h","text_b64":"t","bytes":-1,"accepted":true,"reason":"r"})"},
       {"accepted false is written", Wire{.Type = "result", .Accepted = false},
        R"({"v":1,"type":"result","accepted":false})"},
@@ -86,8 +85,8 @@ TEST(ClipboardFrame, ReadsKeysInAnyCaseAndTheLastOfRepeatedOnes) {
        Wire{.Type = "result", .Reason = "a\xef\xbf\xbd"}},
       {"white space after the object", "{\"v\":1,\"type\":\"result\",\"accepted\":false} \t ",
        Wire{.Type = "result", .Accepted = false}},
-      {"a manifest object", R"({"manifest":{"entries":[]},"v":1,"type":"manifest"})",
-       Wire{.Manifest = object(R"({"entries":[]})"), .Type = "manifest"}},
+      {"a manifest", R"({"manifest":{"KIND":"image","entries":[{"path":"a.png","size":3}]},"v":1,"type":"manifest"})",
+       Wire{.Manifest = Manifest{.Kind = "image", .Entries = {{.Path = "a.png", .Size = 3}}}, .Type = "manifest"}},
       {"a null manifest is none", R"({"manifest":null,"v":1,"type":"manifest"})", Wire{.Type = "manifest"}},
   };
   for (const auto& c : cases) {
@@ -121,6 +120,8 @@ TEST(ClipboardFrame, RefusesWhatTheFrameDoesNotDefine) {
        R"(json: cannot unmarshal number -1 into field "revision" of type uint64)"},
       {"manifest that is no object", R"({"manifest":[],"v":1,"type":"manifest"})",
        R"(json: cannot unmarshal array into field "manifest" of type clipboardproto.Manifest)"},
+      {"unknown manifest key", R"({"manifest":{"files":[]},"v":1,"type":"manifest"})",
+       R"(json: unknown field "files")"},
       {"array", "[1]", "json: cannot unmarshal array into value of type object"},
       {"cut short", R"({"v":1,"type":"hel)", "unexpected end of JSON input"},
   };

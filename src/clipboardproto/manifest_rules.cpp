@@ -1,0 +1,105 @@
+#include "clipboardproto/manifest_rules.h"
+
+#include <algorithm>
+#include <array>
+#include <ranges>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/encoding.h"
+#include "base/utf8.h"
+#include "unicode/unicode.h"
+
+namespace vrel::clipboardproto {
+
+namespace {
+
+Error fail(std::string_view text) { return Error(std::string(text)); }
+
+bool isReservedDeviceName(std::string_view segment) {
+  std::string stem(segment.substr(0, segment.find('.')));
+  std::ranges::transform(stem, stem.begin(), [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; });
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '0' && stem[3] <= '9';
+}
+
+bool validSegment(std::string_view segment) {
+  // An empty segment is what cleaning would drop, as it drops "." and resolves "..".
+  if (segment.empty() || segment == "." || segment == "..") return false;
+  constexpr std::string_view kReserved("\\:\0<>\"|?*", 9);
+  for (const char c : segment) {
+    if (static_cast<unsigned char>(c) < 0x20 || kReserved.find(c) != std::string_view::npos) return false;
+  }
+  if (segment.ends_with('.') || segment.ends_with(' ')) return false;
+  return !isReservedDeviceName(segment);
+}
+
+// The path without its last segment; empty at the top level.
+std::string_view parentOf(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
+std::string_view firstSegment(std::string_view path) { return path.substr(0, path.find('/')); }
+
+}  // namespace
+
+bool validPath(std::string_view value) {
+  if (value.empty() || value.size() > kMaxPathBytes || !utf8::valid(value)) return false;
+  for (const auto segment : std::views::split(value, '/')) {
+    if (!validSegment(std::string_view(segment.begin(), segment.end()))) return false;
+  }
+  return true;
+}
+
+Result<void> ValidateManifest(const Manifest& m, std::int64_t maximum) {
+  if (maximum <= 0) maximum = DefaultMaxBytes;
+  if (m.Origin.size() != 32 || m.Revision == 0) return fail(kErrIdentity);
+  TRY(hex::decode(m.Origin));
+  if (m.Kind != kKindFiles && m.Kind != kKindImage && m.Kind != kKindFormats) return fail(kErrKind);
+  if (m.Entries.empty() || m.Entries.size() > MaxEntries || m.Roots.empty() || m.Roots.size() > MaxEntries ||
+      m.Total < 0 || m.Total > maximum) {
+    return fail(kErrItemLimit);
+  }
+
+  // Lower-cased path → whether it is a folder.
+  std::unordered_map<std::string, bool> seen;
+  seen.reserve(m.Entries.size());
+  std::int64_t sum = 0;
+  for (const Entry& e : m.Entries) {
+    std::string lower = unicode::toLower(e.Path);
+    const auto earlier = seen.find(lower);
+    if (!validPath(e.Path) || e.Size < 0 || (earlier != seen.end() && earlier->second)) return fail(kErrUnsafePath);
+    if (e.Directory && e.Size != 0) return fail(kErrUnsafePath);
+    if (const std::string_view parent = parentOf(lower); !parent.empty()) {
+      const auto p = seen.find(std::string(parent));
+      if (p == seen.end() || !p->second) return fail(kErrParentMissing);
+    }
+    if (earlier != seen.end()) return fail(kErrDuplicatePath);
+    seen.emplace(std::move(lower), e.Directory);
+    if (e.Size > maximum - sum) return fail(kErrTransferLimit);
+    sum += e.Size;
+  }
+
+  std::unordered_set<std::string> roots;
+  roots.reserve(m.Roots.size());
+  for (const std::string& root : m.Roots) {
+    std::string lower = unicode::toLower(root);
+    if (!validPath(root) || root.find('/') != std::string::npos || roots.contains(lower)) {
+      return fail(kErrInvalidRoot);
+    }
+    if (!seen.contains(lower)) return fail(kErrMissingRoot);
+    roots.insert(std::move(lower));
+  }
+  for (const Entry& e : m.Entries) {
+    if (!roots.contains(unicode::toLower(firstSegment(e.Path)))) return fail(kErrUnlistedRoot);
+  }
+
+  if (m.Total != sum) return fail(kErrTotalMismatch);
+  if (m.Kind == kKindImage && (m.Entries.size() != 1 || m.Entries[0].Directory || m.Total > MaxImageBytes)) {
+    return fail(kErrImageLimit);
+  }
+  return ok();
+}
+
+}  // namespace vrel::clipboardproto

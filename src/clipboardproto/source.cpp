@@ -1,0 +1,128 @@
+#include "clipboardproto/source.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fmt/format.h>
+#include <unordered_set>
+
+#include "base/fd.h"
+#include "clipboardproto/manifest_rules.h"
+#include "unicode/unicode.h"
+
+namespace vrel::clipboardproto {
+
+namespace {
+
+Error fail(std::string_view text) { return Error(std::string(text)); }
+
+Result<struct stat> lstatPath(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return Error::file("lstat", path, systemError(errno));
+  return st;
+}
+
+// The names in a folder, in byte order, "." and ".." left out.
+Result<std::vector<std::string>> folderNames(const std::string& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return Error::file("open", path, systemError(errno));
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+    errno = 0;
+  }
+  const int readErrno = errno;
+  ::closedir(dir);
+  if (readErrno != 0) return Error::file("readdirent", path, systemError(readErrno));
+  std::ranges::sort(names);
+  return names;
+}
+
+// "photo.jpg" → "photo (2).jpg"; a folder has no extension.
+std::string numberedName(std::string_view name, bool folder, int n) {
+  const size_t dot = folder ? std::string_view::npos : name.rfind('.');
+  const std::string_view stem = dot == std::string_view::npos ? name : name.substr(0, dot);
+  const std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+  return fmt::format("{} ({}){}", stem, n, extension);
+}
+
+class SourceBuilder {
+ public:
+  SourceBuilder(const Context& ctx, std::int64_t maximum) : ctx_(ctx), maximum_(maximum) {}
+
+  Result<void> add(const std::string& path) {
+    if (auto e = ctx_.err()) return *std::move(e);
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    if (ec) return Error::file("abs", path, Error(ec.message()));
+    absolute = absolute.lexically_normal();
+    if (!absolute.has_filename() && absolute.has_relative_path()) absolute = absolute.parent_path();
+
+    struct stat st {};
+    if (::lstat(absolute.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return fail(kErrUnavailableFile);
+    const std::string name = absolute.filename().string();
+    if (!validPath(name)) return fail(kErrIncompatibleName);
+    const std::string root = uniqueRoot(name, S_ISDIR(st.st_mode));
+    source_.Manifest.Roots.push_back(root);
+    return walk(absolute.string(), root);
+  }
+
+  Source take() && { return std::move(source_); }
+  Manifest& manifest() { return source_.Manifest; }
+
+ private:
+  std::string uniqueRoot(const std::string& name, bool folder) {
+    std::string root = name;
+    for (int n = 2; taken_.contains(unicode::toLower(root)); ++n) root = numberedName(name, folder, n);
+    taken_.insert(unicode::toLower(root));
+    return root;
+  }
+
+  // The item itself, then, for a folder, its contents by name.
+  Result<void> walk(const std::string& local, const std::string& remote) {
+    if (auto e = ctx_.err()) return *std::move(e);
+    const struct stat st = TRY(lstatPath(local));
+    if (S_ISLNK(st.st_mode)) return fail(kErrSymlink);
+    const bool folder = S_ISDIR(st.st_mode);
+    if (!folder && !S_ISREG(st.st_mode)) return fail(kErrNotRegular);
+    const std::int64_t size = folder ? 0 : static_cast<std::int64_t>(st.st_size);
+    Manifest& m = source_.Manifest;
+    if (size < 0 || size > maximum_ - m.Total) return fail(kErrSourceLimit);
+    m.Entries.push_back(Entry{.Path = remote, .Size = size, .Directory = folder});
+    source_.Paths.push_back(local);
+    m.Total += size;
+    if (source_.Paths.size() > MaxEntries) return fail(kErrTooManyItems);
+    if (!folder) return ok();
+    for (const std::string& name : TRY(folderNames(local))) {
+      TRY(walk(local + "/" + name, remote + "/" + name));
+    }
+    return ok();
+  }
+
+  const Context& ctx_;
+  std::int64_t maximum_;
+  Source source_;
+  std::unordered_set<std::string> taken_;  // root names in lower case
+};
+
+}  // namespace
+
+Result<Source> BuildSource(const Context& ctx, std::string_view origin, std::uint64_t revision, std::string_view kind,
+                           const std::vector<std::string>& paths, std::int64_t maximum) {
+  if (maximum <= 0) maximum = DefaultMaxBytes;
+  SourceBuilder builder(ctx, maximum);
+  builder.manifest().Origin = origin;
+  builder.manifest().Revision = revision;
+  builder.manifest().Kind = kind;
+  for (const std::string& path : paths) TRY(builder.add(path));
+  Source source = std::move(builder).take();
+  TRY(ValidateManifest(source.Manifest, maximum));
+  return source;
+}
+
+}  // namespace vrel::clipboardproto
