@@ -8,6 +8,7 @@
 
 #include "base/encoding.h"
 #include "base/utf8.h"
+#include "clipboardformats/formats.h"
 #include "unicode/unicode.h"
 
 namespace vrel::clipboardproto {
@@ -41,6 +42,18 @@ std::string_view parentOf(std::string_view path) {
 }
 
 std::string_view firstSegment(std::string_view path) { return path.substr(0, path.find('/')); }
+
+Result<void> checkFormatsBundle(const Manifest& m) {
+  if (m.Entries.size() > clipboardformats::Names.size() || m.Total > MaxImageBytes ||
+      m.Roots.size() != m.Entries.size()) {
+    return fail(kErrFormatsBundle);
+  }
+  for (const Entry& e : m.Entries) {
+    const size_t limit = clipboardformats::Limit(e.Path);  // 0 for a name that is not listed
+    if (e.Directory || e.Size <= 0 || static_cast<std::uint64_t>(e.Size) > limit) return fail(kErrRepresentation);
+  }
+  return ok();
+}
 
 }  // namespace
 
@@ -99,6 +112,7 @@ Result<void> ValidateManifest(const Manifest& m, std::int64_t maximum) {
   if (m.Kind == kKindImage && (m.Entries.size() != 1 || m.Entries[0].Directory || m.Total > MaxImageBytes)) {
     return fail(kErrImageLimit);
   }
+  if (m.Kind == kKindFormats) return checkFormatsBundle(m);
   return ok();
 }
 

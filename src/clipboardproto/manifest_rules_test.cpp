@@ -28,6 +28,18 @@ Manifest manifest(std::string kind, std::vector<Entry> entries, std::vector<std:
                   .Total = total};
 }
 
+// Every representation name and one more.
+Manifest formats11() {
+  std::vector<Entry> entries;
+  std::vector<std::string> roots;
+  for (const char* name : {"document.pdf", "image.gif", "image.svg", "image.webp", "image.tiff", "image.jpeg",
+                           "image.png", "text.rtf", "text.html", "text.txt", "text.md"}) {
+    entries.push_back(file(name, 1));
+    roots.emplace_back(name);
+  }
+  return manifest("formats", std::move(entries), std::move(roots));
+}
+
 Manifest files(std::vector<Entry> entries, std::vector<std::string> roots) {
   return manifest("files", std::move(entries), std::move(roots));
 }
@@ -100,6 +112,15 @@ TEST(ClipboardManifestRules, AcceptsFilesImagesAndTheirLimits) {
       {"roots listed in another case than the entries", files({file("Readme.txt", 1)}, {"README.TXT"}), 0},
       {"a total of exactly the maximum", files({file("a", 10)}, {"a"}), 10},
       {"an image of 128 MiB", manifest("image", {file("image.png", MaxImageBytes)}, {"image.png"}), 0},
+      {"a bundle of every representation at its limit",
+       manifest("formats",
+                {file("document.pdf", MaxImageBytes - 8 * 4194304 - 2), file("image.gif", 1), file("image.svg", 1),
+                 file("image.webp", 4194304), file("image.tiff", 4194304), file("image.jpeg", 4194304),
+                 file("image.png", 4194304), file("text.rtf", 4194304), file("text.html", 4194304),
+                 file("text.txt", 4194304)},
+                {"document.pdf", "image.gif", "image.svg", "image.webp", "image.tiff", "image.jpeg", "image.png",
+                 "text.rtf", "text.html", "text.txt"}),
+       0},
       {"10 GiB by default", files({file("a", DefaultMaxBytes)}, {"a"}), 0},
   };
   for (const auto& c : cases) {
@@ -169,6 +190,24 @@ TEST(ClipboardManifestRules, RefusesTheFirstRuleBroken) {
       {"image that is a folder", manifest("image", {folder("a")}, {"a"}), 0, "clipboard image exceeds 128 MiB"},
       {"image over 128 MiB", manifest("image", {file("a.png", MaxImageBytes + 1)}, {"a.png"}), 0,
        "clipboard image exceeds 128 MiB"},
+      {"eleven representations", formats11(), 0, "invalid clipboard formats bundle"},
+      {"a bundle over 128 MiB",
+       manifest("formats", {file("image.png", MaxImageBytes), file("text.txt", 1)}, {"image.png", "text.txt"}), 0,
+       "invalid clipboard formats bundle"},
+      {"a root listed twice", manifest("formats", {file("text.txt", 1)}, {"text.txt", "text.txt"}), 0,
+       "invalid clipboard root"},
+      {"roots fewer than entries", manifest("formats", {folder("text.txt"), file("text.txt/a", 1)}, {"text.txt"}), 0,
+       "invalid clipboard formats bundle"},
+      {"text over 4 MiB", manifest("formats", {file("text.html", 4194305)}, {"text.html"}), 0,
+       "unsupported clipboard representation"},
+      {"an empty representation", manifest("formats", {file("image.png", 0)}, {"image.png"}), 0,
+       "unsupported clipboard representation"},
+      {"a name in another case", manifest("formats", {file("Text.html", 1)}, {"Text.html"}), 0,
+       "unsupported clipboard representation"},
+      {"an unknown name", manifest("formats", {file("image.bmp", 1)}, {"image.bmp"}), 0,
+       "unsupported clipboard representation"},
+      {"a folder", manifest("formats", {folder("image.png")}, {"image.png"}), 0,
+       "unsupported clipboard representation"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
