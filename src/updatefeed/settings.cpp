@@ -2,15 +2,6 @@
 
 namespace vrel::updatefeed {
 
-UpdateSettings buildUpdateSettings() {
-  return UpdateSettings{
-      .publicKey = VREL_UPDATE_PUBLIC_KEY,
-      .additionalPublicKeys = VREL_UPDATE_ADDITIONAL_PUBLIC_KEYS,
-      .updateHost = VREL_UPDATE_HOST,
-      .payloadDir = VREL_UPDATE_PAYLOAD_DIR,
-  };
-}
-
 std::vector<std::string> CandidateURLs(const UpdateSettings& settings) {
   if (settings.updateHost.empty()) return {};
   return {"https://" + settings.updateHost + "/vrel-sync/updates/v2/manifest.json"};

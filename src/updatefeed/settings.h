@@ -19,8 +19,10 @@ struct UpdateSettings {
   std::string payloadDir{};
 };
 
-// The values this program was built with (CMake: VREL_UPDATE_PUBLIC_KEY,
-// VREL_UPDATE_ADDITIONAL_PUBLIC_KEYS, VREL_UPDATE_HOST, VREL_UPDATE_PAYLOAD_DIR).
+// The values this program was built with. A program links exactly one definition:
+// vrel_updatefeed_build_settings (CMake: VREL_UPDATE_PUBLIC_KEY, VREL_UPDATE_ADDITIONAL_PUBLIC_KEYS,
+// VREL_UPDATE_HOST, VREL_UPDATE_PAYLOAD_DIR), or, for the test builds of a program that
+// process-level tests run, vrel_updatefeed_test_build_settings (testUpdateSettings).
 UpdateSettings buildUpdateSettings();
 
 // The manifest URLs that `Check` tries in order; none without an update host.

@@ -61,6 +61,8 @@ std::string Signer::signBase64(std::string_view message) const { return base64::
 
 void Signer::signManifest(Manifest& m) const { m.signature = signBase64(manifestPayload(m)); }
 
+void Signer::signInventory(Inventory& inv) const { inv.signature = signBase64(inventoryPayload(inv)); }
+
 Artifact Signer::artifact(std::string platform, std::string url, std::string_view archive) const {
   return Artifact{
       .platform = std::move(platform),

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "updatefeed/installation.h"
 #include "updatefeed/manifest.h"
 #include "updatefeed/settings.h"
 
@@ -31,6 +32,8 @@ class Signer {
 
   // Sets the manifest's signature over its signed bytes.
   void signManifest(Manifest& m) const;
+  // Sets the inventory's signature over its signed bytes.
+  void signInventory(Inventory& inv) const;
   // An artifact entry for `archive`, its digest in lower case.
   Artifact artifact(std::string platform, std::string url, std::string_view archive) const;
 

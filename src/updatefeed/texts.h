@@ -36,4 +36,13 @@ inline constexpr char kErrRollbackRefused[] = "update rollback or same-version r
 inline constexpr char kErrFileTypeOrSize[] = "invalid update file type or size";
 inline constexpr char kErrFileTooLarge[] = "update file too large";
 
+inline constexpr char kErrAttestationUnreadable[] = "installation attestation missing or unreadable";
+inline constexpr char kErrAttestationInvalid[] = "invalid installation attestation";
+inline constexpr char kErrInstallationSignature[] = "installation signature rejected";
+inline constexpr char kErrSignedPath[] = "invalid signed executable path";
+inline constexpr char kErrIntegrityRejected[] = "installation integrity rejected for ";  // followed by the name
+inline constexpr char kErrIncompleteSet[] = "incomplete signed executable set";
+inline constexpr char kErrExecutableTypeOrSize[] = "invalid executable type or size";
+inline constexpr char kErrOversizedExecutable[] = "oversized executable";
+
 }  // namespace vrel::updatefeed
