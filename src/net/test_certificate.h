@@ -1,7 +1,9 @@
-// Self-signed ECDSA P-256 certificates for the TLS tests.
+// Certificates for the TLS tests: self-signed ECDSA P-256 ones for pinned peers, and a test
+// authority with server certificates it issues for tests of chain and host-name checks.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace vrel::net::testing {
 
@@ -12,6 +14,14 @@ struct TestCertificate {
   std::string keyPem;
 };
 
+// A self-signed certificate, not an authority.
 TestCertificate makeTestCertificate(const std::string& commonName);
+
+// A self-signed certificate authority.
+TestCertificate makeTestAuthority(const std::string& commonName);
+
+// A server certificate issued by `authority` for the DNS names `hostNames` (the first is also
+// its common name).
+TestCertificate makeServerCertificate(const TestCertificate& authority, const std::vector<std::string>& hostNames);
 
 }  // namespace vrel::net::testing
