@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -210,6 +211,14 @@ Result<void> ValidateURL(std::string_view url) {
   if (!host || host->name.empty()) return Error(kErrURLRule);
   if (isLocalHost(*host)) return Error(kErrLocalServer);
   return ok();
+}
+
+bool isLocalAddress(const sockaddr& address) {
+  if (address.sa_family == AF_INET) {
+    return isLocalIPv4(ntohl(reinterpret_cast<const sockaddr_in&>(address).sin_addr.s_addr));
+  }
+  if (address.sa_family == AF_INET6) return isLocalIPv6(reinterpret_cast<const sockaddr_in6&>(address).sin6_addr);
+  return true;  // not an internet address at all
 }
 
 Result<std::string> resolveArtifactURL(std::string_view base, std::string_view reference) {

@@ -6,6 +6,8 @@
 
 #include "base/result.h"
 
+struct sockaddr;
+
 namespace vrel::updatefeed {
 
 // Refuses, with "update URL must use HTTPS without credentials or fragment", a URL that
@@ -19,5 +21,9 @@ Result<void> ValidateURL(std::string_view url);
 // `reference` resolved against `base` by RFC 3986 and then held to ValidateURL: how an
 // artifact URL relative to its manifest, or a redirect's target, becomes the next request.
 Result<std::string> resolveArtifactURL(std::string_view base, std::string_view reference);
+
+// True for the loopback, private, link-local and unspecified addresses that ValidateURL
+// refuses as written, so a name that resolves to one can be refused too.
+bool isLocalAddress(const sockaddr& address);
 
 }  // namespace vrel::updatefeed
