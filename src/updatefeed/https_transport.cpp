@@ -21,6 +21,7 @@ namespace {
 
 // The first request and at most two redirects.
 constexpr int kMaxRequests = 3;
+// The longest idle wait; curl wakes earlier for its own timers, and the context wakes it at once.
 constexpr int kPollMilliseconds = 1000;
 
 struct FreeEasy {
