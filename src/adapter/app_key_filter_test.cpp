@@ -290,6 +290,10 @@ class WedgingForeground final : public win::Foreground {
   Result<void> setLayeredWindowAttributes(win::HWND h, win::DWORD key, uint8_t alpha, win::DWORD flags) override {
     return d_.setLayeredWindowAttributes(h, key, alpha, flags);
   }
+  Result<std::u16string> getClassName(win::HWND h) override { return d_.getClassName(h); }
+  Result<win::HWND> getParent(win::HWND h) override { return d_.getParent(h); }
+  Result<void> getGUIThreadInfo(win::DWORD t, win::GUITHREADINFO& info) override { return d_.getGUIThreadInfo(t, info); }
+  Result<std::u16string> getWindowsDirectory() override { return d_.getWindowsDirectory(); }
 
  private:
   const std::shared_ptr<win::Desktop> desktop_;

@@ -32,6 +32,7 @@ inline constexpr UINT WM_APP = 0x8000;
 
 // Window styles.
 inline constexpr DWORD WS_POPUP = 0x80000000;
+inline constexpr DWORD WS_CHILD = 0x40000000;
 inline constexpr DWORD WS_VISIBLE = 0x10000000;
 inline constexpr DWORD WS_EX_LAYERED = 0x00080000;
 inline constexpr DWORD WS_EX_TOOLWINDOW = 0x00000080;
@@ -50,6 +51,31 @@ inline constexpr int SW_SHOWNA = 8;
 inline constexpr int SW_RESTORE = 9;
 inline constexpr DWORD LWA_COLORKEY = 0x00000001;
 inline constexpr DWORD LWA_ALPHA = 0x00000002;
+
+// GetGUIThreadInfo flags.
+inline constexpr DWORD GUI_CARETBLINKING = 0x00000001;
+inline constexpr DWORD GUI_INMOVESIZE = 0x00000002;
+inline constexpr DWORD GUI_INMENUMODE = 0x00000004;
+inline constexpr DWORD GUI_SYSTEMMENUMODE = 0x00000008;
+inline constexpr DWORD GUI_POPUPMENUMODE = 0x00000010;
+
+// Predefined clipboard formats; registered formats take ids from 0xC000 to 0xFFFF.
+inline constexpr UINT CF_TEXT = 1;
+inline constexpr UINT CF_BITMAP = 2;
+inline constexpr UINT CF_OEMTEXT = 7;
+inline constexpr UINT CF_TIFF = 6;
+inline constexpr UINT CF_DIB = 8;
+inline constexpr UINT CF_UNICODETEXT = 13;
+inline constexpr UINT CF_HDROP = 15;
+inline constexpr UINT CF_LOCALE = 16;
+inline constexpr UINT CF_DIBV5 = 17;
+inline constexpr UINT kFirstRegisteredFormat = 0xC000;
+
+// GlobalAlloc flags.
+inline constexpr UINT GMEM_FIXED = 0x0000;
+inline constexpr UINT GMEM_MOVEABLE = 0x0002;
+inline constexpr UINT GMEM_ZEROINIT = 0x0040;
+inline constexpr UINT GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
 
 // WinEvents.
 inline constexpr DWORD EVENT_SYSTEM_FOREGROUND = 0x0003;

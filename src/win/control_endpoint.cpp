@@ -24,6 +24,7 @@
 #include "base/process.h"
 #include "base/utf16.h"
 #include "win/constants.h"
+#include "win/control_request.h"
 #include "win/desktop.h"
 #include "win/driver.h"
 
@@ -31,41 +32,8 @@ namespace vrel::win {
 
 namespace {
 
-constexpr size_t kMaxRequestBytes = 64 * 1024;
-
-struct Request {
-  std::string op;
-  int32_t dx = 0, dy = 0, x = 0, y = 0, delta = 0;
-  std::string button;
-  bool down = false;
-  uint16_t scan = 0;
-  bool extended = false;
-  uint8_t vk = 0;
-  std::string text, title, image;
-  uint32_t pid = 0;
-  std::vector<std::vector<int32_t>> monitors;
-};
-
-Result<void> decodeJson(const json::Value& v, const json::Mode& mode, Request& r) {
-  auto o = TRY(json::ObjectReader::open(v, mode));
-  TRY(o.field("op", r.op));
-  TRY(o.field("dx", r.dx));
-  TRY(o.field("dy", r.dy));
-  TRY(o.field("x", r.x));
-  TRY(o.field("y", r.y));
-  TRY(o.field("delta", r.delta));
-  TRY(o.field("button", r.button));
-  TRY(o.field("down", r.down));
-  TRY(o.field("scan", r.scan));
-  TRY(o.field("extended", r.extended));
-  TRY(o.field("vk", r.vk));
-  TRY(o.field("text", r.text));
-  TRY(o.field("title", r.title));
-  TRY(o.field("image", r.image));
-  TRY(o.field("pid", r.pid));
-  TRY(o.field("monitors", r.monitors));
-  return o.finish();
-}
+// Room for an image that a "copy" puts on the clipboard.
+constexpr size_t kMaxRequestBytes = 64 << 20;
 
 Result<MouseButton> buttonNamed(const std::string& name) {
   if (name == "left") return MouseButton::kLeft;
@@ -135,14 +103,14 @@ struct ControlEndpoint::State {
   std::mutex mu;
   std::vector<std::jthread> clients;
 
-  Result<void> act(const Request& r, json::ObjectWriter& answer, json::Writer& w);
+  Result<void> act(const ControlRequest& r, json::ObjectWriter& answer, json::Writer& w);
   std::string handle(std::string_view line);
   void serve(UniqueFd client);
   void acceptLoop();
   void logRecord(const InjectedRecord& r);
 };
 
-Result<void> ControlEndpoint::State::act(const Request& r, json::ObjectWriter& answer, json::Writer& w) {
+Result<void> ControlEndpoint::State::act(const ControlRequest& r, json::ObjectWriter& answer, json::Writer& w) {
   Driver& d = desktop->driver();
   if (r.op == "move") return d.moveBy(r.dx, r.dy);
   if (r.op == "move_to") return d.moveTo(r.x, r.y);
@@ -195,11 +163,12 @@ Result<void> ControlEndpoint::State::act(const Request& r, json::ObjectWriter& a
     answer.field("foreground", static_cast<uint64_t>(desktop->getForegroundWindow()));
     return ok();
   }
+  if (auto done = clipboardOperation(*desktop, r, answer, w)) return *done;
   return Error("unknown op \"" + r.op + "\"");
 }
 
 std::string ControlEndpoint::State::handle(std::string_view line) {
-  auto request = json::decode<Request>(line, json::kStrict);
+  auto request = json::decode<ControlRequest>(line, json::kStrict);
   json::Writer w;
   std::optional<Error> failure;
   {

@@ -14,7 +14,19 @@
 //   "foreground" title image pid: a window of another program brought to the foreground
 //   (answers "window"); "screens" monitors ([[left, top, right, bottom], ...], primary first);
 //   "injected": the records so far (answers "records"); "clear_injected";
-//   "state": "cursor" {"x","y"}, "cursor_hidden", "hooks", "foreground".
+//   "state": "cursor" {"x","y"}, "cursor_hidden", "hooks", "foreground";
+//   "copy": another program ("pid", "image"; a default one without them) copies what a person
+//   copies, set in this order: "files" (paths, as CF_HDROP), "dib_b64" (CF_DIB), "html" (a
+//   fragment, as a browser's "HTML Format"), "text" (CF_UNICODETEXT), then "formats"
+//   ([{"format" or "name", "data_b64"}, ...]); byte strings in standard Base64 without padding;
+//   "hold_clipboard" ms pid image: another program keeps the clipboard open for ms (0: until
+//   "release_clipboard");
+//   "clipboard": what is there, "sequence", "owner_pid", "open", "formats"
+//   ([{"format","name","size","synthesized"}] in publication order) and, when offered, "text",
+//   "html" (the CF_HTML text), "files" (or "files_error" for a malformed drop);
+//   "clipboard_data" format or name: that format's "data_b64";
+//   "global_memory": "program_blocks" (still to be freed by the program), "clipboard_blocks",
+//   "faults" (misuses of global memory).
 // A record is {"type":"mouse","dx","dy","mouse_data","flags","extra_info","thread"} or
 // {"type":"keyboard","vk","scan","flags","extra_info","thread"}, with extra_info as "0x..." text.
 #pragma once

@@ -19,6 +19,7 @@
 #include "win/constants.h"
 #include "win/desktop.h"
 #include "win/driver.h"
+#include "win/errors.h"
 
 namespace vrel::win {
 namespace {
@@ -113,6 +114,78 @@ TEST(ControlEndpoint, DrivesTheDesktopAndReadsBack) {
     EXPECT_FALSE(answer["error"].get<std::string>().empty());
   }
   EXPECT_TRUE(client.ask(R"({"op":"state"})")["ok"]);  // the connection survives bad lines
+}
+
+TEST(ControlEndpoint, CopiesAndReadsTheClipboard) {
+  TempFolder folder;
+  auto desktop = Desktop::create();
+  auto endpoint = ControlEndpoint::start(*desktop, folder.path(), "agent").value();
+  Client client(endpoint->socketPath());
+  ASSERT_TRUE(client.connected());
+
+  // Another program copies from a browser: HTML and its text.
+  ASSERT_TRUE(client.ask(R"({"op":"copy","html":"<b>Bonjour</b>","text":"Bonjour","pid":4400,"image":"C:\\Browser\\b.exe"})")["ok"]);
+  EXPECT_EQ(desktop->queryFullProcessImageName(4400).value(), u"C:\\Browser\\b.exe");
+  UINT html = desktop->registerClipboardFormat(u"HTML Format").value();
+  ASSERT_TRUE(desktop->openClipboard(kNoWindow));
+  EXPECT_EQ(desktop->enumClipboardFormats(0).value(), html);
+  EXPECT_EQ(desktop->enumClipboardFormats(html).value(), CF_UNICODETEXT);
+  ASSERT_TRUE(desktop->closeClipboard());
+  auto read = client.ask(R"({"op":"clipboard"})");
+  ASSERT_TRUE(read["ok"]);
+  EXPECT_EQ(read["owner_pid"], 4400);
+  EXPECT_EQ(read["open"], false);
+  EXPECT_EQ(read["text"], "Bonjour");
+  const std::string cfHtml = read["html"];
+  EXPECT_EQ(cfHtml.rfind("Version:0.9\r\nStartHTML:0000000105\r\n", 0), 0u);
+  // The header's offsets frame the fragment.
+  size_t start = std::stoul(cfHtml.substr(cfHtml.find("StartFragment:") + 14, 10));
+  size_t end = std::stoul(cfHtml.substr(cfHtml.find("EndFragment:") + 12, 10));
+  EXPECT_EQ(cfHtml.substr(start, end - start), "<b>Bonjour</b>");
+  ASSERT_EQ(read["formats"].size(), 2u);
+  EXPECT_EQ(read["formats"][0]["name"], "HTML Format");
+  EXPECT_EQ(read["formats"][1]["format"], CF_UNICODETEXT);
+  EXPECT_EQ(read["formats"][1]["size"], 16);
+
+  // Files, a bitmap and a format of its own; read back by id or name.
+  ASSERT_TRUE(client.ask(R"({"op":"copy","files":["C:\\a.txt","C:\\b c.png"],"dib_b64":"AQID",)"
+                         R"("formats":[{"name":"Private","data_b64":"eA"}]})")["ok"]);
+  read = client.ask(R"({"op":"clipboard"})");
+  EXPECT_EQ(read["files"], nlohmann::json::parse(R"(["C:\\a.txt","C:\\b c.png"])"));
+  EXPECT_EQ(read["formats"][1]["format"], CF_DIB);
+  EXPECT_EQ(read["formats"][2]["name"], "Private");
+  EXPECT_EQ(client.ask(R"({"op":"clipboard_data","format":8})")["data_b64"], "AQID");
+  EXPECT_EQ(client.ask(R"({"op":"clipboard_data","name":"Private"})")["data_b64"], "eA");
+
+  // A malformed drop is read as such, not as paths.
+  ASSERT_TRUE(client.ask(R"({"op":"copy","formats":[{"format":15,"data_b64":"FAAAAA"}]})")["ok"]);
+  read = client.ask(R"({"op":"clipboard"})");
+  EXPECT_FALSE(read.contains("files"));
+  EXPECT_EQ(read["files_error"], "file drop block shorter than its header");
+
+  // Held by another program: this program cannot open it until the hold ends.
+  ASSERT_TRUE(client.ask(R"({"op":"hold_clipboard"})")["ok"]);
+  EXPECT_EQ(client.ask(R"({"op":"clipboard"})")["open"], true);
+  EXPECT_FALSE(desktop->openClipboard(kNoWindow));
+  ASSERT_TRUE(client.ask(R"({"op":"release_clipboard"})")["ok"]);
+  ASSERT_TRUE(desktop->openClipboard(kNoWindow));
+  EXPECT_EQ(client.ask(R"({"op":"copy","text":"x"})")["ok"], false);  // the program holds it now
+  HGLOBAL kept = desktop->globalAlloc(GMEM_MOVEABLE, 4).value();
+  EXPECT_FALSE(desktop->globalFree(desktop->getClipboardData(CF_HDROP).value()));  // the clipboard's
+  ASSERT_TRUE(desktop->closeClipboard());
+  auto memory = client.ask(R"({"op":"global_memory"})");
+  EXPECT_EQ(memory["program_blocks"], 1);
+  ASSERT_EQ(memory["faults"].size(), 1u);
+  EXPECT_NE(memory["faults"][0].get<std::string>().find("the clipboard owns this block"), std::string::npos);
+  ASSERT_TRUE(desktop->globalFree(kept));
+
+  for (const char* bad : {R"({"op":"copy"})", R"({"op":"copy","dib_b64":"AQI="})",
+                          R"({"op":"copy","formats":[{"data_b64":"AA"}]})", R"({"op":"clipboard_data","format":99})"}) {
+    SCOPED_TRACE(bad);
+    auto answer = client.ask(bad);
+    EXPECT_EQ(answer["ok"], false);
+    EXPECT_FALSE(answer["error"].get<std::string>().empty());
+  }
 }
 
 TEST(ControlEndpoint, ClosingRemovesTheSocket) {

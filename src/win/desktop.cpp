@@ -12,6 +12,7 @@
 
 #include "base/process.h"
 #include "base/utf16.h"
+#include "unicode/unicode.h"
 #include "win/constants.h"
 #include "win/control_endpoint.h"
 #include "win/desktop_state.h"
@@ -22,19 +23,21 @@ namespace vrel::win {
 
 namespace {
 
-constexpr std::array<std::string_view, 39> kCalls{
-    "GetModuleHandleW",   "GetMessageW",        "PeekMessageW",
-    "PostThreadMessageW", "PostMessageW",       "SetWindowsHookExW",
-    "UnhookWindowsHookEx", "RegisterClassExW",  "UnregisterClassW",
-    "CreateWindowExW",    "DestroyWindow",      "RegisterRawInputDevices",
-    "GetRawInputData",    "SendInput",          "GetCursorPos",
-    "SetCursorPos",       "GetAsyncKeyState",   "GetSystemMetrics",
-    "SystemParametersInfoW", "SetProcessDpiAwarenessContext", "SetProcessDPIAware",
-    "MapVirtualKeyExW",   "MagInitialize",      "MagUninitialize",
-    "MagShowSystemCursor", "GetForegroundWindow", "SetForegroundWindow",
-    "GetWindowThreadProcessId", "GetKeyboardLayout", "WindowFromPoint",
-    "QueryFullProcessImageNameW", "SetWinEventHook", "UnhookWinEvent", "ShowWindow", "ShowWindowAsync",
-    "IsIconic", "IsWindowVisible", "SetLayeredWindowAttributes", "SHQueryUserNotificationState"};
+constexpr auto kCalls = std::to_array<std::string_view>({
+    "GetModuleHandleW", "GetMessageW", "PeekMessageW", "PostThreadMessageW", "PostMessageW",
+    "SetWindowsHookExW", "UnhookWindowsHookEx", "RegisterClassExW", "UnregisterClassW", "CreateWindowExW",
+    "DestroyWindow", "RegisterRawInputDevices", "GetRawInputData", "SendInput", "GetCursorPos", "SetCursorPos",
+    "GetAsyncKeyState", "GetSystemMetrics", "SystemParametersInfoW", "SetProcessDpiAwarenessContext",
+    "SetProcessDPIAware", "MapVirtualKeyExW", "MagInitialize", "MagUninitialize", "MagShowSystemCursor",
+    "GetForegroundWindow", "SetForegroundWindow", "GetWindowThreadProcessId", "GetKeyboardLayout",
+    "WindowFromPoint", "QueryFullProcessImageNameW", "SetWinEventHook", "UnhookWinEvent", "ShowWindow",
+    "ShowWindowAsync", "IsIconic", "IsWindowVisible", "SetLayeredWindowAttributes", "GetClassNameW", "GetParent",
+    "GetGUIThreadInfo", "GetWindowsDirectoryW", "SHQueryUserNotificationState", "DragQueryFileW",
+    "OpenClipboard", "CloseClipboard", "EmptyClipboard", "SetClipboardData", "GetClipboardData",
+    "IsClipboardFormatAvailable", "EnumClipboardFormats", "CountClipboardFormats", "GetClipboardSequenceNumber",
+    "RegisterClipboardFormatW", "GetClipboardFormatNameW", "GetClipboardOwner", "GlobalAlloc", "GlobalLock",
+    "GlobalUnlock", "GlobalSize", "GlobalFree"});
+
 
 
 std::u16string runningImage() {
@@ -121,6 +124,27 @@ uint64_t DesktopState::newHandle() {
   return h;
 }
 
+ATOM DesktopState::atomFor(std::u16string_view name) {
+  // The atom table compares names without regard to letter case.
+  std::u16string key(name);
+  for (char16_t& c : key) c = static_cast<char16_t>(unicode::simpleLower(c));
+  if (auto it = atoms.find(key); it != atoms.end()) return it->second;
+  if (nextAtom == 0) return 0;  // wrapped past 0xFFFF: the table is full
+  ATOM atom = nextAtom++;
+  atoms.emplace(std::move(key), atom);
+  atomNames.emplace(atom, std::u16string(name));
+  return atom;
+}
+
+DWORD DesktopState::newForeignThread() {
+  DWORD id = nextThreadId;
+  nextThreadId += 4;
+  SimThread& t = threads[id];
+  t.id = id;
+  t.foreign = true;
+  return id;
+}
+
 bool DesktopState::serveCalls(std::unique_lock<std::mutex>& lock, DWORD id) {
   bool ran = false;
   while (true) {
@@ -175,6 +199,22 @@ HKL DesktopState::foregroundLayout() {
   return t == nullptr ? kLayoutUnitedStates : t->layout;
 }
 
+HWND DesktopState::topLevelOf(HWND hwnd) {
+  auto it = windows.find(hwnd);
+  while (it != windows.end() && (it->second.style & WS_CHILD) && windows.contains(it->second.parent)) {
+    hwnd = it->second.parent;
+    it = windows.find(hwnd);
+  }
+  return hwnd;
+}
+
+void DesktopState::focusLocked(HWND hwnd) {
+  SimThread* t = thread(windows.at(hwnd).thread);
+  if (t == nullptr) return;
+  t->active = topLevelOf(hwnd);
+  t->focus = hwnd;
+}
+
 void DesktopState::setForegroundLocked(HWND hwnd) {
   if (hwnd != kNoWindow) {
     std::erase(zOrder, hwnd);
@@ -184,6 +224,15 @@ void DesktopState::setForegroundLocked(HWND hwnd) {
   foreground = hwnd;
   if (hwnd == kNoWindow) return;
   const WindowEntry& w = windows.at(hwnd);
+  // Activation keeps the thread's focus when it lies inside the window, as a window that
+  // restores its focused control does; else the window itself takes the focus.
+  if (SimThread* t = thread(w.thread)) {
+    if (topLevelOf(t->focus) == topLevelOf(hwnd)) {
+      t->active = topLevelOf(hwnd);
+    } else {
+      focusLocked(hwnd);
+    }
+  }
   for (const WinEventEntry& h : winEventHooks) {
     if (EVENT_SYSTEM_FOREGROUND < h.eventMin || EVENT_SYSTEM_FOREGROUND > h.eventMax) continue;
     if ((h.process != 0 && h.process != w.process) || (h.thread != 0 && h.thread != w.thread)) continue;
@@ -199,7 +248,19 @@ void DesktopState::setForegroundLocked(HWND hwnd) {
 }
 
 void DesktopState::removeWindowLocked(HWND hwnd) {
+  std::vector<HWND> children;
+  for (const auto& [h, w] : windows) {
+    if (w.parent == hwnd) children.push_back(h);
+  }
+  for (HWND child : children) removeWindowLocked(child);
   windows.erase(hwnd);
+  for (auto& [id, t] : threads) {
+    if (t.active == hwnd) t.active = kNoWindow;
+    if (t.focus == hwnd) t.focus = kNoWindow;
+  }
+  // The clipboard keeps its content; it only loses the window, as on Windows.
+  if (clipboard.owner == hwnd) clipboard.owner = kNoWindow;
+  if (clipboard.openWindow == hwnd) clipboard.openWindow = kNoWindow;
   std::erase(zOrder, hwnd);
   if (foreground == hwnd) {
     foreground = kNoWindow;
@@ -219,6 +280,8 @@ Desktop::Desktop(DesktopOptions options) : s_(std::make_unique<DesktopState>()) 
   s_->hookTimeout = options.hookTimeout;
   s_->processId = options.processId != 0 ? options.processId : static_cast<DWORD>(::getpid());
   s_->processes[s_->processId] = options.imageName.empty() ? runningImage() : options.imageName;
+  s_->windowsFolder = std::move(options.windowsFolder);
+  s_->memoryLimit = options.globalMemoryLimit;
   RECT primary = s_->monitors.front();
   s_->cursor = POINT{(primary.left + primary.right) / 2, (primary.top + primary.bottom) / 2};
   driver_ = std::make_unique<Driver>(*this);
@@ -277,7 +340,10 @@ void Desktop::threadEnded(DWORD id) {
   for (auto& [h, w] : s_->windows) {
     if (w.thread == id) owned.push_back(h);
   }
-  for (HWND h : owned) s_->removeWindowLocked(h);
+  for (HWND h : owned) {
+    if (s_->windows.contains(h)) s_->removeWindowLocked(h);
+  }
+  s_->releaseClipboardOf(id);
   if (s_->magThread == id) {
     s_->magThread = 0;
     s_->cursorHidden = false;

@@ -6,9 +6,9 @@
 // Every call can be made to fail: failCall("SendInput", ERROR_ACCESS_DENIED) makes the next
 // SendInput fail with that code (times 0: every call until clearFailures). Calls named by
 // their Windows function (SendInput, GetMessageW, SetWindowsHookExW, MagShowSystemCursor,
-// SetWinEventHook, ShowWindow...);
+// SetWinEventHook, ShowWindow, OpenClipboard, GlobalAlloc, DragQueryFileW...);
 // a call without an error result returns its failure value (GetSystemMetrics 0,
-// GetForegroundWindow none, PeekMessageW false...).
+// GetForegroundWindow none, PeekMessageW false, GetClipboardSequenceNumber 0...).
 #pragma once
 
 #include <chrono>
@@ -18,8 +18,10 @@
 #include <string_view>
 #include <vector>
 
+#include "win/clipboard.h"
 #include "win/cursor_hiding.h"
 #include "win/foreground.h"
+#include "win/global_memory.h"
 #include "win/hooks.h"
 #include "win/input.h"
 #include "win/messages.h"
@@ -42,6 +44,9 @@ struct DesktopOptions {
   // The process id this computer reports (GetCurrentProcessId); 0: the real one. Two
   // simulated computers in one test need two, or they share their named objects.
   DWORD processId = 0;
+  std::u16string windowsFolder = u"C:\\Windows";  // GetWindowsDirectoryW
+  // What all global memory blocks together may hold; more fails as memory exhaustion does.
+  size_t globalMemoryLimit = size_t{1} << 30;
 };
 
 class Desktop final : public Messages,
@@ -51,6 +56,8 @@ class Desktop final : public Messages,
                       public CursorHiding,
                       public Foreground,
                       public Shell,
+                      public Clipboard,
+                      public GlobalMemory,
                       public std::enable_shared_from_this<Desktop> {
  public:
   static std::shared_ptr<Desktop> create(DesktopOptions options = {});
@@ -128,9 +135,35 @@ class Desktop final : public Messages,
   bool isIconic(HWND hwnd) override;
   bool isWindowVisible(HWND hwnd) override;
   Result<void> setLayeredWindowAttributes(HWND hwnd, DWORD colorKey, uint8_t alpha, DWORD flags) override;
+  Result<std::u16string> getClassName(HWND hwnd) override;
+  Result<HWND> getParent(HWND hwnd) override;
+  Result<void> getGUIThreadInfo(DWORD threadId, GUITHREADINFO& info) override;
+  Result<std::u16string> getWindowsDirectory() override;
 
   // Shell
   Result<int> shQueryUserNotificationState() override;
+  Result<UINT> dragQueryFile(HDROP drop, UINT index, std::span<char16_t> buffer) override;
+
+  // Clipboard
+  Result<void> openClipboard(HWND newOwner) override;
+  Result<void> closeClipboard() override;
+  Result<void> emptyClipboard() override;
+  Result<HGLOBAL> setClipboardData(UINT format, HGLOBAL memory) override;
+  Result<HGLOBAL> getClipboardData(UINT format) override;
+  bool isClipboardFormatAvailable(UINT format) override;
+  Result<UINT> enumClipboardFormats(UINT format) override;
+  Result<int> countClipboardFormats() override;
+  DWORD getClipboardSequenceNumber() override;
+  Result<UINT> registerClipboardFormat(std::u16string_view name) override;
+  Result<std::u16string> getClipboardFormatName(UINT format) override;
+  HWND getClipboardOwner() override;
+
+  // GlobalMemory
+  Result<HGLOBAL> globalAlloc(UINT flags, size_t bytes) override;
+  Result<std::byte*> globalLock(HGLOBAL memory) override;
+  Result<bool> globalUnlock(HGLOBAL memory) override;
+  Result<size_t> globalSize(HGLOBAL memory) override;
+  Result<void> globalFree(HGLOBAL memory) override;
 
  private:
   friend class Driver;

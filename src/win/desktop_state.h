@@ -45,6 +45,9 @@ struct SimThread {
   std::deque<std::shared_ptr<HookCall>> calls;
   std::deque<std::function<void()>> winEvents;  // out-of-context WinEvent calls
   HKL layout{0x04090409};
+  HWND active{};  // GetGUIThreadInfo
+  HWND focus{};
+  DWORD guiFlags = 0;  // GUI_* menu and move modes
 };
 
 struct HookEntry {
@@ -79,6 +82,8 @@ struct WindowEntry {
   DWORD exStyle = 0;
   bool minimized = false;
   uint8_t alpha = 255;
+  DWORD style = 0;
+  HWND parent{};  // the parent of a child window (WS_CHILD), the owner of another
 };
 
 struct ClassEntry {
@@ -97,6 +102,34 @@ struct PendingInput {
   INPUT record;
   bool injected = false;
   uint64_t seq = 0;
+};
+
+// A global memory block. Its bytes are shared with the clipboard entry once the clipboard
+// took it, so that a hand-over copies nothing.
+struct GlobalBlock {
+  std::shared_ptr<std::vector<std::byte>> data;
+  bool movable = false;
+  UINT locks = 0;
+  bool clipboardOwned = false;
+  size_t charged = 0;  // counted against the memory limit (not the clipboard's own blocks)
+};
+
+struct ClipboardEntry {
+  UINT format = 0;
+  std::shared_ptr<std::vector<std::byte>> data;  // null: synthesised, rendered when asked for
+  HGLOBAL block{};  // the clipboard's block of it, once handed over or asked for
+  bool synthesized = false;
+};
+
+struct ClipboardState {
+  std::vector<ClipboardEntry> entries;  // in publication order
+  DWORD openThread = 0;  // 0: closed
+  HWND openWindow{};
+  // A hold by another program that ends by itself (Driver::holdClipboard).
+  std::optional<std::chrono::steady_clock::time_point> openUntil;
+  bool ownerless = false;  // emptied by an opener without a window: no set until closed
+  HWND owner{};
+  DWORD sequence = 1;
 };
 
 struct FailRule {
@@ -125,10 +158,15 @@ struct DesktopState {
   std::map<HWND, WindowEntry> windows;
   std::vector<HWND> zOrder;  // bottom first
   std::vector<ClassEntry> classes;
+  // The atom table of class names and clipboard formats: lower-cased name to atom, and each
+  // atom's name as first given.
+  std::map<std::u16string, ATOM> atoms;
+  std::map<ATOM, std::u16string> atomNames;
   ATOM nextAtom = 0xC000;
   std::map<uint16_t, RawRegistration> raw;  // by usage, generic desktop page
   std::deque<std::pair<HRAWINPUT, std::vector<std::byte>>> rawBuffers;
   std::map<DWORD, std::u16string> processes;  // image names
+  std::u16string windowsFolder;
   HWND foreground{};
   int notificationState = QUNS_ACCEPTS_NOTIFICATIONS;
 
@@ -148,6 +186,15 @@ struct DesktopState {
   std::vector<SeenInput> seen;
   std::vector<PostedMessage> posted;
   std::map<std::string, FailRule, std::less<>> failures;
+
+  ClipboardState clipboard;
+  std::map<HGLOBAL, GlobalBlock> blocks;
+  std::map<HGLOBAL, bool> freedBlocks;  // true: freed by the clipboard
+  std::vector<std::string> memoryFaults;
+  size_t memoryLimit = 0;
+  size_t memoryUsed = 0;
+  // The hidden window through which each of the driver's other programs uses the clipboard.
+  std::map<DWORD, HWND> foreignClipboardWindows;  // by process
   // Every injected record is also handed here (the control endpoint's log), outside `mu`.
   std::function<void(const InjectedRecord&)> injectedSink;
 
@@ -164,14 +211,42 @@ struct DesktopState {
   RECT virtualScreen() const;
   POINT clampToScreen(int64_t x, int64_t y) const;
   uint64_t newHandle();
+  // The atom of `name` in the atom table, added when new; 0 when the table is full.
+  ATOM atomFor(std::u16string_view name);
+  // A thread of another program (the driver's).
+  DWORD newForeignThread();
   // Runs hook calls queued for thread `id` (unlocking around each); true if any ran.
   bool serveCalls(std::unique_lock<std::mutex>& lock, DWORD id);
   // Waits until input up to `seq` has run, serving the caller's hook calls meanwhile.
   void waitProcessed(std::unique_lock<std::mutex>& lock, uint64_t seq, std::optional<DWORD> caller);
   void postLocked(DWORD thread, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  // Removes the window with its child and owned windows; the clipboard forgets it as owner.
   void removeWindowLocked(HWND hwnd);
+  // The clipboard calls of `thread` (desktop_clipboard.cpp): the program's own and those of the
+  // driver's other programs.
+  DWORD clipboardOpener();  // 0 when closed
+  Result<void> openClipboardBy(DWORD thread, HWND window);
+  Result<void> closeClipboardBy(DWORD thread);
+  Result<void> emptyClipboardBy(DWORD thread);
+  Result<void> setClipboardDataBy(DWORD thread, UINT format, std::shared_ptr<std::vector<std::byte>> data,
+                                  HGLOBAL block);
+  // Closes the clipboard if `thread` holds it open (the thread or its program ended).
+  void releaseClipboardOf(DWORD thread);
+  ClipboardEntry* clipboardEntry(UINT format);
+  // The entry's bytes, rendered first when it is synthesised.
+  const std::vector<std::byte>& renderClipboardEntry(ClipboardEntry& entry);
+  // Global memory (desktop_memory.cpp). A handle that is no live block is recorded as a
+  // fault of `call`, and null returned.
+  GlobalBlock* liveBlock(std::string_view call, HGLOBAL memory);
+  void freeBlock(HGLOBAL memory, bool byClipboard);
+  HGLOBAL newClipboardBlock(std::shared_ptr<std::vector<std::byte>> data);
   // The keyboard layout of the foreground window's thread; US English without one.
   HKL foregroundLayout();
+  // The top-level window that `hwnd` is a child of, or itself.
+  HWND topLevelOf(HWND hwnd);
+  // Makes `hwnd`, a window of its thread, that thread's focus and its top-level window the
+  // thread's active window.
+  void focusLocked(HWND hwnd);
   // Makes `hwnd` the foreground window and raises EVENT_SYSTEM_FOREGROUND.
   void setForegroundLocked(HWND hwnd);
   // Input processing (desktop_input.cpp).

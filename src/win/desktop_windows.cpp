@@ -28,7 +28,8 @@ Result<ATOM> Desktop::registerClassEx(const WNDCLASSEXW& wc) {
   for (const ClassEntry& c : s_->classes) {
     if (c.name == wc.lpszClassName && c.instance == wc.hInstance) return systemError(ERROR_CLASS_ALREADY_EXISTS);
   }
-  ATOM atom = s_->nextAtom++;
+  ATOM atom = s_->atomFor(wc.lpszClassName);
+  if (atom == 0) return systemError(ERROR_NOT_ENOUGH_MEMORY);
   s_->classes.push_back(ClassEntry{wc.lpszClassName, wc.hInstance, atom, wc.lpfnWndProc});
   return atom;
 }
@@ -65,8 +66,11 @@ Result<HWND> Desktop::createWindowEx(DWORD exStyle, std::u16string_view classNam
                 parent == HWND_MESSAGE, parent != HWND_MESSAGE && (style & WS_VISIBLE) != 0, RECT{x, y, x + width, y + height},
                 registered ? cls->proc : WNDPROC{}};
   w.exStyle = exStyle;
+  w.style = style;
+  if (parent != HWND_MESSAGE) w.parent = parent;
   s_->windows[h] = std::move(w);
-  if (parent != HWND_MESSAGE) s_->zOrder.push_back(h);
+  // Child windows live inside their parent, not in the order of top-level windows.
+  if (parent != HWND_MESSAGE && !(style & WS_CHILD)) s_->zOrder.push_back(h);
   return h;
 }
 
@@ -295,6 +299,51 @@ Result<void> Desktop::setLayeredWindowAttributes(HWND hwnd, DWORD, uint8_t alpha
   if (!(it->second.exStyle & WS_EX_LAYERED)) return systemError(ERROR_INVALID_PARAMETER);
   if (flags & LWA_ALPHA) it->second.alpha = alpha;
   return ok();
+}
+
+Result<std::u16string> Desktop::getClassName(HWND hwnd) {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("GetClassNameW")) return *err;
+  auto it = s_->windows.find(hwnd);
+  if (it == s_->windows.end()) return systemError(ERROR_INVALID_WINDOW_HANDLE);
+  return it->second.className;
+}
+
+Result<HWND> Desktop::getParent(HWND hwnd) {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("GetParent")) return *err;
+  auto it = s_->windows.find(hwnd);
+  if (it == s_->windows.end()) return systemError(ERROR_INVALID_WINDOW_HANDLE);
+  // Windows answers the parent of a child and the owner of a pop-up, and none for an
+  // overlapped window even when it has an owner.
+  const WindowEntry& w = it->second;
+  if ((w.style & (WS_CHILD | WS_POPUP)) == 0 || !s_->windows.contains(w.parent)) return kNoWindow;
+  return w.parent;
+}
+
+Result<void> Desktop::getGUIThreadInfo(DWORD threadId, GUITHREADINFO& info) {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("GetGUIThreadInfo")) return *err;
+  if (info.cbSize != kGuiThreadInfoSize) return systemError(ERROR_INVALID_PARAMETER);
+  info = GUITHREADINFO();
+  info.cbSize = kGuiThreadInfoSize;
+  if (threadId == 0) {
+    auto fg = s_->windows.find(s_->foreground);
+    if (fg == s_->windows.end()) return ok();
+    threadId = fg->second.thread;
+  }
+  const SimThread* t = s_->thread(threadId);
+  if (t == nullptr) return systemError(ERROR_INVALID_PARAMETER);
+  info.flags = t->guiFlags;
+  info.hwndActive = t->active;
+  info.hwndFocus = t->focus;
+  return ok();
+}
+
+Result<std::u16string> Desktop::getWindowsDirectory() {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("GetWindowsDirectoryW")) return *err;
+  return s_->windowsFolder;
 }
 
 Result<int> Desktop::shQueryUserNotificationState() {

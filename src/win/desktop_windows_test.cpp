@@ -216,6 +216,91 @@ TEST(Foreground, WinEventOnTheInstallingThreadAndWindowStates) {
   EXPECT_EQ(events, (std::vector<std::pair<HWND, DWORD>>{{game, filter.id()}, {game, filter.id()}}));
 }
 
+// What a paste-target test reads of an explorer window: classes, parents, the focus of the
+// window's thread, its process and the Windows folder.
+TEST(Foreground, WindowTreeFocusAndProcessFacts) {
+  DesktopOptions options;
+  options.windowsFolder = u"D:\\Win";
+  auto d = Desktop::create(options);
+  Driver& drv = d->driver();
+  HWND explorer = drv.createWindow(ForeignWindow{u"CabinetWClass", u"Documents", 3000, u"D:\\Win\\explorer.exe",
+                                                 RECT{0, 0, 800, 600}});
+  HWND view = drv.createWindow(ForeignWindow{u"SHELLDLL_DefView", u"", 0, u"", RECT{0, 0, 800, 600}, true, {}, explorer});
+  HWND items = drv.createWindow(ForeignWindow{u"DirectUIHWND", u"", 0, u"", RECT{0, 0, 800, 600}, true, {}, view});
+  HWND address = drv.createWindow(ForeignWindow{u"Edit", u"", 0, u"", RECT{0, 0, 800, 20}, true, {}, explorer});
+  EXPECT_EQ(d->getWindowsDirectory().value(), u"D:\\Win");
+  EXPECT_EQ(d->getClassName(items).value(), u"DirectUIHWND");
+  EXPECT_EQ(d->getParent(items).value(), view);
+  EXPECT_EQ(d->getParent(view).value(), explorer);
+  EXPECT_EQ(d->getParent(explorer).value(), kNoWindow);
+  WindowThreadProcess tp = d->getWindowThreadProcessId(items);
+  EXPECT_EQ(tp.processId, 3000u);
+  EXPECT_EQ(tp.threadId, d->getWindowThreadProcessId(explorer).threadId);
+  EXPECT_EQ(d->windowFromPoint(POINT{10, 10}), explorer);  // children are not top-level windows
+
+  GUITHREADINFO info;
+  info.cbSize = kGuiThreadInfoSize;
+  ASSERT_TRUE(d->getGUIThreadInfo(0, info));  // no foreground yet
+  EXPECT_EQ(info.hwndFocus, kNoWindow);
+  ASSERT_TRUE(drv.setForeground(explorer));
+  ASSERT_TRUE(d->getGUIThreadInfo(0, info));
+  EXPECT_EQ(info.hwndActive, explorer);
+  EXPECT_EQ(info.hwndFocus, explorer);
+  ASSERT_TRUE(drv.setFocus(items));
+  ASSERT_TRUE(drv.setGuiThreadFlags(items, GUI_INMENUMODE | GUI_POPUPMENUMODE));
+  ASSERT_TRUE(d->getGUIThreadInfo(tp.threadId, info));
+  EXPECT_EQ(info.hwndFocus, items);
+  EXPECT_EQ(info.flags, GUI_INMENUMODE | GUI_POPUPMENUMODE);
+  // Another window in front and back again: the explorer keeps its focused control.
+  HWND other = drv.createWindow(ForeignWindow{u"Notepad", u"", 3100, u"C:\\n.exe", RECT{0, 0, 10, 10}});
+  ASSERT_TRUE(drv.setForeground(other));
+  ASSERT_TRUE(drv.setForeground(explorer));
+  ASSERT_TRUE(d->getGUIThreadInfo(0, info));
+  EXPECT_EQ(info.hwndFocus, items);
+  ASSERT_TRUE(drv.setFocus(address));
+  ASSERT_TRUE(d->getGUIThreadInfo(0, info));
+  EXPECT_EQ(info.hwndFocus, address);
+
+  info.cbSize = 64;
+  EXPECT_EQ(errorCode(d->getGUIThreadInfo(0, info).error()), ERROR_INVALID_PARAMETER);
+  info.cbSize = kGuiThreadInfoSize;
+  EXPECT_EQ(errorCode(d->getGUIThreadInfo(77777, info).error()), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(errorCode(d->getClassName(HWND{12345}).error()), ERROR_INVALID_WINDOW_HANDLE);
+  EXPECT_EQ(errorCode(d->getParent(HWND{12345}).error()), ERROR_INVALID_WINDOW_HANDLE);
+  for (const char* call : {"GetClassNameW", "GetParent", "GetGUIThreadInfo", "GetWindowsDirectoryW"}) {
+    d->failCall(call, ERROR_ACCESS_DENIED);
+  }
+  EXPECT_FALSE(d->getClassName(items));
+  EXPECT_FALSE(d->getParent(items));
+  EXPECT_FALSE(d->getGUIThreadInfo(0, info));
+  EXPECT_FALSE(d->getWindowsDirectory());
+
+  // The program ends: its windows go with it, and the foreground passes on.
+  drv.endProcess(3000);
+  EXPECT_FALSE(drv.windowState(items).exists);
+  EXPECT_FALSE(d->queryFullProcessImageName(3000));
+  EXPECT_EQ(d->getForegroundWindow(), other);
+  drv.setProcess(3000, u"C:\\again.exe");
+  EXPECT_EQ(d->queryFullProcessImageName(3000).value(), u"C:\\again.exe");
+}
+
+TEST(Foreground, ParentsOfThisProgramsWindows) {
+  auto d = Desktop::create();
+  HWND top = d->createWindowEx(0, u"STATIC", u"", WS_VISIBLE, 0, 0, 100, 100, kNoWindow, HINSTANCE{}).value();
+  HWND child = d->createWindowEx(0, u"STATIC", u"", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, top, HINSTANCE{}).value();
+  HWND popup = d->createWindowEx(0, u"STATIC", u"", WS_POPUP, 0, 0, 10, 10, top, HINSTANCE{}).value();
+  HWND owned = d->createWindowEx(0, u"STATIC", u"", 0, 0, 0, 10, 10, top, HINSTANCE{}).value();
+  EXPECT_EQ(d->getParent(child).value(), top);
+  EXPECT_EQ(d->getParent(popup).value(), top);      // the owner of a pop-up
+  EXPECT_EQ(d->getParent(owned).value(), kNoWindow);  // an overlapped window names none
+  EXPECT_EQ(d->windowFromPoint(POINT{5, 5}), top);
+  ASSERT_TRUE(d->destroyWindow(top));
+  // Child and owned windows go with their parent or owner, as on Windows.
+  EXPECT_FALSE(d->driver().windowState(child).exists);
+  EXPECT_FALSE(d->driver().windowState(popup).exists);
+  EXPECT_FALSE(d->driver().windowState(owned).exists);
+}
+
 TEST(Shell, SystemStaticWindowsAndTheNotificationState) {
   auto d = Desktop::create();
   Driver& drv = d->driver();

@@ -139,14 +139,18 @@ Result<void> Driver::waitIdle(DWORD threadId) {
 HWND Driver::createWindow(const ForeignWindow& fw) {
   DesktopState& s = *d_.s_;
   std::lock_guard lock(s.mu);
-  DWORD threadId = s.nextThreadId;
-  s.nextThreadId += 4;
-  SimThread& t = s.threads[threadId];
-  t.id = threadId;
-  t.foreign = true;
-  t.layout = fw.layout;
-  s.processes[fw.processId] = fw.imageName;
   HWND h{s.newHandle()};
+  auto parent = s.windows.find(fw.parent);
+  if (parent != s.windows.end()) {
+    WindowEntry w{h, fw.className, fw.title, HINSTANCE{0}, parent->second.thread, parent->second.process, false, fw.visible, fw.rect, {}};
+    w.style = WS_CHILD;
+    w.parent = fw.parent;
+    s.windows[h] = std::move(w);
+    return h;
+  }
+  DWORD threadId = s.newForeignThread();
+  s.thread(threadId)->layout = fw.layout;
+  s.processes[fw.processId] = fw.imageName;
   s.windows[h] = WindowEntry{h, fw.className, fw.title, HINSTANCE{0}, threadId, fw.processId, false, fw.visible, fw.rect, {}};
   s.zOrder.push_back(h);
   return h;
@@ -161,6 +165,45 @@ Result<void> Driver::setForeground(HWND hwnd) {
   }
   s.setForegroundLocked(hwnd);
   return ok();
+}
+
+Result<void> Driver::setFocus(HWND hwnd) {
+  DesktopState& s = *d_.s_;
+  std::lock_guard lock(s.mu);
+  if (!s.windows.contains(hwnd)) return Error(fmt::format("no window {:#x} to focus", static_cast<uint64_t>(hwnd)));
+  s.focusLocked(hwnd);
+  return ok();
+}
+
+Result<void> Driver::setGuiThreadFlags(HWND hwnd, DWORD flags) {
+  DesktopState& s = *d_.s_;
+  std::lock_guard lock(s.mu);
+  auto it = s.windows.find(hwnd);
+  SimThread* t = it == s.windows.end() ? nullptr : s.thread(it->second.thread);
+  if (t == nullptr) return Error(fmt::format("no window {:#x} with a thread", static_cast<uint64_t>(hwnd)));
+  t->guiFlags = flags;
+  return ok();
+}
+
+void Driver::setProcess(DWORD processId, std::u16string imageName) {
+  std::lock_guard lock(d_.s_->mu);
+  d_.s_->processes[processId] = std::move(imageName);
+}
+
+void Driver::endProcess(DWORD processId) {
+  DesktopState& s = *d_.s_;
+  std::lock_guard lock(s.mu);
+  std::vector<HWND> owned;
+  for (const auto& [h, w] : s.windows) {
+    if (w.process == processId) owned.push_back(h);
+  }
+  for (HWND h : owned) {
+    if (!s.windows.contains(h)) continue;
+    s.releaseClipboardOf(s.windows.at(h).thread);
+    s.removeWindowLocked(h);
+  }
+  s.foreignClipboardWindows.erase(processId);
+  s.processes.erase(processId);
 }
 
 WindowState Driver::windowState(HWND hwnd) {

@@ -1,7 +1,8 @@
 // The test driver of a simulated desktop: it acts as a person at the computer (moves the
-// mouse, presses buttons and keys, brings windows to the foreground, changes the screens)
-// and reads back what the programs did (injected records, cursor, hooks, posted messages,
-// the input the local system saw).
+// mouse, presses buttons and keys, brings windows to the foreground, changes the screens,
+// copies in other programs) and reads back what the programs did (injected records, cursor,
+// hooks, posted messages, the input the local system saw, the clipboard, the global memory
+// they hold).
 //
 // Physical input waits until the desktop has run it through Raw Input and the hooks, and
 // fails when a hook did not answer in time (the real system would have dropped the hook).
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +68,62 @@ struct ForeignWindow {
   RECT rect;
   bool visible = true;
   HKL layout{0x04090409};
+  // Set: a child window (WS_CHILD) of that window, on its thread and in its process, which
+  // then take the place of processId and imageName.
+  HWND parent{};
+};
+
+// Another program, as it copies or holds the clipboard.
+struct OtherProgram {
+  DWORD processId = 4100;
+  std::u16string imageName = u"C:\\Program Files\\Other\\other.exe";
+};
+
+// One format that another program puts on the clipboard.
+struct ClipboardData {
+  UINT format = 0;      // a predefined format, or 0 with `name`
+  std::u16string name;  // a registered format, registered by the copy when new
+  std::vector<std::byte> bytes;
+};
+
+// What a person copies, in the form programs put it on the clipboard.
+ClipboardData clipboardText(std::string_view utf8);       // CF_UNICODETEXT with its NUL
+ClipboardData clipboardHtml(std::string_view fragment);   // "HTML Format" as a browser writes it
+Result<ClipboardData> clipboardFiles(std::span<const std::u16string> paths);  // CF_HDROP
+
+struct ClipboardFormatState {
+  UINT format = 0;
+  std::u16string name;  // registered formats, and the predefined ones the stand-in knows
+  std::vector<std::byte> bytes;
+  bool synthesized = false;  // offered by the system, not set by a program
+};
+
+struct ClipboardContent {
+  DWORD sequence = 0;
+  HWND owner{};
+  DWORD ownerProcess = 0;
+  DWORD openThread = 0;  // the thread that has it open; 0 when closed
+  std::vector<ClipboardFormatState> formats;  // in publication order
+
+  const ClipboardFormatState* find(UINT format) const;
+  // CF_UNICODETEXT up to its NUL, as UTF-8.
+  std::optional<std::string> text() const;
+  // The paths of CF_HDROP; an error when there is none or the block is malformed.
+  Result<std::vector<std::u16string>> files() const;
+};
+
+struct GlobalBlockState {
+  HGLOBAL handle{};
+  size_t size = 0;
+  UINT locks = 0;
+  bool clipboardOwned = false;
+};
+
+struct GlobalMemoryState {
+  std::vector<GlobalBlockState> blocks;  // live ones, oldest first
+  std::vector<std::string> faults;       // misuses (win/global_memory.h), oldest first
+  // Blocks the program still has to free: what it leaks when it ends now.
+  size_t programBlocks() const;
 };
 
 struct WindowState {
@@ -110,6 +168,29 @@ class Driver {
   HWND createWindow(const ForeignWindow& window);
   // Raises EVENT_SYSTEM_FOREGROUND as the system does.
   Result<void> setForeground(HWND hwnd);
+  // The keyboard focus of the window's thread, as a click into a control of it gives.
+  Result<void> setFocus(HWND hwnd);
+  // The GUI_* flags of the window's thread (a menu opened over it: GUI_INMENUMODE...).
+  Result<void> setGuiThreadFlags(HWND hwnd, DWORD flags);
+  // A program of the process table; endProcess also removes its windows, and with them its
+  // clipboard ownership and a clipboard it held open.
+  void setProcess(DWORD processId, std::u16string imageName);
+  void endProcess(DWORD processId);
+
+  // Another program copies: it opens the clipboard with a hidden window of its own, empties
+  // it, sets the formats in order and closes it. Fails, as that program's copy would, while
+  // the clipboard is open elsewhere.
+  Result<void> copy(std::span<const ClipboardData> formats, const OtherProgram& program = {});
+  // Another program opens the clipboard and keeps it open for `duration`, or until
+  // releaseClipboard without one. Fails while the clipboard is open elsewhere.
+  Result<void> holdClipboard(std::optional<std::chrono::milliseconds> duration = std::nullopt,
+                             const OtherProgram& program = {});
+  // Ends the hold of holdClipboard; nothing when no other program holds the clipboard.
+  void releaseClipboard();
+  ClipboardContent clipboard();
+  // The next change takes the number after this one (to cross the 32-bit wrap, say).
+  void setClipboardSequence(DWORD sequence);
+  GlobalMemoryState globalMemory();
   WindowState windowState(HWND hwnd);
   void setMinimized(HWND hwnd, bool minimized);
   // What SHQueryUserNotificationState reports (QUNS_*; a full-screen game is
@@ -136,6 +217,8 @@ class Driver {
 
  private:
   Result<void> physical(const INPUT& input);
+  // The hidden clipboard window of `program`, made at its first use. Under the desktop's lock.
+  HWND clipboardWindow(const OtherProgram& program);
   Desktop& d_;
 };
 

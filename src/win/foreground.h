@@ -2,7 +2,7 @@
 // SetForegroundWindow, GetWindowThreadProcessId, GetKeyboardLayout, WindowFromPoint,
 // GetCurrentProcessId, QueryFullProcessImageNameW (with its OpenProcess), SetWinEventHook,
 // UnhookWinEvent, ShowWindow, ShowWindowAsync, IsIconic, IsWindowVisible,
-// SetLayeredWindowAttributes.
+// SetLayeredWindowAttributes, GetClassNameW, GetParent, GetGUIThreadInfo, GetWindowsDirectoryW.
 //
 // WinEvent hooks are out of context: the procedure runs on the installing thread while it
 // pumps its queue. This stand-in raises EVENT_SYSTEM_FOREGROUND only.
@@ -50,6 +50,16 @@ class Foreground {
   virtual bool isWindowVisible(HWND hwnd) = 0;
   // Only for a window made with WS_EX_LAYERED (ERROR_INVALID_PARAMETER otherwise).
   virtual Result<void> setLayeredWindowAttributes(HWND hwnd, DWORD colorKey, uint8_t alpha, DWORD flags) = 0;
+  // The whole name; ERROR_INVALID_WINDOW_HANDLE for a window that does not exist.
+  virtual Result<std::u16string> getClassName(HWND hwnd) = 0;
+  // kNoWindow for a top-level window without owner.
+  virtual Result<HWND> getParent(HWND hwnd) = 0;
+  // threadId 0: the foreground window's thread. info.cbSize must be kGuiThreadInfoSize (else
+  // ERROR_INVALID_PARAMETER, also for a thread that does not exist). Fills the flags, the active
+  // and the focused window; the caret, capture and menu fields stay empty.
+  virtual Result<void> getGUIThreadInfo(DWORD threadId, GUITHREADINFO& info) = 0;
+  // The Windows folder, e.g. u"C:\\Windows".
+  virtual Result<std::u16string> getWindowsDirectory() = 0;
 };
 
 }  // namespace vrel::win

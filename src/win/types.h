@@ -26,6 +26,9 @@ enum class HKL : uint64_t {};
 enum class HWINEVENTHOOK : uint64_t {};
 // A kernel object handle (events); HANDLE{} is none.
 enum class HANDLE : uint64_t {};
+// A global memory block (GlobalAlloc); HGLOBAL{} is none. A file drop is one such block.
+enum class HGLOBAL : uint64_t {};
+using HDROP = HGLOBAL;
 
 inline constexpr HWND kNoWindow{0};
 // HWND_MESSAGE, the parent that makes a message-only window.
@@ -53,6 +56,30 @@ struct MSG {
   DWORD time = 0;
   POINT pt;
 };
+
+// GUITHREADINFO; cbSize must be kGuiThreadInfoSize.
+struct GUITHREADINFO {
+  DWORD cbSize = 0;
+  DWORD flags = 0;  // GUI_*
+  HWND hwndActive{};
+  HWND hwndFocus{};
+  HWND hwndCapture{};
+  HWND hwndMenuOwner{};
+  HWND hwndMoveSize{};
+  HWND hwndCaret{};
+  RECT rcCaret;
+};
+inline constexpr DWORD kGuiThreadInfoSize = 72;
+static_assert(sizeof(GUITHREADINFO) == kGuiThreadInfoSize);
+
+// DROPFILES, the header of a file drop block (CF_HDROP); the path list follows at pFiles.
+struct DROPFILES {
+  DWORD pFiles = 0;
+  POINT pt;
+  int32_t fNC = 0;    // BOOL
+  int32_t fWide = 0;  // BOOL: the paths are UTF-16, else in the ANSI code page
+};
+static_assert(sizeof(DROPFILES) == 20 && offsetof(DROPFILES, fWide) == 16);
 
 // Callbacks: a hook procedure (HOOKPROC) and a window procedure (WNDPROC).
 using HOOKPROC = std::function<LRESULT(int code, WPARAM wParam, LPARAM lParam)>;

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "base/encoding.h"
+
 namespace vrel::e2e {
 
 Result<DesktopControl> DesktopControl::connect(const std::string& socketPath) {
@@ -55,6 +57,92 @@ Result<std::vector<json::Value>> DesktopControl::injected() {
   const json::Value* records = answer.find("records");
   if (records == nullptr || records->asArray() == nullptr) return Error("injected without records");
   return *records->asArray();
+}
+
+namespace {
+
+// Answers carry more than a reader takes; each reads its own keys.
+constexpr json::Mode kAnswer{.unknownKeys = json::UnknownKeys::kIgnore};
+
+template <typename T>
+Result<T> decodeAnswer(const json::Value& answer) {
+  T out;
+  TRY(decodeJson(answer, kAnswer, out));
+  return out;
+}
+
+}  // namespace
+
+Result<void> decodeJson(const json::Value& v, const json::Mode& mode, DesktopControl::ClipboardFormat& f) {
+  auto o = TRY(json::ObjectReader::open(v, mode));
+  TRY(o.field("format", f.format));
+  TRY(o.field("name", f.name));
+  TRY(o.field("size", f.size));
+  TRY(o.field("synthesized", f.synthesized));
+  return o.finish();
+}
+
+Result<void> decodeJson(const json::Value& v, const json::Mode& mode, DesktopControl::Clipboard& c) {
+  auto o = TRY(json::ObjectReader::open(v, mode));
+  TRY(o.field("sequence", c.sequence));
+  TRY(o.field("owner_pid", c.ownerPid));
+  TRY(o.field("open", c.open));
+  TRY(o.field("formats", c.formats));
+  TRY(o.field("text", c.text));
+  TRY(o.field("html", c.html));
+  TRY(o.field("files", c.files));
+  TRY(o.field("files_error", c.filesError));
+  return o.finish();
+}
+
+Result<void> decodeJson(const json::Value& v, const json::Mode& mode, DesktopControl::GlobalMemory& m) {
+  auto o = TRY(json::ObjectReader::open(v, mode));
+  TRY(o.field("program_blocks", m.programBlocks));
+  TRY(o.field("clipboard_blocks", m.clipboardBlocks));
+  TRY(o.field("faults", m.faults));
+  return o.finish();
+}
+
+Result<void> DesktopControl::copy(const Copy& what) {
+  json::Writer w;
+  {
+    auto o = w.object();
+    o.field("op", std::string("copy"));
+    o.omitEmpty("files", what.files);
+    o.omitEmpty("dib_b64", what.dib.empty() ? std::string() : base64::encodeRaw(what.dib));
+    o.omitEmpty("html", what.html);
+    o.omitEmpty("text", what.text);
+    o.omitEmpty("pid", what.pid);
+    o.omitEmpty("image", what.image);
+  }
+  const std::string request = TRY(std::move(w).finish());
+  TRY(call(request));
+  return ok();
+}
+
+Result<void> DesktopControl::holdClipboard(std::chrono::milliseconds duration) {
+  TRY(call(R"({"op":"hold_clipboard","ms":)" + std::to_string(duration.count()) + "}"));
+  return ok();
+}
+
+Result<void> DesktopControl::releaseClipboard() {
+  TRY(call(R"({"op":"release_clipboard"})"));
+  return ok();
+}
+
+Result<DesktopControl::Clipboard> DesktopControl::clipboard() {
+  return decodeAnswer<Clipboard>(TRY(call(R"({"op":"clipboard"})")));
+}
+
+Result<std::string> DesktopControl::clipboardData(uint32_t format) {
+  const json::Value answer = TRY(call(R"({"op":"clipboard_data","format":)" + std::to_string(format) + "}"));
+  const json::Value* data = answer.find("data_b64");
+  if (data == nullptr || data->asString() == nullptr) return Error("clipboard_data without data_b64");
+  return base64::decodeRaw(*data->asString());
+}
+
+Result<DesktopControl::GlobalMemory> DesktopControl::globalMemory() {
+  return decodeAnswer<GlobalMemory>(TRY(call(R"({"op":"global_memory"})")));
 }
 
 std::optional<int64_t> integerOf(const json::Value& v, std::string_view key) {

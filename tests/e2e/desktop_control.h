@@ -2,7 +2,10 @@
 // one answer line back. The process-level tests and the demo drive a node's desktop with it.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -30,11 +33,56 @@ class DesktopControl {
   // The records injected so far: {"type":"mouse"|"keyboard", ...}.
   Result<std::vector<json::Value>> injected();
 
+  // What another program puts on the clipboard when a person copies there; empty parts are
+  // left out. Set in the order files, bitmap, HTML, text.
+  struct Copy {
+    std::vector<std::string> files;
+    std::string dib;   // the bytes of a CF_DIB
+    std::string html;  // a fragment, as a browser offers it
+    std::string text;
+    uint32_t pid = 0;   // the copying program; 0: the stand-in's default one
+    std::string image;  // its program path
+  };
+  Result<void> copy(const Copy& what);
+  // Another program keeps the clipboard open for `duration`, or until releaseClipboard (0).
+  Result<void> holdClipboard(std::chrono::milliseconds duration = {});
+  Result<void> releaseClipboard();
+
+  // What a person would find on the clipboard.
+  struct ClipboardFormat {
+    uint32_t format = 0;
+    std::string name;
+    uint64_t size = 0;
+    bool synthesized = false;
+  };
+  struct Clipboard {
+    uint32_t sequence = 0;
+    uint32_t ownerPid = 0;
+    bool open = false;
+    std::vector<ClipboardFormat> formats;  // in publication order
+    std::optional<std::string> text;
+    std::optional<std::string> html;  // the CF_HTML text
+    std::optional<std::vector<std::string>> files;
+    std::optional<std::string> filesError;  // a malformed drop
+  };
+  Result<Clipboard> clipboard();
+  // The bytes of one format on the clipboard.
+  Result<std::string> clipboardData(uint32_t format);
+
+  // The program's global memory: blocks it still has to free, and its misuses.
+  struct GlobalMemory {
+    uint64_t programBlocks = 0;
+    uint64_t clipboardBlocks = 0;
+    std::vector<std::string> faults;
+  };
+  Result<GlobalMemory> globalMemory();
+
  private:
   DesktopControl(std::unique_ptr<PipeReader> reader, std::unique_ptr<PipeWriter> writer)
       : reader_(std::move(reader)), writer_(std::move(writer)), lines_(std::make_unique<LineReader>(*reader_, kMaxAnswerBytes)) {}
 
-  static constexpr size_t kMaxAnswerBytes = 16 << 20;
+  // Room for the bytes of a clipboard format.
+  static constexpr size_t kMaxAnswerBytes = 64 << 20;
   std::unique_ptr<PipeReader> reader_;
   std::unique_ptr<PipeWriter> writer_;
   std::unique_ptr<LineReader> lines_;

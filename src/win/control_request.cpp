@@ -1,0 +1,161 @@
+#include "win/control_request.h"
+
+#include "base/encoding.h"
+#include "base/utf16.h"
+#include "win/constants.h"
+#include "win/desktop.h"
+#include "win/driver.h"
+
+namespace vrel::win {
+
+namespace {
+
+std::vector<std::byte> bytesOf(std::string_view text) {
+  auto bytes = std::as_bytes(std::span(text));
+  return {bytes.begin(), bytes.end()};
+}
+
+std::string textOf(const std::vector<std::byte>& bytes) {
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+Result<std::vector<std::byte>> decodeB64(std::string_view field, std::string_view text) {
+  auto bytes = base64::decodeRaw(text);
+  if (!bytes) return Error::withCause(std::string(field) + ": " + bytes.error().text(), bytes.error());
+  return bytesOf(*bytes);
+}
+
+OtherProgram programOf(const ControlRequest& r) {
+  OtherProgram program;
+  if (r.pid != 0) program.processId = r.pid;
+  if (!r.image.empty()) program.imageName = utf16::fromUtf8(r.image);
+  return program;
+}
+
+// What a person copies, in the order a program sets it: files, a bitmap, HTML, text, then any
+// other formats as given.
+Result<std::vector<ClipboardData>> copiedData(const ControlRequest& r) {
+  std::vector<ClipboardData> data;
+  if (!r.files.empty()) {
+    std::vector<std::u16string> paths;
+    for (const std::string& path : r.files) paths.push_back(utf16::fromUtf8(path));
+    data.push_back(TRY(clipboardFiles(paths)));
+  }
+  if (!r.dibB64.empty()) data.push_back(ClipboardData{CF_DIB, {}, TRY(decodeB64("dib_b64", r.dibB64))});
+  if (!r.html.empty()) data.push_back(clipboardHtml(r.html));
+  if (!r.text.empty()) data.push_back(clipboardText(r.text));
+  for (const ControlFormat& f : r.formats) {
+    if ((f.format == 0) == f.name.empty()) return Error("a format has either \"format\" or \"name\"");
+    data.push_back(ClipboardData{f.format, utf16::fromUtf8(f.name), TRY(decodeB64("data_b64", f.dataB64))});
+  }
+  if (data.empty()) return Error("nothing to copy");
+  return data;
+}
+
+void writeContent(const ClipboardContent& content, json::ObjectWriter& answer, json::Writer& w) {
+  answer.field("sequence", content.sequence);
+  answer.field("owner_pid", content.ownerProcess);
+  answer.field("open", content.openThread != 0);
+  w.key("formats");
+  w.beginArray();
+  for (const ClipboardFormatState& f : content.formats) {
+    auto o = w.object();
+    o.field("format", f.format).field("name", utf16::toUtf8(f.name)).field("size", static_cast<uint64_t>(f.bytes.size()));
+    o.omitEmpty("synthesized", f.synthesized);
+  }
+  w.endArray();
+  if (auto text = content.text()) answer.field("text", *text);
+  for (const ClipboardFormatState& f : content.formats) {
+    if (f.name == u"HTML Format") answer.field("html", textOf(f.bytes));
+  }
+  if (content.find(CF_HDROP) == nullptr) return;
+  if (auto files = content.files()) {
+    w.key("files");
+    w.beginArray();
+    for (const std::u16string& path : *files) w.string(utf16::toUtf8(path));
+    w.endArray();
+  } else {
+    answer.field("files_error", files.error().text());
+  }
+}
+
+}  // namespace
+
+Result<void> decodeJson(const json::Value& v, const json::Mode& mode, ControlFormat& f) {
+  auto o = TRY(json::ObjectReader::open(v, mode));
+  TRY(o.field("format", f.format));
+  TRY(o.field("name", f.name));
+  TRY(o.field("data_b64", f.dataB64));
+  return o.finish();
+}
+
+Result<void> decodeJson(const json::Value& v, const json::Mode& mode, ControlRequest& r) {
+  auto o = TRY(json::ObjectReader::open(v, mode));
+  TRY(o.field("op", r.op));
+  TRY(o.field("dx", r.dx));
+  TRY(o.field("dy", r.dy));
+  TRY(o.field("x", r.x));
+  TRY(o.field("y", r.y));
+  TRY(o.field("delta", r.delta));
+  TRY(o.field("button", r.button));
+  TRY(o.field("down", r.down));
+  TRY(o.field("scan", r.scan));
+  TRY(o.field("extended", r.extended));
+  TRY(o.field("vk", r.vk));
+  TRY(o.field("text", r.text));
+  TRY(o.field("title", r.title));
+  TRY(o.field("image", r.image));
+  TRY(o.field("pid", r.pid));
+  TRY(o.field("monitors", r.monitors));
+  TRY(o.field("html", r.html));
+  TRY(o.field("dib_b64", r.dibB64));
+  TRY(o.field("files", r.files));
+  TRY(o.field("formats", r.formats));
+  TRY(o.field("format", r.format));
+  TRY(o.field("name", r.name));
+  TRY(o.field("ms", r.ms));
+  return o.finish();
+}
+
+std::optional<Result<void>> clipboardOperation(Desktop& desktop, const ControlRequest& r, json::ObjectWriter& answer,
+                                               json::Writer& w) {
+  Driver& d = desktop.driver();
+  if (r.op == "copy") {
+    auto data = copiedData(r);
+    if (!data) return data.error();
+    return d.copy(*data, programOf(r));
+  }
+  if (r.op == "hold_clipboard") {
+    std::optional<std::chrono::milliseconds> duration;
+    if (r.ms != 0) duration = std::chrono::milliseconds(r.ms);
+    return d.holdClipboard(duration, programOf(r));
+  }
+  if (r.op == "release_clipboard") {
+    d.releaseClipboard();
+    return ok();
+  }
+  if (r.op == "clipboard") {
+    writeContent(d.clipboard(), answer, w);
+    return ok();
+  }
+  if (r.op == "clipboard_data") {
+    ClipboardContent content = d.clipboard();
+    for (const ClipboardFormatState& f : content.formats) {
+      if (r.format != 0 ? f.format == r.format : f.name == utf16::fromUtf8(r.name)) {
+        answer.field("data_b64", base64::encodeRaw(textOf(f.bytes)));
+        return ok();
+      }
+    }
+    return Error("no such format on the clipboard");
+  }
+  if (r.op == "global_memory") {
+    GlobalMemoryState memory = d.globalMemory();
+    answer.field("program_blocks", static_cast<uint64_t>(memory.programBlocks()));
+    answer.field("clipboard_blocks", static_cast<uint64_t>(memory.blocks.size() - memory.programBlocks()));
+    answer.field("faults", memory.faults);
+    return ok();
+  }
+  return std::nullopt;
+}
+
+}  // namespace vrel::win

@@ -1,0 +1,49 @@
+// The requests of the control endpoint (win/control_endpoint.h), and its clipboard operations,
+// kept apart from the socket and the person's input.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+
+namespace vrel::win {
+
+class Desktop;
+
+// One format of a "copy": a predefined id or a registered name, and its bytes.
+struct ControlFormat {
+  uint32_t format = 0;
+  std::string name;
+  std::string dataB64;
+};
+
+struct ControlRequest {
+  std::string op;
+  int32_t dx = 0, dy = 0, x = 0, y = 0, delta = 0;
+  std::string button;
+  bool down = false;
+  uint16_t scan = 0;
+  bool extended = false;
+  uint8_t vk = 0;
+  std::string text, title, image;
+  uint32_t pid = 0;
+  std::vector<std::vector<int32_t>> monitors;
+  std::string html, dibB64, name;
+  std::vector<std::string> files;
+  std::vector<ControlFormat> formats;
+  uint32_t format = 0;
+  uint32_t ms = 0;
+};
+
+Result<void> decodeJson(const json::Value& v, const json::Mode& mode, ControlFormat& f);
+Result<void> decodeJson(const json::Value& v, const json::Mode& mode, ControlRequest& r);
+
+// Runs a clipboard or global memory operation and writes its answer's fields; nullopt when
+// `r.op` is none of them.
+std::optional<Result<void>> clipboardOperation(Desktop& desktop, const ControlRequest& r, json::ObjectWriter& answer,
+                                               json::Writer& w);
+
+}  // namespace vrel::win

@@ -1,0 +1,128 @@
+// The simulated desktop's global memory, with its account of blocks and misuses, and the
+// drag-query function that reads a file drop from a block.
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "win/constants.h"
+#include "win/desktop.h"
+#include "win/desktop_state.h"
+#include "win/errors.h"
+#include "win/file_drop.h"
+
+namespace vrel::win {
+
+namespace {
+
+// Uninitialised memory reads as this, so that a program counting on zeros without
+// GMEM_ZEROINIT sees garbage as it would on Windows.
+constexpr std::byte kUninitialised{0xCD};
+constexpr UINT kDragQueryCount = 0xFFFFFFFF;
+
+std::string handleText(HGLOBAL memory) { return fmt::format("{:#x}", static_cast<uint64_t>(memory)); }
+
+}  // namespace
+
+GlobalBlock* DesktopState::liveBlock(std::string_view call, HGLOBAL memory) {
+  if (auto it = blocks.find(memory); it != blocks.end()) return &it->second;
+  auto gone = freedBlocks.find(memory);
+  if (gone == freedBlocks.end()) {
+    memoryFaults.push_back(fmt::format("{}({}): not a global memory block", call, handleText(memory)));
+  } else {
+    memoryFaults.push_back(fmt::format("{}({}): block already freed{}", call, handleText(memory),
+                                       gone->second ? " by the clipboard" : ""));
+  }
+  return nullptr;
+}
+
+void DesktopState::freeBlock(HGLOBAL memory, bool byClipboard) {
+  auto it = blocks.find(memory);
+  if (it == blocks.end()) return;
+  memoryUsed -= it->second.charged;
+  blocks.erase(it);
+  freedBlocks[memory] = byClipboard;
+}
+
+HGLOBAL DesktopState::newClipboardBlock(std::shared_ptr<std::vector<std::byte>> data) {
+  HGLOBAL handle{newHandle()};
+  blocks[handle] = GlobalBlock{std::move(data), true, 0, true, 0};
+  return handle;
+}
+
+Result<HGLOBAL> Desktop::globalAlloc(UINT flags, size_t bytes) {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("GlobalAlloc")) return *err;
+  if ((flags & ~(GMEM_MOVEABLE | GMEM_ZEROINIT)) != 0) return systemError(ERROR_INVALID_PARAMETER);
+  if (bytes > s_->memoryLimit - s_->memoryUsed) return systemError(ERROR_NOT_ENOUGH_MEMORY);
+  auto data = std::make_shared<std::vector<std::byte>>(bytes, (flags & GMEM_ZEROINIT) ? std::byte{0} : kUninitialised);
+  const bool movable = (flags & GMEM_MOVEABLE) != 0;
+  // A fixed block of 0 bytes still has an address.
+  if (!movable && bytes == 0) data->reserve(1);
+  HGLOBAL handle{s_->newHandle()};
+  s_->blocks[handle] = GlobalBlock{std::move(data), movable, 0, false, bytes};
+  s_->memoryUsed += bytes;
+  return handle;
+}
+
+Result<std::byte*> Desktop::globalLock(HGLOBAL memory) {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("GlobalLock")) return *err;
+  GlobalBlock* block = s_->liveBlock("GlobalLock", memory);
+  if (block == nullptr) return systemError(ERROR_INVALID_HANDLE);
+  if (block->movable && block->data->empty()) return systemError(ERROR_DISCARDED);
+  if (block->movable) ++block->locks;
+  return block->data->data();
+}
+
+Result<bool> Desktop::globalUnlock(HGLOBAL memory) {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("GlobalUnlock")) return *err;
+  GlobalBlock* block = s_->liveBlock("GlobalUnlock", memory);
+  if (block == nullptr) return systemError(ERROR_INVALID_HANDLE);
+  if (!block->movable) return false;  // a fixed block counts no locks
+  if (block->locks == 0) {
+    s_->memoryFaults.push_back(fmt::format("GlobalUnlock({}): block not locked", handleText(memory)));
+    return systemError(ERROR_NOT_LOCKED);
+  }
+  return --block->locks > 0;
+}
+
+Result<size_t> Desktop::globalSize(HGLOBAL memory) {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("GlobalSize")) return *err;
+  GlobalBlock* block = s_->liveBlock("GlobalSize", memory);
+  if (block == nullptr) return systemError(ERROR_INVALID_HANDLE);
+  return block->data->size();
+}
+
+Result<void> Desktop::globalFree(HGLOBAL memory) {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("GlobalFree")) return *err;
+  GlobalBlock* block = s_->liveBlock("GlobalFree", memory);
+  if (block == nullptr) return systemError(ERROR_INVALID_HANDLE);
+  if (block->clipboardOwned) {
+    s_->memoryFaults.push_back(fmt::format("GlobalFree({}): the clipboard owns this block", handleText(memory)));
+    return systemError(ERROR_INVALID_HANDLE);
+  }
+  s_->freeBlock(memory, false);
+  return ok();
+}
+
+Result<UINT> Desktop::dragQueryFile(HDROP drop, UINT index, std::span<char16_t> buffer) {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("DragQueryFileW")) return *err;
+  GlobalBlock* block = s_->liveBlock("DragQueryFileW", drop);
+  if (block == nullptr) return systemError(ERROR_INVALID_HANDLE);
+  auto paths = parseFileDrop(*block->data);
+  if (!paths) return Error::withCause(paths.error().text(), systemError(ERROR_INVALID_DATA));
+  if (index == kDragQueryCount) return static_cast<UINT>(paths->size());
+  if (index >= paths->size()) return 0u;
+  const std::u16string& path = (*paths)[index];
+  if (buffer.empty()) return static_cast<UINT>(path.size());
+  size_t n = std::min(path.size(), buffer.size() - 1);
+  std::copy_n(path.begin(), n, buffer.begin());
+  buffer[n] = u'\0';
+  return static_cast<UINT>(n);
+}
+
+}  // namespace vrel::win
