@@ -9,8 +9,9 @@
 // makes the opener's window the owner. SetClipboardData adds or replaces one format, also
 // without a prior EmptyClipboard, and takes the global memory block: from then on it belongs to
 // the clipboard, which frees it when the format is replaced or emptied (win/global_memory.h).
-// Formats are listed in the order they were set. The sequence number changes with every
-// EmptyClipboard and every SetClipboardData, while the clipboard is still open.
+// Formats are listed in the order they were set; CF_UNICODETEXT made from CF_TEXT follows them
+// once the writer closes. The sequence number changes with every EmptyClipboard and every
+// SetClipboardData, while the clipboard is still open.
 //
 // Each call's failure carries its system code (win/errors.h), the last error of that call.
 #pragma once

@@ -60,6 +60,7 @@ Result<HWND> Desktop::createWindowEx(DWORD exStyle, std::u16string_view classNam
   if (parent != kNoWindow && parent != HWND_MESSAGE && !s_->windows.contains(parent)) {
     return systemError(ERROR_INVALID_WINDOW_HANDLE);
   }
+  if ((style & WS_CHILD) && parent == kNoWindow) return systemError(ERROR_TLW_WITH_WSCHILD);
   SimThread& t = s_->current(*this);
   HWND h{s_->newHandle()};
   WindowEntry w{h, std::u16string(className), std::u16string(windowName), instance, t.id, s_->processId,

@@ -294,6 +294,8 @@ TEST(Foreground, ParentsOfThisProgramsWindows) {
   EXPECT_EQ(d->getParent(popup).value(), top);      // the owner of a pop-up
   EXPECT_EQ(d->getParent(owned).value(), kNoWindow);  // an overlapped window names none
   EXPECT_EQ(d->windowFromPoint(POINT{5, 5}), top);
+  EXPECT_EQ(errorCode(d->createWindowEx(0, u"STATIC", u"", WS_CHILD, 0, 0, 1, 1, kNoWindow, HINSTANCE{}).error()),
+            ERROR_TLW_WITH_WSCHILD);
   ASSERT_TRUE(d->destroyWindow(top));
   // Child and owned windows go with their parent or owner, as on Windows.
   EXPECT_FALSE(d->driver().windowState(child).exists);

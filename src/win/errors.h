@@ -24,6 +24,7 @@ inline constexpr uint32_t ERROR_ALREADY_EXISTS = 183;
 inline constexpr uint32_t ERROR_FILENAME_EXCED_RANGE = 206;
 inline constexpr uint32_t ERROR_INVALID_WINDOW_HANDLE = 1400;
 inline constexpr uint32_t ERROR_INVALID_HOOK_HANDLE = 1404;
+inline constexpr uint32_t ERROR_TLW_WITH_WSCHILD = 1406;
 inline constexpr uint32_t ERROR_CLASS_ALREADY_EXISTS = 1410;
 inline constexpr uint32_t ERROR_CLASS_DOES_NOT_EXIST = 1411;
 inline constexpr uint32_t ERROR_CLASS_HAS_WINDOWS = 1412;
