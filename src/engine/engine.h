@@ -15,6 +15,8 @@
 //              changes, screen profiles
 //   keyboard/  keyboard devices, their state and negotiation with a peer, the key pipeline
 //   group/     the group layout file and its members
+//   workshop/  the keyboard workshop: keyboard commands, the peers' keyboard requests, the
+//              capture and preview of keys, saves of this node's keyboard and its library
 //   guide/     the first-run guide, and start-up sharing with the plan it resumes
 #pragma once
 
@@ -49,6 +51,8 @@
 #include "engine/sessions/session_slot.h"
 #include "engine/source/source_attempt.h"
 #include "engine/source/source_intent.h"
+#include "engine/workshop/workshop_capture.h"
+#include "engine/workshop/workshop_state.h"
 #include "identity/identity.h"
 #include "net/tcp.h"
 #include "netguard/netguard.h"
@@ -204,6 +208,13 @@ class Engine {
   bool keyboardModeAtBoundary(std::string_view peerID, const keymap::UsageSet& heldOnPeer, bool current) const;
   // A "keyboard_info" from the peer proven on the command channel.
   command::Response handleKeyboardInfo(std::string_view peerID);
+  // The keyboard workshop's commands, from the user interface.
+  Result<void> handleKeyboardCommand(const Command& command);
+  // Every "keyboard_*" request from the peer proven on the command channel.
+  command::Response handleKeyboardRemote(std::string_view peerID, const command::Request& request);
+  // True when the workshop's capture takes a source key, which is then not sent.
+  bool captureSourceKey(const adapter::Event& key);
+  void resetKeyboardCapture();
   // The own group layout, read from its file on first use; empty when there is none.
   desktopgrid::Layout groupLayout();
   // Checks, names after the pairs, stops sharing, writes and keeps; a snapshot follows.
@@ -310,6 +321,25 @@ class Engine {
   bool confirmPair(const Context& ctx, const pairing::Prompt& prompt);
   void finishPairing(const store::Pair& pair);
 
+  // The keyboard workshop (workshop/).
+  Result<void> openKeyboardWorkshop();
+  void inviteToWorkshop(const std::string& workshopID, const std::string& peerID);
+  void closeKeyboardWorkshop();
+  // The caller holds the workshop's transition lock.
+  void closeKeyboardWorkshopLocked();
+  // Stores this node's profile, whole or its layout only, and tells the peers that know it.
+  Result<KeyboardDevice> saveDeviceKeyboardWithPermission(const keymap::DeviceProfile& profile, bool layoutOnly,
+                                                          bool remote);
+  void pushKeyboardProfile(const KeyboardDevice& device);
+  Result<void> previewKeyboard(uint16_t logical, std::string label, int layer, bool observe);
+  Result<void> applyKeyboardToPeer(const std::string& peerID, const keymap::DeviceProfile& profile);
+  Result<void> captureCommand(const Command& command);
+  Result<void> previewCommand(const Command& command);
+  void saveKeyboardLibrary(const Command& command);
+  command::Response answerWorkshopRequest(std::string_view peerID, std::string_view type,
+                                          const KeyboardPacket& packet);
+  const Clock& workshopClock() const;
+
   // The stages of one source attempt (source_attempt.cpp), on the attempt's task.
   struct SourceLink;
   // Dials, negotiates the keyboard and starts the capture; nothing when the attempt ended early,
@@ -356,6 +386,10 @@ class Engine {
 
   KeyboardState keyboards_{[this](std::string_view id) { return store_->Pair(id); },
                            [this] { return localKeyboard(); }};
+
+  WorkshopState workshop_{workshopClock()};
+  WorkshopCapture keyCapture_{[this](const adapter::Event& key) { return captureSourceKey(key); },
+                              [this] { resetKeyboardCapture(); }};
 
   RankedMutex configurationMu_{LockRank::kConfiguration};
   RankedMutex startupMu_{LockRank::kStartup};

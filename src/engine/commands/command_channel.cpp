@@ -15,7 +15,6 @@ namespace vrel::engine {
 namespace {
 
 constexpr std::string_view kNoNativeDrag = "native file drag";
-constexpr std::string_view kNoRemoteKeyboardSettings = "remote keyboard settings";
 
 command::Response accepted() { return command::Response{.Accepted = true}; }
 command::Response refused(std::string_view reason) {
@@ -35,8 +34,7 @@ Duration orDefault(Duration given, Duration fallback) { return given > Duration:
 command::Response answer(Engine& engine, const store::Pair& peer, const command::Request& request) {
   const std::string_view type = request.Type;
   if (type == "group_view") return engine.handleGroupRemote(peer.DeviceID, request);
-  if (type == "keyboard_info") return engine.handleKeyboardInfo(peer.DeviceID);
-  if (type.starts_with("keyboard_")) return notInBuild(kNoRemoteKeyboardSettings);
+  if (type.starts_with("keyboard_")) return engine.handleKeyboardRemote(peer.DeviceID, request);
   if (type.starts_with("drag_")) return notInBuild(kNoNativeDrag);
   if (type == "stop") {
     if (!engine.peerSessionContext(peer.DeviceID)) return refused(kRefuseNoSessionWithPeer);

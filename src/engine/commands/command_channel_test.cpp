@@ -156,8 +156,7 @@ TEST_F(CommandChannel, AnswersByRequestType) {
       {"start_source with remote control off", startSource, false, no(kRefuseRemoteControlOff)},
       {"keyboard_info goes to the keyboards", {.Type = "keyboard_info"}, true, no(kRefuseNotSharing)},
       {"group_view goes to the group", {.Data = "[]", .Type = "group_view"}, true, no(kRefuseNoGroupSession)},
-      {"keyboard settings", {.Data = "{}", .Type = "keyboard_open"}, true,
-       no("remote keyboard settings is not part of this build")},
+      {"keyboard settings go to the keyboards", {.Data = "{}", .Type = "keyboard_open"}, true, no(kRefuseNotSharing)},
       {"drag", {.Data = "{}", .Type = "drag_offer"}, true, no("native file drag is not part of this build")},
   };
   for (const Case& c : cases) {

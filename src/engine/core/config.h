@@ -48,6 +48,7 @@ struct Config {
   Duration testCommandStall{};          // an asked exchange's reads after the handshake; 0: 5 s
   const Clock* testStartupClock = nullptr;  // times the start-up retries; null: the system clock
   const Clock* testReconnectClock = nullptr;  // times the pauses between source attempts; null: the engine's
+  const Clock* testWorkshopClock = nullptr;  // times the keyboard workshop's expiry and capture; null: the system clock
   // Sees the receiver's "ready" frame of a source session before the engine reads it.
   std::function<void(mouseproto::Message&)> testReadyFrame;
   // Given the adapter built on the desktop, returns the one the engine uses instead.

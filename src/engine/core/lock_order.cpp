@@ -11,6 +11,7 @@ std::string_view rankName(LockRank rank) {
   switch (rank) {
     case LockRank::kKeyboardTransition: return "keyboard transition";
     case LockRank::kKeyboardState: return "keyboard state";
+    case LockRank::kKeyboardWorkshop: return "keyboard workshop";
     case LockRank::kConfiguration: return "configuration";
     case LockRank::kStartup: return "start-up";
     case LockRank::kSourceIntent: return "source intent";

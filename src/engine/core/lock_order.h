@@ -12,6 +12,8 @@ namespace vrel::engine {
 enum class LockRank : int {
   kKeyboardTransition = 10,
   kKeyboardState = 20,
+  // The keyboard workshop's half of the keyboard state; held only for short reads and writes.
+  kKeyboardWorkshop = 25,
   kConfiguration = 30,
   kStartup = 40,
   kSourceIntent = 50,

@@ -176,7 +176,7 @@ std::optional<SourceAttempt> Engine::openSourceAttempt(SourceLink& link, uint64_
       .nativeRetention = retention,
       .retentionSupported = retention != nullptr && peerKeyboard && peerKeyboard->KeyboardRetention,
       .copyModifier = identity_->Platform == "darwin" ? keymap::LeftGUI : adapter::kLeftControlUsage,
-      .keys = KeyPipeline(keyboards_, peerID, identity_->Platform, pair.Platform),
+      .keys = KeyPipeline(keyboards_, peerID, identity_->Platform, pair.Platform, &keyCapture_),
       .notice = KeyboardNotice(),
   };
 }
