@@ -1,7 +1,6 @@
 #include "engine/workshop/workshop_events.h"
 
 #include "engine/workshop/workshop_texts.h"
-#include "keymap/keymap_json.h"
 
 namespace vrel::engine {
 namespace {
