@@ -1,0 +1,76 @@
+#include "updateclient/extract.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "base/fd.h"
+#include "base/files.h"
+#include "updateclient/archive_names.h"
+#include "updateclient/texts.h"
+#include "zipcodec/reader.h"
+
+namespace vrel::updateclient {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr mode_t kFolderMode = 0755;
+constexpr mode_t kFileMode = 0700;
+
+bool liesInside(const fs::path& root, const fs::path& path) {
+  const fs::path normalRoot = root.lexically_normal();
+  const fs::path relative = path.lexically_normal().lexically_relative(normalRoot);
+  return !relative.empty() && *relative.begin() != ".." && relative.is_relative();
+}
+
+Result<void> writeAll(int fd, const std::string& path, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error::file("write", path, systemError(errno));
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return ok();
+}
+
+Result<void> extractFile(const zipcodec::ZipReader& reader, const zipcodec::ZipEntry& entry, const fs::path& target) {
+  TRY(makeFolders(target.parent_path().string(), kFolderMode));
+  const std::string path = target.string();
+  // O_EXCL and O_NOFOLLOW: a name already taken, by a file or a link, is never written through.
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
+  if (!fd.valid()) return Error::file("create", path, systemError(errno));
+  TRY(reader.read(entry, [&](std::string_view piece) { return writeAll(fd.get(), path, piece); }));
+  if (::close(fd.release()) != 0) return Error::file("close", path, systemError(errno));
+  return ok();
+}
+
+}  // namespace
+
+Result<void> extractZipSecure(const std::string& archive, const std::string& destination) {
+  const zipcodec::ZipReader reader = TRY(zipcodec::ZipReader::open(archive));
+  ArchiveNames names;
+  std::uint64_t declared = 0;
+  for (const zipcodec::ZipEntry& entry : reader.entries()) {
+    const std::vector<std::string> elements = TRY(archivePathElements(entry.name, entry.directory));
+    TRY(names.add(elements, entry.directory));
+    fs::path target(destination);
+    for (const std::string& element : elements) target /= element;
+    if (!liesInside(destination, target)) return Error(kErrUnsafePath);
+    if (entry.symlink) return Error(kErrSymlink);
+    if (entry.size > kMaxExpandedBytes - declared) return Error(kErrExpandedTooLarge);
+    declared += entry.size;
+
+    if (entry.directory) {
+      TRY(makeFolders(target.string(), kFolderMode));
+    } else {
+      TRY(extractFile(reader, entry, target));
+    }
+  }
+  return ok();
+}
+
+}  // namespace vrel::updateclient

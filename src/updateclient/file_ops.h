@@ -1,0 +1,43 @@
+// Replacing installed files: a staged copy renamed into place, retried while the destination
+// is held by another process. The two operations that can meet such a hold go through a seam,
+// so tests can hold a file; the retries run on the context's clock.
+#pragma once
+
+#include <string>
+
+#include "base/context.h"
+#include "base/result.h"
+
+namespace vrel::updateclient {
+
+inline constexpr auto kReplaceRetryLimit = std::chrono::seconds(20);
+inline constexpr auto kReplaceRetryPause = std::chrono::milliseconds(200);
+inline constexpr char kStagedSuffix[] = ".update";
+
+class FileOps {
+ public:
+  virtual ~FileOps() = default;
+  // Removes a file; kNotExist when there is none.
+  virtual Result<void> removeFile(const std::string& path) const;
+  // Renames `from` over `to`, replacing it in one step.
+  virtual Result<void> renameFile(const std::string& from, const std::string& to) const;
+};
+
+// The operations of the system itself.
+const FileOps& systemFileOps();
+
+// Copies `source` to destination + ".update" (mode 0700, flushed to disk), then moves it over
+// `destination` by a rename, which replaces it in one step; only when that fails, removes
+// the destination first and renames again. A failing attempt is repeated every 200 ms for
+// 20 s, then the staged file is removed and the error is "remove locked destination <name>:
+// <cause>" or "rename staged file <name>: <cause>" (the destination's file name).
+Result<void> copyFile(const Context& ctx, const FileOps& ops, const std::string& source,
+                      const std::string& destination);
+
+// The lower-case hexadecimal SHA-256 of the whole file.
+Result<std::string> fileSHA256(const std::string& path);
+
+// True when both files read and have the same SHA-256; a file that cannot be read differs.
+bool sameFileContent(const std::string& a, const std::string& b);
+
+}  // namespace vrel::updateclient

@@ -1,0 +1,169 @@
+#include "updateclient/payload_install.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "base/fd.h"
+#include "installlayout/payload_names.h"
+#include "updateclient/texts.h"
+
+namespace vrel::updateclient {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kChunk = 64 * 1024;
+constexpr mode_t kBackupMode = 0600;
+
+Result<std::vector<fs::directory_entry>> sortedEntries(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return Error::file("read folder", folder.string(), Error(ec.message()));
+  std::vector<fs::directory_entry> entries;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return Error::file("read folder", folder.string(), Error(ec.message()));
+    entries.push_back(*it);
+  }
+  if (ec) return Error::file("read folder", folder.string(), Error(ec.message()));
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    return a.path().filename().string() < b.path().filename().string();
+  });
+  return entries;
+}
+
+Result<std::optional<std::string>> findIn(const fs::path& folder) {
+  for (const fs::directory_entry& entry : TRY(sortedEntries(folder))) {
+    std::error_code ec;
+    const bool isFolder = entry.symlink_status(ec).type() == fs::file_type::directory;
+    if (ec) return Error::file("stat", entry.path().string(), Error(ec.message()));
+    if (!isFolder && entry.path().filename() == installlayout::kLauncherFile) return folder.string();
+    if (isFolder) {
+      if (auto found = TRY(findIn(entry.path()))) return found;
+    }
+  }
+  return std::nullopt;
+}
+
+// Names of the regular files at the top of the new payload, in installation order.
+Result<std::vector<std::string>> installationOrder(const std::string& newPayload) {
+  std::vector<std::string> names;
+  bool hasState = false;
+  for (const fs::directory_entry& entry : TRY(sortedEntries(newPayload))) {
+    std::error_code ec;
+    if (entry.symlink_status(ec).type() != fs::file_type::regular) continue;
+    const std::string name = entry.path().filename().string();
+    if (name == installlayout::kStateFile) {
+      hasState = true;
+    } else {
+      names.push_back(name);
+    }
+  }
+  if (hasState) names.push_back(installlayout::kStateFile);
+  return names;
+}
+
+Result<void> writeAll(int fd, const std::string& path, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error::file("write", path, systemError(errno));
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return ok();
+}
+
+// Copies the current file into the backup, flushed. Only a missing file has no backup.
+Result<void> backUp(const std::string& file, const std::string& copy) {
+  UniqueFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) {
+    if (errno == ENOENT) return ok();
+    return Error::file("open", file, systemError(errno));
+  }
+  UniqueFd out(::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kBackupMode));
+  if (!out.valid()) return Error::file("create", copy, systemError(errno));
+  std::string chunk(kChunk, '\0');
+  for (;;) {
+    const ssize_t n = ::read(in.get(), chunk.data(), chunk.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error::file("read", file, systemError(errno));
+    }
+    if (n == 0) break;
+    TRY(writeAll(out.get(), copy, std::string_view(chunk.data(), static_cast<size_t>(n))));
+  }
+  if (::fsync(out.get()) != 0) return Error::file("sync", copy, systemError(errno));
+  if (::close(out.release()) != 0) return Error::file("close", copy, systemError(errno));
+  return ok();
+}
+
+bool exists(const std::string& path) {
+  struct stat st{};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+Result<std::string> findWindowsPayload(const std::string& workFolder) {
+  auto found = TRY(findIn(workFolder));
+  if (!found) return Error(kErrPayloadNotFound);
+  return *std::move(found);
+}
+
+InstallOutcome installWindowsPayload(const Context& ctx, const FileOps& ops, const std::string& newPayload,
+                                     const std::string& current, const std::string& backup,
+                                     const installlayout::State& target) {
+  InstallOutcome outcome;
+  auto names = installationOrder(newPayload);
+  if (!names) {
+    outcome.error = names.error();
+    return outcome;
+  }
+  for (const std::string& name : *names) {
+    const std::string installed = (fs::path(current) / name).string();
+    const std::string incoming = (fs::path(newPayload) / name).string();
+    if (auto saved = backUp(installed, (fs::path(backup) / name).string()); !saved) {
+      outcome.error = wrap(saved.error(), kBackupFile + name);
+      return outcome;
+    }
+    if (name == installlayout::kStateFile) {
+      outcome.installed.push_back(name);
+      if (auto committed = installlayout::WriteAtomic(current, target); !committed) {
+        outcome.error = wrap(committed.error(), kCommitState);
+        return outcome;
+      }
+      continue;
+    }
+    if (sameFileContent(incoming, installed)) continue;
+    outcome.installed.push_back(name);
+    if (auto copied = copyFile(ctx, ops, incoming, installed); !copied) {
+      outcome.error = wrap(copied.error(), kInstallFile + name);
+      return outcome;
+    }
+  }
+  return outcome;
+}
+
+std::vector<std::string> restoreWindowsBackup(const Context& ctx, const FileOps& ops, const std::string& current,
+                                              const std::string& backup, const std::vector<std::string>& installed) {
+  std::vector<std::string> notRestored;
+  for (auto it = installed.rbegin(); it != installed.rend(); ++it) {
+    const std::string file = (fs::path(current) / *it).string();
+    const std::string saved = (fs::path(backup) / *it).string();
+    // With a backup, the rename of copyFile replaces the file in one step (a file that
+    // still holds the old content, its replacement having failed, is left as it is);
+    // without one, the file is new in this version and goes.
+    const bool restored = exists(saved) ? sameFileContent(saved, file) || copyFile(ctx, ops, saved, file).has_value()
+                                        : (ops.removeFile(file) || !exists(file));
+    if (!restored) notRestored.push_back(*it);
+  }
+  return notRestored;
+}
+
+}  // namespace vrel::updateclient

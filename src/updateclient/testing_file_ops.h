@@ -1,0 +1,85 @@
+// Tests only: a clock that moves by itself whenever something waits on it, and file
+// operations that act as if another process held some files open.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "base/clock.h"
+#include "base/fd.h"
+#include "updateclient/file_ops.h"
+
+namespace vrel::updateclient::testing {
+
+// A manual clock that a helper thread steps forward by `step` each time a timer waits on
+// it, so retries over many seconds run in milliseconds.
+class SteppingClock {
+ public:
+  explicit SteppingClock(Duration step) : step_(step), driver_([this] { drive(); }) {}
+  ~SteppingClock() {
+    stop_ = true;
+    driver_.join();
+  }
+  const ManualClock& clock() const { return clock_; }
+  Duration elapsed() const { return clock_.now() - start_; }
+
+ private:
+  void drive() {
+    while (!stop_) {
+      if (clock_.pendingTimers() > 0) {
+        clock_.advance(step_);
+      } else {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    }
+  }
+
+  ManualClock clock_;
+  const MonoTime start_ = clock_.now();
+  const Duration step_;
+  std::atomic<bool> stop_ = false;
+  std::thread driver_;
+};
+
+// The system's operations, except that a held file can be neither removed nor renamed
+// over, as when another process has it open on Windows.
+class HoldingFileOps : public FileOps {
+ public:
+  enum class Hold { kRemoveAndReplace, kRenameOnly };
+
+  void hold(const std::string& path, Hold how = Hold::kRemoveAndReplace) {
+    std::lock_guard lock(mu_);
+    (how == Hold::kRemoveAndReplace ? held_ : renameHeld_).insert(path);
+  }
+  void release(const std::string& path) {
+    std::lock_guard lock(mu_);
+    held_.erase(path);
+    renameHeld_.erase(path);
+  }
+  int attempts() const { return attempts_; }
+
+  Result<void> removeFile(const std::string& path) const override {
+    if (isHeld(held_, path)) return Error::file("remove", path, systemError(EBUSY));
+    return FileOps::removeFile(path);
+  }
+  Result<void> renameFile(const std::string& from, const std::string& to) const override {
+    ++attempts_;
+    if (isHeld(held_, to) || isHeld(renameHeld_, to)) return Error::link("rename", from, to, systemError(EBUSY));
+    return FileOps::renameFile(from, to);
+  }
+
+ private:
+  bool isHeld(const std::set<std::string>& set, const std::string& path) const {
+    std::lock_guard lock(mu_);
+    return set.contains(path);
+  }
+
+  mutable std::mutex mu_;
+  std::set<std::string> held_;
+  std::set<std::string> renameHeld_;
+  mutable std::atomic<int> attempts_ = 0;
+};
+
+}  // namespace vrel::updateclient::testing
