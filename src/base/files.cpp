@@ -20,19 +20,6 @@ Error fileError(const char* op, const std::string& path, int errnum) {
   return Error::file(op, path, systemError(errnum));
 }
 
-Result<void> writeAll(int fd, const std::string& path, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fileError("write", path, errno);
-    }
-    if (n == 0) return Error::file("write", path, Error::of(kEndOfStream, "wrote no bytes"));
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return ok();
-}
-
 std::string folderOf(const std::string& path) {
   std::string folder = std::filesystem::path(path).parent_path().string();
   return folder.empty() ? "." : folder;
@@ -137,6 +124,19 @@ Result<std::string> readFileBounded(const std::string& path, size_t maxBytes) {
   }
   content.resize(used);
   return content;
+}
+
+Result<void> writeAll(int fd, const std::string& path, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fileError("write", path, errno);
+    }
+    if (n == 0) return Error::file("write", path, Error::of(kEndOfStream, "wrote no bytes"));
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return ok();
 }
 
 Result<void> removeFile(const std::string& path) {

@@ -37,6 +37,9 @@ Result<void> makeFolders(const std::string& path, mode_t mode = 0700);
 // anything other than a regular file or a file over `maxBytes` (kFileTooLarge) is refused.
 Result<std::string> readFileBounded(const std::string& path, size_t maxBytes);
 
+// Writes all of `data` to the open file `fd`; errors name `path`.
+Result<void> writeAll(int fd, const std::string& path, std::string_view data);
+
 // Removes a file (or a link, not its target).
 Result<void> removeFile(const std::string& path);
 

@@ -27,24 +27,12 @@ Error fileError(const char* op, const std::string& path, int errnum) {
   return Error::file(op, path, systemError(errnum));
 }
 
-Result<void> writeAllTo(int fd, const std::string& path, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fileError("write", path, errno);
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return ok();
-}
-
 // Creates or truncates `path` with mode 0600 and writes `data` to disk.
 Result<void> writeFlushed(const std::string& path, std::string_view data) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.valid()) return fileError("open", path, errno);
   if (::fchmod(fd.get(), 0600) != 0) return fileError("chmod", path, errno);
-  TRY(writeAllTo(fd.get(), path, data));
+  TRY(writeAll(fd.get(), path, data));
   if (::fsync(fd.get()) != 0) return fileError("sync", path, errno);
   if (::close(fd.release()) != 0) return fileError("close", path, errno);
   return ok();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "base/fd.h"
+#include "base/files.h"
 
 namespace vrel::launcher {
 
@@ -28,16 +29,7 @@ std::string childRecordText(const LaunchRecord& record) {
 Result<void> writeChildRecord(const std::string& path, const LaunchRecord& record) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (!fd.valid()) return Error::file("open", path, systemError(errno));
-  const std::string owned = childRecordText(record);
-  std::string_view text = owned;
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd.get(), text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error::file("write", path, systemError(errno));
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
+  TRY(writeAll(fd.get(), path, childRecordText(record)));
   if (::close(fd.release()) != 0) return Error::file("close", path, systemError(errno));
   return ok();
 }

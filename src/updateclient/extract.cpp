@@ -25,18 +25,6 @@ bool liesInside(const fs::path& root, const fs::path& path) {
   return !relative.empty() && *relative.begin() != ".." && relative.is_relative();
 }
 
-Result<void> writeAll(int fd, const std::string& path, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error::file("write", path, systemError(errno));
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return ok();
-}
-
 Result<void> extractFile(const zipcodec::ZipReader& reader, const zipcodec::ZipEntry& entry, const fs::path& target) {
   TRY(makeFolders(target.parent_path().string(), kFolderMode));
   const std::string path = target.string();

@@ -11,6 +11,7 @@
 #include "base/crypto.h"
 #include "base/encoding.h"
 #include "base/fd.h"
+#include "base/files.h"
 #include "updateclient/texts.h"
 
 namespace vrel::updateclient {
@@ -34,18 +35,6 @@ Result<void> readThrough(int fd, const std::string& path, Use&& use) {
     if (n == 0) return ok();
     TRY(use(std::string_view(chunk.data(), static_cast<size_t>(n))));
   }
-}
-
-Result<void> writeAll(int fd, const std::string& path, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error::file("write", path, systemError(errno));
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return ok();
 }
 
 // The staged copy, flushed and closed; nothing of it is left on failure.

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "base/fd.h"
+#include "base/files.h"
 #include "installlayout/payload_names.h"
 #include "updateclient/texts.h"
 
@@ -65,18 +66,6 @@ Result<std::vector<std::string>> installationOrder(const std::string& newPayload
   }
   if (hasState) names.push_back(installlayout::kStateFile);
   return names;
-}
-
-Result<void> writeAll(int fd, const std::string& path, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error::file("write", path, systemError(errno));
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return ok();
 }
 
 // Copies the current file into the backup, flushed. Only a missing file has no backup.
