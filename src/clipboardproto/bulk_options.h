@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "base/clock.h"
 #include "clipboardproto/manifest.h"
 
 namespace vrel::clipboardproto {
@@ -15,6 +16,14 @@ inline constexpr std::int64_t DefaultBytesPerSecond = 1249902592;
 // The largest block of file data; the pacer carries over at most one block's worth of time.
 inline constexpr size_t chunkSize = 262144;
 
+// How long each phase of a bulk stream may take; tests shorten them.
+struct BulkDeadlines {
+  Duration Opening = 15s;       // handshake, manifest and "ready", from the start of the handshake
+  Duration SendBlock = 15s;     // each block and digest written
+  Duration ReceiveBlock = 20s;  // each block and digest read
+  Duration Result = 30s;        // "result" read, from the last digest sent
+};
+
 struct BulkOptions {
   std::int64_t MaxBytes = 0;        // largest manifest total; DefaultMaxBytes when 0 or less
   std::int64_t BytesPerSecond = 0;  // pacing rate; DefaultBytesPerSecond when 0 or less
@@ -22,6 +31,7 @@ struct BulkOptions {
   std::function<std::int64_t()> Rate{};
   // After every block: file bytes moved so far, and the manifest's total.
   std::function<void(std::int64_t done, std::int64_t total)> Progress{};
+  BulkDeadlines Deadlines{};
 };
 
 // The options with the defaults in place of values of 0 or less.

@@ -1,0 +1,147 @@
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "auth/proof.h"
+#include "base/crypto.h"
+#include "base/fd.h"
+#include "clipboardproto/bulk_stream.h"
+#include "clipboardproto/frame.h"
+#include "clipboardproto/handshake.h"
+#include "clipboardproto/manifest_rules.h"
+#include "clipboardproto/pacer.h"
+#include "clipboardproto/staging.h"
+
+namespace vrel::clipboardproto {
+
+namespace {
+
+Error fail(std::string_view text) { return Error(std::string(text)); }
+
+Wire answer(std::string_view type, const Result<void>& verdict) {
+  return Wire{.Type = std::string(type),
+              .Accepted = verdict.has_value(),
+              .Reason = verdict ? std::string() : verdict.error().text()};
+}
+
+// Fills `block` from the connection.
+Result<void> readFull(const Context& ctx, net::Conn& conn, std::span<char> block) {
+  for (size_t got = 0; got < block.size();) {
+    auto n = conn.read(ctx, block.subspan(got));
+    if (!n) return got > 0 && n.error().is(kEndOfStream) ? Error::of(kEndOfStream, "unexpected EOF") : n.error();
+    got += *n;
+  }
+  return ok();
+}
+
+class FileReceiver {
+ public:
+  FileReceiver(const Context& ctx, net::Conn& conn, const Manifest& manifest, const StagingFolder& staging,
+               const BulkOptions& options)
+      : ctx_(ctx),
+        conn_(conn),
+        manifest_(manifest),
+        staging_(staging),
+        options_(options),
+        pacer_(options, ctx.clock()),
+        block_(chunkSize) {}
+
+  Result<void> receiveAll() {
+    for (const Entry& entry : manifest_.Entries) {
+      if (auto e = ctx_.err()) return *std::move(e);
+      const std::string target = staging_.path() + "/" + entry.Path;
+      if (entry.Directory) {
+        if (::mkdir(target.c_str(), 0700) != 0) return Error::file("mkdir", target, systemError(errno));
+      } else {
+        TRY(receiveFile(entry, target));
+      }
+    }
+    return ok();
+  }
+
+ private:
+  Result<void> receiveFile(const Entry& entry, const std::string& target) {
+    std::string part;
+    UniqueFd fd = TRY(staging_.createPart(part));
+    const Result<void> received = receiveContent(fd.get(), entry.Size);
+    const int closed = ::close(fd.release());
+    TRY(received);
+    if (closed != 0) return Error::file("close", part, systemError(errno));
+
+    std::string digest(kSha256Bytes, '\0');
+    readDeadline();
+    TRY(readFull(ctx_, conn_, digest));
+    if (!constantTimeEqual(digest, digest_.finish())) return fail(kErrIntegrity);
+    return renameNoReplace(part, target);
+  }
+
+  Result<void> receiveContent(int fd, std::int64_t size) {
+    for (std::int64_t remaining = size; remaining > 0;) {
+      if (auto e = ctx_.err()) return *std::move(e);
+      const auto n = static_cast<size_t>(std::min<std::int64_t>(remaining, chunkSize));
+      const std::string_view block(block_.data(), n);
+      readDeadline();
+      TRY(readFull(ctx_, conn_, std::span(block_.data(), n)));
+      TRY(writeAll(fd, block));
+      digest_.update(block);
+      remaining -= static_cast<std::int64_t>(n);
+      received_ += static_cast<std::int64_t>(n);
+      if (options_.Progress) options_.Progress(received_, manifest_.Total);
+      TRY(pacer_.wait(ctx_, static_cast<std::int64_t>(n)));
+    }
+    return ok();
+  }
+
+  void readDeadline() { conn_.setReadDeadline(Deadline::after(systemClock(), options_.Deadlines.ReceiveBlock)); }
+
+  const Context& ctx_;
+  net::Conn& conn_;
+  const Manifest& manifest_;
+  const StagingFolder& staging_;
+  const BulkOptions& options_;
+  BulkPacer pacer_;
+  std::vector<char> block_;
+  Sha256 digest_;
+  std::int64_t received_ = 0;
+};
+
+}  // namespace
+
+Result<void> ReceiveBulk(const Context& ctx, net::Conn& conn, std::string_view secret, std::string_view serverID,
+                         const std::string& cache, const BulkOptions& given, const AcceptFunc& accept,
+                         const ApplyFunc& apply) {
+  const BulkOptions options = limits(given);
+  if (secret.size() != auth::kSecretSize || serverID.size() != auth::kServerIdSize) {
+    return fail(kErrBulkCredentials);
+  }
+  TRY(verifyBulkTLS(conn));
+  const CancelCallback closeOnCancel = ctx.onDone([&conn] { conn.close(); });
+  conn.setDeadline(Deadline::after(systemClock(), options.Deadlines.Opening));
+  lanline::LineConn lines = openLines(conn, ctx);
+  TRY(authenticateServer(lines, secret, serverID));
+
+  const Wire offer = TRY(read(lines));
+  if (offer.Type != kTypeManifest || !offer.Manifest) return fail(kErrManifestRequired);
+  const Manifest& manifest = *offer.Manifest;
+  Result<void> verdict = ValidateManifest(manifest, options.MaxBytes);
+  if (verdict && accept) verdict = accept(manifest);
+  if (!verdict) {
+    (void)write(lines, answer(kTypeReady, verdict));
+    return verdict.error();
+  }
+
+  StagingFolder staging = TRY(StagingFolder::create(cache));
+  TRY(write(lines, answer(kTypeReady, ok())));
+  conn.setDeadline(Deadline::never());
+  TRY(FileReceiver(ctx, conn, manifest, staging, options).receiveAll());
+  if (auto e = ctx.err()) return *std::move(e);
+
+  Received received{.Manifest = manifest, .Directory = TRY(staging.commit())};
+  for (const std::string& root : manifest.Roots) received.Paths.push_back(received.Directory + "/" + root);
+  const Result<void> applied = apply ? apply(ctx, received) : ok();
+  const Result<void> replied = write(lines, answer(kTypeResult, applied));
+  if (!applied) return applied.error();
+  return replied;
+}
+
+}  // namespace vrel::clipboardproto

@@ -1,0 +1,134 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "auth/proof.h"
+#include "base/crypto.h"
+#include "base/fd.h"
+#include "clipboardproto/bulk_stream.h"
+#include "clipboardproto/frame.h"
+#include "clipboardproto/handshake.h"
+#include "clipboardproto/manifest_rules.h"
+#include "clipboardproto/pacer.h"
+#include "lanline/peer_text.h"
+
+namespace vrel::clipboardproto {
+
+namespace {
+
+Error fail(std::string_view text) { return Error(std::string(text)); }
+
+// The receiver's answer: `type` with "accepted" true, else `refusal` and the peer's reason.
+Result<void> expectAccepted(lanline::LineConn& lines, std::string_view type, std::string_view refusal) {
+  const Wire answer = TRY(read(lines));
+  if (answer.Type == type && answer.Accepted == true) return ok();
+  return Error(std::string(refusal) + lanline::cleanPeerReason(answer.Reason));
+}
+
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// Fills `block` from the file; a file that ends first fails.
+Result<void> readFull(int fd, std::span<char> block, const std::string& path) {
+  while (!block.empty()) {
+    const ssize_t n = ::read(fd, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Error::file("read", path, systemError(errno));
+    if (n == 0) return Error::of(kEndOfStream, "unexpected EOF");
+    block = block.subspan(static_cast<size_t>(n));
+  }
+  return ok();
+}
+
+class FileSender {
+ public:
+  FileSender(const Context& ctx, net::Conn& conn, const Source& source, const BulkOptions& options)
+      : ctx_(ctx), conn_(conn), source_(source), options_(options), pacer_(options, ctx.clock()), block_(chunkSize) {}
+
+  Result<void> sendAll() {
+    const std::vector<Entry>& entries = source_.Manifest.Entries;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (auto e = ctx_.err()) return *std::move(e);
+      if (!entries[i].Directory) TRY(sendFile(entries[i], source_.Paths[i]));
+    }
+    return ok();
+  }
+
+ private:
+  Result<void> sendFile(const Entry& entry, const std::string& path) {
+    struct stat inspected {};
+    if (::lstat(path.c_str(), &inspected) != 0) return Error::file("lstat", path, systemError(errno));
+    if (!S_ISREG(inspected.st_mode) || inspected.st_size != entry.Size) return fail(kErrSourceChanged);
+
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
+    if (!fd.valid()) return Error::file("open", path, systemError(errno));
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0 || opened.st_dev != inspected.st_dev || opened.st_ino != inspected.st_ino) {
+      return fail(kErrSourceReplaced);
+    }
+
+    const Result<void> sent = sendContent(fd.get(), entry.Size, path);
+    struct stat after {};
+    const bool unchanged = ::fstat(fd.get(), &after) == 0 && after.st_size == inspected.st_size &&
+                           sameTime(after.st_mtim, inspected.st_mtim);
+    fd.reset();
+    TRY(sent);
+    if (!unchanged) return fail(kErrSourceModified);
+
+    conn_.setWriteDeadline(Deadline::after(systemClock(), options_.Deadlines.SendBlock));
+    return conn_.write(ctx_, digest_.finish());
+  }
+
+  Result<void> sendContent(int fd, std::int64_t size, const std::string& path) {
+    for (std::int64_t remaining = size; remaining > 0;) {
+      if (auto e = ctx_.err()) return *std::move(e);
+      const auto n = static_cast<size_t>(std::min<std::int64_t>(remaining, chunkSize));
+      const std::span<char> block(block_.data(), n);
+      TRY(readFull(fd, block, path));
+      conn_.setWriteDeadline(Deadline::after(systemClock(), options_.Deadlines.SendBlock));
+      TRY(conn_.write(ctx_, std::string_view(block.data(), n)));
+      digest_.update(std::string_view(block.data(), n));
+      remaining -= static_cast<std::int64_t>(n);
+      sent_ += static_cast<std::int64_t>(n);
+      if (options_.Progress) options_.Progress(sent_, source_.Manifest.Total);
+      TRY(pacer_.wait(ctx_, static_cast<std::int64_t>(n)));
+    }
+    return ok();
+  }
+
+  const Context& ctx_;
+  net::Conn& conn_;
+  const Source& source_;
+  const BulkOptions& options_;
+  BulkPacer pacer_;
+  std::vector<char> block_;
+  Sha256 digest_;
+  std::int64_t sent_ = 0;
+};
+
+}  // namespace
+
+Result<void> SendBulk(const Context& ctx, net::Conn& conn, std::string_view secret, const Source& source,
+                      const BulkOptions& given) {
+  const BulkOptions options = limits(given);
+  if (secret.size() != auth::kSecretSize) return fail(kErrBulkSecret);
+  TRY(ValidateManifest(source.Manifest, options.MaxBytes));
+  if (source.Paths.size() != source.Manifest.Entries.size()) return fail(kErrSourcePaths);
+  TRY(verifyBulkTLS(conn));
+  const CancelCallback closeOnCancel = ctx.onDone([&conn] { conn.close(); });
+
+  conn.setDeadline(Deadline::after(systemClock(), options.Deadlines.Opening));
+  lanline::LineConn lines = openLines(conn, ctx);
+  TRY(authenticateClient(conn, lines, secret));
+  TRY(write(lines, Wire{.Manifest = source.Manifest, .Type = std::string(kTypeManifest)}));
+  TRY(expectAccepted(lines, kTypeReady, kErrReceiverRejected));
+  conn.setDeadline(Deadline::never());
+
+  TRY(FileSender(ctx, conn, source, options).sendAll());
+
+  conn.setReadDeadline(Deadline::after(systemClock(), options.Deadlines.Result));
+  return expectAccepted(lines, kTypeResult, kErrTransferRejected);
+}
+
+}  // namespace vrel::clipboardproto
