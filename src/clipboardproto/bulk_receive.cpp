@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <array>
 #include <cerrno>
 
 #include "auth/proof.h"
@@ -10,6 +11,7 @@
 #include "clipboardproto/handshake.h"
 #include "clipboardproto/manifest_rules.h"
 #include "clipboardproto/pacer.h"
+#include "clipboardproto/side_worker.h"
 #include "clipboardproto/staging.h"
 
 namespace vrel::clipboardproto {
@@ -43,8 +45,7 @@ class FileReceiver {
         manifest_(manifest),
         staging_(staging),
         options_(options),
-        pacer_(options, ctx.clock()),
-        block_(chunkSize) {}
+        pacer_(options, ctx.clock()) {}
 
   Result<void> receiveAll() {
     for (const Entry& entry : manifest_.Entries) {
@@ -76,14 +77,28 @@ class FileReceiver {
   }
 
   Result<void> receiveContent(int fd, std::int64_t size) {
-    for (std::int64_t remaining = size; remaining > 0;) {
+    const Result<void> received = streamBlocks(fd, size);
+    const Result<void> digested = digester_.wait();  // the workers hold the buffers until they end
+    const Result<void> written = writer_.wait();
+    return !received ? received : !written ? written : digested;
+  }
+
+  // Block by block: the workers digest and write one block while the next one is read.
+  Result<void> streamBlocks(int fd, std::int64_t size) {
+    size_t slot = 0;
+    for (std::int64_t remaining = size; remaining > 0; slot ^= 1) {
       if (auto e = ctx_.err()) return *std::move(e);
       const auto n = static_cast<size_t>(std::min<std::int64_t>(remaining, chunkSize));
-      const std::string_view block(block_.data(), n);
+      const std::string_view block(blocks_[slot].data(), n);
       readDeadline();
-      TRY(readFull(ctx_, conn_, std::span(block_.data(), n)));
-      TRY(writeAll(fd, block));
-      digest_.update(block);
+      TRY(readFull(ctx_, conn_, std::span(blocks_[slot].data(), n)));
+      TRY(digester_.wait());
+      TRY(writer_.wait());
+      digester_.start([this, block]() -> Result<void> {
+        digest_.update(block);
+        return ok();
+      });
+      writer_.start([fd, block] { return writeAll(fd, block); });
       remaining -= static_cast<std::int64_t>(n);
       received_ += static_cast<std::int64_t>(n);
       if (options_.Progress) options_.Progress(received_, manifest_.Total);
@@ -100,9 +115,11 @@ class FileReceiver {
   const StagingFolder& staging_;
   const BulkOptions& options_;
   BulkPacer pacer_;
-  std::vector<char> block_;
+  std::array<std::vector<char>, 2> blocks_{std::vector<char>(chunkSize), std::vector<char>(chunkSize)};
   Sha256 digest_;
   std::int64_t received_ = 0;
+  SideWorker digester_;
+  SideWorker writer_;
 };
 
 }  // namespace

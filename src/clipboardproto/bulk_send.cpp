@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 
 #include "auth/proof.h"
@@ -12,6 +13,7 @@
 #include "clipboardproto/handshake.h"
 #include "clipboardproto/manifest_rules.h"
 #include "clipboardproto/pacer.h"
+#include "clipboardproto/side_worker.h"
 #include "lanline/peer_text.h"
 
 namespace vrel::clipboardproto {
@@ -44,7 +46,7 @@ Result<void> readFull(int fd, std::span<char> block, const std::string& path) {
 class FileSender {
  public:
   FileSender(const Context& ctx, net::Conn& conn, const Source& source, const BulkOptions& options)
-      : ctx_(ctx), conn_(conn), source_(source), options_(options), pacer_(options, ctx.clock()), block_(chunkSize) {}
+      : ctx_(ctx), conn_(conn), source_(source), options_(options), pacer_(options, ctx.clock()) {}
 
   Result<void> sendAll() {
     const std::vector<Entry>& entries = source_.Manifest.Entries;
@@ -81,15 +83,34 @@ class FileSender {
   }
 
   Result<void> sendContent(int fd, std::int64_t size, const std::string& path) {
-    for (std::int64_t remaining = size; remaining > 0;) {
+    const Result<void> sent = streamBlocks(fd, size, path);
+    const Result<void> last = reader_.wait();  // the file stays open until its last read ends
+    return sent ? last : sent;
+  }
+
+  // Block by block: the worker reads and digests the next block while this one is written.
+  Result<void> streamBlocks(int fd, std::int64_t size, const std::string& path) {
+    auto blockAt = [size](std::int64_t offset) {
+      return static_cast<size_t>(std::min<std::int64_t>(size - offset, chunkSize));
+    };
+    auto prepare = [&](std::int64_t offset, size_t slot) {
+      const std::span<char> block(blocks_[slot].data(), blockAt(offset));
+      reader_.start([this, fd, block, &path]() -> Result<void> {
+        TRY(readFull(fd, block, path));
+        digest_.update(std::string_view(block.data(), block.size()));
+        return ok();
+      });
+    };
+    if (size > 0) prepare(0, 0);
+    size_t slot = 0;
+    for (std::int64_t offset = 0; offset < size; slot ^= 1) {
+      TRY(reader_.wait());
       if (auto e = ctx_.err()) return *std::move(e);
-      const auto n = static_cast<size_t>(std::min<std::int64_t>(remaining, chunkSize));
-      const std::span<char> block(block_.data(), n);
-      TRY(readFull(fd, block, path));
+      const size_t n = blockAt(offset);
+      offset += static_cast<std::int64_t>(n);
+      if (offset < size) prepare(offset, slot ^ 1);
       conn_.setWriteDeadline(Deadline::after(systemClock(), options_.Deadlines.SendBlock));
-      TRY(conn_.write(ctx_, std::string_view(block.data(), n)));
-      digest_.update(std::string_view(block.data(), n));
-      remaining -= static_cast<std::int64_t>(n);
+      TRY(conn_.write(ctx_, std::string_view(blocks_[slot].data(), n)));
       sent_ += static_cast<std::int64_t>(n);
       if (options_.Progress) options_.Progress(sent_, source_.Manifest.Total);
       TRY(pacer_.wait(ctx_, static_cast<std::int64_t>(n)));
@@ -102,9 +123,10 @@ class FileSender {
   const Source& source_;
   const BulkOptions& options_;
   BulkPacer pacer_;
-  std::vector<char> block_;
+  std::array<std::vector<char>, 2> blocks_{std::vector<char>(chunkSize), std::vector<char>(chunkSize)};
   Sha256 digest_;
   std::int64_t sent_ = 0;
+  SideWorker reader_;
 };
 
 }  // namespace

@@ -1,0 +1,180 @@
+// Throughput of one large file over the bulk stream, per-file SHA-256 on, against a bare TLS
+// stream between the same two endpoints (loopback, the same pinned certificates, the same
+// channel, 256 KiB writes) in the same run. The ratio comes first.
+//
+//   vrel-bench-transfer [--mib N] [--runs N] [--folder PATH]
+//
+// The files live in memory (/dev/shm) unless --folder says otherwise, so that the figure is the
+// stream's and not the disk's.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/crypto.h"
+#include "clipboardproto/bulk_stream.h"
+#include "clipboardproto/handshake.h"
+#include "clipboardproto/source.h"
+#include "lanline/tls_loopback.h"
+
+namespace vrel::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using Seconds = std::chrono::duration<double>;
+using clipboardproto::chunkSize;
+
+constexpr std::int64_t kMiB = 1 << 20;
+
+struct Settings {
+  std::int64_t mib = 2048;
+  int runs = 3;
+  std::string folder = fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
+};
+
+struct Endpoints {
+  identity::Identity alice = lanline::testing::makeIdentity("Alice");
+  identity::Identity bob = lanline::testing::makeIdentity("Bob");
+  std::string secret = randomBytes(32).value();
+
+  lanline::testing::TlsPair connect() const {
+    const std::string protocol(clipboardproto::kBulkClipboardProtocol);
+    auto pair = lanline::testing::connect(alice, bob, protocol);
+    if (!pair) throw std::runtime_error("connect: " + pair.error().text());
+    return std::move(*pair);
+  }
+};
+
+void check(const Result<void>& r, std::string_view what) {
+  if (!r) throw std::runtime_error(fmt::format("{}: {}", what, r.error().text()));
+}
+
+// A file of `bytes` bytes that no block repeats early; written once, then read from the cache.
+void writeSourceFile(const std::string& path, std::int64_t bytes) {
+  std::string block = randomBytes(chunkSize).value();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("create " + path);
+  for (std::int64_t left = bytes; left > 0; left -= static_cast<std::int64_t>(chunkSize)) {
+    block[0]++;
+    const auto n = static_cast<size_t>(std::min<std::int64_t>(left, chunkSize));
+    if (::write(fd, block.data(), n) != static_cast<ssize_t>(n)) throw std::runtime_error("write " + path);
+  }
+  ::close(fd);
+}
+
+// The bare limit: the same bytes in 256 KiB writes, read and dropped on the other side.
+Seconds bareStream(const Endpoints& ends, std::int64_t bytes) {
+  auto pair = ends.connect();
+  const Context ctx = Context::background();
+  const std::string block = randomBytes(chunkSize).value();
+  const auto start = std::chrono::steady_clock::now();
+  auto reading = std::async(std::launch::async, [&] {
+    std::vector<char> buffer(chunkSize);
+    for (std::int64_t got = 0; got < bytes;) {
+      auto n = pair.server->read(ctx, buffer);
+      if (!n) throw std::runtime_error("bare read: " + n.error().text());
+      got += static_cast<std::int64_t>(*n);
+    }
+  });
+  for (std::int64_t left = bytes; left > 0; left -= static_cast<std::int64_t>(chunkSize)) {
+    const auto n = static_cast<size_t>(std::min<std::int64_t>(left, chunkSize));
+    check(pair.client->write(ctx, std::string_view(block.data(), n)), "bare write");
+  }
+  reading.get();
+  return std::chrono::steady_clock::now() - start;
+}
+
+// The whole transfer, handshake to "result", into a receive folder that is emptied afterwards.
+Seconds bulkTransfer(const Endpoints& ends, const clipboardproto::Source& source, const std::string& cache,
+                     std::int64_t bytesPerSecond) {
+  auto pair = ends.connect();
+  const Context ctx = Context::background();
+  const clipboardproto::BulkOptions options{.BytesPerSecond = bytesPerSecond};
+  const auto start = std::chrono::steady_clock::now();
+  auto receiving = std::async(std::launch::async, [&] {
+    const std::string serverID = ends.bob.Fingerprint.substr(0, 16);
+    return clipboardproto::ReceiveBulk(ctx, *pair.server, ends.secret, serverID, cache, options, {}, {});
+  });
+  check(clipboardproto::SendBulk(ctx, *pair.client, ends.secret, source, options), "send");
+  check(receiving.get(), "receive");
+  const Seconds took = std::chrono::steady_clock::now() - start;
+  fs::remove_all(cache);
+  return took;
+}
+
+Seconds median(std::vector<Seconds> runs) {
+  std::ranges::sort(runs);
+  return runs[runs.size() / 2];
+}
+
+double mibPerSecond(std::int64_t bytes, Seconds s) { return static_cast<double>(bytes) / kMiB / s.count(); }
+
+Settings parse(int argc, char** argv) {
+  Settings s;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string_view flag = argv[i];
+    if (flag == "--mib") {
+      s.mib = std::atoll(argv[i + 1]);
+    } else if (flag == "--runs") {
+      s.runs = std::atoi(argv[i + 1]);
+    } else if (flag == "--folder") {
+      s.folder = argv[i + 1];
+    } else {
+      throw std::runtime_error(fmt::format("unknown flag {}", flag));
+    }
+  }
+  if (argc % 2 == 0 || s.mib <= 0 || s.runs <= 0) throw std::runtime_error("usage: --mib N --runs N --folder PATH");
+  return s;
+}
+
+int run(const Settings& settings) {
+  const std::int64_t bytes = settings.mib * kMiB;
+  const fs::path work = fs::path(settings.folder) / fmt::format("vrel-bench-transfer-{}", ::getpid());
+  fs::create_directories(work);
+  const std::string file = (work / "payload.bin").string();
+  writeSourceFile(file, bytes);
+  const Endpoints ends;
+  auto source = clipboardproto::BuildSource(Context::background(), ends.alice.ID, 1, "files", {file}, bytes);
+  if (!source) throw std::runtime_error("source: " + source.error().text());
+
+  std::vector<Seconds> bare, unpaced, paced;
+  for (int i = 0; i < settings.runs; ++i) {
+    bare.push_back(bareStream(ends, bytes));
+    unpaced.push_back(bulkTransfer(ends, *source, (work / "cache").string(), std::numeric_limits<std::int64_t>::max()));
+    paced.push_back(bulkTransfer(ends, *source, (work / "cache").string(), 0));
+  }
+  fs::remove_all(work);
+
+  const double bareRate = mibPerSecond(bytes, median(bare));
+  const double unpacedRate = mibPerSecond(bytes, median(unpaced));
+  const double pacedRate = mibPerSecond(bytes, median(paced));
+  fmt::print("bulk transfer of {} MiB in {}, median of {} runs, per-file SHA-256 on both ends\n", settings.mib,
+             settings.folder, settings.runs);
+  fmt::print("  {:.2f}  transfer without pacing / bare TLS stream  ({:.0f} / {:.0f} MiB/s)\n", unpacedRate / bareRate,
+             unpacedRate, bareRate);
+  fmt::print("  {:.2f}  transfer at the default pace (1192 MiB/s) / bare TLS stream  ({:.0f} / {:.0f} MiB/s)\n",
+             pacedRate / bareRate, pacedRate, bareRate);
+  return 0;
+}
+
+}  // namespace
+}  // namespace vrel::bench
+
+int main(int argc, char** argv) {
+  try {
+    return vrel::bench::run(vrel::bench::parse(argc, argv));
+  } catch (const std::exception& e) {
+    fmt::print(stderr, "vrel-bench-transfer: {}\n", e.what());
+    return 1;
+  }
+}
