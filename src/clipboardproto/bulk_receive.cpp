@@ -78,28 +78,28 @@ class FileReceiver {
 
   Result<void> receiveContent(int fd, std::int64_t size) {
     const Result<void> received = streamBlocks(fd, size);
-    const Result<void> digested = digester_.wait();  // the workers hold the buffers until they end
-    const Result<void> written = writer_.wait();
+    const Result<void> written = writer_.drain();  // the file stays open until its last write
+    const Result<void> digested = digester_.drain();
     return !received ? received : !written ? written : digested;
   }
 
-  // Block by block: the workers digest and write one block while the next one is read.
+  // Block by block: the workers digest and write each block while the next ones are read.
   Result<void> streamBlocks(int fd, std::int64_t size) {
-    size_t slot = 0;
-    for (std::int64_t remaining = size; remaining > 0; slot ^= 1) {
+    for (std::int64_t done = 0; done < size; ++blocks_) {
       if (auto e = ctx_.err()) return *std::move(e);
-      const auto n = static_cast<size_t>(std::min<std::int64_t>(remaining, chunkSize));
-      const std::string_view block(blocks_[slot].data(), n);
+      BlockSlot& slot = slots_[blocks_ % kBlocksInFlight];
+      TRY(digester_.waitFor(slot.digested));
+      TRY(writer_.waitFor(slot.written));
+      const auto n = static_cast<size_t>(std::min<std::int64_t>(size - done, chunkSize));
+      const std::string_view data(slot.data.data(), n);
       readDeadline();
-      TRY(readFull(ctx_, conn_, std::span(blocks_[slot].data(), n)));
-      TRY(digester_.wait());
-      TRY(writer_.wait());
-      digester_.start([this, block]() -> Result<void> {
-        digest_.update(block);
+      TRY(readFull(ctx_, conn_, std::span(slot.data.data(), n)));
+      slot.digested = digester_.submit([this, data] {
+        digest_.update(data);
         return ok();
       });
-      writer_.start([fd, block] { return writeAll(fd, block); });
-      remaining -= static_cast<std::int64_t>(n);
+      slot.written = writer_.submit([fd, data] { return writeAll(fd, data); });
+      done += static_cast<std::int64_t>(n);
       received_ += static_cast<std::int64_t>(n);
       if (options_.Progress) options_.Progress(received_, manifest_.Total);
       TRY(pacer_.wait(ctx_, static_cast<std::int64_t>(n)));
@@ -115,7 +115,8 @@ class FileReceiver {
   const StagingFolder& staging_;
   const BulkOptions& options_;
   BulkPacer pacer_;
-  std::array<std::vector<char>, 2> blocks_{std::vector<char>(chunkSize), std::vector<char>(chunkSize)};
+  std::array<BlockSlot, kBlocksInFlight> slots_;
+  size_t blocks_ = 0;  // received so far, for the next buffer
   Sha256 digest_;
   std::int64_t received_ = 0;
   SideWorker digester_;

@@ -20,6 +20,8 @@ namespace vrel::clipboardproto {
 
 namespace {
 
+constexpr auto kBlock = static_cast<std::int64_t>(chunkSize);
+
 Error fail(std::string_view text) { return Error(std::string(text)); }
 
 // The receiver's answer: `type` with "accepted" true, else `refusal` and the peer's reason.
@@ -84,36 +86,38 @@ class FileSender {
 
   Result<void> sendContent(int fd, std::int64_t size, const std::string& path) {
     const Result<void> sent = streamBlocks(fd, size, path);
-    const Result<void> last = reader_.wait();  // the file stays open until its last read ends
-    return sent ? last : sent;
+    const Result<void> read = reader_.drain();  // the file stays open until its last read
+    const Result<void> digested = digester_.drain();
+    return !sent ? sent : !read ? read : digested;
   }
 
-  // Block by block: the worker reads and digests the next block while this one is written.
+  // Block by block: one worker reads ahead and another digests while the connection writes.
   Result<void> streamBlocks(int fd, std::int64_t size, const std::string& path) {
-    auto blockAt = [size](std::int64_t offset) {
-      return static_cast<size_t>(std::min<std::int64_t>(size - offset, chunkSize));
-    };
-    auto prepare = [&](std::int64_t offset, size_t slot) {
-      const std::span<char> block(blocks_[slot].data(), blockAt(offset));
-      reader_.start([this, fd, block, &path]() -> Result<void> {
-        TRY(readFull(fd, block, path));
-        digest_.update(std::string_view(block.data(), block.size()));
+    const std::int64_t blocks = (size + kBlock - 1) / kBlock;
+    auto lengthOf = [size](std::int64_t block) { return static_cast<size_t>(std::min(size - block * kBlock, kBlock)); };
+    std::int64_t queued = 0;
+    for (std::int64_t block = 0; block < blocks; ++block) {
+      if (auto e = ctx_.err()) return *std::move(e);
+      // Read ahead into the buffers whose blocks are written and digested, leaving one for the
+      // digest that may still run.
+      for (; queued < std::min(block + static_cast<std::int64_t>(kBlocksInFlight) - 1, blocks); ++queued) {
+        BlockSlot& next = slots_[queued % kBlocksInFlight];
+        TRY(digester_.waitFor(next.digested));
+        const std::span<char> buffer(next.data.data(), lengthOf(queued));
+        next.read = reader_.submit([fd, buffer, &path] { return readFull(fd, buffer, path); });
+      }
+      BlockSlot& slot = slots_[block % kBlocksInFlight];
+      TRY(reader_.waitFor(slot.read));
+      const std::string_view data(slot.data.data(), lengthOf(block));
+      slot.digested = digester_.submit([this, data] {
+        digest_.update(data);
         return ok();
       });
-    };
-    if (size > 0) prepare(0, 0);
-    size_t slot = 0;
-    for (std::int64_t offset = 0; offset < size; slot ^= 1) {
-      TRY(reader_.wait());
-      if (auto e = ctx_.err()) return *std::move(e);
-      const size_t n = blockAt(offset);
-      offset += static_cast<std::int64_t>(n);
-      if (offset < size) prepare(offset, slot ^ 1);
       conn_.setWriteDeadline(Deadline::after(systemClock(), options_.Deadlines.SendBlock));
-      TRY(conn_.write(ctx_, std::string_view(blocks_[slot].data(), n)));
-      sent_ += static_cast<std::int64_t>(n);
+      TRY(conn_.write(ctx_, data));
+      sent_ += static_cast<std::int64_t>(data.size());
       if (options_.Progress) options_.Progress(sent_, source_.Manifest.Total);
-      TRY(pacer_.wait(ctx_, static_cast<std::int64_t>(n)));
+      TRY(pacer_.wait(ctx_, static_cast<std::int64_t>(data.size())));
     }
     return ok();
   }
@@ -123,10 +127,11 @@ class FileSender {
   const Source& source_;
   const BulkOptions& options_;
   BulkPacer pacer_;
-  std::array<std::vector<char>, 2> blocks_{std::vector<char>(chunkSize), std::vector<char>(chunkSize)};
+  std::array<BlockSlot, kBlocksInFlight> slots_;
   Sha256 digest_;
   std::int64_t sent_ = 0;
   SideWorker reader_;
+  SideWorker digester_;
 };
 
 }  // namespace

@@ -5,7 +5,7 @@ namespace vrel::clipboardproto {
 SideWorker::SideWorker() : thread_([this] { loop(); }) {}
 
 SideWorker::~SideWorker() {
-  (void)wait();
+  (void)drain();
   {
     std::lock_guard lock(mu_);
     stopping_ = true;
@@ -14,34 +14,46 @@ SideWorker::~SideWorker() {
   thread_.join();
 }
 
-void SideWorker::start(std::function<Result<void>()> job) {
+SideWorker::Ticket SideWorker::submit(std::function<Result<void>()> job) {
+  Ticket ticket = 0;
   {
     std::lock_guard lock(mu_);
-    job_ = std::move(job);
-    busy_ = true;
+    queue_.push_back(std::move(job));
+    ticket = ++submitted_;
   }
   cv_.notify_all();
+  return ticket;
 }
 
-Result<void> SideWorker::wait() {
+Result<void> SideWorker::waitFor(Ticket ticket) {
   std::unique_lock lock(mu_);
-  cv_.wait(lock, [this] { return !busy_; });
-  Result<void> r = result_.value_or(ok());
-  result_.reset();
-  return r;
+  cv_.wait(lock, [&] { return finished_ >= ticket; });
+  if (failure_) return *failure_;
+  return ok();
+}
+
+Result<void> SideWorker::drain() {
+  Ticket last = 0;
+  {
+    std::lock_guard lock(mu_);
+    last = submitted_;
+  }
+  return waitFor(last);
 }
 
 void SideWorker::loop() {
   std::unique_lock lock(mu_);
   for (;;) {
-    cv_.wait(lock, [this] { return stopping_ || job_; });
-    if (!job_) return;
-    auto job = std::exchange(job_, nullptr);
+    cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (queue_.empty()) return;
+    auto job = std::move(queue_.front());
+    queue_.pop_front();
+    const bool skip = failure_.has_value();
     lock.unlock();
-    Result<void> r = job();
+    Result<void> r = skip ? ok() : job();
     lock.lock();
-    result_ = std::move(r);
-    busy_ = false;
+    if (!r && !failure_) failure_ = r.error();
+    ++finished_;
     cv_.notify_all();
   }
 }
