@@ -38,7 +38,7 @@ constexpr std::int64_t kMiB = 1 << 20;
 
 struct Settings {
   std::int64_t mib = 2048;
-  int runs = 3;
+  int runs = 5;
   std::string folder = fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
 };
 
@@ -91,6 +91,18 @@ Seconds bareStream(const Endpoints& ends, std::int64_t bytes) {
     check(pair.client->write(ctx, std::string_view(block.data(), n)), "bare write");
   }
   reading.get();
+  return std::chrono::steady_clock::now() - start;
+}
+
+// The digest's own limit: SHA-256 of as many bytes on one core.
+Seconds digestOnly(std::int64_t bytes) {
+  const std::string block = randomBytes(chunkSize).value();
+  Sha256 digest;
+  const auto start = std::chrono::steady_clock::now();
+  for (std::int64_t left = bytes; left > 0; left -= static_cast<std::int64_t>(chunkSize)) {
+    digest.update(std::string_view(block.data(), static_cast<size_t>(std::min<std::int64_t>(left, chunkSize))));
+  }
+  (void)digest.finish();
   return std::chrono::steady_clock::now() - start;
 }
 
@@ -147,9 +159,10 @@ int run(const Settings& settings) {
   auto source = clipboardproto::BuildSource(Context::background(), ends.alice.ID, 1, "files", {file}, bytes);
   if (!source) throw std::runtime_error("source: " + source.error().text());
 
-  std::vector<Seconds> bare, unpaced, paced;
+  std::vector<Seconds> bare, digest, unpaced, paced;
   for (int i = 0; i < settings.runs; ++i) {
     bare.push_back(bareStream(ends, bytes));
+    digest.push_back(digestOnly(bytes));
     unpaced.push_back(bulkTransfer(ends, *source, (work / "cache").string(), std::numeric_limits<std::int64_t>::max()));
     paced.push_back(bulkTransfer(ends, *source, (work / "cache").string(), 0));
   }
@@ -158,12 +171,16 @@ int run(const Settings& settings) {
   const double bareRate = mibPerSecond(bytes, median(bare));
   const double unpacedRate = mibPerSecond(bytes, median(unpaced));
   const double pacedRate = mibPerSecond(bytes, median(paced));
+  const double digestRate = mibPerSecond(bytes, median(digest));
   fmt::print("bulk transfer of {} MiB in {}, median of {} runs, per-file SHA-256 on both ends\n", settings.mib,
              settings.folder, settings.runs);
   fmt::print("  {:.2f}  transfer without pacing / bare TLS stream  ({:.0f} / {:.0f} MiB/s)\n", unpacedRate / bareRate,
              unpacedRate, bareRate);
   fmt::print("  {:.2f}  transfer at the default pace (1192 MiB/s) / bare TLS stream  ({:.0f} / {:.0f} MiB/s)\n",
              pacedRate / bareRate, pacedRate, bareRate);
+  fmt::print(
+      "  {:.2f}  SHA-256 alone on one core / bare TLS stream  ({:.0f} / {:.0f} MiB/s), a ceiling of the transfer\n",
+      digestRate / bareRate, digestRate, bareRate);
   return 0;
 }
 
