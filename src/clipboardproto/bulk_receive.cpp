@@ -6,6 +6,7 @@
 #include "auth/proof.h"
 #include "base/crypto.h"
 #include "base/fd.h"
+#include "base/files.h"
 #include "clipboardproto/bulk_stream.h"
 #include "clipboardproto/frame.h"
 #include "clipboardproto/handshake.h"
@@ -64,7 +65,7 @@ class FileReceiver {
   Result<void> receiveFile(const Entry& entry, const std::string& target) {
     std::string part;
     UniqueFd fd = TRY(staging_.createPart(part));
-    const Result<void> received = receiveContent(fd.get(), entry.Size);
+    const Result<void> received = receiveContent(fd.get(), part, entry.Size);
     const int closed = ::close(fd.release());
     TRY(received);
     if (closed != 0) return Error::file("close", part, systemError(errno));
@@ -76,15 +77,15 @@ class FileReceiver {
     return renameNoReplace(part, target);
   }
 
-  Result<void> receiveContent(int fd, std::int64_t size) {
-    const Result<void> received = streamBlocks(fd, size);
+  Result<void> receiveContent(int fd, const std::string& part, std::int64_t size) {
+    const Result<void> received = streamBlocks(fd, part, size);
     const Result<void> written = writer_.drain();  // the file stays open until its last write
     const Result<void> digested = digester_.drain();
     return !received ? received : !written ? written : digested;
   }
 
   // Block by block: the workers digest and write each block while the next ones are read.
-  Result<void> streamBlocks(int fd, std::int64_t size) {
+  Result<void> streamBlocks(int fd, const std::string& part, std::int64_t size) {
     for (std::int64_t done = 0; done < size; ++blocks_) {
       if (auto e = ctx_.err()) return *std::move(e);
       BlockSlot& slot = slots_[blocks_ % kBlocksInFlight];
@@ -98,7 +99,7 @@ class FileReceiver {
         digest_.update(data);
         return ok();
       });
-      slot.written = writer_.submit([fd, data] { return writeAll(fd, data); });
+      slot.written = writer_.submit([fd, &part, data] { return writeAll(fd, part, data); });
       done += static_cast<std::int64_t>(n);
       received_ += static_cast<std::int64_t>(n);
       if (options_.Progress) options_.Progress(received_, manifest_.Total);

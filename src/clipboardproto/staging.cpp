@@ -66,17 +66,6 @@ Result<void> renameNoReplace(const std::string& from, const std::string& to) {
   return Error::link("rename", from, to, systemError(err));
 }
 
-Result<void> writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Error::fromErrno("write", errno);
-    if (n == 0) return Error(std::string(kErrShortWrite));
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return ok();
-}
-
 Result<StagingFolder> StagingFolder::create(const std::string& cache) {
   TRY(makeFolders(cache, 0700));
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {

@@ -14,14 +14,10 @@ namespace vrel::clipboardproto {
 inline constexpr std::string_view kStagingPrefix = ".incoming-";
 inline constexpr std::string_view kFinalPrefix = "copy-";
 inline constexpr std::string_view kErrCollision = "clipboard paths collide on this filesystem";
-inline constexpr std::string_view kErrShortWrite = "short write";
 
 // Renames `from` to `to` unless something exists at `to`, atomically: kErrCollision then,
 // and `to` stays as it was.
 Result<void> renameNoReplace(const std::string& from, const std::string& to);
-
-// Writes every byte of `data` to a file; "short write" when a write takes none.
-Result<void> writeAll(int fd, std::string_view data);
 
 // ".incoming-<n>" in the receive folder, mode 0700, for one transfer. Removed with its
 // contents when the object goes, unless committed.
