@@ -54,10 +54,11 @@ TEST_F(Crossing, ThePointerGoesOverAndComesBackAtTheMatchingFraction) {
   EXPECT_FALSE(s.keyboardHooked);
   EXPECT_EQ(driverA().cursorPos(), (win::POINT{1916, 275}));
   EXPECT_TRUE(eventually([&] { return !driverA().cursorHidden(); }));
+  // The crossing step went with "enter" only: Raw Input's motion of the same push is not sent again.
   auto moves = take("move");
-  ASSERT_EQ(moves.size(), 3u);
-  EXPECT_EQ(std::make_pair(moves[0].DX, moves[0].DY), std::make_pair(30, 0));  // the crossing step itself
-  EXPECT_EQ(std::make_pair(moves[2].DX, moves[2].DY), std::make_pair(-30, 0));
+  ASSERT_EQ(moves.size(), 2u);
+  EXPECT_EQ(std::make_pair(moves[0].DX, moves[0].DY), std::make_pair(-10, 5));
+  EXPECT_EQ(std::make_pair(moves[1].DX, moves[1].DY), std::make_pair(-30, 0));
 
   // Back home, motion is A's own again.
   push(-5, 0);
@@ -65,21 +66,30 @@ TEST_F(Crossing, ThePointerGoesOverAndComesBackAtTheMatchingFraction) {
   EXPECT_TRUE(take("move").empty());
 }
 
-TEST_F(Crossing, TheWarpEchoIsNotMotion) {
+TEST_F(Crossing, TheWarpEchoIsNotMotionButALaterMoveOntoTheReturnPointIs) {
   start("right");
   placeA(1900, 270);
   push(30, 0);
+  ASSERT_TRUE(onB);
+  // The warp home reaches the hook as a move of its own, 14 px back from where the pointer
+  // crossed, with no counts behind it.
+  leaveB();
   ASSERT_TRUE(mouseA->ReturnLocal(0.25));
+  relay();
   ASSERT_EQ(driverA().cursorPos(), (win::POINT{1916, 270}));
+  EXPECT_EQ(mouseA->state().last, (winPoint{1916, 270}));
 
   clock.advance(30ms);
-  push(2, 0);   // closes the window of the crossing, which had no raw motion
-  push(-2, 0);  // lands on the return point: the echo of the warp, 2 counts but no step
-  push(1, 0);
+  push(0, 0);  // closes the window of the crossing, which had no raw motion
+  driverA().setMouseSpeed(20);
+  push(-3, 0);
+  push(3, 0);  // back onto the return point: motion like any other now
   clock.advance(30ms);
   push(0, 0);
-  // 1 px of cursor for 5 counts; had the echo counted, 3 px.
-  EXPECT_DOUBLE_EQ(mouseA->state().sourceGain, 0.75 * 1 + 0.25 * (1.0 / 5));
+  // 12 px of cursor for 6 counts; had the echo been taken for motion, or this move for the
+  // echo, the gain would not have moved to 2.
+  EXPECT_DOUBLE_EQ(mouseA->state().sourceGain, 0.75 * 1 + 0.25 * 2);
+  EXPECT_TRUE(take("move").empty());
 }
 
 TEST_F(Crossing, SourceFeelFollowsTheCursorAndScalesTheMoves) {

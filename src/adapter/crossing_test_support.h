@@ -102,15 +102,24 @@ class TwoComputers : public ::testing::Test {
         ASSERT_TRUE(mouseB->SetReturnEdge(OppositeEdge(event->Edge)));
         ASSERT_TRUE(mouseB->Enter(event->Y));
         onB = true;
-      } else if (event->Type == "move" && onB) {
-        auto leave = mouseB->Move(event->DX, event->DY);
-        ASSERT_TRUE(leave) << leave.error().text();
-        if (leave->ShouldLeave) {
-          onB = false;
-          ASSERT_TRUE(mouseB->ReleaseAll());
-          ASSERT_TRUE(mouseA->ReturnLocal(leave->Y));
+        // The step that crossed goes on on B.
+        if (event->DX != 0 || event->DY != 0) {
+          ASSERT_NO_FATAL_FAILURE(moveB(event->DX, event->DY));
         }
+      } else if (event->Type == "move" && onB) {
+        ASSERT_NO_FATAL_FAILURE(moveB(event->DX, event->DY));
       }
+    }
+  }
+
+  // B's pointer moves; when it pushes out through B's return edge it comes home on A.
+  void moveB(int32_t dx, int32_t dy) {
+    auto leave = mouseB->Move(dx, dy);
+    ASSERT_TRUE(leave) << leave.error().text();
+    if (leave->ShouldLeave) {
+      onB = false;
+      ASSERT_TRUE(mouseB->ReleaseAll());
+      ASSERT_TRUE(mouseA->ReturnLocal(leave->Y));
     }
   }
 

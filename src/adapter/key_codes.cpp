@@ -11,7 +11,7 @@ constexpr uint16_t E0(uint16_t scan) { return static_cast<uint16_t>(0xE000 | sca
 
 // Two parallel lists: the usages and their scan codes, E0 marking an extended key. The rows
 // are those of the published USB HID to PS/2 translation (set 1).
-constexpr std::array<uint16_t, 101> kUsages = {
+constexpr std::array<uint16_t, 113> kUsages = {
     4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,  16,  17,  18,  19,  20,
     21,  22,  23,  24,  25,  26,  27,  28,  29,                                              // a..z
     30,  31,  32,  33,  34,  35,  36,  37,  38,  39,                                        // 1..9, 0
@@ -22,10 +22,11 @@ constexpr std::array<uint16_t, 101> kUsages = {
     83,  84,  85,  86,  87,  88,                                                            // Num Lock, keypad
     89,  90,  91,  92,  93,  94,  95,  96,  97,  98,  99,                                   // keypad digits, .
     100,                                                                                    // non-US backslash
+    104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115,                            // F13..F24
     224, 225, 226, 227, 228, 229, 230, 231,                                                 // modifiers
 };
 
-constexpr std::array<uint16_t, 101> kScans = {
+constexpr std::array<uint16_t, 113> kScans = {
     0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
     0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,
     0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B,
@@ -36,6 +37,7 @@ constexpr std::array<uint16_t, 101> kScans = {
     0x45, E0(0x35), 0x37, 0x4A, 0x4E, E0(0x1C),
     0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48, 0x49, 0x52, 0x53,
     0x56,
+    0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x76,
     0x1D, 0x2A, 0x38, E0(0x5B), E0(0x1D), 0x36, E0(0x38), E0(0x5C),
 };
 

@@ -40,6 +40,10 @@ TEST(KeyCodes, ScanCodesOfTheTable) {
       {98, 0x52, false},   // keypad 0
       {99, 0x53, false},   // keypad full stop
       {100, 0x56, false},  // non-US backslash
+      {104, 0x64, false},  // F13
+      {105, 0x65, false},  // F14
+      {114, 0x6E, false},  // F23
+      {115, 0x76, false},  // F24
       {224, 0x1D, false},  // left Control
       {227, 0x5B, true},   // left GUI
       {228, 0x1D, true},   // right Control
@@ -57,13 +61,13 @@ TEST(KeyCodes, ScanCodesOfTheTable) {
 }
 
 TEST(KeyCodes, UsagesWithoutAnEntry) {
-  for (uint16_t usage : {0, 1, 3, 50, 70, 71, 72, 101, 102, 223, 232, 255, 0xFFFF}) {
+  for (uint16_t usage : {0, 1, 3, 50, 70, 71, 72, 101, 102, 103, 116, 223, 232, 255, 0xFFFF}) {
     SCOPED_TRACE(usage);
     EXPECT_FALSE(hidUsageToWindowsScan(usage));
   }
   int found = 0;
   for (uint32_t usage = 0; usage <= 0xFFFF; ++usage) found += hidUsageToWindowsScan(uint16_t(usage)).has_value();
-  EXPECT_EQ(found, 101);
+  EXPECT_EQ(found, 113);
 }
 
 TEST(KeyCodes, ReverseLookupIsExactAndUnique) {
@@ -97,7 +101,7 @@ TEST(CrossingKey, AcceptsPlainKeysAndRefusesTheOthers) {
   struct Accepted {
     uint16_t usage;
     uintptr_t scan;
-  } accepted[] = {{58, 0x3B}, {73, 0xE052}, {88, 0xE01C}, {4, 0x1E}, {43, 0x0F}};
+  } accepted[] = {{58, 0x3B}, {73, 0xE052}, {88, 0xE01C}, {4, 0x1E}, {43, 0x0F}, {105, 0x65}};
   for (const auto& c : accepted) {
     SCOPED_TRACE(c.usage);
     ASSERT_TRUE(crossing->SetCrossingKey(c.usage));

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "adapter/tags.h"
@@ -51,6 +52,7 @@ Result<std::shared_ptr<EventQueue>> WindowsMouse::StartSource(const Context& ctx
   sourceAllEdges_ = edge == kAllEdges;
   sourceEdge_ = sourceAllEdges_ ? "right" : std::string(edge);
   overflowed_ = false;
+  crossingRawPending_ = false;
   sourcePressed_.clear();
   sourceKeys_.clear();
   sourceTypingGuard_.Reset();
@@ -281,6 +283,7 @@ void WindowsMouse::handleRawInput(win::HRAWINPUT handle) {
     return;
   }
   if ((data.lLastX == 0 && data.lLastY == 0) || !sourceRunning_) return;
+  if (std::exchange(crossingRawPending_, false) && remoteActive_) return;
   if (remoteActive_) {
     Event move;
     move.Type = "move";

@@ -151,6 +151,7 @@ bool WindowsMouse::crossLocked(const adapter::Screen& screen, winPoint point, in
   setSourceCursorHiddenLocked(true);
   anchor_ = point;
   warping_ = false;
+  crossingRawPending_ = true;
 
   Event enter;
   enter.Type = "enter";

@@ -199,6 +199,9 @@ class WindowsMouse final : public Mouse,
   winPoint anchor_;
   winPoint last_;
   bool warping_ = false;
+  // The crossing step went out in "enter"; the Raw Input motion of the same physical move,
+  // which reaches the capture after the hook, is not sent again.
+  bool crossingRawPending_ = false;
   bool overflowed_ = false;
   std::set<std::string> sourcePressed_;
   uint16_t crossingKey_ = kDefaultCrossingKey;

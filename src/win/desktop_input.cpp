@@ -115,6 +115,17 @@ void DesktopState::process(std::unique_lock<std::mutex>& lock, const PendingInpu
     s.foreground = foreground;
     seen.push_back(s);
   };
+  if (input.warpedTo) {
+    auto proto = std::make_shared<HookCall>();
+    proto->isMouse = true;
+    proto->message = WM_MOUSEMOVE;
+    proto->mouse.pt = *input.warpedTo;
+    proto->mouse.time = time();
+    if (!runHooks(lock, WH_MOUSE_LL, proto, input.seq)) {
+      see(SeenInput{WM_MOUSEMOVE, *input.warpedTo, 0, 0, 0, 0, 0, {}});
+    }
+    return;
+  }
   if (input.record.type == INPUT_MOUSE) {
     const MOUSEINPUT& mi = input.record.mi;
     DWORD f = mi.dwFlags;
@@ -265,7 +276,7 @@ Result<UINT> Desktop::sendInput(std::span<const INPUT> inputs, int cbSize) {
     for (const INPUT& in : inputs) {
       records.push_back(InjectedRecord{in, thread});
       s_->injected.push_back(records.back());
-      s_->inputQueue.push_back(PendingInput{in, true, ++s_->queuedSeq});
+      s_->inputQueue.push_back(PendingInput{in, true, ++s_->queuedSeq, std::nullopt});
     }
     sink = s_->injectedSink;
     s_->cv.notify_all();
@@ -286,6 +297,13 @@ Result<void> Desktop::setCursorPos(int x, int y) {
   std::lock_guard lock(s_->mu);
   if (auto err = s_->failure("SetCursorPos")) return *err;
   s_->cursor = s_->clampToScreen(x, y);
+  // As on Windows, low-level hooks see the warp as a mouse move that is not marked injected,
+  // after the input already queued; Raw Input sees nothing of it.
+  PendingInput warp{};
+  warp.seq = ++s_->queuedSeq;
+  warp.warpedTo = s_->cursor;
+  s_->inputQueue.push_back(warp);
+  s_->cv.notify_all();
   return ok();
 }
 

@@ -102,6 +102,8 @@ struct PendingInput {
   INPUT record;
   bool injected = false;
   uint64_t seq = 0;
+  // A SetCursorPos: the hooks see a move to `warpedTo`; the cursor is already there.
+  std::optional<POINT> warpedTo;
 };
 
 // A global memory block. Its bytes are shared with the clipboard entry once the clipboard

@@ -227,17 +227,27 @@ TEST(Input, RelativeMovesFollowPointerSpeedAndStayOnScreen) {
   EXPECT_EQ(d->getCursorPos().value(), (POINT{1919, 0}));
 }
 
-TEST(Input, HooksSeeARelativeMotionBeyondTheEdge) {
+TEST(Input, HooksSeeARelativeMotionBeyondTheEdgeAndEveryCursorWarp) {
   auto d = Desktop::create();
   Journal j;
-  PumpThread hook(*d, [&](Desktop& d) { ASSERT_TRUE(d.setWindowsHookEx(WH_MOUSE_LL, recordingMouseHook(j, "h"), {}, 0)); });
+  std::atomic<bool> swallow{true};
+  PumpThread hook(*d, [&](Desktop& d) {
+    ASSERT_TRUE(d.setWindowsHookEx(WH_MOUSE_LL, recordingMouseHook(j, "h", &swallow), {}, 0));
+  });
+  // A warp moves the cursor at once, whatever the hooks answer, and reaches them as a move
+  // that is not marked injected.
   ASSERT_TRUE(d->setCursorPos(1917, 500));
+  EXPECT_EQ(d->getCursorPos().value(), (POINT{1917, 500}));
+  swallow = false;
   ASSERT_TRUE(d->driver().moveBy(6, 0));
   ASSERT_TRUE(d->driver().moveBy(4, -1));
   std::lock_guard lock(j.mu);
-  ASSERT_EQ(j.mouse.size(), 2u);
-  EXPECT_EQ(j.mouse[0].pt, (POINT{1923, 500}));
-  EXPECT_EQ(j.mouse[1].pt, (POINT{1923, 499}));  // from where the cursor stopped
+  ASSERT_EQ(j.mouse.size(), 3u);
+  EXPECT_EQ(j.messages[0], static_cast<UINT>(WM_MOUSEMOVE));
+  EXPECT_EQ(j.mouse[0].pt, (POINT{1917, 500}));
+  EXPECT_EQ(j.mouse[0].flags, 0u);
+  EXPECT_EQ(j.mouse[1].pt, (POINT{1923, 500}));
+  EXPECT_EQ(j.mouse[2].pt, (POINT{1923, 499}));  // from where the cursor stopped
   EXPECT_EQ(d->driver().cursorPos(), (POINT{1919, 499}));
 }
 

@@ -64,7 +64,9 @@ TEST(RawInput, FlowsWhileMovesAreSwallowed) {
   auto d = Desktop::create();
   RawReader reader;
   PumpThread t(*d, [&](Desktop& d) { reader.setUp(d, true); });
-  POINT start = d->driver().cursorPos();
+  // A warp reaches the hooks but never Raw Input.
+  const POINT start{300, 200};
+  ASSERT_TRUE(d->setCursorPos(start.x, start.y));
   ASSERT_TRUE(d->driver().moveBy(7, -3));
   INPUT key = keyboard(0, 0x1D, KEYEVENTF_SCANCODE | KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP, kKeyboardTag);
   ASSERT_TRUE(d->sendInput({&key, 1}, kInputSize));

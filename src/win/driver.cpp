@@ -40,7 +40,7 @@ Result<void> Driver::physical(const INPUT& input) {
   DesktopState& s = *d_.s_;
   std::unique_lock lock(s.mu);
   uint64_t seq = ++s.queuedSeq;
-  s.inputQueue.push_back(PendingInput{input, false, seq});
+  s.inputQueue.push_back(PendingInput{input, false, seq, std::nullopt});
   s.cv.notify_all();
   s.waitProcessed(lock, seq, callerThread(s));
   auto faults = s.faultsBySeq.extract(seq);

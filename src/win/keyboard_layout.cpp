@@ -35,6 +35,10 @@ constexpr std::array kTable{
     Entry{0x4B, VK_LEFT}, Entry{0x4C, VK_CLEAR}, Entry{0x4D, VK_RIGHT}, Entry{0x4E, VK_ADD},
     Entry{0x4F, VK_END}, Entry{0x50, VK_DOWN}, Entry{0x51, VK_NEXT}, Entry{0x52, VK_INSERT},
     Entry{0x53, VK_DELETE}, Entry{0x56, VK_OEM_102}, Entry{0x57, VK_F11}, Entry{0x58, VK_F12},
+    // F13 to F23, then F24 apart.
+    Entry{0x64, VK_F13}, Entry{0x65, VK_F13 + 1}, Entry{0x66, VK_F13 + 2}, Entry{0x67, VK_F13 + 3},
+    Entry{0x68, VK_F13 + 4}, Entry{0x69, VK_F13 + 5}, Entry{0x6A, VK_F13 + 6}, Entry{0x6B, VK_F13 + 7},
+    Entry{0x6C, VK_F13 + 8}, Entry{0x6D, VK_F13 + 9}, Entry{0x6E, VK_F13 + 10}, Entry{0x76, VK_F24},
     // The E0 keys.
     Entry{0xE01C, VK_RETURN}, Entry{0xE01D, VK_RCONTROL}, Entry{0xE035, VK_DIVIDE},
     Entry{0xE037, VK_SNAPSHOT}, Entry{0xE038, VK_RMENU}, Entry{0xE047, VK_HOME},

@@ -16,6 +16,8 @@ constexpr int64_t kHeight = 1080;
 // The injected pointer enters this far inside B's left edge; A's comes home this far inside its right.
 constexpr int64_t kTargetEntryInset = 2;
 constexpr int64_t kSourceReturnInset = 3;
+// The push that crosses A's right edge: it ends one step past A's last pixel column.
+constexpr int kCrossingStep = 20;
 // Typing holds the pointer on the peer for 750 ms after the last key.
 constexpr auto kPastTypingHold = std::chrono::milliseconds(1000);
 
@@ -87,9 +89,9 @@ class Sharing : public TwoNodes {
   void crossToB() {
     const size_t fromA = a_->eventCount();
     const size_t fromB = b_->eventCount();
-    // From the middle of the screen, where the cursor starts.
-    ASSERT_NO_FATAL_FAILURE(moveOnA(kWidth / 2 - 20, 0));
-    ASSERT_NO_FATAL_FAILURE(moveOnA(20, 0));
+    // From the middle of the screen, where the cursor starts, to the step before the edge.
+    ASSERT_NO_FATAL_FAILURE(moveOnA(kWidth / 2 - kCrossingStep, 0));
+    ASSERT_NO_FATAL_FAILURE(moveOnA(kCrossingStep, 0));
     ASSERT_TRUE(a_->waitEvent("session", fromA, session("source", "remote_active")));
     ASSERT_TRUE(b_->waitEvent("session", fromB, session("target", "remote_active")));
   }
@@ -141,10 +143,9 @@ TEST_F(Sharing, ThePointerAndTheKeysCrossToBAndThePointerComesBack) {
   ASSERT_NO_FATAL_FAILURE(startSharing());
   ASSERT_NO_FATAL_FAILURE(crossToB());
   // A's pointer left at its middle height: B's enters at the same height, just inside its
-  // left edge, and goes on with the movement of the step that crossed.
+  // left edge, and goes on with the step that crossed, once.
   const DesktopControl::Point entered = cursorOnceStill(*deskB_);
-  EXPECT_EQ(entered.y, kHeight / 2);
-  EXPECT_GT(entered.x, kTargetEntryInset);
+  EXPECT_EQ(entered, (DesktopControl::Point{kTargetEntryInset + kCrossingStep, kHeight / 2}));
 
   ASSERT_NO_FATAL_FAILURE(moveOnA(300, 100));
   const DesktopControl::Point moved = cursorOnceAt(*deskB_, {entered.x + 300, entered.y + 100});
@@ -201,22 +202,20 @@ TEST_F(Sharing, StopEndsBothSessionsWithoutReconnecting) {
   EXPECT_FALSE(b_->waitEvent("session", idleB + 1, notIdle, std::chrono::milliseconds(0)));
 }
 
-TEST_F(Sharing, TheSharingHotkeyAloneStopsSharingWithoutReconnecting) {
-  // F12 rather than the default F14: the key table of this build has no F13 to F24.
-  ASSERT_TRUE(a_->send(R"({"command":"set_config","sharing_hotkey":"F12"})"));
+TEST_F(Sharing, TheDefaultSharingHotkeyAloneStopsSharingWithoutReconnecting) {
   ASSERT_NO_FATAL_FAILURE(startSharing());
   ASSERT_NO_FATAL_FAILURE(crossToB());
   ASSERT_TRUE(deskB_->call(R"({"op":"clear_injected"})"));
   const size_t fromA = a_->eventCount();
   const size_t fromB = b_->eventCount();
-  ASSERT_TRUE(deskA_->call(R"({"op":"key","scan":88,"down":true})"));  // F12
-  ASSERT_TRUE(deskA_->call(R"({"op":"key","scan":88,"down":false})"));
+  ASSERT_TRUE(deskA_->call(R"({"op":"key","scan":101,"down":true})"));  // F14
+  ASSERT_TRUE(deskA_->call(R"({"op":"key","scan":101,"down":false})"));
 
   auto disarmed = a_->waitEvent("sharing", fromA, [&](const json::Value& e) {
     return flagOf(e, "armed") == false && textOf(e, "peer_id") == idB_;
   });
   EXPECT_TRUE(disarmed);
-  EXPECT_TRUE(a_->waitEvent("log", fromA, message("Partage arrêté avec le raccourci F12")));
+  EXPECT_TRUE(a_->waitEvent("log", fromA, message("Partage arrêté avec le raccourci F14")));
   size_t idleA = 0;
   size_t idleB = 0;
   ASSERT_TRUE(a_->waitEvent("session", fromA, idle, kPatience, &idleA));
