@@ -30,8 +30,9 @@ inline constexpr char kZeroTimeText[] = "0001-01-01T00:00:00Z";
 // "2026-12-14T13:36:10.5Z".
 std::string formatTime(WallTime t);
 
-// Parses RFC 3339 with a "Z" or "+hh:mm" offset and an optional fraction. The zero time, in
-// any offset, gives no time.
+// Parses RFC 3339 with a "Z" or "+hh:mm" offset and an optional fraction, for the years 0000
+// to 9999; a time before 1678 or after 2261 reads as the first or last instant of those years.
+// The zero time, in any offset, gives no time.
 Result<std::optional<WallTime>> parseTime(std::string_view text);
 
 }  // namespace vrel

@@ -128,6 +128,14 @@ TEST(TimeText, ParsesOffsetsFractionsAndTheZeroTime) {
       {"2026-12-14T13:36:10.1234567899Z", at(day, 13h + 36min + 10s + 123456789ns)},
       {kZeroTimeText, std::nullopt},
       {"0001-01-01T01:00:00+01:00", std::nullopt},
+      // Beyond the years a WallTime holds: the nearest instant it does.
+      {"0001-01-01T00:00:01Z", at(1678y / January / 1d, 0s)},
+      {"0000-01-01T00:00:00Z", at(1678y / January / 1d, 0s)},
+      {"1677-12-31T23:59:59.999999999Z", at(1678y / January / 1d, 0s)},
+      {"1678-01-01T00:00:00.5Z", at(1678y / January / 1d, 500ms)},
+      {"2261-12-31T23:59:59.999999999Z", at(2262y / January / 1d, -1ns)},
+      {"9999-12-31T23:59:59.999999999Z", at(2262y / January / 1d, -1ns)},
+      {"9999-12-31T23:59:59-23:59", at(2262y / January / 1d, -1ns)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -156,8 +164,7 @@ TEST(TimeText, RefusesWhatIsNotRfc3339) {
       {"2026-12-14T13:60:00Z", "minute out of range"},
       {"2026-12-14T13:36:60Z", "second out of range"},
       {"2026-12-14T13:36:10+24:00", "time zone offset out of range"},
-      {"0001-01-01T00:00:01Z", "year out of range"},
-      {"9999-12-31T23:59:59Z", "year out of range"},
+      {"10000-01-01T00:00:00Z", "not in RFC 3339 form"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

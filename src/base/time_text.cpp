@@ -15,6 +15,12 @@ using std::chrono::sys_days;
 const std::int64_t kZeroTimeSeconds =
     std::chrono::duration_cast<seconds>(sys_days{std::chrono::year{1} / 1 / 1}.time_since_epoch()).count();
 
+// The whole years a WallTime holds: 1678 to 2261.
+const WallTime kEarliest{sys_days{std::chrono::year{1678} / 1 / 1}};
+const WallTime kLatest{sys_days{std::chrono::year{2262} / 1 / 1} - std::chrono::nanoseconds{1}};
+const std::int64_t kEarliestSeconds = std::chrono::floor<seconds>(kEarliest).time_since_epoch().count();
+const std::int64_t kLatestSeconds = std::chrono::floor<seconds>(kLatest).time_since_epoch().count();
+
 class Scanner {
  public:
   explicit Scanner(std::string_view text) : text_(text) {}
@@ -110,9 +116,11 @@ Result<std::optional<WallTime>> parseTime(std::string_view text) {
   const std::int64_t utcSeconds = sys_days{date}.time_since_epoch().count() * 86'400LL + hour * 3'600LL +
                                   minute * 60LL + second - offsetSeconds;
   if (utcSeconds == kZeroTimeSeconds && nanos == 0) return std::optional<WallTime>();
-  // A WallTime counts nanoseconds in 64 bits: about the years 1678 to 2261.
-  constexpr std::int64_t kMaxSeconds = INT64_MAX / 1'000'000'000 - 1;
-  if (utcSeconds > kMaxSeconds || utcSeconds < -kMaxSeconds) return fail("year out of range");
+  // Every year from 0000 to 9999 reads, so that no stored time keeps a file from opening; a
+  // WallTime counts nanoseconds in 64 bits, so a time outside the years it holds reads as the
+  // nearest one it does.
+  if (utcSeconds < kEarliestSeconds) return std::optional<WallTime>(kEarliest);
+  if (utcSeconds > kLatestSeconds) return std::optional<WallTime>(kLatest);
   return std::optional<WallTime>(WallTime{} + std::chrono::duration_cast<WallTime::duration>(
                                                   seconds{utcSeconds} + std::chrono::nanoseconds{nanos}));
 }

@@ -262,6 +262,8 @@ class Engine {
  private:
   explicit Engine(Config config);
   Result<void> construct();
+  // The stored crossing key, or the default with a warning when the adapter refuses it.
+  Result<void> applyStoredCrossingKey(const store::Configuration& settings);
   Result<void> startDiscovery();
   // The release sequence of both stop paths, after the listener is closed.
   void release(std::string_view reason);

@@ -90,12 +90,9 @@ Result<void> Engine::construct() {
   // No archive can be opened in this build: run without history, as when opening it fails.
   log("warning", "Historique chiffré indisponible : " + std::string(kErrNoClipboardHistory));
 
-  // An adapter without the capability keeps its own crossing key.
-  if (auto* crossing = dynamic_cast<adapter::CrossingKeySource*>(mouse_.get())) {
-    if (auto set = crossing->SetCrossingKey(keymap::HotkeyUsage(settings.CrossingKey)); !set) {
-      release("");
-      return wrap(set.error(), "configure crossing key");
-    }
+  if (auto set = applyStoredCrossingKey(settings); !set) {
+    release("");
+    return wrap(set.error(), "configure crossing key");
   }
 
   if (!blank(config_.ClipboardAgent)) {
@@ -105,6 +102,27 @@ Result<void> Engine::construct() {
   if (auto started = startDiscovery(); !started) {
     release("");
     return started.error();
+  }
+  return ok();
+}
+
+Result<void> Engine::applyStoredCrossingKey(const store::Configuration& settings) {
+  // An adapter without the capability keeps its own crossing key.
+  auto* crossing = dynamic_cast<adapter::CrossingKeySource*>(mouse_.get());
+  if (crossing == nullptr) return ok();
+  auto set = crossing->SetCrossingKey(keymap::HotkeyUsage(settings.CrossingKey));
+  if (set) return ok();
+  // A key this computer cannot capture (a file from another build, say) must not keep the
+  // node from ever starting: the default key takes its place, in the file too.
+  const std::string refused = settings.CrossingKey;
+  const std::string fallback = store::Configuration{}.CrossingKey;
+  log("warning", fmt::format("Touche de passage {} refusée : {} ; touche {} rétablie", refused,
+                             safeReason(set.error()), fallback));
+  TRY(crossing->SetCrossingKey(keymap::HotkeyUsage(fallback)));
+  store::Configuration repaired = store_->Configuration();
+  repaired.CrossingKey = fallback;
+  if (auto saved = store_->SetConfiguration(repaired); !saved) {
+    log("warning", "Touche de passage non enregistrée : " + safeReason(saved.error()));
   }
   return ok();
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/encoding.h"
+#include "base/format.h"
 #include "engine/core/engine_test_support.h"
 #include "identity/pinning.h"
 #include "net/tls.h"
@@ -59,6 +60,8 @@ class EngineRun : public testing::EngineFolders {
     EXPECT_TRUE(made) << made.error().text();
     return made ? std::move(*made) : nullptr;
   }
+  void storedBeforeStart(const std::function<void(Engine&)>& prepare,
+                         std::vector<std::pair<std::string, std::string>> edits);
 };
 
 TEST_F(EngineRun, PlatformMustBeExact) {
@@ -215,19 +218,62 @@ TEST_F(EngineRun, DiscoveryEndingStopsTheEngine) {
   EXPECT_EQ(textOf(events.back(), "state"), "idle");
 }
 
-TEST_F(EngineRun, CrossingKeyRefusedByTheAdapterIsFatal) {
+// Starts the engine once so that its data folder exists, lets `prepare` change its store,
+// then replaces each of `edits` (a text and its replacement) in the state file.
+void EngineRun::storedBeforeStart(const std::function<void(Engine&)>& prepare,
+                                  std::vector<std::pair<std::string, std::string>> edits) {
   {
     EventLog first;
     auto engine = make(configFor("poste", first));
     ASSERT_TRUE(engine);
-    store::Configuration settings = engine->store().Configuration();
-    settings.CrossingKey = "F13";  // a valid key name without a Windows scan code
-    ASSERT_TRUE(engine->store().SetConfiguration(settings));
+    prepare(*engine);
   }
+  const std::filesystem::path path = root / "poste" / "state.json";
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const auto& [from, to] : edits) {
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+  }
+  std::ofstream(path, std::ios::trunc) << text;
+}
+
+TEST_F(EngineRun, AStoredCrossingKeyTheAdapterRefusesGivesWayToTheDefault) {
+  // Print Screen: a valid key name without a Windows scan code.
+  ASSERT_NO_FATAL_FAILURE(storedBeforeStart([](Engine&) {}, {{R"("crossing_key": "HID:2B")", R"("crossing_key": "HID:46")"}}));
   EventLog log;
-  auto made = Engine::New(configFor("poste", log));
-  ASSERT_FALSE(made);
-  EXPECT_EQ(made.error().text(), "configure crossing key: Touche de passage non prise en charge");
+  auto engine = make(configFor("poste", log));
+  ASSERT_TRUE(engine);
+  EXPECT_GE(log.waitFor(logged("warning", "Touche de passage HID:46 refusée : Touche de passage non prise en charge ; "
+                                          "touche HID:2B rétablie"),
+                        std::chrono::milliseconds(0)), 0);
+  EXPECT_EQ(engine->store().Configuration().CrossingKey, "HID:2B");
+  Running running(*engine);
+  EXPECT_GE(log.waitFor(named("engine_ready")), 0);
+}
+
+TEST_F(EngineRun, StoredTimesOfAnyYearTheWriterCouldHaveWrittenOpen) {
+  std::string peerID;
+  ASSERT_NO_FATAL_FAILURE(storedBeforeStart(
+      [&](Engine& engine) {
+        store::Pair pair = pairOf(engine.identity(), "bureau");
+        pair.DeviceID = peerID = std::string(32, 'b');
+        pair.PairedAt = WallTime{} + std::chrono::seconds(1'765'000'000);
+        ASSERT_TRUE(engine.store().PutPair(pair));
+      },
+      {{R"("paired_at": "2025-12-06T05:46:40Z")", R"("paired_at": "0005-03-01T00:00:00Z")"},
+       {R"("last_connected": "0001-01-01T00:00:00Z")", R"("last_connected": "9999-12-31T23:59:59.999999999Z")"}}));
+  EventLog log;
+  auto engine = make(configFor("poste", log));
+  ASSERT_TRUE(engine);
+  Running running(*engine);
+  EXPECT_GE(log.waitFor(named("engine_ready")), 0);
+  auto pair = engine->store().Pair(peerID);
+  ASSERT_TRUE(pair);
+  ASSERT_TRUE(pair->PairedAt && pair->LastConnected);
+  EXPECT_EQ(formatTime(*pair->PairedAt), "1678-01-01T00:00:00Z");
+  EXPECT_EQ(formatTime(*pair->LastConnected), "2261-12-31T23:59:59.999999999Z");
 }
 
 TEST_F(EngineRun, MissingFeaturesOnlyWarn) {

@@ -116,8 +116,8 @@ TEST_F(EngineSettings, TheCommandsOwnRefusalsTouchNothing) {
 }
 
 TEST_F(EngineSettings, ACrossingKeyTheAdapterRefusesLeavesThePreviousOne) {
-  // F13 is a key name the settings take, but it has no scan code for the adapter.
-  auto refused = setConfig([](Command& c) { c.CrossingKey = "F13"; });
+  // Print Screen is a key name the settings take, but it has no scan code for the adapter.
+  auto refused = setConfig([](Command& c) { c.CrossingKey = "HID:46"; });
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(), "Touche de passage non prise en charge");
   EXPECT_EQ(*lastSetting("crossing_key").asString(), "HID:2B");
