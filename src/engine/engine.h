@@ -225,7 +225,8 @@ class Engine {
   bool remoteGroupShown();
   // A controller's "group_view", from the peer proven on the command channel.
   command::Response handleGroupRemote(std::string_view peerID, const command::Request& request);
-  void forgetRemoteGroup();
+  // Forgets the view that `session` showed; a view shown by another session stays.
+  void forgetRemoteGroup(uint64_t session);
   Result<void> changeLayoutMember(std::string_view id, bool add);
   // saveGroup, then the remembered sharing plan made to follow the layout.
   Result<void> saveLayoutMembers(desktopgrid::Layout layout);
@@ -384,6 +385,7 @@ class Engine {
     desktopgrid::Layout layout;  // this computer's own group layout
     bool loaded = false;         // the file was read, or the layout set since
     desktopgrid::Layout remoteLayout;  // shown by remoteController
+    uint64_t remoteSession = 0;        // the target session during which it was shown
   } group_;
 
   KeyboardState keyboards_{[this](std::string_view id) { return store_->Pair(id); },

@@ -34,6 +34,8 @@ std::function<bool(const json::Value&)> session(std::string role, std::string st
 // session's task has ended.
 bool idle(const json::Value& e) { return textOf(e, "state") == "idle"; }
 bool notIdle(const json::Value& e) { return !idle(e); }
+bool anything(const json::Value&) { return true; }
+bool warning(const json::Value& e) { return textOf(e, "level") == "warning"; }
 
 // The message of the first "error" event from index `from` on, or "".
 std::string firstError(NodeProcess& node, size_t from) {
@@ -194,12 +196,17 @@ TEST_F(Sharing, StopEndsBothSessionsWithoutReconnecting) {
   size_t idleB = 0;
   ASSERT_TRUE(a_->waitEvent("session", fromA, idle, kPatience, &idleA));
   ASSERT_TRUE(b_->waitEvent("session", fromB, idle, kPatience, &idleB));
-  // The pointer is A's again, and nothing dials again: neither side reports another session.
+  // The pointer is A's again, and nothing dials again: neither side reports another session,
+  // nor the end of this one twice, and a normal stop is no cause for a warning on either side.
   auto state = deskA_->call(R"({"op":"state"})");
   ASSERT_TRUE(state);
   EXPECT_EQ(flagOf(*state, "cursor_hidden"), false);
-  EXPECT_FALSE(a_->waitEvent("session", idleA + 1, notIdle, std::chrono::seconds(3)));
-  EXPECT_FALSE(b_->waitEvent("session", idleB + 1, notIdle, std::chrono::milliseconds(0)));
+  EXPECT_FALSE(a_->waitEvent("session", idleA + 1, anything, std::chrono::seconds(3)));
+  EXPECT_FALSE(b_->waitEvent("session", idleB + 1, anything, std::chrono::milliseconds(0)));
+  auto warnedA = a_->waitEvent("log", fromA, warning, std::chrono::milliseconds(0));
+  auto warnedB = b_->waitEvent("log", fromB, warning, std::chrono::milliseconds(0));
+  EXPECT_FALSE(warnedA) << textOf(*warnedA, "message");
+  EXPECT_FALSE(warnedB) << textOf(*warnedB, "message");
 }
 
 TEST_F(Sharing, TheDefaultSharingHotkeyAloneStopsSharingWithoutReconnecting) {

@@ -368,6 +368,27 @@ TEST_F(Group, ControllerViewShownWhileItsTargetSessionLasts) {
   EXPECT_TRUE(lastGroupView().find("layout")->isNull());
 }
 
+TEST_F(Group, ALateFinishOfAnOlderSessionLeavesTheNewerSessionsViewAlone) {
+  auto ask = [&](std::string_view peer, const Layout& layout) {
+    return engine->handleGroupRemote(peer, command::Request{.Data = fileFor(layout), .Type = "group_view"});
+  };
+  auto old = engine->reserveSessionWithReason(kRoleTarget, kB, "B");
+  ASSERT_TRUE(old);
+  ASSERT_EQ(ask(kB, {{kB, "", 0, 0, 0, 0}, {local, "", 1, 0, 0, 0}}), command::Response{.Accepted = true});
+  engine->stopSession("arrêt demandé");
+  auto current = engine->reserveSessionWithReason(kRoleTarget, kC, "C");
+  ASSERT_TRUE(current);
+  ASSERT_EQ(ask(kC, {{kC, "", 0, 0, 0, 0}, {local, "", 1, 0, 0, 0}}), command::Response{.Accepted = true});
+
+  engine->finishSession(old->id, kB, kRoleTarget);
+  ASSERT_TRUE(engine->remoteGroupShown());
+  engine->emitSnapshot();
+  EXPECT_EQ(*lastGroupView().find("controller")->asString(), kC);
+
+  engine->finishSession(current->id, kC, kRoleTarget);
+  EXPECT_FALSE(engine->remoteGroupShown());
+}
+
 TEST_F(Group, GroupStartRefusedUntilGroupSessionsExist) {
   auto started = command("group_start");
   ASSERT_FALSE(started);

@@ -106,6 +106,7 @@ command::Response Engine::handleGroupRemote(std::string_view peer, const command
   auto refuse = [](std::string_view reason) { return command::Response{.Accepted = false, .Reason = std::string(reason)}; };
   auto layout = decodeGroupLayout(request.Data);
   const bool valid = layout && desktopgrid::Validate(*layout, peer);
+  uint64_t sessionID = 0;
   {
     // Checked with the view set under the group lock, so the end of the session, which forgets
     // the view under that lock, cannot come between the check and the view.
@@ -115,6 +116,7 @@ command::Response Engine::handleGroupRemote(std::string_view peer, const command
       if (!session_ || session_->role != kRoleTarget || session_->peerID != peer || session_->context.done()) {
         return refuse(kRefuseNoGroupSession);
       }
+      sessionID = session_->id;
     }
     if (!valid) return refuse(kRefuseInvalidLayout);
     if (std::ranges::find(*layout, identity_->ID, &desktopgrid::Screen::ID) == layout->end()) {
@@ -122,6 +124,7 @@ command::Response Engine::handleGroupRemote(std::string_view peer, const command
     }
     group_.remoteLayout = *layout;
     group_.remoteController = std::string(peer);
+    group_.remoteSession = sessionID;
   }
   emitSnapshot();
   if (auto shown = ev::of(*layout)) {
@@ -135,10 +138,12 @@ bool Engine::remoteGroupShown() {
   return !group_.remoteController.empty();
 }
 
-void Engine::forgetRemoteGroup() {
+void Engine::forgetRemoteGroup(uint64_t session) {
   std::lock_guard lock(group_.mu);
+  if (group_.remoteSession != session) return;
   group_.remoteLayout.clear();
   group_.remoteController.clear();
+  group_.remoteSession = 0;
 }
 
 }  // namespace vrel::engine

@@ -82,9 +82,8 @@ TEST_F(SessionSlot, StopSessionCancelsClosesAndLogsButLeavesTheTaskRegistered) {
   const size_t beforeFinish = mark();
   EXPECT_TRUE(engine->waitInputWorkers(std::chrono::seconds(5)));
   finisher.join();
-  // finishSession reports idle a second time, then a snapshot.
-  EXPECT_EQ(namesSince(beforeFinish), (std::vector<std::string>{"session", "snapshot"}));
-  EXPECT_TRUE(isIdle(since(beforeFinish)[0]));
+  // The stop reported "idle" already: the end of the task brings only a snapshot.
+  EXPECT_EQ(namesSince(beforeFinish), (std::vector<std::string>{"snapshot"}));
   EXPECT_TRUE(engine->waitInputWorkers(std::chrono::milliseconds(0)));
 }
 

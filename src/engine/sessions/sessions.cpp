@@ -39,19 +39,21 @@ void Engine::setSessionConnection(uint64_t session, std::function<void()> closeC
 }
 
 void Engine::finishSession(uint64_t session, std::string_view peerID, std::string_view role) {
-  // The peer that drove this computer's group is gone with its session.
-  if (role == kRoleTarget) forgetRemoteGroup();
+  // The group view that the driving peer showed during this session goes with it; a newer
+  // session's view stays.
+  if (role == kRoleTarget) forgetRemoteGroup(session);
   bool idle = false;
   {
     std::lock_guard lock(sessionMu_);
     if (inputWorkers_.erase(session) == 0) return;
     if (inputWorkers_.empty()) inputIdle_->close();
-    // A newer session may hold the slot by now: only this session's own entry goes.
+    // A newer session may hold the slot by now: only this session's own entry goes. When
+    // stopSession emptied the slot, it has reported "idle" already.
     if (session_ && session_->id == session && session_->peerID == peerID && session_->role == role) {
       session_.reset();
+      emit(Event{{"event", ev::text("session")}, {"state", ev::text("idle")}});
     }
     idle = session_ == nullptr;
-    if (idle) emit(Event{{"event", ev::text("session")}, {"state", ev::text("idle")}});
   }
   if (idle && discovery_ && store_) emitSnapshot();
 }

@@ -148,7 +148,7 @@ TEST_F(SourceAttemptTest, StartConnectsBothSidesAndStopTearsDownWithoutReconnect
   // The stop's own log line runs alongside the teardown, so it is looked for apart.
   Lines stopping = course(logA.events(), stopped);
   EXPECT_EQ(std::erase(stopping, "info " + std::string(kLogSessionStopped) + "arrêt demandé"), 1u);
-  EXPECT_EQ(stopping, (Lines{"sharing disarmed", "session   idle", "typing_guard off", "session   idle", "drag_edge off"}));
+  EXPECT_EQ(stopping, (Lines{"sharing disarmed", "session   idle", "typing_guard off", "drag_edge off"}));
   EXPECT_FALSE(capturing(alphaMouse));
   EXPECT_GE(logB.waitFor(isIdle, 5s, fromB), 0);
 }

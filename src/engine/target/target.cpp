@@ -3,6 +3,7 @@
 #include "base/lines.h"
 #include "engine/engine.h"
 #include "mouseproto/frame.h"
+#include "mousereceiver/error_frame.h"
 #include "mousereceiver/live_input.h"
 #include "mousereceiver/session.h"
 
@@ -93,8 +94,11 @@ void Engine::handleMouseServer(const std::shared_ptr<net::TlsStream>& conn) {
   receiver.clock = &session.context.clock();
 
   const Error ended = receiver.Handle(session.context, *conn);
-  // A session being stopped ends with whatever error its closed connection gave.
-  if (!session.context.done()) log("warning", std::string(kLogTargetSessionEnded) + safeReason(ended), peerID);
+  // A session being stopped ends with whatever error its closed connection gave, and a sender
+  // that stops sharing closes the connection cleanly: neither is worth a warning.
+  if (!session.context.done() && !mousereceiver::cleanEnd(ended)) {
+    log("warning", std::string(kLogTargetSessionEnded) + safeReason(ended), peerID);
+  }
 }
 
 void ReceiverLogger::Event(std::string_view name, const mousereceiver::Fields& fields) {

@@ -252,12 +252,10 @@ TEST_F(TargetSide, AVisitIsInjectedAndReportedAndTheEndOfTheConnectionLetsEveryt
   at = expectEvent(sessionState("remote_active"), at, "remote_active");
   ASSERT_TRUE(connection->Close());
   expectEvent(sessionState("idle"), at, "idle");
+  // A clean close by the sender is no fault: the receiver's own line, and no warning.
   const Lines closed = eventsFrom(at);
-  ASSERT_GE(closed.size(), 3u);
-  EXPECT_EQ(closed[closed.size() - 3], "log info " + peerTag() + " " + std::string(kLogTargetSessionClosed));
-  EXPECT_TRUE(closed[closed.size() - 2].starts_with("log warning " + peerTag() + " " +
-                                                     std::string(kLogTargetSessionEnded)))
-      << closed[closed.size() - 2];
+  ASSERT_GE(closed.size(), 2u);
+  EXPECT_EQ(closed[closed.size() - 2], "log info " + peerTag() + " " + std::string(kLogTargetSessionClosed));
   EXPECT_EQ(closed.back(), R"({"event":"session","state":"idle"})");
   const std::vector<adapter::Sent> released = adapter::takeSent(*desktop);
   EXPECT_TRUE(sentOne(released, [](const adapter::Sent& s) { return s.type == win::INPUT_MOUSE && s.flags == kLeftUp; }));
@@ -451,8 +449,7 @@ TEST_F(TargetSide, StoppingSharingEndsTheTargetSessionWithoutAWarning) {
   engine->stopSession(kReasonStopRequested);
   EXPECT_FALSE(connection->Receive());
   ASSERT_TRUE(engine->waitInputWorkers(5s));
-  // The session's own end empties the slot a second time, after the stop did.
-  expectEvent(sessionState("idle"), expectEvent(sessionState("idle"), at, "idle"), "the second idle");
+  expectEvent(sessionState("idle"), at, "idle");
   const Lines stopped = eventsFrom(at);
   EXPECT_NE(std::ranges::find(stopped, "log info " + peerTag() + " " + std::string(kLogTargetSessionClosed)),
             stopped.end());
@@ -462,7 +459,8 @@ TEST_F(TargetSide, StoppingSharingEndsTheTargetSessionWithoutAWarning) {
   EXPECT_NE(std::ranges::find(stopped, "log info " + peerTag() + " " + std::string(kLogSessionStopped) +
                                             std::string(kReasonStopRequested)),
             stopped.end());
-  EXPECT_EQ(std::ranges::count(stopped, std::string(R"({"event":"session","state":"idle"})")), 2);
+  // The stop reports the empty slot; the session's own end does not report it again.
+  EXPECT_EQ(std::ranges::count(stopped, std::string(R"({"event":"session","state":"idle"})")), 1);
   EXPECT_EQ(desktop->driver().keyDown(win::VK_LBUTTON), false);
 }
 
