@@ -83,7 +83,7 @@ Result<Message> Connection::Receive() {
       if (heartbeatAcks_ && frame.error().is(kTimedOut)) return wrap(frame.error(), "peer response watchdog expired");
       return frame.error();
     }
-    if (frame->Type == "error") return ReceiverError{.Code = frame->Code, .Detail = frame->Detail}.toError();
+    if (frame->Type == "error") return ReceiverError::fromPeer(frame->Code, frame->Detail).toError();
     const bool counted = frame->Type == "leave" || (frame->Type == "heartbeat_ack" && heartbeatAcks_);
     if (!counted) return Error("unexpected post-ready server message " + quote(frame->Type));
     if (frame->Epoch != epoch_) return Error("server reply used a different input epoch");
@@ -107,7 +107,7 @@ Result<Message> Connection::authenticate(const Config& config) {
 
   auto challenge = readFrame();
   if (!challenge) return wrap(challenge.error(), "read server challenge");
-  if (challenge->Type == "error") return ReceiverError{.Code = challenge->Code, .Detail = challenge->Detail}.toError();
+  if (challenge->Type == "error") return ReceiverError::fromPeer(challenge->Code, challenge->Detail).toError();
   if (challenge->Type != "server_challenge") return Error("expected server challenge, received " + quote(challenge->Type));
   auto serverNonce = base64::decodeRaw(challenge->ServerNonce);
   if (!serverNonce || serverNonce->size() != auth::kNonceSize) return Error("invalid server nonce");

@@ -1,6 +1,12 @@
 #include "mouseclient/receiver_error.h"
 
+#include "lanline/peer_text.h"
+
 namespace vrel::mouseclient {
+
+ReceiverError ReceiverError::fromPeer(std::string_view code, std::string_view detail) {
+  return ReceiverError{.Code = lanline::cleanPeerReason(code), .Detail = lanline::cleanPeerReason(detail)};
+}
 
 std::string ReceiverError::Error() const {
   if (Detail.empty()) return "remote receiver error: " + Code;

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 
@@ -15,6 +16,10 @@ inline constexpr ErrorKind ErrReceiver{"remote receiver error"};
 struct ReceiverError {
   std::string Code;
   std::string Detail;
+
+  // The receiver's frame as a peer sent it, its texts cleaned (lanline::cleanPeerReason) so
+  // that they can reach logs and events.
+  static ReceiverError fromPeer(std::string_view code, std::string_view detail);
 
   // "remote receiver <code>: <detail>", or "remote receiver error: <code>" without a detail.
   std::string Error() const;

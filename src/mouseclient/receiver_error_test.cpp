@@ -29,6 +29,13 @@ TEST(ReceiverError, TextsAndRecognitionThroughWrapping) {
   }
 }
 
+TEST(ReceiverError, APeersTextsAreCleanedBeforeTheyGoAnyFurther) {
+  const ReceiverError refusal = ReceiverError::fromPeer("busy\n[fake] line", "a\x1b[31mred\u2028b\tc" + std::string(300, 'x'));
+  EXPECT_EQ(refusal.Code, "busy [fake] line");
+  EXPECT_EQ(refusal.Detail, "a [31mred b c" + std::string(256 - 13, 'x'));
+  EXPECT_EQ(ReceiverError::fromPeer("session_busy", "").Code, "session_busy");
+}
+
 TEST(ReceiverError, OtherErrorsCarryNone) {
   EXPECT_FALSE(ReceiverError::from(Error("remote receiver error: session_busy")));
   EXPECT_FALSE(ReceiverError::from(wrap(Error::of(kTimedOut), "read")));

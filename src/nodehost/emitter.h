@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "base/io.h"
 #include "base/result.h"
@@ -10,6 +11,10 @@
 #include "engine/core/lock_order.h"
 
 namespace vrel::nodehost {
+
+// The longest event line, line feed included, that the user interface reads.
+inline constexpr size_t kMaxEventLineBytes = 524288;
+inline constexpr std::string_view kLogEventTooLong = "Événement trop long non transmis : ";
 
 // The event as compact JSON with its keys in order, followed by a line feed.
 Result<std::string> encodeEventLine(const engine::Event& event);
@@ -22,7 +27,8 @@ class Emitter {
 
   // Writes the event's line with one write. An event that cannot be encoded is dropped without
   // taking the lock; a failed write, or any internal failure, is dropped as well: no caller
-  // can do anything about its output.
+  // can do anything about its output. An event whose line would be longer than the user
+  // interface reads is replaced by a warning that names it.
   void emit(const engine::Event& event) noexcept;
   // The emitter as the engine's Emit.
   engine::EmitFunc func() {

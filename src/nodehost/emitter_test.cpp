@@ -97,6 +97,36 @@ TEST(Emitter, WritesEachLineWholeWithOneWriteUnderConcurrency) {
   }
 }
 
+TEST(Emitter, NoLineIsLongerThanTheUserInterfaceReads) {
+  RecordingWriter out;
+  Emitter emitter(out);
+  auto withText = [](std::string_view name, size_t length) {
+    return Event{{"event", ev::text(name)}, {"m", ev::text(std::string(length, 'x'))}};
+  };
+  // The bytes around the text: {"event":"…","m":"…"} and the line feed.
+  const size_t around = encodeEventLine(withText("e", 0))->size();
+  const size_t aroundLong = encodeEventLine(withText("files_received", 0))->size();
+  emitter.emit(withText("e", kMaxEventLineBytes - around));
+  // One byte more; escapes count as they are written.
+  emitter.emit(withText("files_received", kMaxEventLineBytes - aroundLong + 1));
+  emitter.emit(Event{{"event", ev::text("e")}, {"m", ev::text(std::string(kMaxEventLineBytes / 4, '<'))}});
+  ASSERT_EQ(out.writes.size(), 3u);
+  EXPECT_EQ(out.writes[0].size(), kMaxEventLineBytes);
+  for (size_t i : {1u, 2u}) {
+    SCOPED_TRACE(i);
+    ASSERT_LE(out.writes[i].size(), 200u);
+    auto notice = json::parse(std::string_view(out.writes[i]).substr(0, out.writes[i].size() - 1), json::kStrict);
+    ASSERT_TRUE(notice) << notice.error().text();
+    EXPECT_EQ(*notice->find("event")->asString(), "log");
+    EXPECT_EQ(*notice->find("level")->asString(), "warning");
+    EXPECT_TRUE(notice->find("time_utc")->asString());
+  }
+  EXPECT_EQ(*json::parse(std::string_view(out.writes[1]).substr(0, out.writes[1].size() - 1), json::kStrict)
+                 ->find("message")
+                 ->asString(),
+            std::string(kLogEventTooLong) + "files_received (524289 octets)");
+}
+
 TEST(Emitter, AFailedOrBrokenWriteDropsOnlyThatEvent) {
   RecordingWriter out;
   Emitter emitter(out);

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "base/format.h"
+#include "base/utf8.h"
 #include "engine/engine.h"
 
 namespace vrel::engine {
@@ -71,10 +72,21 @@ const std::map<std::string, Engine::CommandHandler, std::less<>>& Engine::comman
   return table;
 }
 
+namespace {
+
+inline constexpr size_t kMaxQuotedCommandName = 64;
+
+}  // namespace
+
 Result<void> Engine::Handle(const Command& command) {
   const auto& table = commandTable();
   auto it = table.find(command.Command);
-  if (it == table.end()) return Error("unsupported UI command " + quote(command.Command));
+  if (it == table.end()) {
+    // A name can be as long as a whole command line: quoted whole, its refusal would not fit
+    // in an event line.
+    const std::string_view shown = utf8::cutToCodePoints(command.Command, kMaxQuotedCommandName);
+    return Error("unsupported UI command " + quote(shown) + (shown.size() < command.Command.size() ? "…" : ""));
+  }
   return it->second(*this, command);
 }
 

@@ -47,6 +47,9 @@ TEST_F(Commands, NamesAreCaseSensitive) {
     EXPECT_EQ(refusal(commandNamed(name)), "unsupported UI command " + quote(name));
   }
   EXPECT_EQ(refusal(commandNamed("bogus\n")), "unsupported UI command \"bogus\\n\"");
+  // A name as long as a command line may be is quoted cut to its first 64 characters.
+  EXPECT_EQ(refusal(commandNamed(std::string(63, 'a') + "é" + std::string(500000, '\x01'))),
+            "unsupported UI command \"" + std::string(63, 'a') + "é\"…");
   const size_t from = mark();
   EXPECT_TRUE(handle(commandNamed("snapshot")));
   EXPECT_GE(log.waitFor(named("snapshot"), std::chrono::seconds(5), from), 0);

@@ -2,6 +2,7 @@
 
 #include "base/lines.h"
 #include "engine/engine.h"
+#include "lanline/peer_text.h"
 #include "mouseproto/frame.h"
 #include "mousereceiver/error_frame.h"
 #include "mousereceiver/live_input.h"
@@ -124,7 +125,8 @@ void ReceiverLogger::Event(std::string_view name, const mousereceiver::Fields& f
     const std::string* ownerText = owner == fields.end() ? nullptr : std::get_if<std::string>(&owner->second);
     engine_.emit(engine::Event{{"event", ev::text("typing_guard")},
                                {"active", ev::flag(true)},
-                               {"message", ev::text(std::string(kTypingGuardMessage) + (ownerText ? *ownerText : ""))}});
+                               {"message", ev::text(std::string(kTypingGuardMessage) +
+                                                    (ownerText ? lanline::cleanPeerReason(*ownerText) : ""))}});
   } else if (name == "session_closed") {
     engine_.clearTypingGuard();
     engine_.log("info", kLogTargetSessionClosed, peerID_);
