@@ -57,8 +57,8 @@ Error corrupt(std::size_t offset) { return Error(fmt::format("illegal base64 dat
 
 bool isLineBreak(char c) { return c == '\n' || c == '\r'; }
 
-// Decodes quantum by quantum as Go does: line breaks anywhere are skipped, padding may only
-// end the text, and a final partial quantum needs padding exactly when the alphabet pads.
+// Decodes quantum by quantum: line breaks anywhere are skipped, padding may only end the
+// text, and a final partial quantum needs padding exactly when the alphabet pads.
 Result<std::string> decodeWith(const Alphabet& a, std::string_view src) {
   std::string out;
   out.reserve(src.size() / 4 * 3 + 3);

@@ -1,5 +1,6 @@
 // Base64 and hex as the wire formats and stored files spell bytes. Bytes travel in
-// std::string; decoders follow Go's rules (line breaks skipped, errors name the byte offset).
+// std::string. Decoders skip line breaks (stored files may wrap long texts) and name the
+// byte offset of the first bad character in their errors.
 #pragma once
 
 #include <cstdint>

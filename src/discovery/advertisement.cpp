@@ -2,6 +2,7 @@
 
 #include "base/encoding.h"
 #include "base/json.h"
+#include "base/utf8.h"
 #include "identity/identity.h"
 #include "unicode/unicode.h"
 
@@ -80,7 +81,8 @@ Result<Advertisement> decodeAdvertisement(std::string_view datagram) {
     return Error(std::string(kErrScreen));
   }
   if (cleanName(ad.Name) != ad.Name) return Error(std::string(kErrName));
-  if (ad.BootID.size() < kMinBootIDChars || ad.BootID.size() > kMaxBootIDChars) return Error(std::string(kErrBootID));
+  const size_t bootChars = utf8::countCodePoints(ad.BootID);
+  if (bootChars < kMinBootIDChars || bootChars > kMaxBootIDChars) return Error(std::string(kErrBootID));
   if (ad.Capabilities != std::vector<std::string>{std::string(kCapabilityMouseSource), std::string(kCapabilityMouseTarget)}) {
     return Error(std::string(kErrCapabilities));
   }

@@ -48,10 +48,12 @@ TEST(Advertisement, CleanName) {
       {"Poste\nde\rtravail", "Poste de travail"},
       {name64 + "x", name64},
       {std::string(64, ' ') + "é" + std::string(70, 'e'), "é" + std::string(63, 'e')},
+      {std::string(63, 'a') + " bb", std::string(63, 'a')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(cleanName(c.in), c.out);
+    EXPECT_EQ(cleanName(c.out), c.out);  // what this node sends, its peers take
   }
 }
 
@@ -123,6 +125,8 @@ TEST(Advertisement, Checks) {
       {"boot id of 8", "boot_id", jsonText("12345678"), ""},
       {"boot id of 64", "boot_id", jsonText(std::string(64, 'b')), ""},
       {"boot id of 65", "boot_id", jsonText(std::string(65, 'b')), std::string(kErrBootID)},
+      {"boot id of 64 characters in more bytes", "boot_id", jsonText(std::string(60, 'b') + "éééé"), ""},
+      {"boot id of 4 characters in 8 bytes", "boot_id", jsonText("éééé"), std::string(kErrBootID)},
       {"capabilities reversed", "capabilities", "[\"mouse_target\",\"mouse_source\"]", std::string(kErrCapabilities)},
       {"capabilities with a third", "capabilities", "[\"mouse_source\",\"mouse_target\",\"keyboard\"]",
        std::string(kErrCapabilities)},

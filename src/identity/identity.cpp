@@ -180,7 +180,10 @@ std::string normalizeName(std::string_view name) {
   std::string_view trimmed = unicode::trimSpace(text);
   if (trimmed.empty()) return "Ordinateur";
   if (utf8::countCodePoints(trimmed) <= kMaxNameCodePoints) return std::string(trimmed);
-  return utf8::replaceInvalid(utf8::cutToCodePoints(trimmed, kMaxNameCodePoints));
+  // Trimmed again after the cut, so that a cleaned name is clean: peers refuse a name that
+  // cleaning would change, and a cut can end in a blank.
+  const std::string cut = utf8::replaceInvalid(utf8::cutToCodePoints(trimmed, kMaxNameCodePoints));
+  return std::string(unicode::trimSpace(cut));
 }
 
 Result<Identity> LoadOrCreateProtectedBound(std::string_view directory, std::string_view preferredName,

@@ -299,10 +299,14 @@ TEST(Identity, NormalizeName) {
       {"trimmed, Unicode blanks too", "\u00a0 Salon\u3000", "Salon"},
       {"65 code points cut to 64", sixtyFive, std::string(63, 'x') + "é"},
       {"64 code points kept", std::string(62, 'x') + "éé", std::string(62, 'x') + "éé"},
+      {"a cut that ends in a blank is trimmed", std::string(63, 'a') + " bb", std::string(63, 'a')},
+      {"a cut that ends in a Unicode blank too", std::string(62, 'a') + "b　cc", std::string(62, 'a') + "b"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(normalizeName(c.in), c.out);
+    // A cleaned name is clean: peers refuse a name that cleaning would change.
+    EXPECT_EQ(normalizeName(normalizeName(c.in)), normalizeName(c.in));
   }
 }
 

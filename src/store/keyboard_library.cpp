@@ -6,7 +6,7 @@
 namespace vrel::store {
 namespace {
 
-bool sameName(std::string_view a, std::string_view b) { return unicode::toLower(a) == unicode::toLower(b); }
+bool sameName(std::string_view a, std::string_view b) { return unicode::equalFold(a, b); }
 
 bool hasControl(std::string_view text) {
   while (!text.empty()) {

@@ -68,6 +68,11 @@ TEST_F(KeyboardLibraryTest, NamedEntriesAreUniqueIgnoringCasePerDevice) {
   ASSERT_FALSE(taken);
   EXPECT_EQ(taken.error().text(), kErrSnapshotNameTaken);
   EXPECT_TRUE(store->SaveKeyboardSnapshot("other", "équipe", {}));
+  // Compared by simple case folding: a final sigma is a sigma.
+  ASSERT_TRUE(store->SaveKeyboardSnapshot("pc", "ΤΟΥ ΣΑΣ", {}));
+  auto folded = store->SaveKeyboardSnapshot("pc", "του σας", {});
+  ASSERT_FALSE(folded);
+  EXPECT_EQ(folded.error().text(), kErrSnapshotNameTaken);
   // Ids are kept as given: two ids that differ in case are two devices.
   EXPECT_TRUE(store->SaveKeyboardSnapshot("PC", "Équipe", {}));
 }

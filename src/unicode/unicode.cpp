@@ -27,6 +27,35 @@ char32_t simpleLower(char32_t c) {
   return char32_t(int32_t(c) + r->delta);
 }
 
+char32_t simpleFold(char32_t c) {
+  // Where the folding of Unicode 14.0 differs from the simple lower-case mapping.
+  struct Fold {
+    char32_t from, to;
+  };
+  static constexpr Fold kFolds[] = {
+      {0x00B5, 0x03BC}, {0x0130, 0x0130}, {0x017F, 0x0073}, {0x0345, 0x03B9}, {0x03C2, 0x03C3},
+      {0x03D0, 0x03B2}, {0x03D1, 0x03B8}, {0x03D5, 0x03C6}, {0x03D6, 0x03C0}, {0x03F0, 0x03BA},
+      {0x03F1, 0x03C1}, {0x03F5, 0x03B5}, {0x1C80, 0x0432}, {0x1C81, 0x0434}, {0x1C82, 0x043E},
+      {0x1C83, 0x0441}, {0x1C84, 0x0442}, {0x1C85, 0x0442}, {0x1C86, 0x044A}, {0x1C87, 0x0463},
+      {0x1C88, 0xA64B}, {0x1E9B, 0x1E61}, {0x1FBE, 0x03B9},
+  };
+  auto it = std::lower_bound(std::begin(kFolds), std::end(kFolds), c, [](const Fold& f, char32_t v) { return f.from < v; });
+  if (it != std::end(kFolds) && it->from == c) return it->to;
+  return simpleLower(c);
+}
+
+bool equalFold(std::string_view a, std::string_view b) {
+  while (!a.empty() && !b.empty()) {
+    const utf8::Decoded x = utf8::decode(a);
+    const utf8::Decoded y = utf8::decode(b);
+    if (x.valid != y.valid) return false;
+    if (x.valid ? simpleFold(x.rune) != simpleFold(y.rune) : a.substr(0, x.size) != b.substr(0, y.size)) return false;
+    a.remove_prefix(x.size);
+    b.remove_prefix(y.size);
+  }
+  return a.empty() && b.empty();
+}
+
 std::string toLower(std::string_view text) {
   std::string out;
   out.reserve(text.size());

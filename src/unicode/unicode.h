@@ -31,6 +31,15 @@ char32_t simpleLower(char32_t c);
 // are kept as they are.
 std::string toLower(std::string_view text);
 
+// The simple case folding of c (status C and S): the lower-case mapping, except for the few
+// characters whose folding differs from it (final sigma, long s, the Greek symbol forms,
+// U+0130 which folds to itself...).
+char32_t simpleFold(char32_t c);
+
+// True when the texts are equal under simple case folding, as names that must differ
+// "ignoring case" are compared; invalid UTF-8 bytes compare as they are.
+bool equalFold(std::string_view a, std::string_view b);
+
 // The text without leading and trailing White_Space characters.
 std::string_view trimSpace(std::string_view text);
 

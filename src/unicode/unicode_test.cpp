@@ -34,6 +34,34 @@ TEST(Unicode, ToLowerKeepsInvalidBytes) {
   EXPECT_EQ(toLower(""), "");
 }
 
+TEST(Unicode, EqualFoldIsSimpleCaseFolding) {
+  struct Case {
+    std::string a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"Azerty", "AZERTY", true},
+      {"Clavier É", "clavier é", true},
+      {"ΣΑΣ", "σας", true},            // final sigma folds as sigma
+      {"ſtraße", "STRASSE", false},    // simple folding maps one character to one
+      {"ſtraße", "STRAẞE", true},      // long s, capital sharp s
+      {"µ", "Μ", true},                // micro sign, Greek capital mu
+      {"K", "k", true},           // Kelvin sign
+      {"ϐ", "Β", true},
+      {"İ", "i", false},               // no simple folding; Turkic folding is not used
+      {"ᏸ", "Ᏸ", true},                // Cherokee
+      {"ab", "abc", false},
+      {"", "", true},
+      {"A\xff", "a\xff", true},
+      {"A\xff", "a\xfe", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a + " / " + c.b);
+    EXPECT_EQ(equalFold(c.a, c.b), c.equal);
+    EXPECT_EQ(equalFold(c.b, c.a), c.equal);
+  }
+}
+
 TEST(Unicode, TrimSpace) {
   struct Case {
     std::string in, want;

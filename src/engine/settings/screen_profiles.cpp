@@ -83,9 +83,8 @@ Result<void> writeScreenProfiles(const std::string& dataDirectory, std::vector<S
 }
 
 std::optional<size_t> findScreenProfile(const std::vector<ScreenProfile>& profiles, std::string_view name) {
-  const std::string wanted = unicode::toLower(name);
   for (size_t i = 0; i < profiles.size(); ++i) {
-    if (unicode::toLower(profiles[i].Name) == wanted) return i;
+    if (unicode::equalFold(profiles[i].Name, name)) return i;
   }
   return std::nullopt;
 }
