@@ -390,7 +390,10 @@ Result<void> WindowsMouse::StopSource() {
   }
   if (thread != 0) {
     if (auto posted = platform_.messages.postThreadMessage(thread, win::WM_QUIT, 0, 0); !posted) {
-      return wrap(posted.error(), "stop Windows mouse hook");
+      // A stop running beside this one (the session's and the engine's, say) may have ended
+      // the thread since its id was read: a thread that is gone has signalled its end.
+      const bool ended = stopped && waitFirst({stopped.get()}, Deadline::after(clock_, 0ms), clock_) == 0;
+      if (!ended) return wrap(posted.error(), "stop Windows mouse hook");
     }
   }
   if (stopped && waitFirst({stopped.get()}, Deadline::after(clock_, 1s), clock_) != 0) {
