@@ -1,8 +1,12 @@
 #include "zipcodec/writer.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 #include <zip.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include "base/fd.h"
 #include "zipcodec/zip_errors.h"
@@ -82,6 +86,19 @@ Result<void> ZipWriter::addFile(std::string_view name, const std::string& path, 
   zip_source_t* source = zip_source_file(archive_.get(), path.c_str(), 0, static_cast<zip_int64_t>(length));
   if (source == nullptr) return libzipError("add zip entry from " + path, zip_get_error(archive_.get()));
   return addSource(name, source);
+}
+
+Result<void> ZipWriter::addFile(std::string_view name, UniqueFd file, std::uint64_t length) {
+  if (length == 0) return addBytes(name, "");
+  FILE* stream = ::fdopen(file.get(), "rb");
+  if (stream == nullptr) return Error::withCause("add zip entry " + std::string(name), systemError(errno));
+  (void)file.release();  // the stream owns it now
+  zip_source_t* source = zip_source_filep(archive_.get(), stream, 0, static_cast<zip_int64_t>(length));
+  if (source == nullptr) {
+    std::fclose(stream);
+    return libzipError("add zip entry " + std::string(name), zip_get_error(archive_.get()));
+  }
+  return addSource(name, source);  // the source closes the stream when it is freed
 }
 
 Result<void> ZipWriter::finish() {

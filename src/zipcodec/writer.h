@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/fd.h"
 #include "base/result.h"
 
 struct zip;
@@ -29,6 +30,9 @@ class ZipWriter {
   // An entry holding the first `length` bytes of the file `source`, read when the archive
   // is finished; a file that is shorter then fails finish().
   Result<void> addFile(std::string_view name, const std::string& source, std::uint64_t length);
+  // The same from a file already open for reading, so the entry holds the file that was
+  // checked when it was opened, whatever the path names by the time the archive is finished.
+  Result<void> addFile(std::string_view name, UniqueFd file, std::uint64_t length);
 
   // Writes the archive. On failure the destination is removed.
   Result<void> finish();

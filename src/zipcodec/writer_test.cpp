@@ -1,6 +1,7 @@
 #include "zipcodec/writer.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -101,6 +102,39 @@ TEST(ZipWriter, AFailedOrAbandonedArchiveLeavesNothing) {
   EXPECT_FALSE(writer->finish());
   EXPECT_FALSE(fs::exists(destination));
   EXPECT_TRUE(fs::is_empty(folder.path()));
+}
+
+TEST(ZipWriter, AnOpenFileIsArchivedUpToItsLengthWhateverItsPathBecomes) {
+  TempFolder folder;
+  const fs::path dir(folder.path());
+  const std::string destination = (dir / "out.zip").string();
+  std::ofstream(dir / "events.jsonl") << "kept line\nlater line\n";
+  std::ofstream(dir / "short.txt") << "abc";
+
+  auto writer = ZipWriter::create(destination);
+  ASSERT_TRUE(writer);
+  UniqueFd events(::open((dir / "events.jsonl").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(events.valid());
+  ASSERT_TRUE(writer->addFile("events.jsonl", std::move(events), 10));
+  // The path now names something else: the entry still holds the file that was opened.
+  fs::remove(dir / "events.jsonl");
+  fs::create_symlink(dir / "short.txt", dir / "events.jsonl");
+  ASSERT_TRUE(writer->finish());
+
+  const auto reader = ZipReader::open(destination);
+  ASSERT_TRUE(reader) << reader.error().text();
+  ASSERT_EQ(reader->entries().size(), 1u);
+  EXPECT_EQ(readAll(*reader, reader->entries()[0]), "kept line\n");
+
+  // A file shorter than the length asked for is refused.
+  const std::string second = (dir / "second.zip").string();
+  {
+    auto failing = ZipWriter::create(second);
+    ASSERT_TRUE(failing);
+    UniqueFd shortFile(::open((dir / "short.txt").c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_FALSE(failing->addFile("short.txt", std::move(shortFile), 100));
+  }
+  EXPECT_FALSE(fs::exists(second));
 }
 
 }  // namespace
