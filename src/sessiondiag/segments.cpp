@@ -1,0 +1,66 @@
+#include "sessiondiag/segments.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "base/files.h"
+#include "sessiondiag/texts.h"
+
+namespace vrel::sessiondiag {
+
+std::string segmentName(int number) { return fmt::format("events-{:04d}.jsonl", number); }
+
+Segments::Segments(std::string dir, UniqueFd first, int64_t limit, int64_t segmentBytes, FailureHandler onFailure)
+    : dir_(std::move(dir)),
+      file_(std::move(first)),
+      path_(dir_ + "/" + segmentName(1)),
+      limit_(limit),
+      segmentBytes_(segmentBytes),
+      onFailure_(std::move(onFailure)) {}
+
+void Segments::fail(Error error) {
+  if (failure_) return;
+  failure_ = std::move(error);
+  onFailure_(*failure_);
+}
+
+void Segments::write(std::string_view line) {
+  if (failure_) return;
+  const auto length = static_cast<int64_t>(line.size());
+  if (total_ + length > limit_) return fail(Error::of(ErrLimit));
+  if (size_ > 0 && size_ + length > segmentBytes_) {
+    if (auto opened = openNextSegment(); !opened) return fail(opened.error());
+  }
+  if (auto written = writeAll(file_.get(), path_, line); !written) return fail(written.error());
+  size_ += length;
+  total_ += length;
+}
+
+Result<void> Segments::openNextSegment() {
+  if (::fsync(file_.get()) != 0) return Error::file("sync", path_, systemError(errno));
+  if (::close(file_.release()) != 0) return Error::file("close", path_, systemError(errno));
+  ++number_;
+  path_ = dir_ + "/" + segmentName(number_);
+  file_ = UniqueFd(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600));
+  if (!file_.valid()) return Error::file("create", path_, systemError(errno));
+  size_ = 0;
+  return ok();
+}
+
+void Segments::sync() {
+  if (file_.valid() && ::fsync(file_.get()) != 0) fail(Error::file("sync", path_, systemError(errno)));
+}
+
+void Segments::finish() {
+  if (file_.valid() && ::close(file_.release()) != 0) fail(Error::file("close", path_, systemError(errno)));
+  if (!failure_) return;
+  const std::string_view note = failure_->is(ErrLimit) ? ErrLimit.text : std::string_view(kStorageFailureText);
+  // Nobody is left to hear a failure of the note itself; the recorder already holds the cause.
+  (void)createExclusive(dir_ + "/" + kRecordingErrorName, note, 0600);
+}
+
+}  // namespace vrel::sessiondiag
