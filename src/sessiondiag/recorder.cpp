@@ -161,6 +161,18 @@ void Recorder::runWriter(Segments& segments) {
   segments.sync();
 }
 
+void Recorder::writerMain(UniqueFd firstSegment) {
+  Segments segments(dir_, std::move(firstSegment), options_.Limit, options_.Segment,
+                    [this](const vrel::Error& e) { setError(e); });
+  const bool ended = runGuarded("diagnostic writer", [&] { runWriter(segments); },
+                                [this](std::string_view, std::string_view what) {
+                                  drainAfterWriterFault(vrel::Error("diagnostic writer failed: " + std::string(what)));
+                                });
+  if (!ended) segments.fail(*Error());
+  segments.finish();
+  done_.close();
+}
+
 // The writer broke on a fault of its own: the session ends, and nobody is left waiting.
 void Recorder::drainAfterWriterFault(const vrel::Error& fault) {
   setError(fault);
@@ -187,23 +199,11 @@ Result<std::shared_ptr<Recorder>> Start(const std::string& root, std::string_vie
   const WallTime startedWall = clock.wallNow();
   NewSession session = TRY(createSessionFolder(root, startedWall));
 
-  const int64_t limit = options.Limit;
-  const int64_t segmentBytes = options.Segment;
   std::shared_ptr<Recorder> recorder(new Recorder(session.dir, std::move(options), startedMono, startedWall));
   Recorder* r = recorder.get();
-  r->writer_ = std::thread([r, limit, segmentBytes, dir = session.dir, first = std::move(session.firstSegment)]() mutable {
-    Segments segments(std::move(dir), std::move(first), limit, segmentBytes,
-                      [r](const vrel::Error& e) { r->setError(e); });
-    const bool ended = runGuarded("diagnostic writer", [&] { r->runWriter(segments); },
-                                  [r](std::string_view, std::string_view what) {
-                                    r->drainAfterWriterFault(vrel::Error("diagnostic writer failed: " + std::string(what)));
-                                  });
-    if (!ended) segments.fail(*r->Error());
-    segments.finish();
-    r->done_.close();
-  });
+  r->writer_ = std::thread([r, first = std::move(session.firstSegment)]() mutable { r->writerMain(std::move(first)); });
 
-  r->Record("session_started", SessionStarted{limit, version});
+  r->Record("session_started", SessionStarted{r->options_.Limit, version});
   if (auto flushed = r->Flush(); !flushed) {
     (void)r->Close();
     return flushed.error();

@@ -15,6 +15,7 @@
 
 #include "base/channel.h"
 #include "base/clock.h"
+#include "base/fd.h"
 #include "base/json.h"
 #include "base/result.h"
 #include "sessiondiag/texts.h"
@@ -86,6 +87,7 @@ class Recorder {
                                         const std::function<void(json::Writer&)>& data) const;
   void offer(std::optional<std::string> line);
   void setError(const vrel::Error& error);
+  void writerMain(UniqueFd firstSegment);
   void runWriter(Segments& segments);
   void drainAfterWriterFault(const vrel::Error& fault);
 

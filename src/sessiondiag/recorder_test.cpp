@@ -321,6 +321,25 @@ TEST_F(RecorderTest, AStorageFailureKeepsWhatWasWrittenAndLeavesTheStorageNote) 
             "conservés.");
 }
 
+TEST_F(RecorderTest, AFaultOfTheWriterEndsTheSessionWithoutLeavingAnyoneWaiting) {
+  std::atomic<bool> fault = false;
+  auto r = start(Options{.beforeWriterTakes = [&] {
+    if (fault) throw std::runtime_error("broken");
+  }});
+  ASSERT_TRUE(r);
+  fault = true;
+  r->Record("one");
+  const auto flushed = r->Flush();
+  ASSERT_FALSE(flushed);
+  EXPECT_EQ(flushed.error().text(), "diagnostic writer failed: broken");
+  const auto closed = r->Close();
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error().text(), "diagnostic writer failed: broken");
+  EXPECT_EQ(readText(fs::path(r->Dir()) / kRecordingErrorName),
+            "Écriture du diagnostic interrompue (erreur de stockage ou d’accès). Les événements précédents sont "
+            "conservés.");
+}
+
 TEST_F(RecorderTest, CloseIsFinalAndHarmlessTwice) {
   auto r = start();
   ASSERT_TRUE(r);
