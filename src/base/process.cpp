@@ -63,7 +63,8 @@ std::vector<std::string> childEnvironment(const ProcessOptions& options) {
     std::string_view name = text.substr(0, text.find('='));
     bool replaced = std::any_of(options.addedEnv.begin(), options.addedEnv.end(),
                                 [&](const auto& added) { return added.first == name; });
-    if (!replaced) env.emplace_back(text);
+    bool removed = std::find(options.removedEnv.begin(), options.removedEnv.end(), name) != options.removedEnv.end();
+    if (!replaced && !removed) env.emplace_back(text);
   }
   for (const auto& [name, value] : options.addedEnv) env.push_back(name + "=" + value);
   return env;
@@ -267,6 +268,11 @@ Result<void> ProcessWatch::wait(const Context& ctx) const {
   auto wake = TRY(sharedWakeFd());
   CancelCallback onDone = ctx.onDone([wake] { wake->signal(); });
   if (TRY(waitFd(pidfd_.get(), POLLIN, wake.get(), Deadline::never())) == FdWait::kWoken) return *ctx.err();
+  return ok();
+}
+
+Result<void> ProcessWatch::kill() const {
+  if (signalPidfd(pidfd_.get(), SIGKILL) != 0 && errno != ESRCH) return Error::fromErrno("kill process", errno);
   return ok();
 }
 

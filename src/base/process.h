@@ -23,6 +23,8 @@ struct ProcessOptions {
   std::vector<std::string> args{};  // after the program's name
   // Added to the inherited environment, replacing inherited variables of the same name.
   std::vector<std::pair<std::string, std::string>> addedEnv{};
+  // Inherited variables the child must not see (an added variable of the same name stays).
+  std::vector<std::string> removedEnv{};
   std::string workingDir{};  // empty: this process's
   Stdio input = Stdio::kNull;
   Stdio output = Stdio::kNull;
@@ -80,6 +82,8 @@ class ProcessWatch {
   static Result<ProcessWatch> open(pid_t pid);
   // Waits for the end of the process; the context's error when the context ends first.
   Result<void> wait(const Context& ctx) const;
+  // Kills the process held, never another that took its id; success when it has already ended.
+  Result<void> kill() const;
 
  private:
   explicit ProcessWatch(UniqueFd pidfd) : pidfd_(std::move(pidfd)) {}

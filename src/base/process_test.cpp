@@ -85,6 +85,16 @@ TEST(Process, EnvironmentIsInheritedWithAdditions) {
   ::unsetenv("VREL_TEST_REPLACED");
 }
 
+TEST(Process, RemovedVariablesAreNotInherited) {
+  ::setenv("VREL_TEST_DROPPED", "x", 1);
+  ::setenv("VREL_TEST_KEPT", "k", 1);
+  ProcessOptions options = shell("env | grep -c '^VREL_TEST_DROPPED=' ; echo \"$VREL_TEST_KEPT\"");
+  options.removedEnv = {"VREL_TEST_DROPPED", "VREL_TEST_NEVER_SET"};
+  EXPECT_EQ(outputOf(options), "0\nk\n");
+  ::unsetenv("VREL_TEST_DROPPED");
+  ::unsetenv("VREL_TEST_KEPT");
+}
+
 TEST(Process, WorkingFolderAndSeparateErrorStream) {
   std::string folder = std::filesystem::temp_directory_path().string();
   ProcessOptions options = shell("pwd; echo oops >&2");
@@ -305,6 +315,20 @@ TEST(ProcessWatch, ContextEndsTheWatch) {
   auto ended = watch->wait(source.context());
   ASSERT_FALSE(ended);
   EXPECT_TRUE(ended.error().is(kDeadlineExceeded));
+}
+
+TEST(ProcessWatch, KillsTheProcessItHolds) {
+  auto child = Process::start(shell("sleep 30"));
+  ASSERT_TRUE(child);
+  auto watch = ProcessWatch::open(child->pid());
+  ASSERT_TRUE(watch);
+  ASSERT_TRUE(watch->kill());
+  EXPECT_TRUE(watch->wait(Context::background()));
+  auto status = child->wait();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->signal, SIGKILL);
+  // Once it has ended (reaped or not), killing again is no failure.
+  EXPECT_TRUE(watch->kill());
 }
 
 TEST(ProcessWatch, RefusesAProcessThatIsGone) {

@@ -1,0 +1,75 @@
+#include "updateclient/run_folder.h"
+
+#include <stdlib.h>
+#include <time.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/fd.h"
+
+namespace vrel::updateclient {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string nanosecondsSinceEpoch(const Clock& clock) {
+  const auto since = clock.wallNow().time_since_epoch();
+  return std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
+}
+
+}  // namespace
+
+std::string temporaryFolder(const std::string& configured) {
+  if (!configured.empty()) return configured;
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+}
+
+Result<std::string> makePrivateFolder(const std::string& parent, const std::string& prefix) {
+  std::string pattern = (fs::path(parent) / (prefix + "XXXXXX")).string();
+  // mkdtemp makes it 0700 under a name nobody else can have taken.
+  if (::mkdtemp(pattern.data()) == nullptr) return Error::file("mkdtemp", pattern, systemError(errno));
+  return pattern;
+}
+
+void removeFolder(const std::string& path) {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+}
+
+Result<RunFolder> RunFolder::create(const std::string& temporaryFolder, const Clock& clock) {
+  const fs::path folder = TRY(makePrivateFolder(temporaryFolder, "vrel-dariro-run-"));
+  // Each name reads the clock anew.
+  std::string marker = (folder / ("vrel-dariro-ready-" + nanosecondsSinceEpoch(clock) + ".json")).string();
+  std::string child = (folder / ("vrel-dariro-child-" + nanosecondsSinceEpoch(clock) + ".json")).string();
+  return RunFolder(folder.string(), std::move(marker), std::move(child));
+}
+
+RunFolder::RunFolder(std::string folder, std::string markerPath, std::string childRecordPath)
+    : folder_(std::move(folder)), markerPath_(std::move(markerPath)), childRecordPath_(std::move(childRecordPath)) {}
+
+RunFolder::RunFolder(RunFolder&& other) noexcept
+    : folder_(std::exchange(other.folder_, {})),
+      markerPath_(std::move(other.markerPath_)),
+      childRecordPath_(std::move(other.childRecordPath_)) {}
+
+RunFolder::~RunFolder() {
+  if (!folder_.empty()) removeFolder(folder_);
+}
+
+std::string backupFolderPath(const std::string& current, WallTime when) {
+  const time_t seconds = std::chrono::system_clock::to_time_t(when);
+  struct tm local{};
+  ::localtime_r(&seconds, &local);
+  return (fs::path(current) / fmt::format(".previous-{:04}{:02}{:02}-{:02}{:02}{:02}", local.tm_year + 1900,
+                                          local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec))
+      .string();
+}
+
+}  // namespace vrel::updateclient
