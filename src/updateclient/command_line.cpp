@@ -112,7 +112,7 @@ std::string usageText(std::string_view verb) {
     text = fmt::format("Usage: vrel-update-client {} [flags]\n", verb);
     for (const Flag& flag : flagsOf(command)) {
       std::string line = fmt::format("  --{} {}", flag.name, flag.number != nullptr ? "int" : "string");
-      text += fmt::format("{:<40}{}", line, flag.help);
+      text += fmt::format("{:<24}{}", line, flag.help);
       if (flag.text != nullptr && !flag.text->empty()) text += fmt::format(" (default {})", quote(*flag.text));
       text += '\n';
     }

@@ -55,15 +55,23 @@ std::string errorResultLine(const Error& error) {
   return finishLine(std::move(w));
 }
 
-void writeJSON(const std::string& line) {
-  // One write for the reader that takes the first chunk; a pipe may still split a long line.
+namespace {
+
+// One write call as a rule; a pipe may still take a long line in parts.
+void writeAll(int fd, const std::string& text) {
   size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, line.data() + done, line.size() - done);
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     done += static_cast<size_t>(n);
   }
 }
+
+}  // namespace
+
+void writeJSON(const std::string& line) { writeAll(STDOUT_FILENO, line); }
+
+void writeUsage(const std::string& usage) { writeAll(STDERR_FILENO, usage); }
 
 }  // namespace vrel::updateclient

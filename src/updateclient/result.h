@@ -21,5 +21,7 @@ std::string errorResultLine(const Error& error);
 // Writes the line on standard output in one write; a failure to write is ignored, as
 // nobody is left to tell.
 void writeJSON(const std::string& line);
+// The flag parser's usage text on standard error, errors ignored as well.
+void writeUsage(const std::string& usage);
 
 }  // namespace vrel::updateclient
