@@ -15,7 +15,7 @@ namespace vrel::updateclient {
 ProgramConfig buildProgramConfig() {
   ProgramConfig config{
       .settings = updatefeed::buildUpdateSettings(),
-      .timings = {.processExit = 8s, .readiness = 6s, .childTermination = 3s},
+      .timings = {.processExit = 8s, .readiness = 5s, .childTermination = 3s},
   };
   if (const char* caFile = std::getenv("VREL_TEST_UPDATE_CA_FILE")) config.https.caFile = caFile;
   if (const char* address = std::getenv("VREL_TEST_UPDATE_ADDRESS")) {
