@@ -54,8 +54,8 @@ struct PreparedUpdate {
 
 class ApplyRun {
  public:
-  ApplyRun(const ProgramConfig& config, std::string current, std::int64_t pid)
-      : config_(config), current_(std::move(current)), pid_(pid), ctx_(Context::background(*config.clock)) {}
+  ApplyRun(const ProgramConfig& config, const FileOps& ops, std::string current, std::int64_t pid)
+      : config_(config), ops_(ops), current_(std::move(current)), pid_(pid), ctx_(Context::background(*config.clock)) {}
 
   Result<void> run(const std::string& archive) {
     auto installed = installlayout::Load(current_);
@@ -83,7 +83,7 @@ class ApplyRun {
     backup_ = prepared->backup;
 
     const InstallOutcome outcome =
-        installWindowsPayload(ctx_, systemFileOps(), prepared->payload, current_, backup_, prepared->state);
+        installWindowsPayload(ctx_, ops_, prepared->payload, current_, backup_, prepared->state);
     if (outcome.error) return rolledBack(*outcome.error, outcome.installed);
 
     const RunFolder& run = prepared->run;
@@ -125,7 +125,7 @@ class ApplyRun {
   }
 
   Error rolledBack(const Error& error, const std::vector<std::string>& installed) {
-    const std::vector<std::string> unrestored = restoreWindowsBackup(ctx_, systemFileOps(), current_, backup_, installed);
+    const std::vector<std::string> unrestored = restoreWindowsBackup(ctx_, ops_, current_, backup_, installed);
     std::string text = error.text();
     if (!unrestored.empty()) text += kRollbackIncomplete + joinNames(unrestored);
     if (auto relaunched = relaunchPrevious(current_); !relaunched) text += kRollbackRelaunchFailed + relaunched.error().text();
@@ -133,7 +133,7 @@ class ApplyRun {
   }
 
   Error readinessFailed(const Error& readiness, const std::vector<std::string>& installed) {
-    const std::vector<std::string> unrestored = restoreWindowsBackup(ctx_, systemFileOps(), current_, backup_, installed);
+    const std::vector<std::string> unrestored = restoreWindowsBackup(ctx_, ops_, current_, backup_, installed);
     const auto relaunched = relaunchPrevious(current_);
     std::string text = kReadinessFailed;
     if (relaunched && unrestored.empty()) {
@@ -152,6 +152,7 @@ class ApplyRun {
   const Clock& clock() const { return *config_.clock; }
 
   const ProgramConfig& config_;
+  const FileOps& ops_;
   const std::string current_;
   const std::int64_t pid_;
   const Context ctx_;
@@ -161,11 +162,11 @@ class ApplyRun {
 
 }  // namespace
 
-Result<std::string> apply(const ApplyCommand& command, const ProgramConfig& config) {
+Result<std::string> apply(const ApplyCommand& command, const ProgramConfig& config, const FileOps& ops) {
   if (command.archive.empty() || command.current.empty() || command.pid <= 1) return Error(kErrApplyFlags);
   const std::string archive = TRY(absolutePath(command.archive));
   std::string current = TRY(absolutePath(command.current));
-  TRY(ApplyRun(config, current, command.pid).run(archive));
+  TRY(ApplyRun(config, ops, current, command.pid).run(archive));
   return current;
 }
 

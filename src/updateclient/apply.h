@@ -9,6 +9,7 @@
 #include "base/result.h"
 #include "updateclient/command_line.h"
 #include "updateclient/config.h"
+#include "updateclient/file_ops.h"
 
 namespace vrel::updateclient {
 
@@ -26,7 +27,9 @@ inline constexpr char kRollbackRelaunchFailed[] = "; rollback relaunch failed: "
 
 inline constexpr char kWorkFolderPrefix[] = "vrel-sync-update-";
 
-// The absolute payload folder once the new version runs.
-Result<std::string> apply(const ApplyCommand& command, const ProgramConfig& config);
+// The absolute payload folder once the new version runs. Installed files are replaced
+// through `ops`.
+Result<std::string> apply(const ApplyCommand& command, const ProgramConfig& config,
+                          const FileOps& ops = systemFileOps());
 
 }  // namespace vrel::updateclient
