@@ -62,17 +62,12 @@ TEST_F(CopyFileTest, AStaleStagedFileIsReplaced) {
 }
 
 TEST_F(CopyFileTest, AHeldDestinationIsRetriedUntilItIsFree) {
-  ops.hold(destination.string());
-  std::thread releaser([&] {
-    while (stepping.elapsed() < std::chrono::seconds(1)) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    ops.release(destination.string());
-  });
+  ops.holdForRenames(destination.string(), 6);  // let go during the sixth try, after five pauses of 200 ms
   const auto copied = copy(ops);
-  releaser.join();
   ASSERT_TRUE(copied) << copied.error().text();
   EXPECT_EQ(readText(destination), "new program");
   EXPECT_GE(stepping.elapsed(), std::chrono::seconds(1));
-  EXPECT_LT(stepping.elapsed(), std::chrono::seconds(2));
+  EXPECT_LE(stepping.elapsed(), std::chrono::seconds(2));  // the clock may step twice for one pause
 }
 
 TEST_F(CopyFileTest, AHoldLongerThan20SecondsFailsAndRemovesTheStagedFile) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -53,20 +54,29 @@ class HoldingFileOps : public FileOps {
     std::lock_guard lock(mu_);
     (how == Hold::kRemoveAndReplace ? held_ : renameHeld_).insert(path);
   }
+  // Held (neither removed nor renamed over) until `refusals` renames over it have been
+  // refused: the other process lets go between two retries, whatever the threads' timing.
+  void holdForRenames(const std::string& path, int refusals) {
+    std::lock_guard lock(mu_);
+    refusalsLeft_[path] = refusals;
+  }
   void release(const std::string& path) {
     std::lock_guard lock(mu_);
     held_.erase(path);
     renameHeld_.erase(path);
+    refusalsLeft_.erase(path);
   }
   int attempts() const { return attempts_; }
 
   Result<void> removeFile(const std::string& path) const override {
-    if (isHeld(held_, path)) return Error::file("remove", path, systemError(EBUSY));
+    if (isHeld(held_, path) || refusalsLeft(path) > 0) return Error::file("remove", path, systemError(EBUSY));
     return FileOps::removeFile(path);
   }
   Result<void> renameFile(const std::string& from, const std::string& to) const override {
     ++attempts_;
-    if (isHeld(held_, to) || isHeld(renameHeld_, to)) return Error::link("rename", from, to, systemError(EBUSY));
+    if (isHeld(held_, to) || isHeld(renameHeld_, to) || takeRefusal(to)) {
+      return Error::link("rename", from, to, systemError(EBUSY));
+    }
     return FileOps::renameFile(from, to);
   }
 
@@ -75,10 +85,23 @@ class HoldingFileOps : public FileOps {
     std::lock_guard lock(mu_);
     return set.contains(path);
   }
+  int refusalsLeft(const std::string& path) const {
+    std::lock_guard lock(mu_);
+    const auto it = refusalsLeft_.find(path);
+    return it == refusalsLeft_.end() ? 0 : it->second;
+  }
+  bool takeRefusal(const std::string& path) const {
+    std::lock_guard lock(mu_);
+    const auto it = refusalsLeft_.find(path);
+    if (it == refusalsLeft_.end() || it->second == 0) return false;
+    --it->second;
+    return true;
+  }
 
   mutable std::mutex mu_;
   std::set<std::string> held_;
   std::set<std::string> renameHeld_;
+  mutable std::map<std::string, int> refusalsLeft_;
   mutable std::atomic<int> attempts_ = 0;
 };
 
