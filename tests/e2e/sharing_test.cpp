@@ -138,6 +138,21 @@ class Sharing : public TwoNodes {
     return now ? *now : DesktopControl::Point{};
   }
 
+  // The session's end is reported while its capture still winds down, so the cursor comes
+  // back a moment after "idle".
+  static std::optional<bool> cursorHiddenOnceShown(DesktopControl& desk) {
+    std::optional<bool> hidden;
+    for (int i = 0; i < 100; ++i) {
+      auto state = desk.call(R"({"op":"state"})");
+      EXPECT_TRUE(state) << state.error().text();
+      if (!state) return std::nullopt;
+      hidden = flagOf(*state, "cursor_hidden");
+      if (hidden == false) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return hidden;
+  }
+
   std::optional<DesktopControl> deskA_, deskB_;
 };
 
@@ -198,9 +213,7 @@ TEST_F(Sharing, StopEndsBothSessionsWithoutReconnecting) {
   ASSERT_TRUE(b_->waitEvent("session", fromB, idle, kPatience, &idleB));
   // The pointer is A's again, and nothing dials again: neither side reports another session,
   // nor the end of this one twice, and a normal stop is no cause for a warning on either side.
-  auto state = deskA_->call(R"({"op":"state"})");
-  ASSERT_TRUE(state);
-  EXPECT_EQ(flagOf(*state, "cursor_hidden"), false);
+  EXPECT_EQ(cursorHiddenOnceShown(*deskA_), false);
   EXPECT_FALSE(a_->waitEvent("session", idleA + 1, anything, std::chrono::seconds(3)));
   EXPECT_FALSE(b_->waitEvent("session", idleB + 1, anything, std::chrono::milliseconds(0)));
   auto warnedA = a_->waitEvent("log", fromA, warning, std::chrono::milliseconds(0));
