@@ -272,6 +272,7 @@ class WedgingForeground final : public win::Foreground {
     cv_.wait(lock, [&] { return !wedged_; });
     return d_.queryFullProcessImageName(pid);
   }
+  Result<void> setPriorityClass(win::DWORD priorityClass) override { return d_.setPriorityClass(priorityClass); }
   Result<win::HWINEVENTHOOK> setWinEventHook(win::DWORD lo, win::DWORD hi, win::HINSTANCE m, win::WINEVENTPROC p,
                                              win::DWORD proc, win::DWORD thread, win::DWORD flags) override {
     auto hook = d_.setWinEventHook(lo, hi, m, std::move(p), proc, thread, flags);

@@ -30,7 +30,7 @@ constexpr auto kCalls = std::to_array<std::string_view>({
     "GetAsyncKeyState", "GetSystemMetrics", "SystemParametersInfoW", "SetProcessDpiAwarenessContext",
     "SetProcessDPIAware", "MapVirtualKeyExW", "MagInitialize", "MagUninitialize", "MagShowSystemCursor",
     "GetForegroundWindow", "SetForegroundWindow", "GetWindowThreadProcessId", "GetKeyboardLayout",
-    "WindowFromPoint", "QueryFullProcessImageNameW", "SetWinEventHook", "UnhookWinEvent", "ShowWindow",
+    "WindowFromPoint", "QueryFullProcessImageNameW", "SetPriorityClass", "SetWinEventHook", "UnhookWinEvent", "ShowWindow",
     "ShowWindowAsync", "IsIconic", "IsWindowVisible", "SetLayeredWindowAttributes", "GetClassNameW", "GetParent",
     "GetGUIThreadInfo", "GetWindowsDirectoryW", "SHQueryUserNotificationState", "DragQueryFileW",
     "OpenClipboard", "CloseClipboard", "EmptyClipboard", "SetClipboardData", "GetClipboardData",

@@ -127,6 +127,7 @@ class Desktop final : public Messages,
   HWND windowFromPoint(POINT point) override;
   DWORD getCurrentProcessId() override;
   Result<std::u16string> queryFullProcessImageName(DWORD processId) override;
+  Result<void> setPriorityClass(DWORD priorityClass) override;
   Result<HWINEVENTHOOK> setWinEventHook(DWORD eventMin, DWORD eventMax, HINSTANCE module, WINEVENTPROC proc,
                                         DWORD idProcess, DWORD idThread, DWORD flags) override;
   Result<void> unhookWinEvent(HWINEVENTHOOK hook) override;

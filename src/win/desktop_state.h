@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "win/constants.h"
 #include "win/desktop.h"
 #include "win/driver.h"
 
@@ -169,6 +170,7 @@ struct DesktopState {
   std::deque<std::pair<HRAWINPUT, std::vector<std::byte>>> rawBuffers;
   std::map<DWORD, std::u16string> processes;  // image names
   std::u16string windowsFolder;
+  DWORD priorityClass = NORMAL_PRIORITY_CLASS;
   HWND foreground{};
   int notificationState = QUNS_ACCEPTS_NOTIFICATIONS;
 

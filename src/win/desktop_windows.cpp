@@ -217,6 +217,23 @@ Result<std::u16string> Desktop::queryFullProcessImageName(DWORD processId) {
   return it->second;
 }
 
+Result<void> Desktop::setPriorityClass(DWORD priorityClass) {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("SetPriorityClass")) return *err;
+  switch (priorityClass) {
+    case IDLE_PRIORITY_CLASS:
+    case BELOW_NORMAL_PRIORITY_CLASS:
+    case NORMAL_PRIORITY_CLASS:
+    case ABOVE_NORMAL_PRIORITY_CLASS:
+    case HIGH_PRIORITY_CLASS:
+    case REALTIME_PRIORITY_CLASS:
+      s_->priorityClass = priorityClass;
+      return ok();
+    default:
+      return systemError(ERROR_INVALID_PARAMETER);
+  }
+}
+
 Result<HWINEVENTHOOK> Desktop::setWinEventHook(DWORD eventMin, DWORD eventMax, HINSTANCE, WINEVENTPROC proc,
                                                DWORD idProcess, DWORD idThread, DWORD flags) {
   std::lock_guard lock(s_->mu);

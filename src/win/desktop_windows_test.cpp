@@ -333,5 +333,16 @@ TEST(Shell, SystemStaticWindowsAndTheNotificationState) {
   EXPECT_TRUE(d->shQueryUserNotificationState());
 }
 
+TEST(Foreground, PriorityClassOfThisProcess) {
+  auto d = Desktop::create();
+  EXPECT_EQ(d->driver().priorityClass(), NORMAL_PRIORITY_CLASS);
+  ASSERT_TRUE(d->setPriorityClass(BELOW_NORMAL_PRIORITY_CLASS));
+  EXPECT_EQ(d->driver().priorityClass(), BELOW_NORMAL_PRIORITY_CLASS);
+  EXPECT_EQ(errorCode(d->setPriorityClass(0x3).error()), ERROR_INVALID_PARAMETER);
+  d->failCall("SetPriorityClass", ERROR_ACCESS_DENIED);
+  EXPECT_EQ(errorCode(d->setPriorityClass(IDLE_PRIORITY_CLASS).error()), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(d->driver().priorityClass(), BELOW_NORMAL_PRIORITY_CLASS);
+}
+
 }  // namespace
 }  // namespace vrel::win

@@ -220,6 +220,11 @@ void Driver::setNotificationState(int state) {
   d_.s_->notificationState = state;
 }
 
+DWORD Driver::priorityClass() {
+  std::lock_guard lock(d_.s_->mu);
+  return d_.s_->priorityClass;
+}
+
 void Driver::setMinimized(HWND hwnd, bool minimized) {
   DesktopState& s = *d_.s_;
   std::lock_guard lock(s.mu);

@@ -196,6 +196,8 @@ class Driver {
   // What SHQueryUserNotificationState reports (QUNS_*; a full-screen game is
   // QUNS_RUNNING_D3D_FULL_SCREEN).
   void setNotificationState(int state);
+  // This process's scheduling class (SetPriorityClass); NORMAL_PRIORITY_CLASS at start.
+  DWORD priorityClass();
   void setKeyboardLayout(DWORD threadId, HKL layout);
   void setMonitors(std::vector<RECT> monitors);
   void setMouseSpeed(UINT speed);

@@ -1,6 +1,7 @@
 // The foreground window and facts about windows and processes: GetForegroundWindow,
 // SetForegroundWindow, GetWindowThreadProcessId, GetKeyboardLayout, WindowFromPoint,
-// GetCurrentProcessId, QueryFullProcessImageNameW (with its OpenProcess), SetWinEventHook,
+// GetCurrentProcessId, QueryFullProcessImageNameW (with its OpenProcess), SetPriorityClass (of
+// GetCurrentProcess), SetWinEventHook,
 // UnhookWinEvent, ShowWindow, ShowWindowAsync, IsIconic, IsWindowVisible,
 // SetLayeredWindowAttributes, GetClassNameW, GetParent, GetGUIThreadInfo, GetWindowsDirectoryW.
 //
@@ -37,6 +38,9 @@ class Foreground {
   // The process's full image name, e.g. u"C:\\Games\\cs2.exe" for a test's process; fails
   // with ERROR_INVALID_PARAMETER for a process that does not exist.
   virtual Result<std::u16string> queryFullProcessImageName(DWORD processId) = 0;
+  // The scheduling class of this process (*_PRIORITY_CLASS; another value:
+  // ERROR_INVALID_PARAMETER). The stand-in records it for the driver and schedules nothing.
+  virtual Result<void> setPriorityClass(DWORD priorityClass) = 0;
 
   // idProcess and idThread 0: every process and thread.
   virtual Result<HWINEVENTHOOK> setWinEventHook(DWORD eventMin, DWORD eventMax, HINSTANCE module, WINEVENTPROC proc,
