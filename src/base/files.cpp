@@ -144,4 +144,18 @@ Result<void> removeFile(const std::string& path) {
   return ok();
 }
 
+std::string temporaryFolder() {
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+  return ec ? "/tmp" : folder.string();
+}
+
+Result<std::string> makeTemporaryFolder(std::string_view prefix, const std::string& parent) {
+  std::string folder = fmt::format("{}/{}XXXXXX", parent.empty() ? temporaryFolder() : parent, prefix);
+  const std::string pattern = folder;
+  // mkdtemp makes the folder 0700.
+  if (::mkdtemp(folder.data()) == nullptr) return fileError("mkdir", pattern, errno);
+  return folder;
+}
+
 }  // namespace vrel

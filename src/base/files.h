@@ -43,4 +43,11 @@ Result<void> writeAll(int fd, const std::string& path, std::string_view data);
 // Removes a file (or a link, not its target).
 Result<void> removeFile(const std::string& path);
 
+// The system's folder for temporary files ($TMPDIR, else /tmp).
+std::string temporaryFolder();
+
+// Creates a new folder of mode 0700 named `prefix` and six random characters inside `parent`
+// (empty: temporaryFolder()), under a name nobody else can have taken, and returns its path.
+Result<std::string> makeTemporaryFolder(std::string_view prefix, const std::string& parent = {});
+
 }  // namespace vrel

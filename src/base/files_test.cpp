@@ -178,5 +178,21 @@ TEST_F(FilesTest, RemoveFile) {
   EXPECT_TRUE(removeFile(at("x")).error().is(kNotExist));
 }
 
+TEST_F(FilesTest, MakeTemporaryFolder) {
+  const std::string a = makeTemporaryFolder("vrel-clipboard-", dir_.string()).value();
+  const std::string b = makeTemporaryFolder("vrel-clipboard-", dir_.string()).value();
+  EXPECT_NE(a, b);
+  for (const std::string& folder : {a, b}) {
+    const std::string name = fs::path(folder).filename().string();
+    EXPECT_TRUE(name.starts_with("vrel-clipboard-")) << name;
+    EXPECT_EQ(name.size(), std::string("vrel-clipboard-").size() + 6);
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_TRUE(fs::is_directory(folder));
+  }
+  const auto missing = makeTemporaryFolder("x-", at("missing"));
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().is(kNotExist));
+}
+
 }  // namespace
 }  // namespace vrel
