@@ -1,0 +1,27 @@
+// vrel-clipboard-agent: the process that reads and writes the clipboard for its node, driven
+// through request lines on its standard input; replies and events go to its standard output.
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "base/pipe.h"
+#include "base/process.h"
+#include "clipboardagent/agent.h"
+#include "win/desktop.h"
+
+int main(int argc, char** argv) {
+  using namespace vrel;
+  const std::vector<std::string> args(argv, argv + argc);
+  clipboardagent::AgentOptions options;
+  // --json-agent, which the node passes too, changes nothing.
+  options.parentPid = clipboardagent::parentPidFromArguments(args);
+  options.currentParent = [] { return static_cast<int64_t>(parentProcessId()); };
+
+  auto input = PipeReader::adopt(UniqueFd(STDIN_FILENO));
+  auto output = PipeWriter::adopt(UniqueFd(STDOUT_FILENO));
+  if (!input || !output) return clipboardagent::kExitStartFailed;
+  const int code = clipboardagent::runAgent(win::Desktop::processDefault(), **input, **output, options);
+  // A trace writer stuck on an output nobody reads must not hold the process.
+  ::_exit(code);
+}

@@ -1,0 +1,196 @@
+#include "clipboardagent/agent.h"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <random>
+#include <vector>
+
+#include "base/encoding.h"
+#include "base/files.h"
+#include "base/process.h"
+#include "base/utf16.h"
+#include "clipboardagent/agent_loop.h"
+#include "clipboardagent/request_reader.h"
+#include "win/constants.h"
+
+namespace vrel::clipboardagent {
+
+int64_t parentPidFromArguments(std::span<const std::string> argsWithProgram) {
+  const auto flag = std::find(argsWithProgram.begin(), argsWithProgram.end(), "--parent-pid");
+  if (flag == argsWithProgram.end() || std::next(flag) == argsWithProgram.end()) return 0;
+  const std::string& text = *std::next(flag);
+  int64_t pid = 0;
+  const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), pid);
+  return err == std::errc() && end == text.data() + text.size() ? pid : 0;
+}
+
+int runAgent(win::Desktop& desktop, PipeReader& input, Writer& output, const AgentOptions& options) {
+  Agent agent(desktop, output, options);
+  return agent.run(input);
+}
+
+Agent::Agent(win::Desktop& desktop, Writer& output, const AgentOptions& options)
+    : desktop_(desktop),
+      output_(std::make_shared<Output>(output)),
+      options_(options),
+      clock_(*options.clock),
+      tracer_(desktop, output_, clock_) {}
+
+int Agent::run(PipeReader& input) {
+  if (auto started = start(); !started) {
+    output_->log(kLevelError, started.error().text());
+    input.close();
+    return kExitStartFailed;
+  }
+  {
+    RequestReader reader(input, requests_);
+    loop();
+    cleanUp();
+  }
+  // What was traced before the end still reaches the node, unless its output is stuck.
+  tracer_.finish(1s);
+  return kExitOk;
+}
+
+Result<void> Agent::start() {
+  auto marker = desktop_.registerClipboardFormat(utf16::fromUtf8(kMarkerFormatName));
+  if (!marker) return Error(std::string(kCannotRegisterMarker));
+  markerFormat_ = *marker;
+  window_ = TRY(desktop_.createWindowEx(0, u"STATIC", kWindowTitle, 0, 0, 0, 0, 0, win::HWND_MESSAGE, win::HINSTANCE{}));
+  (void)desktop_.setPriorityClass(win::BELOW_NORMAL_PRIORITY_CLASS);
+  auto png = desktop_.registerClipboardFormat(u"PNG");
+  if (!png) return Error(std::string(kCannotRegisterPng));
+  pngFormat_ = *png;
+  exportDirectory_ = TRY(makeTemporaryFolder(kExportFolderPrefix, options_.temporaryFolder));
+  access_.emplace(desktop_, tracer_, window_, markerFormat_, [this](Duration d) { sleep(d); });
+  return ok();
+}
+
+void Agent::sleep(Duration d) { waitFirst({}, Deadline::after(clock_, d), clock_); }
+
+void Agent::loop() {
+  lastSequence_ = sequenceNumber();
+  struct Ticker {
+    Duration interval;
+    MonoTime next;
+  };
+  const MonoTime startedAt = clock_.now();
+  Ticker poller{kPollInterval, startedAt + kPollInterval};
+  Ticker parent{kParentCheckInterval, startedAt + kParentCheckInterval};
+  Ticker pumper{kPumpInterval, startedAt + kPumpInterval};
+  std::minstd_rand random{std::random_device{}()};
+  enum class Source { kRequest, kPoll, kParent, kPump };
+
+  for (;;) {
+    const MonoTime now = clock_.now();
+    std::vector<Source> ready;
+    if (requests_.ready()) ready.push_back(Source::kRequest);
+    if (now >= poller.next) ready.push_back(Source::kPoll);
+    if (now >= parent.next) ready.push_back(Source::kParent);
+    if (now >= pumper.next) ready.push_back(Source::kPump);
+    if (ready.empty()) {
+      const MonoTime next = std::min({poller.next, parent.next, pumper.next});
+      waitFirst({&requests_}, Deadline::at(next), clock_);
+      continue;
+    }
+    // Like a select over several ready sources: none of them starves the others.
+    const Source source = ready[std::uniform_int_distribution<size_t>(0, ready.size() - 1)(random)];
+    auto tick = [&](Ticker& t) {
+      t.next += t.interval;
+      // A ticker that fell behind drops the ticks it missed.
+      if (t.next <= now) t.next = now + t.interval;
+    };
+    switch (source) {
+      case Source::kRequest: {
+        auto command = requests_.tryReceive();
+        if (!command) return;  // closed and drained: the end of input
+        bool quit = false;
+        reply(handle(*command, quit), command->requestId);
+        if (quit) return;
+        break;
+      }
+      case Source::kPoll:
+        tick(poller);
+        poll();
+        break;
+      case Source::kParent:
+        tick(parent);
+        if (parentGone()) return;
+        break;
+      case Source::kPump:
+        tick(pumper);
+        if (!pump()) return;
+        break;
+    }
+  }
+}
+
+void Agent::poll() {
+  const win::DWORD s = sequenceNumber();
+  if (s == 0 || s == lastSequence_) return;
+  Response unsupported;
+  unsupported.kind = kKindUnsupported;
+  unsupported.sequence = s;
+  change(std::move(unsupported));
+
+  auto read = access_->readClipboard();
+  if (!read) {
+    if (read.error().is(kClipboardTooLarge)) {
+      output_->log(kLevelWarning, kTextIgnored);
+      lastSequence_ = s;
+    } else {
+      // Tried again, and reported again as unsupported, at the next poll.
+      output_->log(kLevelWarning, kReadDeferred);
+    }
+    return;
+  }
+  lastSequence_ = s;
+  if (!read->found) return;
+  Response text;
+  text.event = kEventChange;
+  text.textB64 = base64::encodeRaw(read->text);
+  text.marker = std::move(read->marker);
+  text.bytes = static_cast<int64_t>(read->text.size());
+  text.sequence = s;
+  change(std::move(text));
+}
+
+bool Agent::parentGone() {
+  if (options_.parentPid < 2 || !options_.currentParent) return false;
+  return options_.currentParent() != options_.parentPid;
+}
+
+bool Agent::pump() {
+  for (int i = 0; i < kPumpMessages; ++i) {
+    win::MSG msg;
+    if (!desktop_.peekMessage(msg, win::kNoWindow, 0, 0, win::PM_REMOVE)) break;
+    if (msg.message == win::WM_QUIT) return false;
+    desktop_.translateMessage(msg);
+    desktop_.dispatchMessage(msg);
+  }
+  return true;
+}
+
+void Agent::cleanUp() {
+  (void)desktop_.destroyWindow(window_);
+  std::error_code ignored;
+  std::filesystem::remove_all(exportDirectory_, ignored);
+}
+
+void Agent::reply(Response line, uint64_t requestId) {
+  if (requestId != 0) {
+    line.requestId = requestId;
+    line.sequence = sequenceNumber();
+  }
+  output_->write(line);
+}
+
+void Agent::change(Response line) {
+  line.event = kEventChange;
+  tracer_.recordChange(static_cast<win::DWORD>(line.sequence), static_cast<uint64_t>(line.bytes),
+                       static_cast<int64_t>(line.paths.size()));
+  output_->write(line);
+}
+
+}  // namespace vrel::clipboardagent

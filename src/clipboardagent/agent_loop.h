@@ -1,0 +1,62 @@
+// The agent's state and main loop, shared by the files that implement them (agent.cpp: start,
+// loop, clipboard poll and end; requests.cpp: the requests).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/channel.h"
+#include "clipboardagent/agent.h"
+#include "clipboardagent/clipboard_access.h"
+#include "clipboardagent/output.h"
+#include "clipboardagent/protocol.h"
+#include "clipboardagent/tracing.h"
+
+namespace vrel::clipboardagent {
+
+class Agent {
+ public:
+  Agent(win::Desktop& desktop, Writer& output, const AgentOptions& options);
+  int run(PipeReader& input);
+
+ private:
+  // Start-up from the marker format to the export folder; the error's text is logged.
+  Result<void> start();
+  void loop();
+  void cleanUp();
+
+  void poll();
+  bool parentGone();
+  // False when a WM_QUIT was taken.
+  bool pump();
+
+  // The reply to one request; `quit` is set by "quit".
+  Response handle(const Command& command, bool& quit);
+  Response writeText(const Command& command);
+  Response writeFiles(const Command& command);
+  Response writeImageData(const Command& command);
+
+  // Writes a reply: with the request id and the sequence number unless the id is 0.
+  void reply(Response line, uint64_t requestId);
+  // Writes a change event after its trace record.
+  void change(Response line);
+  win::DWORD sequenceNumber() { return desktop_.getClipboardSequenceNumber(); }
+  void sleep(Duration d);
+
+  win::Desktop& desktop_;
+  std::shared_ptr<Output> output_;
+  const AgentOptions& options_;
+  const Clock& clock_;
+  Tracer tracer_;
+  Channel<Command> requests_{kRequestQueuePlaces};
+
+  win::UINT markerFormat_ = 0;
+  win::UINT pngFormat_ = 0;
+  win::HWND window_{};
+  std::string exportDirectory_;
+  std::optional<ClipboardAccess> access_;
+  win::DWORD lastSequence_ = 0;
+};
+
+}  // namespace vrel::clipboardagent

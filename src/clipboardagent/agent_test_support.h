@@ -1,0 +1,156 @@
+// Helpers of the agent's tests: an output that collects lines, and the agent run in process on
+// a test's desktop with a manual clock.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/json.h"
+#include "base/pipe.h"
+#include "base/testing_temp_folder.h"
+#include "clipboardagent/agent.h"
+#include "win/desktop.h"
+#include "win/driver.h"
+
+namespace vrel::clipboardagent::test_support {
+
+using namespace std::chrono_literals;
+
+// Collects whole lines; a test may hold every write until it opens the gate.
+class LineSink final : public Writer {
+ public:
+  Result<void> write(std::string_view data) override {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return open_; });
+    text_ += data;
+    cv_.notify_all();
+    return ok();
+  }
+  void gate(bool open) {
+    std::lock_guard lock(mu_);
+    open_ = open;
+    cv_.notify_all();
+  }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mu_);
+    return split();
+  }
+  // Waits up to 5 s for a line from `from` on that `match` accepts; its index or -1.
+  int waitFor(const std::function<bool(const std::string&)>& match, size_t from = 0) {
+    std::unique_lock lock(mu_);
+    int found = -1;
+    cv_.wait_for(lock, 5s, [&] {
+      const auto all = split();
+      for (size_t i = from; i < all.size(); ++i) {
+        if (match(all[i])) {
+          found = static_cast<int>(i);
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+
+ private:
+  std::vector<std::string> split() const {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t nl = text_.find('\n'); nl != std::string::npos; nl = text_.find('\n', start)) {
+      out.push_back(text_.substr(start, nl - start));
+      start = nl + 1;
+    }
+    return out;
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::string text_;
+  bool open_ = true;
+};
+
+inline bool contains(const std::string& line, std::string_view part) { return line.find(part) != std::string::npos; }
+
+// The agent's loop on a thread of its own, on a new desktop and a manual clock; requests go
+// through a real pipe.
+class AgentRun {
+ public:
+  AgentRun() : desktop(win::Desktop::create()) {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    input_ = std::move(*PipeReader::adopt(UniqueFd(fds[0])));
+    requests_ = std::move(*PipeWriter::adopt(UniqueFd(fds[1])));
+    options.parentPid = 4242;
+    options.currentParent = [this] { return parent.load(); };
+    options.clock = &clock;
+    options.temporaryFolder = temp.path();
+  }
+  ~AgentRun() {
+    requests_->close();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void start() {
+    thread_ = std::thread([this] { exitCode = runAgent(*desktop, *input_, sink, options); });
+    // Started once its export folder exists.
+    for (int i = 0; i < 500 && exportFolders().empty() && !ended(); ++i) std::this_thread::sleep_for(2ms);
+  }
+  void send(const std::string& line) { ASSERT_TRUE(requests_->write(line + "\n")); }
+  void closeInput() { requests_->close(); }
+  // Waits for the end of the agent; false after 5 s.
+  bool join() {
+    for (int i = 0; i < 2500 && !ended(); ++i) std::this_thread::sleep_for(2ms);
+    if (!ended()) return false;
+    thread_.join();
+    return true;
+  }
+  bool ended() const { return exitCode.load() >= 0; }
+  // Moves the manual clock in small steps, letting the agent run, until `done` or `limit`.
+  bool advanceUntil(const std::function<bool()>& done, Duration limit = 2s) {
+    for (Duration moved{}; moved <= limit; moved += 5ms) {
+      if (done()) return true;
+      clock.advance(5ms);
+      std::this_thread::sleep_for(1ms);
+    }
+    return done();
+  }
+  // Moves the clock by `d` in small steps.
+  void advance(Duration d) {
+    for (Duration moved{}; moved < d; moved += 5ms) {
+      clock.advance(5ms);
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  std::vector<std::filesystem::path> exportFolders() const {
+    std::vector<std::filesystem::path> found;
+    for (const auto& e : std::filesystem::directory_iterator(temp.path())) {
+      if (e.path().filename().string().starts_with("vrel-clipboard-")) found.push_back(e.path());
+    }
+    return found;
+  }
+  win::Driver& driver() { return desktop->driver(); }
+
+  std::shared_ptr<win::Desktop> desktop;
+  ManualClock clock;
+  TempFolder temp;
+  LineSink sink;
+  AgentOptions options;
+  std::atomic<int64_t> parent{4242};
+  std::atomic<int> exitCode{-1};
+
+ private:
+  std::unique_ptr<PipeReader> input_;
+  std::unique_ptr<PipeWriter> requests_;
+  std::thread thread_;
+};
+
+}  // namespace vrel::clipboardagent::test_support

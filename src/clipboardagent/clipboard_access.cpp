@@ -1,0 +1,139 @@
+#include "clipboardagent/clipboard_access.h"
+
+#include <cstring>
+#include <optional>
+
+#include "base/utf16.h"
+#include "base/utf8.h"
+#include "win/constants.h"
+
+namespace vrel::clipboardagent {
+namespace {
+
+// Closes the clipboard on every way out of an operation that opened it.
+class OpenClipboard {
+ public:
+  explicit OpenClipboard(Tracer& tracer) : tracer_(tracer) {}
+  ~OpenClipboard() { (void)tracer_.closeClipboard(); }
+  OpenClipboard(const OpenClipboard&) = delete;
+  OpenClipboard& operator=(const OpenClipboard&) = delete;
+
+ private:
+  Tracer& tracer_;
+};
+
+}  // namespace
+
+Result<void> ClipboardAccess::openClipboard() {
+  std::optional<Error> last;
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    auto opened = tracer_.openClipboard(window_);
+    if (opened) return ok();
+    last = opened.error();
+    sleep_(15ms + attempt * 10ms);
+  }
+  return wrap(*last, kErrClipboardBusy);
+}
+
+Result<std::string> ClipboardAccess::readGlobalUTF16(win::UINT format, size_t maxBytes) {
+  auto handle = tracer_.getClipboardData(format);
+  if (!handle) return wrap(handle.error(), "GetClipboardData");
+  const size_t size = tracer_.globalSize(*handle).value_or(0);
+  if (size == 0) return Error(std::string(kErrInvalidSize));
+  if (size > maxBytes) return Error::of(kClipboardTooLarge, std::string(kErrInvalidSize));
+  auto memory = desktop_.globalLock(*handle);
+  if (!memory) return wrap(memory.error(), "GlobalLock");
+  std::u16string units(size / 2, u'\0');
+  std::memcpy(units.data(), *memory, units.size() * 2);
+  (void)desktop_.globalUnlock(*handle);
+  if (const size_t nul = units.find(u'\0'); nul != std::u16string::npos) units.resize(nul);
+  std::string text = utf16::toUtf8(units);
+  if (text.size() > kMaxTextBytes) return Error::of(kClipboardTooLarge, std::string(kErrInvalidText));
+  return text;
+}
+
+std::string ClipboardAccess::clipboardMarkerValue() {
+  if (!desktop_.isClipboardFormatAvailable(markerFormat_)) return {};
+  return readGlobalUTF16(markerFormat_, kMaxMarkerGlobalBytes).value_or(std::string());
+}
+
+Result<TextRead> ClipboardAccess::readClipboard() {
+  TRY(openClipboard());
+  OpenClipboard open(tracer_);
+  if (!desktop_.isClipboardFormatAvailable(win::CF_UNICODETEXT)) return TextRead{};
+  std::string text = TRY(readGlobalUTF16(win::CF_UNICODETEXT, kMaxTextGlobalBytes));
+  return TextRead{.found = true, .text = std::move(text), .marker = clipboardMarkerValue()};
+}
+
+Result<void> ClipboardAccess::writeClipboard(std::string_view text, std::string_view marker) {
+  if (text.size() > kMaxTextBytes || !utf8::valid(text)) return Error(std::string(kErrInvalidText));
+  if (marker.size() > kMaxMarkerBytes) return Error(std::string(kErrInvalidMarker));
+  const win::HGLOBAL textHandle = TRY(allocUTF16(text));
+  auto markerHandle = allocUTF16(marker);
+  if (!markerHandle) {
+    release(textHandle);
+    return markerHandle.error();
+  }
+  if (auto opened = openClipboard(); !opened) {
+    release(textHandle);
+    release(*markerHandle);
+    return opened.error();
+  }
+  OpenClipboard open(tracer_);
+  if (auto emptied = tracer_.emptyClipboard(); !emptied) {
+    release(textHandle);
+    release(*markerHandle);
+    return wrap(emptied.error(), "EmptyClipboard");
+  }
+  if (auto set = tracer_.setClipboardData(win::CF_UNICODETEXT, textHandle); !set) {
+    release(textHandle);
+    release(*markerHandle);
+    return wrap(set.error(), "SetClipboardData text");
+  }
+  if (auto set = tracer_.setClipboardData(markerFormat_, *markerHandle); !set) {
+    release(*markerHandle);
+    return wrap(set.error(), "SetClipboardData marker");
+  }
+  return ok();
+}
+
+Result<win::HGLOBAL> ClipboardAccess::allocUTF16(std::string_view text) {
+  std::u16string units = utf16::fromUtf8(text);
+  units.push_back(u'\0');
+  auto handle = desktop_.globalAlloc(win::GMEM_MOVEABLE, units.size() * 2);
+  if (!handle) return wrap(handle.error(), "GlobalAlloc");
+  auto memory = desktop_.globalLock(*handle);
+  if (!memory) {
+    release(*handle);
+    return wrap(memory.error(), "GlobalLock");
+  }
+  std::memcpy(*memory, units.data(), units.size() * 2);
+  (void)desktop_.globalUnlock(*handle);
+  return *handle;
+}
+
+Result<std::string> ClipboardAccess::globalBytes(win::UINT format, size_t maximum) {
+  const win::HGLOBAL handle = TRY(tracer_.getClipboardData(format));
+  const size_t size = tracer_.globalSize(handle).value_or(0);
+  if (size == 0 || size > maximum) return Error(std::string(kErrImageExceedsLimit));
+  auto memory = TRY(desktop_.globalLock(handle));
+  std::string bytes(reinterpret_cast<const char*>(memory), size);
+  (void)desktop_.globalUnlock(handle);
+  return bytes;
+}
+
+Result<win::HGLOBAL> ClipboardAccess::allocBytes(std::string_view bytes) {
+  const win::HGLOBAL handle = TRY(desktop_.globalAlloc(win::GMEM_MOVEABLE, bytes.size()));
+  auto memory = desktop_.globalLock(handle);
+  if (!memory) {
+    release(handle);
+    return memory.error();
+  }
+  std::memcpy(*memory, bytes.data(), bytes.size());
+  (void)desktop_.globalUnlock(handle);
+  return handle;
+}
+
+void ClipboardAccess::release(win::HGLOBAL memory) { (void)desktop_.globalFree(memory); }
+
+}  // namespace vrel::clipboardagent

@@ -1,0 +1,90 @@
+// The agent's clipboard primitives: opening the clipboard with retries, plain text with the
+// clipboard marker beside it, and bytes moved between the clipboard and movable global memory.
+// Main thread only; the clipboard is open only inside one operation and closed before it
+// returns, and every global memory block the agent allocates is freed unless the clipboard
+// took it.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/clock.h"
+#include "base/result.h"
+#include "clipboardagent/tracing.h"
+#include "win/desktop.h"
+
+namespace vrel::clipboardagent {
+
+inline constexpr std::string_view kMarkerFormatName = "VrelDariroClipboardOriginV1";
+inline constexpr size_t kMaxTextBytes = 4'194'304;         // UTF-8
+inline constexpr size_t kMaxTextGlobalBytes = 0x800002;    // 4 Mi UTF-16 units and the NUL
+inline constexpr size_t kMaxMarkerBytes = 512;             // UTF-8, when written
+inline constexpr size_t kMaxMarkerGlobalBytes = 2048;      // when read
+inline constexpr int kOpenAttempts = 8;
+
+// Error texts.
+inline constexpr std::string_view kErrClipboardBusy = "presse-papiers Windows occupé";
+inline constexpr std::string_view kErrInvalidSize = "taille clipboard invalide";
+inline constexpr std::string_view kErrInvalidText = "texte clipboard invalide";
+inline constexpr std::string_view kErrInvalidMarker = "marqueur clipboard invalide";
+inline constexpr std::string_view kErrImageExceedsLimit = "clipboard image exceeds limit";
+
+// A clipboard text or block over the limits of its read: reported once, not read again.
+inline constexpr ErrorKind kClipboardTooLarge{"clipboard content too large"};
+
+// The text read of the clipboard poll.
+struct TextRead {
+  bool found = false;  // CF_UNICODETEXT was offered
+  std::string text;    // UTF-8
+  std::string marker;
+};
+
+class ClipboardAccess {
+ public:
+  // Waits between open attempts; the agent sleeps on its clock, tests record.
+  using Sleep = std::function<void(Duration)>;
+
+  ClipboardAccess(win::Desktop& desktop, Tracer& tracer, win::HWND window, win::UINT markerFormat, Sleep sleep)
+      : desktop_(desktop), tracer_(tracer), window_(window), markerFormat_(markerFormat), sleep_(std::move(sleep)) {}
+
+  // Up to kOpenAttempts attempts, waiting 15 ms plus 10 ms for each earlier one after each
+  // failure (400 ms in all); then "presse-papiers Windows occupé: <the last system message>".
+  Result<void> openClipboard();
+
+  // The text on the clipboard with its marker. A text over the limits fails with
+  // kClipboardTooLarge; any other failure (busy clipboard, a block that cannot be read) is
+  // worth another try.
+  Result<TextRead> readClipboard();
+
+  // The text of one format, the clipboard open: UTF-16 up to the first NUL (or the block's
+  // end), an unpaired surrogate read as U+FFFD.
+  Result<std::string> readGlobalUTF16(win::UINT format, size_t maxBytes);
+
+  // The marker beside the current content, "" when there is none; the clipboard open.
+  std::string clipboardMarkerValue();
+
+  // Puts the text and its marker on the clipboard.
+  Result<void> writeClipboard(std::string_view text, std::string_view marker);
+
+  // Movable global memory holding the text as NUL-terminated UTF-16.
+  Result<win::HGLOBAL> allocUTF16(std::string_view text);
+  // A copy of the bytes of one format, the clipboard open; a block of 0 bytes or more than
+  // `maximum` gives "clipboard image exceeds limit".
+  Result<std::string> globalBytes(win::UINT format, size_t maximum);
+  // Movable global memory holding the bytes.
+  Result<win::HGLOBAL> allocBytes(std::string_view bytes);
+
+ private:
+  // Frees a block the clipboard did not take; a failure leaves nothing more to do.
+  void release(win::HGLOBAL memory);
+
+  win::Desktop& desktop_;
+  Tracer& tracer_;
+  win::HWND window_;
+  win::UINT markerFormat_;
+  Sleep sleep_;
+};
+
+}  // namespace vrel::clipboardagent

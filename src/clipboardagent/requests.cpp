@@ -1,0 +1,73 @@
+// The agent's requests, each answered by exactly one reply.
+#include "base/encoding.h"
+#include "base/utf8.h"
+#include "clipboardagent/agent_loop.h"
+
+namespace vrel::clipboardagent {
+namespace {
+
+// "image_b64" longer than this cannot decode to 64 MiB or less.
+constexpr size_t kMaxImageB64 = 89'478'493;
+constexpr size_t kMaxImageBytes = 67'108'864;
+
+Response okReply() {
+  Response r;
+  r.ok = true;
+  return r;
+}
+
+Response refusal(std::string_view reason) {
+  Response r;
+  r.reason = reason;
+  return r;
+}
+
+}  // namespace
+
+Response Agent::handle(const Command& c, bool& quit) {
+  if (c.command == kPing) return okReply();
+  if (c.command == kConfigureDiagnostics) {
+    tracer_.setEnabled(c.diagnostics);
+    return okReply();
+  }
+  if (c.command == kConfigureFilePrompt) {
+    // The prompt is off; only switching it on can fail.
+    return c.renamePrompt ? refusal(kRenamePromptUnavailable) : okReply();
+  }
+  if (c.command == kWriteText) return writeText(c);
+  if (c.command == kWriteFiles) return writeFiles(c);
+  if (c.command == kWriteImageData) return writeImageData(c);
+  if (c.command == kDiscardPending) {
+    // What is on the clipboard now will never be reported.
+    lastSequence_ = sequenceNumber();
+    return okReply();
+  }
+  if (c.command == kQuit) {
+    quit = true;
+    return okReply();
+  }
+  return refusal(kUnknownCommand);
+}
+
+Response Agent::writeText(const Command& c) {
+  auto text = base64::decodeRaw(c.textB64);
+  if (!text || text->size() > kMaxTextBytes || !utf8::valid(*text)) return refusal(kInvalidText);
+  if (auto written = access_->writeClipboard(*text, c.marker); !written) return refusal(written.error().text());
+  // The agent's own write is not reported as a copy.
+  lastSequence_ = sequenceNumber();
+  return okReply();
+}
+
+Response Agent::writeFiles(const Command& c) {
+  if (c.expectedSequence && *c.expectedSequence != uint64_t{sequenceNumber()}) return refusal(kSequenceChanged);
+  return refusal(kUnsupportedKind);
+}
+
+Response Agent::writeImageData(const Command& c) {
+  if (c.imageB64.size() > kMaxImageB64) return refusal(kHistoricalImageTooLarge);
+  auto bytes = base64::decodeRaw(c.imageB64);
+  if (!bytes || bytes->empty() || bytes->size() > kMaxImageBytes) return refusal(kHistoricalImageInvalid);
+  return refusal(kUnsupportedKind);
+}
+
+}  // namespace vrel::clipboardagent
