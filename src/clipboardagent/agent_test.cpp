@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "base/encoding.h"
+#include "base/utf16.h"
 #include "clipboardagent/agent_test_support.h"
+#include "clipboardagent/clipboard_access.h"
+#include "win/constants.h"
+#include "win/errors.h"
 
 namespace vrel::clipboardagent {
 namespace {
@@ -25,17 +32,343 @@ TEST(Agent, ParentPidFromArguments) {
   for (const Case& c : cases) EXPECT_EQ(parentPidFromArguments(c.args), c.pid);
 }
 
-TEST(Agent, PingAndEndOfInput) {
+
+using test_support::contains;
+
+std::string b64(std::string_view bytes) { return base64::encodeRaw(bytes); }
+
+// An agent that has served a first ping, so its loop runs and has taken the sequence number.
+class AgentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    run.start();
+    run.send(R"({"command":"ping","request_id":1})");
+    ASSERT_EQ(waitFor(R"({"request_id":1,)"), 0);
+  }
+  // The index of the first line from `from` on that holds `part`; -1 after 5 s.
+  int waitFor(std::string_view part, size_t from = 0) {
+    return run.sink.waitFor([&](const std::string& l) { return contains(l, part); }, from);
+  }
+  // Moves the clock until a line from `from` on holds `part`; its index or -1.
+  int advanceUntil(std::string_view part, size_t from = 0) {
+    int found = -1;
+    run.advanceUntil([&] {
+      const auto lines = run.sink.lines();
+      for (size_t i = from; i < lines.size(); ++i) {
+        if (contains(lines[i], part)) {
+          found = static_cast<int>(i);
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+  size_t lineCount() { return run.sink.lines().size(); }
+  std::string line(int index) { return run.sink.lines().at(static_cast<size_t>(index)); }
+  std::string sequenceText() { return std::to_string(run.driver().clipboard().sequence); }
+  // Sends a request and waits for its reply.
+  std::string request(const std::string& json, uint64_t id) {
+    const size_t from = lineCount();
+    run.send(json);
+    const int at = waitFor(R"({"request_id":)" + std::to_string(id) + ",", from);
+    return at < 0 ? std::string("no reply") : line(at);
+  }
+  void copy(std::vector<win::ClipboardData> formats) { ASSERT_TRUE(run.driver().copy(formats)); }
+  win::ClipboardData marker(std::string_view text) {
+    std::u16string units = utf16::fromUtf8(text);
+    units.push_back(u'\0');
+    std::vector<std::byte> bytes(units.size() * 2);
+    std::memcpy(bytes.data(), units.data(), bytes.size());
+    return win::ClipboardData{0, u"VrelDariroClipboardOriginV1", bytes};
+  }
+
   AgentRun run;
-  run.start();
-  run.send(R"({"command":"ping","request_id":1})");
-  ASSERT_EQ(run.sink.waitFor([](const std::string& l) { return l.starts_with(R"({"request_id":1)"); }), 0);
-  EXPECT_EQ(run.sink.lines()[0], R"({"request_id":1,"ok":true,"sequence":)" +
-                                     std::to_string(run.driver().clipboard().sequence) + "}");
-  run.closeInput();
+};
+
+TEST_F(AgentTest, RepliesWithTheirSequenceAndEndOnQuit) {
+  copy({win::clipboardText("x")});
+  EXPECT_EQ(request(R"({"command":"ping","request_id":2})", 2),
+            R"({"request_id":2,"ok":true,"sequence":)" + sequenceText() + "}");
+  EXPECT_EQ(request(R"({"command":"nope","request_id":3})", 3),
+            R"({"request_id":3,"reason":"Commande clipboard inconnue","sequence":)" + sequenceText() + "}");
+  EXPECT_EQ(request(R"({"command":"configure_file_prompt","request_id":4})", 4),
+            R"({"request_id":4,"ok":true,"sequence":)" + sequenceText() + "}");
+  EXPECT_TRUE(contains(request(R"({"command":"configure_file_prompt","request_id":5,"rename_prompt":true})", 5),
+                       R"("reason":"rename prompt is not available")"));
+
+  // Request id 0: neither id nor sequence in the reply.
+  size_t from = lineCount();
+  run.send(R"({"command":"ping"})");
+  run.send(R"({"command":"bad","request_id":0})");
+  ASSERT_GE(waitFor(R"({"reason":"Commande clipboard inconnue"})", from), 0);
+  EXPECT_EQ(line(static_cast<int>(from)), R"({"ok":true})");
+  EXPECT_EQ(line(static_cast<int>(from) + 1), R"({"reason":"Commande clipboard inconnue"})");
+
+  // Lines that do not decode get no reply; the next request is served.
+  from = lineCount();
+  run.send(R"({"command":"ping","request_id":6,"unknown":true})");
+  run.send("");
+  run.send("not json");
+  run.send(R"({"command":"ping","request_id":"7"})");
+  run.send(R"({"command":"ping","request_id":8})" "\r");
+  ASSERT_GE(waitFor(R"({"request_id":8,"ok":true)", from), 0);
+  EXPECT_EQ(lineCount(), from + 1);
+
+  EXPECT_TRUE(request(R"({"command":"quit","request_id":9})", 9).starts_with(R"({"request_id":9,"ok":true,)"));
   ASSERT_TRUE(run.join());
   EXPECT_EQ(run.exitCode, kExitOk);
   EXPECT_TRUE(run.exportFolders().empty());
+}
+
+TEST_F(AgentTest, EndsAtTheEndOfItsInput) {
+  run.send(R"({"command":"ping","request_id":2})");  // served before the end
+  run.closeInput();
+  ASSERT_TRUE(run.join());
+  EXPECT_EQ(run.exitCode, kExitOk);
+  EXPECT_EQ(run.sink.lines().size(), 2u);
+  EXPECT_TRUE(run.exportFolders().empty());
+}
+
+TEST_F(AgentTest, StartUp) {
+  EXPECT_EQ(run.driver().priorityClass(), win::BELOW_NORMAL_PRIORITY_CLASS);
+  const auto folders = run.exportFolders();
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(std::filesystem::status(folders[0]).permissions(), std::filesystem::perms::owner_all);
+  // Its window owns what it writes.
+  EXPECT_TRUE(contains(request(R"({"command":"write_text","request_id":2,"text_b64":"YQ"})", 2), R"("ok":true)"));
+  const win::WindowState window = run.driver().windowState(run.driver().clipboard().owner);
+  EXPECT_TRUE(window.exists);
+  EXPECT_EQ(window.className, u"STATIC");
+  EXPECT_FALSE(window.visible);
+}
+
+TEST_F(AgentTest, WritesTextWithItsMarkerAndDoesNotReportIt) {
+  const std::string marker = "vrel-clipboard-v1:0123456789abcdef0123456789abcdef:3:" + std::string(64, 'a');
+  const std::string reply =
+      request(R"({"command":"write_text","request_id":2,"text_b64":")" + b64("héllo") + R"(","marker":")" + marker + R"("})", 2);
+  EXPECT_EQ(reply, R"({"request_id":2,"ok":true,"sequence":)" + sequenceText() + "}");
+  const win::ClipboardContent content = run.driver().clipboard();
+  EXPECT_EQ(content.text(), "héllo");
+  ASSERT_EQ(content.formats.size(), 2u);
+  EXPECT_EQ(content.formats[1].name, u"VrelDariroClipboardOriginV1");
+
+  // Several polls: the agent's own write is not a copy.
+  const size_t from = lineCount();
+  run.advance(350ms);
+  EXPECT_EQ(lineCount(), from);
+
+  struct Refusal {
+    std::string textB64;
+    std::string marker;
+    std::string reason;
+  };
+  const Refusal refusals[] = {
+      {"YQ==", "", "Texte clipboard invalide"},  // padded
+      {b64("a\xff"), "", "Texte clipboard invalide"},
+      {"!!", "", "Texte clipboard invalide"},
+      {b64(std::string(kMaxTextBytes + 1, 'a')), "", "Texte clipboard invalide"},
+      {"YQ", std::string(513, 'm'), "marqueur clipboard invalide"},
+  };
+  uint64_t id = 3;
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.reason);
+    const std::string refused = request(R"({"command":"write_text","request_id":)" + std::to_string(id) +
+                                            R"(,"text_b64":")" + r.textB64 + R"(","marker":")" + r.marker + R"("})",
+                                        id);
+    EXPECT_TRUE(contains(refused, R"("reason":")" + r.reason + R"(")")) << refused;
+    ++id;
+  }
+  EXPECT_EQ(run.driver().clipboard().text(), "héllo");
+
+  // A text of exactly 4 MiB is taken.
+  EXPECT_TRUE(contains(request(R"({"command":"write_text","request_id":20,"text_b64":")" +
+                                   b64(std::string(kMaxTextBytes, 'a')) + R"("})",
+                               20),
+                       R"("ok":true)"));
+  EXPECT_EQ(run.driver().globalMemory().programBlocks(), 0u);
+}
+
+TEST_F(AgentTest, ReportsCopiesOfOtherPrograms) {
+  // Several copies between two polls: one report, of the latest.
+  copy({win::clipboardText("first")});
+  copy({win::clipboardText("second"), marker("vrel-clipboard-v1:m:1:h")});
+  const std::string sequence = sequenceText();
+  const size_t from = lineCount();
+  const int text = advanceUntil(R"("text_b64")", from);
+  ASSERT_GE(text, 0);
+  EXPECT_EQ(line(static_cast<int>(from)), R"({"kind":"unsupported","event":"change","sequence":)" + sequence + "}");
+  EXPECT_EQ(line(text), R"({"event":"change","text_b64":")" + b64("second") +
+                            R"(","marker":"vrel-clipboard-v1:m:1:h","bytes":6,"sequence":)" + sequence + "}");
+  EXPECT_EQ(text, static_cast<int>(from) + 1);
+
+  // Without marker; then content that is no text: only "unsupported".
+  copy({win::clipboardText("é")});
+  int next = advanceUntil(R"("text_b64")", static_cast<size_t>(text) + 1);
+  ASSERT_GE(next, 0);
+  EXPECT_EQ(line(next), R"({"event":"change","text_b64":")" + b64("é") + R"(","bytes":2,"sequence":)" + sequenceText() + "}");
+  copy({{win::CF_DIB, {}, std::vector<std::byte>(40)}});
+  const size_t afterText = lineCount();
+  ASSERT_GE(advanceUntil(R"("kind":"unsupported")", afterText), 0);
+  run.advance(300ms);
+  EXPECT_EQ(lineCount(), afterText + 1);
+}
+
+TEST_F(AgentTest, HeldClipboardDefersTheReadUntilItIsFree) {
+  copy({win::clipboardText("held")});
+  ASSERT_TRUE(run.driver().holdClipboard());
+  const size_t from = lineCount();
+  const int deferred = advanceUntil("Lecture presse-papiers différée", from);
+  ASSERT_GE(deferred, 0);
+  EXPECT_EQ(line(deferred), R"({"event":"log","level":"warning","message":"Lecture presse-papiers différée"})");
+  EXPECT_TRUE(contains(line(static_cast<int>(from)), R"("kind":"unsupported")"));
+  // Tried again at the next poll, reported again as unsupported.
+  const int again = advanceUntil("Lecture presse-papiers différée", static_cast<size_t>(deferred) + 1);
+  ASSERT_GE(again, 0);
+  EXPECT_TRUE(contains(line(again - 1), R"("kind":"unsupported")"));
+
+  run.driver().releaseClipboard();
+  const int text = advanceUntil(R"("text_b64")", static_cast<size_t>(again) + 1);
+  ASSERT_GE(text, 0);
+  EXPECT_TRUE(contains(line(text), b64("held")));
+}
+
+TEST_F(AgentTest, TextOverFourMebibytesIsLoggedOnce) {
+  std::string euros;
+  for (int i = 0; i < 1'500'000; ++i) euros += "€";
+  copy({win::clipboardText(euros)});
+  const size_t from = lineCount();
+  const int logged = advanceUntil("Texte presse-papiers ignoré", from);
+  ASSERT_GE(logged, 0);
+  EXPECT_EQ(line(logged), R"x({"event":"log","level":"warning","message":"Texte presse-papiers ignoré (\u003e4 Mio)"})x");
+  run.advance(400ms);
+  EXPECT_EQ(lineCount(), from + 2);  // "unsupported" and the log, once
+}
+
+TEST_F(AgentTest, DiscardPendingAndBulkWrites) {
+  copy({win::clipboardText("never reported")});
+  EXPECT_EQ(request(R"({"command":"discard_pending","request_id":2})", 2),
+            R"({"request_id":2,"ok":true,"sequence":)" + sequenceText() + "}");
+  const size_t from = lineCount();
+  run.advance(300ms);
+  EXPECT_EQ(lineCount(), from);
+
+  const std::string stale = std::to_string(run.driver().clipboard().sequence - 1);
+  const win::DWORD before = run.driver().clipboard().sequence;
+  EXPECT_TRUE(contains(request(R"({"expected_sequence":)" + stale +
+                                   R"(,"kind":"files","paths":["C:\\a.txt"],"command":"write_files","request_id":3})",
+                               3),
+                       R"("reason":"Le presse-papiers local a changé pendant le transfert")"));
+  EXPECT_TRUE(contains(request(R"({"expected_sequence":)" + sequenceText() +
+                                   R"(,"kind":"files","paths":["C:\\a.txt"],"command":"write_files","request_id":4})",
+                               4),
+                       R"("reason":"unsupported clipboard kind")"));
+  EXPECT_TRUE(contains(request(R"({"command":"write_image_data","request_id":5,"image_b64":"iVBORw0KGgo"})", 5),
+                       R"("reason":"unsupported clipboard kind")"));
+  for (const std::string& image : {std::string(), std::string("iVBORw0KGgo="), std::string("*"),
+                                   b64(std::string(67'108'865, 'p'))}) {
+    EXPECT_TRUE(contains(request(R"({"command":"write_image_data","request_id":6,"image_b64":")" + image + R"("})", 6),
+                         R"("reason":"Image historique invalide")"));
+  }
+  EXPECT_TRUE(contains(request(R"({"command":"write_image_data","request_id":7,"image_b64":")" +
+                                   std::string(89'478'494, 'A') + R"("})",
+                               7),
+                       R"("reason":"Image historique trop grande")"));
+  EXPECT_EQ(run.driver().clipboard().sequence, before);
+}
+
+TEST_F(AgentTest, EndsWhenItsParentIsGone) {
+  run.parent = 1;
+  run.advance(400ms);
+  EXPECT_FALSE(run.ended());
+  run.advance(150ms);
+  ASSERT_TRUE(run.join());
+  EXPECT_EQ(run.exitCode, kExitOk);
+  EXPECT_TRUE(run.exportFolders().empty());
+}
+
+TEST(Agent, NoParentCheckBelowTwo) {
+  for (int64_t pid : {0, 1}) {
+    AgentRun run;
+    run.options.parentPid = pid;
+    run.parent = 999;
+    run.start();
+    run.advance(1200ms);
+    EXPECT_FALSE(run.ended());
+    run.closeInput();
+    ASSERT_TRUE(run.join());
+  }
+}
+
+TEST_F(AgentTest, EndsOnWmQuit) {
+  ASSERT_TRUE(contains(request(R"({"command":"write_text","request_id":2,"text_b64":"YQ"})", 2), R"("ok":true)"));
+  const win::HWND window = run.driver().clipboard().owner;
+  const win::DWORD thread = run.desktop->getWindowThreadProcessId(window).threadId;
+  run.advance(40ms);  // its queue exists once it has pumped
+  ASSERT_TRUE(run.desktop->postThreadMessage(thread, win::WM_QUIT, 0, 0));
+  run.advance(40ms);
+  ASSERT_TRUE(run.join());
+  EXPECT_EQ(run.exitCode, kExitOk);
+  EXPECT_FALSE(run.driver().windowState(window).exists);
+  EXPECT_TRUE(run.exportFolders().empty());
+}
+
+TEST_F(AgentTest, DiagnosticsTraceCallsAndChanges) {
+  EXPECT_TRUE(contains(request(R"({"command":"configure_diagnostics","request_id":2,"diagnostics":true})", 2), R"("ok":true)"));
+  copy({win::clipboardText("abc")});
+  const size_t from = lineCount();
+  ASSERT_GE(advanceUntil(R"("text_b64")", from), 0);
+  ASSERT_GE(waitFor(R"("operation":"close","phase":"end")", from), 0);
+  std::vector<std::string> operations;
+  for (size_t i = from; i < lineCount(); ++i) {
+    const json::Value v = json::parse(line(static_cast<int>(i)), json::kStrict).value();
+    if (const json::Value* d = v.find("diagnostic")) {
+      operations.push_back(*d->find("operation")->asString() + "/" + *d->find("phase")->asString());
+    }
+  }
+  const std::vector<std::string> expected{"change/observed",  "open/begin",        "open/end",    "get_data/begin",
+                                          "get_data/end",     "global_size/begin", "global_size/end",
+                                          "close/begin",      "close/end",         "change/observed"};
+  EXPECT_EQ(operations, expected);
+
+  EXPECT_TRUE(contains(request(R"({"command":"configure_diagnostics","request_id":3})", 3), R"("ok":true)"));
+  copy({win::clipboardText("def")});
+  const size_t off = lineCount();
+  ASSERT_GE(advanceUntil(R"("text_b64")", off), 0);
+  run.advance(50ms);
+  for (size_t i = off; i < lineCount(); ++i) EXPECT_FALSE(contains(line(static_cast<int>(i)), "diagnostic"));
+}
+
+TEST(Agent, StartUpFailures) {
+  struct Case {
+    const char* failCall;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"RegisterClipboardFormatW", "Impossible d'enregistrer le format privé du presse-papiers"},
+      {"CreateWindowExW", win::systemError(win::ERROR_NOT_ENOUGH_MEMORY).text()},
+      {nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failCall ? c.failCall : "no temporary folder");
+    AgentRun run;
+    if (c.failCall != nullptr) {
+      run.desktop->failCall(c.failCall, win::ERROR_NOT_ENOUGH_MEMORY);
+    } else {
+      run.options.temporaryFolder = run.temp.path() + "/missing";
+    }
+    run.start();
+    ASSERT_TRUE(run.join());
+    EXPECT_EQ(run.exitCode, kExitStartFailed);
+    const auto lines = run.sink.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    if (c.failCall != nullptr) {
+      EXPECT_EQ(lines[0], R"({"event":"log","level":"error","message":")" + c.message + R"("})");
+    } else {
+      EXPECT_TRUE(lines[0].starts_with(R"({"event":"log","level":"error","message":"mkdir )")) << lines[0];
+    }
+    EXPECT_TRUE(run.exportFolders().empty());
+  }
 }
 
 }  // namespace
