@@ -13,6 +13,7 @@
 
 #include "base/testing_temp_folder.h"
 #include "sessiondiag/segments.h"
+#include "sessiondiag/trace.h"
 
 namespace vrel::sessiondiag {
 namespace {
@@ -79,17 +80,6 @@ class WriterGate {
   std::condition_variable cv_;
   bool open_ = true;
 };
-
-// A record whose keys keep their declared order.
-struct Sample {
-  std::string zeta;
-  int alpha = 0;
-};
-void encodeJson(json::Writer& w, const Sample& s) {
-  auto o = w.object();
-  o.field("zeta", s.zeta);
-  o.field("alpha", s.alpha);
-}
 
 class RecorderTest : public ::testing::Test {
  protected:
@@ -168,7 +158,19 @@ TEST_F(RecorderTest, LinesCarryTimeElapsedEventAndDataInThatOrder) {
   clock.advance(1500ms + 999us);
   r->Record("marker");
   r->Record("map", std::map<std::string, int>{{"b", 2}, {"a", 1}});
-  r->Record("record", Sample{"z", 7});
+  Trace trace;
+  trace.utc = clock.wallNow();
+  trace.workerPid = 41;
+  trace.id = 3;
+  trace.operation = "get_data";
+  trace.phase = "end";
+  trace.ownerPid = 7;
+  trace.owner = "other";
+  trace.sequence = 9;
+  trace.format = 13;
+  trace.durationMs = 2;
+  trace.success = true;
+  r->Record("clipboard_diagnostic", trace);
   r->Record("text", std::string("<&>"));
   ASSERT_TRUE(r->Close());
 
@@ -176,7 +178,10 @@ TEST_F(RecorderTest, LinesCarryTimeElapsedEventAndDataInThatOrder) {
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[1], R"({"utc":"2025-12-06T05:46:41.500999Z","elapsed_ms":1500,"event":"marker"})" "\n");
   EXPECT_EQ(lines[2], R"({"utc":"2025-12-06T05:46:41.500999Z","elapsed_ms":1500,"event":"map","data":{"a":1,"b":2}})" "\n");
-  EXPECT_EQ(lines[3], R"({"utc":"2025-12-06T05:46:41.500999Z","elapsed_ms":1500,"event":"record","data":{"zeta":"z","alpha":7}})" "\n");
+  EXPECT_EQ(lines[3], R"({"utc":"2025-12-06T05:46:41.500999Z","elapsed_ms":1500,"event":"clipboard_diagnostic",)"
+                      R"("data":{"utc":"2025-12-06T05:46:41.500999Z","worker_pid":41,"id":3,"operation":"get_data",)"
+                      R"("phase":"end","owner_pid":7,"owner":"other","sequence":9,"format":13,"duration_ms":2,)"
+                      R"("success":true}})" "\n");
   EXPECT_EQ(lines[4], R"({"utc":"2025-12-06T05:46:41.500999Z","elapsed_ms":1500,"event":"text","data":"\u003c\u0026\u003e"})" "\n");
   EXPECT_EQ(lines[5], R"({"utc":"2025-12-06T05:46:41.500999Z","elapsed_ms":1500,"event":"session_stopped"})" "\n");
 }
