@@ -18,6 +18,7 @@
 //   workshop/  the keyboard workshop: keyboard commands, the peers' keyboard requests, the
 //              capture and preview of keys, saves of this node's keyboard and its library
 //   guide/     the first-run guide, and start-up sharing with the plan it resumes
+//   clipboard/ the clipboard controller over the clipboard agent, and the agent at start-up
 #pragma once
 
 #include <atomic>
@@ -40,6 +41,7 @@
 #include "base/task.h"
 #include "command/request.h"
 #include "discovery/manager.h"
+#include "engine/clipboard/clipboard_controller.h"
 #include "engine/commands/command.h"
 #include "engine/core/config.h"
 #include "engine/core/event.h"
@@ -265,6 +267,8 @@ class Engine {
   Result<void> construct();
   // The stored crossing key, or the default with a warning when the adapter refuses it.
   Result<void> applyStoredCrossingKey(const store::Configuration& settings);
+  // Builds the clipboard controller when an agent program is named.
+  void openClipboardController(const store::Configuration& settings);
   Result<void> startDiscovery();
   // The release sequence of both stop paths, after the listener is closed.
   void release(std::string_view reason);

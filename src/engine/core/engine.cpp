@@ -20,8 +20,6 @@ constexpr std::string_view kMigratedWarning =
     "Identité Vrel copiée depuis un autre ordinateur : nouvelle identité créée, appairages à refaire ; "
     "réglages conservés";
 
-bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos; }
-
 // Fills the blanks of the node's flags; the platform and the data folder can fail.
 Result<void> complete(Config& config) {
   if (!config.Emit) config.Emit = [](const Event&) {};
@@ -95,9 +93,7 @@ Result<void> Engine::construct() {
     return wrap(set.error(), "configure crossing key");
   }
 
-  if (!blank(config_.ClipboardAgent)) {
-    log("warning", "Presse-papiers indisponible : " + std::string(kErrNoClipboardAgent));
-  }
+  openClipboardController(settings);
 
   if (auto started = startDiscovery(); !started) {
     release("");
@@ -156,6 +152,8 @@ Engine::~Engine() {
   // before destroying it. The adapter's own log tasks call back into the engine, so it goes
   // while every other member is still alive.
   tasks_.waitAll();
+  // The agent's last log lines still reach the engine.
+  clipboard_.reset();
   mouse_.reset();
 }
 

@@ -310,13 +310,17 @@ TEST_F(EngineRun, MissingFeaturesOnlyWarn) {
   EXPECT_EQ(seen, (std::vector<win::DWORD>{0x41, 0x41}));
   EXPECT_GE(log.waitFor(logged("warning", "Historique chiffré indisponible : clipboard history is not part of this build"),
                         std::chrono::milliseconds(0)), 0);
-  EXPECT_GE(log.waitFor(logged("warning", "Presse-papiers indisponible : clipboard agent support is not part of this "
-                                          "build"), std::chrono::milliseconds(0)), 0);
+  // The named agent program is missing (the cleaned reason drops its path): the clipboard stays
+  // reported, without an agent.
+  EXPECT_GE(log.waitFor([](const Event& e) {
+    return nameOf(e) == "log" && textOf(e, "level") == "warning" &&
+           textOf(e, "message").starts_with("Presse-papiers indisponible : start: ");
+  }, std::chrono::milliseconds(0)), 0);
 
   Running running(*engine);
   const int ready = log.waitFor(named("engine_ready"));
   ASSERT_GE(ready, 0);
-  EXPECT_EQ(member(at(log.events()[ready], "features"), "clipboard").asBool(), false);
+  EXPECT_EQ(member(at(log.events()[ready], "features"), "clipboard").asBool(), true);
   EXPECT_TRUE(running.stop());
 }
 

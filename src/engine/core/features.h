@@ -1,5 +1,5 @@
-// What the engine holds of the clipboard feature. The clipboard package implements it; a build
-// without it has no controller and no history archive, and says so at start-up.
+// What the engine holds of the clipboard feature: the switches of its clipboard controller, as
+// settings changes reach them. A build without a history archive says so at start-up.
 #pragma once
 
 #include <string_view>
@@ -8,14 +8,13 @@
 
 namespace vrel::engine {
 
-inline constexpr std::string_view kErrNoClipboardAgent = "clipboard agent support is not part of this build";
 inline constexpr std::string_view kErrNoKeyFilter = "application key filter is not part of this build";
 inline constexpr std::string_view kErrNoClipboardHistory = "clipboard history is not part of this build";
 
-// The engine's handle on the clipboard agent process.
-class ClipboardController {
+// The switches of the engine's handle on the clipboard agent process.
+class ClipboardSwitches {
  public:
-  virtual ~ClipboardController() = default;
+  virtual ~ClipboardSwitches() = default;
   // On: starts the agent when none runs. Off: stops the running one.
   virtual Result<void> SetEnabled(bool on) = 0;
   // Whether an agent runs.

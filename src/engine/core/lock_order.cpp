@@ -18,8 +18,10 @@ std::string_view rankName(LockRank rank) {
     case LockRank::kNativeSource: return "native source";
     case LockRank::kGroup: return "group";
     case LockRank::kSession: return "session";
+    case LockRank::kClipboardLifecycle: return "clipboard lifecycle";
     case LockRank::kEmit: return "emit";
     case LockRank::kOutput: return "output";
+    case LockRank::kClipboardController: return "clipboard controller";
   }
   return "unknown";
 }

@@ -20,8 +20,12 @@ enum class LockRank : int {
   kNativeSource = 60,
   kGroup = 70,
   kSession = 80,
+  // The clipboard controller's switching; it may log, so it comes before the emit lock.
+  kClipboardLifecycle = 85,
   kEmit = 90,
   kOutput = 100,
+  // The clipboard controller's session and generation; nothing is taken under it.
+  kClipboardController = 110,
 };
 
 std::string_view rankName(LockRank rank);

@@ -81,7 +81,7 @@ Event clipboardState(bool enabled, const Result<void>& change) {
 }
 
 // Step 9: start or stop the clipboard agent as the clipboard settings now ask.
-Result<void> alignClipboardWorker(SettingsHost& host, ClipboardController& controller,
+Result<void> alignClipboardWorker(SettingsHost& host, ClipboardSwitches& controller,
                                   const store::Configuration& previous, store::Configuration& next) {
   const bool wanted = next.ClipboardText || next.ClipboardHistory;
   const bool real = next.ClipboardText != previous.ClipboardText ||
@@ -148,7 +148,7 @@ Result<void> applySettings(SettingsHost& host, const Command& c) {
     }
   }
 
-  ClipboardController* controller = host.clipboard();
+  ClipboardSwitches* controller = host.clipboard();
   if (c.ClipboardRenamePrompt && controller != nullptr) {
     if (auto set = controller->SetFileRenamePrompt(next.ClipboardRenamePrompt); !set) {
       (void)controller->SetFileRenamePrompt(previous.ClipboardRenamePrompt);

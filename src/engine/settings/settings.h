@@ -40,7 +40,7 @@ class SettingsHost {
   virtual adapter::ApplicationKeys* applicationKeys() = 0;
   virtual adapter::CrossingKeySource* crossingKeys() = 0;
   // The clipboard agent's controller; null when the engine has none.
-  virtual ClipboardController* clipboard() = 0;
+  virtual ClipboardSwitches* clipboard() = 0;
   virtual bool hasClipboardHistory() = 0;
   virtual void clipboardLocalChanged() = 0;
 

@@ -2,7 +2,6 @@
 #include "engine/engine.h"
 #include "engine/settings/screen_profiles.h"
 #include "engine/settings/settings.h"
-#include "unicode/unicode.h"
 
 namespace vrel::engine {
 namespace {
@@ -17,17 +16,6 @@ class MissingKeyFilter final : public adapter::ApplicationKeys {
     }
     return ok();
   }
-};
-
-// The controller of a node told to run a clipboard agent that this build cannot run: turning
-// the agent on fails naming what is missing, turning it off succeeds.
-class MissingClipboardAgent final : public ClipboardController {
- public:
-  Result<void> SetEnabled(bool on) override { return on ? Error(std::string(kErrNoClipboardAgent)) : ok(); }
-  bool Enabled() override { return false; }
-  Result<void> SetFileRenamePrompt(bool) override { return ok(); }
-  Result<void> SetDiagnostics(bool) override { return ok(); }
-  Result<void> Close() override { return ok(); }
 };
 
 }  // namespace
@@ -48,10 +36,7 @@ class Engine::SettingsBinding final : public SettingsHost {
   adapter::CrossingKeySource* crossingKeys() override {
     return dynamic_cast<adapter::CrossingKeySource*>(e_.mouse_.get());
   }
-  ClipboardController* clipboard() override {
-    if (e_.clipboard_) return e_.clipboard_.get();
-    return unicode::trimSpace(e_.config_.ClipboardAgent).empty() ? nullptr : &missingAgent_;
-  }
+  ClipboardSwitches* clipboard() override { return e_.clipboard_.get(); }
   // This build opens no history archive.
   bool hasClipboardHistory() override { return false; }
   // This build has no clipboard transfers to cancel.
@@ -85,7 +70,6 @@ class Engine::SettingsBinding final : public SettingsHost {
  private:
   Engine& e_;
   MissingKeyFilter missingKeyFilter_;
-  MissingClipboardAgent missingAgent_;
 };
 
 Result<void> Engine::setConfig(const Command& command) {

@@ -160,24 +160,24 @@ TEST_F(EngineSettings, WithoutAClipboardAgentTheClipboardSettingsAreOnlyStored) 
 class EngineSettingsWithAgent : public EngineSettings {
  protected:
   void SetUp() override {
-    clipboardAgent = "/opt/vrel/clipboard-agent";
+    clipboardAgent = "/nonexistent/vrel-clipboard-agent";
     EngineSettings::SetUp();
   }
 };
 
-TEST_F(EngineSettingsWithAgent, AnAgentThisBuildCannotRunTurnsTheClipboardOff) {
+TEST_F(EngineSettingsWithAgent, AnAgentThatCannotStartTurnsTheClipboardOff) {
   const size_t before = log.events().size();
   auto refused = setConfig([](Command& c) {
     c.ClipboardText = true;
     c.MouseScale = 0.75;
   });
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().text(), kErrNoClipboardAgent);
+  EXPECT_TRUE(refused.error().text().starts_with("start clipboard agent: ")) << refused.error().text();
   ASSERT_EQ(eventNamesFrom(before), (std::vector<std::string>{"clipboard_state", "snapshot"}));
   const Event state = log.events()[before];
   EXPECT_EQ(*ev::find(state, "enabled")->asBool(), false);
   EXPECT_EQ(*ev::find(state, "ok")->asBool(), false);
-  EXPECT_EQ(textOf(state, "message"), kErrNoClipboardAgent);
+  EXPECT_EQ(textOf(state, "message"), safeReason(refused.error()));
   const store::Configuration stored = engine->store().Configuration();
   EXPECT_FALSE(stored.ClipboardText);
   EXPECT_FALSE(stored.ClipboardHistory);

@@ -49,7 +49,7 @@ class FakeCrossingKeys final : public adapter::CrossingKeySource {
   std::vector<std::string>& calls_;
 };
 
-class FakeClipboard final : public ClipboardController {
+class FakeClipboard final : public ClipboardSwitches {
  public:
   explicit FakeClipboard(std::vector<std::string>& calls) : calls_(calls) {}
   Result<void> SetEnabled(bool on) override {
@@ -96,7 +96,7 @@ class FakeSettingsHost final : public SettingsHost {
 
   adapter::ApplicationKeys* applicationKeys() override { return withKeyFilter ? &keys : nullptr; }
   adapter::CrossingKeySource* crossingKeys() override { return &crossing; }
-  ClipboardController* clipboard() override { return withClipboard ? &clipboardController : nullptr; }
+  ClipboardSwitches* clipboard() override { return withClipboard ? &clipboardController : nullptr; }
   bool hasClipboardHistory() override { return withHistory; }
   void clipboardLocalChanged() override { calls.push_back("clipboard changed"); }
   void cancelStartupSharing() override { calls.push_back("cancel startup"); }

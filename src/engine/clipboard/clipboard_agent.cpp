@@ -1,0 +1,27 @@
+// The clipboard agent at the engine's start: its controller, switched on by the stored settings.
+#include "engine/engine.h"
+#include "unicode/unicode.h"
+
+namespace vrel::engine {
+
+void Engine::openClipboardController(const store::Configuration& settings) {
+  if (unicode::trimSpace(config_.ClipboardAgent).empty()) return;
+  // This build opens no history archive, so the history setting alone starts nothing.
+  const bool on = settings.ClipboardText;
+  auto created = ClipboardController::NewController(
+      config_.ClipboardAgent, on, [this](const std::string& level, const std::string& message) { log(level, message); },
+      {[this](const json::Value& trace) {
+        emit(Event{{"event", ev::text("clipboard_diagnostic")}, {"detail", trace}});
+      }});
+  clipboard_ = std::move(created.controller);
+
+  if (auto prompt = clipboard_->SetFileRenamePrompt(settings.ClipboardRenamePrompt); !prompt) {
+    log("warning", prompt.error().text());
+    store::Configuration off = store_->Configuration();
+    off.ClipboardRenamePrompt = false;
+    (void)store_->SetConfiguration(std::move(off));
+  }
+  if (!created.started) log("warning", "Presse-papiers indisponible : " + safeReason(created.started.error()));
+}
+
+}  // namespace vrel::engine
