@@ -94,25 +94,46 @@ std::optional<net::SocketAddress> Manager::receive(std::string_view datagram, co
                                                    MonoTime now) {
   if (datagram.size() > MaxPacketBytes || !netguard::LocalIP(from.ip)) return std::nullopt;
   const std::string sender = from.ip.toString();
-  // Charged before any decoding, so a flood costs one look-up per datagram.
-  if (!packets_.Allow(sender, now, kPacketWindow, kPacketsPerSender, kPacketsInAll)) return std::nullopt;
+  // Charged before any decoding, so a flood costs one look-up per datagram. A paired peer's
+  // address has its own limit but no share in the total: a flood from other addresses must
+  // not silence it until it is reported lost.
+  std::optional<std::string> pairedID;
+  {
+    std::shared_lock lock(mu_);
+    if (auto it = pairedHosts_.find(sender); it != pairedHosts_.end()) pairedID = it->second;
+  }
+  const bool admitted = pairedID ? pairedPackets_.AllowKey(sender, now, kPacketWindow, kPacketsPerSender)
+                                 : packets_.Allow(sender, now, kPacketWindow, kPacketsPerSender, kPacketsInAll);
+  if (!admitted) return std::nullopt;
   auto ad = decodeAdvertisement(datagram);
   if (!ad || ad->DeviceID == own_.DeviceID) return std::nullopt;
+  // Another device at that address shares the total like any stranger.
+  if (pairedID && ad->DeviceID != *pairedID &&
+      !packets_.Allow(sender, now, kPacketWindow, kPacketsPerSender, kPacketsInAll)) {
+    return std::nullopt;
+  }
 
   std::string address = net::joinHostPort(sender, std::to_string(ad->ControlPort));
   discovery::Peer peer{*std::move(ad), std::move(address), now};
-  const bool paired = upsert(std::move(peer));
+  const bool paired = upsert(std::move(peer), sender);
   if (!paired || !replyableAddress(from.ip) || !replyAllowed(sender, now)) return std::nullopt;
   return net::SocketAddress{from.ip, static_cast<uint16_t>(config_.DiscoveryPort)};
 }
 
-bool Manager::upsert(discovery::Peer peer) {
+bool Manager::PairedHost(const net::IPAddress& ip) const {
+  std::shared_lock lock(mu_);
+  return pairedHosts_.contains(ip.toString());
+}
+
+bool Manager::upsert(discovery::Peer peer, const std::string& sender) {
   std::optional<Event> event;
   bool paired = false;
   {
     std::unique_lock lock(mu_);
     auto it = peers_.find(peer.DeviceID);
     paired = config_.IsPaired && config_.IsPaired(peer.DeviceID, peer.Fingerprint);
+    std::erase_if(pairedHosts_, [&](const auto& entry) { return entry.second == peer.DeviceID; });
+    if (paired && (it != peers_.end() || peers_.size() < kMaxPeers)) pairedHosts_[sender] = peer.DeviceID;
     if (it == peers_.end()) {
       if (peers_.size() >= kMaxPeers || (!paired && peers_.size() >= kMaxUnpairedPeers)) return paired;
       event = Event{EventKind::kFound, peer};
@@ -151,6 +172,7 @@ void Manager::sweep(MonoTime now) {
     std::unique_lock lock(mu_);
     for (auto it = peers_.begin(); it != peers_.end();) {
       if (now - it->second.LastSeen > config_.Expiry) {
+        std::erase_if(pairedHosts_, [&](const auto& entry) { return entry.second == it->first; });
         lost.push_back(std::move(it->second));
         it = peers_.erase(it);
       } else {

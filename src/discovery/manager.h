@@ -87,6 +87,10 @@ class Manager {
 
   const std::string& bootID() const { return own_.BootID; }
 
+  // True when the table holds a paired peer last heard from `ip`: connections and datagrams
+  // from it need not compete with a flood from other addresses for the shared budgets.
+  bool PairedHost(const net::IPAddress& ip) const;
+
   // The tasks' work on the table, public so tests can drive it without sockets.
   // The receiver's handling of one datagram (as read, possibly one byte past the limit) from
   // `from` at `now`; the address to send this node's advertisement to when a reply is due.
@@ -98,8 +102,8 @@ class Manager {
   friend Result<std::unique_ptr<Manager>> New(Config config);
   Manager(Config config, std::string bootID);
 
-  // Stores a sighting; true when the sender counts as paired.
-  bool upsert(discovery::Peer peer);
+  // Stores a sighting from `sender` (its address text); true when the sender counts as paired.
+  bool upsert(discovery::Peer peer, const std::string& sender);
   bool replyAllowed(const std::string& sender, MonoTime now);
 
   Result<std::unique_ptr<net::UdpSocket>> openSocket() const;
@@ -109,10 +113,12 @@ class Manager {
   void report(const Event& event) const;
 
   netguard::Limiter packets_;
+  netguard::Limiter pairedPackets_;  // from the addresses of paired peers: per sender only
   Config config_;
   Advertisement own_;
   mutable std::shared_mutex mu_;
   std::map<std::string, discovery::Peer> peers_;  // by device id
+  std::map<std::string, std::string> pairedHosts_;  // a paired peer's device id by its sender address text
   std::map<std::string, MonoTime> replyTimes_;    // by sender address text
   std::optional<MonoTime> replyWindow_;
   int replyCount_ = 0;

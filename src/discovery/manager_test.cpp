@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cctype>
 #include <mutex>
 #include <set>
@@ -202,10 +204,12 @@ TEST(Manager, EventsAreToldOutsideTheLock) {
 }
 
 TEST_F(ManagerTest, PacketLimitsPerSenderAndInAll) {
-  pairAll_ = true;  // so the table takes all of them
   auto m = make();
   std::vector<FakeNode> nodes;
   for (int i = 0; i < 103; ++i) nodes.emplace_back("node-" + std::to_string(i));
+  // Paired, so that the table takes all of them; the first 20 are not, since the address of a
+  // paired peer has no share in the total.
+  for (int i = 21; i < 103; ++i) paired_.insert(nodes[i].deviceID);
 
   // The 21st datagram within one second from one address is dropped before decoding.
   for (int i = 0; i < 21; ++i) m->receive(nodes[i].datagram("n"), from("192.168.7.7"), t0 + i * 10ms);
@@ -221,6 +225,50 @@ TEST_F(ManagerTest, PacketLimitsPerSenderAndInAll) {
   // A new window admits them again.
   m->receive(nodes[102].datagram("n"), from("192.168.7.7"), t0 + 1s);
   EXPECT_TRUE(m->Peer(nodes[102].deviceID).has_value());
+}
+
+TEST_F(ManagerTest, AFloodFromOtherAddressesNeverSilencesAPairedPeer) {
+  auto m = make();
+  const FakeNode friendNode("friend"), impostor("impostor");
+  paired_.insert(friendNode.deviceID);
+  std::vector<FakeNode> strangers;
+  for (int i = 0; i < 200; ++i) strangers.emplace_back("stranger-" + std::to_string(i));
+  const std::string friendIP = "192.168.1.30";
+  // Heard once before the flood: its address is now known as a paired peer's.
+  m->receive(friendNode.datagram("ami"), from(friendIP), t0);
+  EXPECT_TRUE(m->PairedHost(net::IPAddress::parse(friendIP).value()));
+  EXPECT_FALSE(m->PairedHost(net::IPAddress::parse(senderIP(0)).value()));
+  takeEvents();
+
+  // Ten seconds of 200 addresses sending 5 datagrams a second each, 1,000 a second in all;
+  // each window's first 100 take the whole total, and the paired peer speaks once a second
+  // after them.
+  for (int second = 1; second <= 10; ++second) {
+    const MonoTime start = t0 + std::chrono::seconds(second);
+    for (int round = 0; round < 5; ++round) {
+      for (int i = 0; i < 200; ++i) m->receive(strangers[i].datagram("x"), from(senderIP(i)), start + round * 100ms);
+    }
+    m->receive(friendNode.datagram("ami"), from(friendIP), start + 600ms);
+    m->sweep(start + 700ms);
+  }
+  for (const Event& e : takeEvents()) {
+    EXPECT_FALSE(e.Kind == EventKind::kLost && e.Peer.DeviceID == friendNode.deviceID);
+  }
+  EXPECT_TRUE(m->Peer(friendNode.deviceID).has_value());
+
+  // Another device at its address shares the total with everyone else, and the paired peer
+  // keeps its own per-sender limit: 20 of 21 datagrams in one window reach the table.
+  const MonoTime later = t0 + 20s;
+  for (int i = 0; i < 100; ++i) m->receive(strangers[i].datagram("x"), from(senderIP(i)), later);
+  m->receive(impostor.datagram("x"), from(friendIP), later + 10ms);
+  EXPECT_FALSE(m->Peer(impostor.deviceID).has_value());
+  auto friendAsked = [&] {
+    std::lock_guard lock(mu_);
+    return std::ranges::count(asked_, friendNode.deviceID, &std::pair<std::string, std::string>::first);
+  };
+  const auto before = friendAsked();
+  for (int i = 0; i < 21; ++i) m->receive(friendNode.datagram("ami"), from(friendIP), later + 2s + i * 10ms);
+  EXPECT_EQ(friendAsked() - before, 20);
 }
 
 TEST_F(ManagerTest, TableCapacity) {

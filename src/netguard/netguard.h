@@ -2,7 +2,9 @@
 // local-network address rule, a fixed-window rate limiter, and a cap on open connections.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,34 +33,72 @@ class Limiter {
   // True when one more event of `key` is admitted at `now`, which is then counted. A key that
   // is refused only by the total limit has its own event counted all the same.
   bool Allow(const std::string& key, MonoTime now, Duration window, int perKeyLimit, int totalLimit);
+  // The same with the key's own limit alone, for senders the caller already knows (a paired
+  // computer), so that a flood from others cannot take their share of the total.
+  bool AllowKey(const std::string& key, MonoTime now, Duration window, int perKeyLimit);
 
  private:
   struct Window {
     MonoTime start;
     int count = 0;
   };
+  bool chargeKeyLocked(const std::string& key, MonoTime now, Duration window, int perKeyLimit);
+
   std::mutex mu_;
   std::unordered_map<std::string, Window> ips_;
   std::optional<Window> global_;
 };
 
 // Caps the connections open at once, in all and per address. Safe from any task. It must
-// outlive the release functions it hands out.
+// outlive the slots it hands out.
+//
+// A connection that has not finished its handshake yet can be evicted for a newcomer, so that
+// strangers that open connections and stay silent never keep a paired computer out; one past
+// its handshake keeps its slot until it ends.
 class Connections {
  public:
   static constexpr int kMaxTotal = 64;
   static constexpr int kMaxPerAddress = 16;
 
-  // A release function when a slot was free, which then stays taken until the function is
-  // called (from any task; only its first call frees the slot). Nullopt when refused.
-  std::optional<std::function<void()>> Acquire(const std::string& address);
+  // One taken slot; copies name the same slot.
+  class Slot {
+   public:
+    // Frees the slot; only the first call of any copy frees it, and none after an eviction.
+    void release() const;
+    // The connection is past its handshake: from now on it is never evicted. False when it
+    // was evicted already, and must then end.
+    bool established() const;
+
+   private:
+    friend class Connections;
+    Slot(Connections* owner, uint64_t id) : owner_(owner), id_(id) {}
+    Connections* owner_;
+    uint64_t id_;
+  };
+
+  // A slot for a connection from `address`, or nullopt when refused. When the address has its
+  // 16 connections, the oldest of them still in its handshake is evicted for the newcomer; else
+  // when all 64 are taken, the oldest connection still in its handshake, from any address. The
+  // evicted connection's `evict` is called, outside the lock, and its slot passes to the
+  // newcomer. Without such a connection the newcomer is refused.
+  std::optional<Slot> Acquire(const std::string& address, std::function<void()> evict = nullptr);
 
  private:
-  void release(const std::string& address);
+  struct Entry {
+    std::string address;
+    bool established = false;
+    std::function<void()> evict;
+  };
+  void release(uint64_t id);
+  bool establish(uint64_t id);
+  // The oldest entry still in its handshake, of `address` when it is given; end() when none.
+  std::map<uint64_t, Entry>::iterator oldestEvictableLocked(const std::string* address);
+  void forgetLocked(std::map<uint64_t, Entry>::iterator it);
 
   std::mutex mu_;
+  std::map<uint64_t, Entry> open_;  // by age: ids grow
   std::unordered_map<std::string, int> active_;
-  int total_ = 0;
+  uint64_t lastID_ = 0;
 };
 
 }  // namespace vrel::netguard

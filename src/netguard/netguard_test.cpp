@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -76,40 +78,109 @@ TEST(Limiter, KeyTableIsBounded) {
   EXPECT_FALSE(limiter.Allow("172.16.1.0", t0 + 1s, 1s, 20, 1000));
 }
 
+TEST(Limiter, AKnownSenderHasItsOwnLimitButNoShareOfTheTotal) {
+  Limiter limiter;
+  // Others took the whole total of the window.
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(limiter.Allow(addressNumber(i), t0, 1s, 20, 5));
+  EXPECT_FALSE(limiter.Allow("10.9.9.9", t0, 1s, 20, 5));
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(limiter.AllowKey("10.8.8.8", t0 + 100ms, 1s, 20)) << i;
+  EXPECT_FALSE(limiter.AllowKey("10.8.8.8", t0 + 200ms, 1s, 20));
+  EXPECT_TRUE(limiter.AllowKey("10.8.8.8", t0 + 1100ms, 1s, 20));
+  // Nor did its events take from the total of the others.
+  EXPECT_TRUE(limiter.Allow("10.9.9.9", t0 + 1s, 1s, 20, 5));
+}
+
+// Holds the slots a test takes, evicted or not.
+struct Held {
+  Connections::Slot slot;
+  std::shared_ptr<bool> evicted;
+};
+
+std::optional<Held> take(Connections& connections, const std::string& address) {
+  auto evicted = std::make_shared<bool>(false);
+  auto slot = connections.Acquire(address, [evicted] { *evicted = true; });
+  if (!slot) return std::nullopt;
+  return Held{*slot, evicted};
+}
+
 TEST(Connections, SlotsPerAddressAndInAll) {
   Connections connections;
-  std::vector<std::function<void()>> releases;
-  for (int i = 0; i < 16; ++i) releases.push_back(connections.Acquire("10.0.0.1").value());
+  std::vector<Connections::Slot> slots;
+  auto established = [&](const std::string& address) {
+    auto slot = connections.Acquire(address);
+    if (slot) EXPECT_TRUE(slot->established());
+    return slot;
+  };
+  for (int i = 0; i < 16; ++i) slots.push_back(established("10.0.0.1").value());
   EXPECT_FALSE(connections.Acquire("10.0.0.1").has_value());
-  releases.back()();
-  releases.pop_back();
-  releases.push_back(connections.Acquire("10.0.0.1").value());
+  slots.back().release();
+  slots.pop_back();
+  slots.push_back(established("10.0.0.1").value());
 
-  for (int i = 0; i < 48; ++i) releases.push_back(connections.Acquire(addressNumber(100 + i / 10)).value());
+  for (int i = 0; i < 48; ++i) slots.push_back(established(addressNumber(100 + i / 10)).value());
   EXPECT_FALSE(connections.Acquire("10.0.9.9").has_value());
 
-  // A release function frees one slot however often it is called.
-  std::function<void()> release = releases.front();
-  release();
-  release();
-  auto again = connections.Acquire("10.0.9.9");
+  // A slot is freed once however often it is released.
+  const Connections::Slot first = slots.front();
+  first.release();
+  first.release();
+  auto again = established("10.0.9.9");
   ASSERT_TRUE(again.has_value());
   EXPECT_FALSE(connections.Acquire("10.0.9.10").has_value());
-  (*again)();
+  again->release();
   EXPECT_TRUE(connections.Acquire("10.0.9.10").has_value());
 }
 
 TEST(Connections, ReleasedAddressIsForgotten) {
   Connections connections;
   std::vector<std::thread> tasks;
-  std::vector<std::function<void()>> releases;
-  for (int i = 0; i < 16; ++i) releases.push_back(connections.Acquire("10.0.0.1").value());
-  for (auto& r : releases) tasks.emplace_back(r);
+  std::vector<Connections::Slot> slots;
+  for (int i = 0; i < 16; ++i) slots.push_back(connections.Acquire("10.0.0.1").value());
+  for (auto& s : slots) tasks.emplace_back([s] { s.release(); });
   for (auto& t : tasks) t.join();
   // Every slot came back: the address has its 16 again and the total its 64.
-  for (int i = 0; i < 16; ++i) ASSERT_TRUE(connections.Acquire("10.0.0.1").has_value());
-  for (int i = 0; i < 48; ++i) ASSERT_TRUE(connections.Acquire("10.1.0." + std::to_string(i / 16)).has_value());
+  for (int i = 0; i < 16; ++i) ASSERT_TRUE(connections.Acquire("10.0.0.1").value().established());
+  for (int i = 0; i < 48; ++i) ASSERT_TRUE(connections.Acquire("10.1.0." + std::to_string(i / 16)).value().established());
   EXPECT_FALSE(connections.Acquire("10.0.0.2").has_value());
+}
+
+TEST(Connections, AFullAddressGivesUpItsOldestConnectionStillInItsHandshake) {
+  Connections connections;
+  std::vector<Held> held;
+  for (int i = 0; i < 16; ++i) held.push_back(*take(connections, "10.0.0.1"));
+  ASSERT_TRUE(held[0].slot.established());  // the oldest is past its handshake: it stays
+
+  auto newcomer = take(connections, "10.0.0.1");
+  ASSERT_TRUE(newcomer);
+  EXPECT_FALSE(*held[0].evicted);
+  EXPECT_TRUE(*held[1].evicted);
+  EXPECT_FALSE(*held[2].evicted);
+  // The evicted connection learns it when its handshake ends, and its release frees nothing.
+  EXPECT_FALSE(held[1].slot.established());
+  held[1].slot.release();
+  EXPECT_TRUE(take(connections, "10.0.0.1"));
+  EXPECT_TRUE(*held[2].evicted);
+}
+
+TEST(Connections, AFullTableGivesUpTheOldestConnectionStillInItsHandshake) {
+  Connections connections;
+  std::vector<Held> held;
+  for (int i = 0; i < 64; ++i) held.push_back(*take(connections, addressNumber(i / 16)));
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(held[i].slot.established());
+
+  // A paired computer's new connection takes the slot of the oldest silent stranger.
+  auto paired = take(connections, "10.7.7.7");
+  ASSERT_TRUE(paired);
+  EXPECT_TRUE(*held[10].evicted);
+  EXPECT_EQ(std::ranges::count_if(held, [](const Held& h) { return *h.evicted; }), 1);
+  ASSERT_TRUE(paired->slot.established());
+
+  // Once every connection is past its handshake, a newcomer is refused.
+  for (int i = 11; i < 64; ++i) ASSERT_TRUE(held[i].slot.established());
+  EXPECT_FALSE(take(connections, "10.7.7.8"));
+  EXPECT_FALSE(take(connections, "10.7.7.7"));
+  paired->slot.release();
+  EXPECT_TRUE(take(connections, "10.7.7.8"));
 }
 
 }  // namespace
