@@ -50,6 +50,7 @@
 #include "engine/guide/first_run.h"
 #include "engine/keyboard/keyboard_state.h"
 #include "engine/pairing/channels.h"
+#include "engine/pairing/refusal_log.h"
 #include "engine/sessions/session_slot.h"
 #include "engine/source/source_attempt.h"
 #include "engine/source/source_intent.h"
@@ -65,6 +66,8 @@
 namespace vrel::engine {
 
 inline constexpr Duration kCloseWait = 3s;
+// Discovery changes within this time share one snapshot.
+inline constexpr Duration kPeerSnapshotDelay = 100ms;
 inline constexpr std::string_view kGroupName = "Groupe d’ordinateurs";
 
 // The error's text for users and logs: a file or link error as its operation and cause, line
@@ -306,7 +309,11 @@ class Engine {
   Result<void> writeGroup(desktopgrid::Layout layout);
 
   Result<void> acceptLoop();
-  void handleIncoming(std::unique_ptr<net::TcpConnection> conn);
+  // `handshake` bounds the TLS handshake; the slot's eviction cancels it.
+  void handleIncoming(std::unique_ptr<net::TcpConnection> conn, const Context& handshake,
+                      const netguard::Connections::Slot& slot);
+  // A refused connection's warning, summarised when refusals come fast.
+  void warnRefused(std::string_view message, std::string_view peerID = {});
   // The engine's context once Run has made it; a background context before.
   Context engineContext() const;
 
@@ -374,7 +381,10 @@ class Engine {
 
   netguard::Connections connections_;
   netguard::Limiter incomingLimit_;
+  netguard::Limiter pairedIncomingLimit_;  // from the addresses of paired peers: per host only
   netguard::Limiter pairingLimit_;
+  RefusalLog refusals_;
+  std::atomic<bool> peerSnapshotPending_{false};  // a snapshot after discovery changes is on its way
 
   // The pairing prompts waiting for an answer, by request id; never held while waiting or emitting.
   std::mutex decisionMu_;

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <thread>
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include "base/encoding.h"
@@ -178,6 +179,38 @@ TEST_F(EngineRun, TwoEnginesFindEachOther) {
 
   EXPECT_TRUE(runA.stop());
   EXPECT_TRUE(runB.stop());
+}
+
+TEST_F(EngineRun, ABurstOfDiscoveryChangesSharesOneSnapshotAfterItsPeerEvents) {
+  EventLog log;
+  auto engine = make(configFor("poste", log));
+  ASSERT_TRUE(engine);
+  Running running(*engine);
+  const int ready = log.waitFor(named("snapshot"));
+  ASSERT_GE(ready, 0);
+  const size_t from = static_cast<size_t>(ready) + 1;
+  for (int i = 0; i < 30; ++i) {
+    discovery::Peer peer;
+    peer.DeviceID = fmt::format("{:032x}", i + 1);
+    peer.Name = "Poste " + std::to_string(i);
+    peer.Platform = "windows";
+    peer.Address = "10.0.0." + std::to_string(i + 1) + ":39482";
+    engine->discoveryEvent(discovery::Event{i % 3 == 2 ? discovery::EventKind::kLost : discovery::EventKind::kFound, peer});
+  }
+  const int snapshot = log.waitFor(named("snapshot"), 5s, from);
+  ASSERT_GE(snapshot, 0);
+  std::this_thread::sleep_for(300ms);
+  const auto events = log.events();
+  size_t peers = 0, snapshots = 0;
+  for (size_t i = from; i < events.size(); ++i) {
+    peers += nameOf(events[i]) == "peer";
+    snapshots += nameOf(events[i]) == "snapshot";
+    if (nameOf(events[i]) == "peer") {
+      EXPECT_LT(i, static_cast<size_t>(snapshot));
+    }
+  }
+  EXPECT_EQ(peers, 30u);
+  EXPECT_EQ(snapshots, 1u);
 }
 
 TEST_F(EngineRun, ListenerThatCannotOpenIsFatal) {

@@ -162,7 +162,16 @@ void Engine::discoveryEvent(const discovery::Event& event) {
   emit(Event{{"event", ev::text("peer")},
              {"kind", ev::text(discovery::kindText(event.Kind))},
              {"peer", ev::object(discoveredPeerMap(event.Peer, pair, event.Kind != discovery::EventKind::kLost))}});
-  emitSnapshot();
+  // A burst of changes (a network that many nodes join at once, or a flood of adverts) gets
+  // one snapshot after its "peer" events, not one each.
+  if (peerSnapshotPending_.exchange(true)) return;
+  safeGo("peer_snapshot", [this] {
+    const Context ctx = engineContext();
+    if (waitFirst({&ctx}, Deadline::after(ctx.clock(), kPeerSnapshotDelay), ctx.clock()) == 0) return;
+    // Cleared first: a change while this snapshot is built gets one of its own.
+    peerSnapshotPending_ = false;
+    emitSnapshot();
+  });
 }
 
 bool Engine::pairedDiscoveryIdentity(std::string_view deviceID, std::string_view fingerprintHex) {

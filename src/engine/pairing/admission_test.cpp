@@ -95,15 +95,17 @@ TEST_F(EngineAdmission, RateAndSlotLimitsThenTheHandshakeBoundFreesSlots) {
   first.pop_back();
   for (auto& conn : first) EXPECT_EQ(await(*conn, 50ms), Seen::kWaiting);
 
-  // A new window: four more fill the host's sixteen slots and the seventeenth finds none.
+  // A new window: four more fill the host's sixteen slots; the seventeenth takes the slot of
+  // the oldest connection still in its handshake, which is closed for it.
   clock.advance(kIncomingWindow);
   std::vector<std::unique_ptr<net::TcpConnection>> second;
   for (int i = 0; i < 5; ++i) second.push_back(dial());
-  EXPECT_EQ(await(*second.back(), 2s), Seen::kClosed);
-  second.pop_back();
+  EXPECT_EQ(await(*first.front(), 2s), Seen::kClosed);
+  first.erase(first.begin());
+  for (auto& conn : first) EXPECT_EQ(await(*conn, 50ms), Seen::kWaiting);
   for (auto& conn : second) EXPECT_EQ(await(*conn, 50ms), Seen::kWaiting);
 
-  // Eight seconds after they came, the first twelve handshakes are abandoned and their slots freed.
+  // Eight seconds after they came, the other eleven handshakes are abandoned and their slots freed.
   clock.advance(kHandshakeLimit - kIncomingWindow);
   for (auto& conn : first) EXPECT_EQ(await(*conn, 2s), Seen::kClosed);
   for (auto& conn : second) EXPECT_EQ(await(*conn, 50ms), Seen::kWaiting);
@@ -162,6 +164,22 @@ TEST_F(EngineAdmission, ChannelsRoutedInTheServersOrder) {
 
   // Only ids outside the table: the handshake itself fails.
   EXPECT_FALSE(dialTls(client, {"vrel-sync-mouse/4"}));
+}
+
+TEST_F(EngineAdmission, RefusalsThatComeFastAreSummarisedOncePerSecond) {
+  start(clock);
+  const identity::Identity client = lanline::testing::makeIdentity("client");
+  const size_t from = log.events().size();
+  for (int i = 0; i < 6; ++i) {
+    auto bare = dialTls(client, {});
+    ASSERT_TRUE(bare) << bare.error().text();
+    EXPECT_EQ(await(**bare, 2s), Seen::kClosed);
+  }
+  // The first is told at once, the five others in one line when the second has ended.
+  EXPECT_EQ(logsAt("warning", from), 1u);
+  clock.advance(kRefusalSummaryWindow);
+  EXPECT_GE(log.waitFor(logged("warning", refusalSummary(kUnknownChannelRefused, 5)), 2s, from), 0);
+  EXPECT_EQ(logsAt("warning", from), 2u);
 }
 
 // The timer the kernel runs for the IPv4 TCP socket from `localPort` to `remotePort` (the
