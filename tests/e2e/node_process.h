@@ -43,6 +43,8 @@ class NodeProcess {
                                        const std::function<bool(const json::Value&)>& match = nullptr,
                                        std::chrono::milliseconds limit = kPatience, size_t* at = nullptr);
   size_t eventCount();
+  // The node's process id ("ip netns exec" becomes the node).
+  pid_t pid() const { return process_.pid(); }
 
   // A new connection to the node's simulated desktop, once its endpoint listens (within `limit`).
   Result<DesktopControl> desktop(std::chrono::milliseconds limit = kPatience);

@@ -3,8 +3,10 @@
 // on B, and comes back; B's desktop shows what its node injected.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
+#include "flood.h"
 #include "two_nodes.h"
 
 namespace vrel::e2e {
@@ -30,8 +32,7 @@ std::function<bool(const json::Value&)> session(std::string role, std::string st
   };
 }
 
-// An empty session slot is reported without a role, once by the stop and once more when the
-// session's task has ended.
+// An empty session slot is reported without a role.
 bool idle(const json::Value& e) { return textOf(e, "state") == "idle"; }
 bool notIdle(const json::Value& e) { return !idle(e); }
 bool anything(const json::Value&) { return true; }
@@ -244,6 +245,81 @@ TEST_F(Sharing, TheDefaultSharingHotkeyAloneStopsSharingWithoutReconnecting) {
   EXPECT_FALSE(b_->waitEvent("session", idleB + 1, notIdle, std::chrono::milliseconds(0)));
   // The hotkey itself never reached B.
   EXPECT_TRUE(keysInjectedOnB().empty());
+}
+
+// What /proc says of a process: its threads and its resident memory in KiB.
+struct Footprint {
+  long threads = 0;
+  long residentKiB = 0;
+};
+
+Footprint footprintOf(pid_t pid) {
+  Footprint f;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "Threads:") status >> f.threads;
+    if (key == "VmRSS:") status >> f.residentKiB;
+    status.ignore(1 << 10, '\n');
+  }
+  return f;
+}
+
+TEST_F(Sharing, AStrangerFloodingTheNetworkNeverLocksThePairedComputerOut) {
+  auto stranger = Stranger::create(hosts_->b());
+  ASSERT_TRUE(stranger) << stranger.error().text();
+  ASSERT_NO_FATAL_FAILURE(startSharing());
+  ASSERT_NO_FATAL_FAILURE(crossToB());
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const Footprint before = footprintOf(b_->pid());
+  const size_t fromB = b_->eventCount();
+  auto lostA = [&](const json::Value& e) { return textOf(e, "kind") == "lost" && textOf(*e.find("peer"), "id") == idA_; };
+
+  (*stranger)->start();
+  // Every slot B has is taken by the stranger's silent connections, and its adverts take the
+  // whole discovery budget.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_GE((*stranger)->openConnections(), 64);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    // The session goes on: A's moves reach B.
+    const DesktopControl::Point at = cursorOnceStill(*deskB_);
+    ASSERT_NO_FATAL_FAILURE(moveOnA(0, 40));
+    EXPECT_EQ(cursorOnceAt(*deskB_, {at.x, at.y + 40}), (DesktopControl::Point{at.x, at.y + 40}));
+    // A new command connection from A gets through: A asks B for its keyboard.
+    const size_t fromA = a_->eventCount();
+    ASSERT_TRUE(a_->send(R"({"command":"keyboard_open"})"));
+    auto device = a_->waitEvent("keyboard_device", fromA, [&](const json::Value& e) {
+      const json::Value* d = e.find("device");
+      return d != nullptr && textOf(*d, "id") == idB_;
+    });
+    EXPECT_TRUE(device) << "no keyboard from B; error: " << firstError(*a_, fromA);
+    ASSERT_TRUE(a_->send(R"({"command":"keyboard_close"})"));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  EXPECT_GT((*stranger)->advertsSent(), 5000);
+  (*stranger)->stop();
+  // Nor did the made-up devices flood B's user interface: their changes share snapshots.
+  size_t peers = 0, snapshots = 0;
+  for (size_t i = fromB; b_->waitEvent("peer", i, nullptr, std::chrono::milliseconds(0), &i); ++i) ++peers;
+  for (size_t i = fromB; b_->waitEvent("snapshot", i, nullptr, std::chrono::milliseconds(0), &i); ++i) ++snapshots;
+  EXPECT_GT(peers, 50u);
+  EXPECT_LT(snapshots * 3, peers);
+
+  // B never took A for gone, nor ended the session; its threads and memory come back near
+  // where they were once the flood has passed.
+  EXPECT_FALSE(b_->waitEvent("peer", fromB, lostA, std::chrono::milliseconds(0)));
+  EXPECT_FALSE(b_->waitEvent("session", fromB, idle, std::chrono::milliseconds(0)));
+  Footprint after = footprintOf(b_->pid());
+  for (int i = 0; i < 50 && after.threads > before.threads + 4; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    after = footprintOf(b_->pid());
+  }
+  EXPECT_LE(after.threads, before.threads + 4);
+  EXPECT_LE(after.residentKiB, before.residentKiB + 32 * 1024);
+  std::cerr << "B before the flood: " << before.threads << " threads, " << before.residentKiB << " KiB; after: "
+            << after.threads << " threads, " << after.residentKiB << " KiB; " << peers << " peer events, " << snapshots
+            << " snapshots\n";
 }
 
 }  // namespace
