@@ -108,7 +108,9 @@ TEST(Connections, SlotsPerAddressAndInAll) {
   std::vector<Connections::Slot> slots;
   auto established = [&](const std::string& address) {
     auto slot = connections.Acquire(address);
-    if (slot) EXPECT_TRUE(slot->established());
+    if (slot) {
+      EXPECT_TRUE(slot->established());
+    }
     return slot;
   };
   for (int i = 0; i < 16; ++i) slots.push_back(established("10.0.0.1").value());
