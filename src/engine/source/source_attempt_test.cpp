@@ -174,7 +174,10 @@ TEST_F(SourceAttemptTest, TheEndOfTheCaptureReleasesThePeerBeforeTheConnectionCl
   EXPECT_EQ(course(logA.events(), ended),
             (Lines{"warning " + std::string(kLogCaptureEnded), "typing_guard off", "session   idle", "drag_edge off",
                    "session source beta reconnecting", "warning " + std::string(kLogReconnecting) + "beta"}));
-  // The "release_all" frame reached beta before the connection closed: its button went up.
+  // The "release_all" frame reached beta before the connection closed: its button went up,
+  // once beta's receiver has read it.
+  const MonoTime released = systemClock().now() + 5s;
+  while (betaMouse->PressedCount() != 0 && systemClock().now() < released) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(betaMouse->PressedCount(), 0);
   const auto injected = betaDesktop->driver().injected();
   ASSERT_FALSE(injected.empty());
