@@ -134,5 +134,37 @@ TEST_F(EngineClipboard, SetConfigStopsAndStartsTheAgent) {
   EXPECT_EQ(agentPid(), second);
 }
 
+// The real agent program, as the node runs it.
+TEST_F(EngineClipboard, TheAgentProgramIsSwitchedBySetConfigAndTakesDiagnostics) {
+  Config config = configFor("poste", log);
+  config.ClipboardAgent = VREL_CLIPBOARD_AGENT_PROGRAM;
+  auto made = Engine::New(std::move(config));
+  ASSERT_TRUE(made) << made.error().text();
+  engine = std::move(*made);
+
+  Command capture;
+  capture.Command = "diagnostic_capture";
+  capture.Capture = true;
+  ASSERT_TRUE(engine->Handle(capture));
+  const int captured = log.waitFor(named("diagnostic_capture"));
+  ASSERT_GE(captured, 0);
+  EXPECT_EQ(*ev::find(at(captured), "ok")->asBool(), true);
+  EXPECT_EQ(*ev::find(at(captured), "worker_present")->asBool(), true);
+
+  for (bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    const size_t before = log.events().size();
+    ASSERT_TRUE(setClipboard(on));
+    const int state = log.waitFor(named("clipboard_state"), std::chrono::seconds(0), before);
+    ASSERT_GE(state, 0);
+    EXPECT_EQ(*ev::find(at(state), "enabled")->asBool(), on);
+    EXPECT_EQ(*ev::find(at(state), "ok")->asBool(), true);
+  }
+  // Nothing went wrong on the way.
+  EXPECT_LT(log.waitFor([](const Event& e) { return nameOf(e) == "log" && textOf(e, "level") == "warning" &&
+                                                    textOf(e, "message").starts_with("Presse-papiers"); },
+                        std::chrono::seconds(0)), 0);
+}
+
 }  // namespace
 }  // namespace vrel::engine
