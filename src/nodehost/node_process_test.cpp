@@ -203,6 +203,31 @@ TEST_F(NodeProgram, AnswersBadLinesAndReadsALineJustWithinTheLimit) {
   EXPECT_EQ(node.exitCode(), 0);
 }
 
+TEST_F(NodeProgram, RunsTheNamedClipboardAgentAndEndsItAtShutdown) {
+  NodeRun node(nodeArgs({"--clipboard-agent", VREL_CLIPBOARD_AGENT_PROGRAM}), environment());
+  auto ready = node.waitEvent("engine_ready");
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(ready->find("features")->find("clipboard")->asBool(), true);
+  // The agent shows itself by its desktop's control endpoint, named after its process id.
+  pid_t agent = 0;
+  const std::regex endpoint(R"(vrel-clipboard-agent-(\d+)\.sock)");
+  for (int i = 0; i < 2000 && agent == 0; ++i) {
+    for (const auto& entry : fs::directory_iterator(controlDir)) {
+      std::smatch m;
+      const std::string name = entry.path().filename().string();
+      if (std::regex_match(name, m, endpoint)) agent = std::stoi(m[1]);
+    }
+    if (agent == 0) std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_NE(agent, 0);
+  EXPECT_EQ(::kill(agent, 0), 0);
+
+  node.send(commandLine("shutdown"));
+  EXPECT_EQ(node.exitCode(), 0);
+  EXPECT_NE(::kill(agent, 0), 0);
+  for (const std::string& line : node.events()) EXPECT_EQ(line.find("Presse-papiers indisponible"), std::string::npos);
+}
+
 TEST_F(NodeProgram, ALineAtTheLimitWithoutALineFeedEndsTheNodeWithOne) {
   NodeRun node(nodeArgs(), environment());
   ASSERT_TRUE(node.waitEvent("engine_ready"));
