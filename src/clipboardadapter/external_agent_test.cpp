@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
 #include "clipboardadapter/fake_agent_test_support.h"
 
@@ -219,6 +220,8 @@ TEST(ExternalAgentEnd, AnExitFailsEveryWaitingRequest) {
   auto end = agent->Events()->receive(Context::background());
   EXPECT_TRUE(!end && end.error().is(kClosed));
 
+  // Once the agent is reaped, Close has nothing to wait for.
+  for (int i = 0; i < 2000 && alive(agent->pid()); ++i) std::this_thread::sleep_for(5ms);
   const MonoTime begin = systemClock().now();
   EXPECT_TRUE(agent->Close());
   EXPECT_LT(systemClock().now() - begin, kQuick.closeGrace);
