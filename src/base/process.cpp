@@ -267,8 +267,10 @@ Result<ProcessWatch> ProcessWatch::open(pid_t pid) {
 Result<void> ProcessWatch::wait(const Context& ctx) const {
   auto wake = TRY(sharedWakeFd());
   CancelCallback onDone = ctx.onDone([wake] { wake->signal(); });
-  if (TRY(waitFd(pidfd_.get(), POLLIN, wake.get(), Deadline::never())) == FdWait::kWoken) return *ctx.err();
-  return ok();
+  if (TRY(waitFd(pidfd_.get(), POLLIN, wake.get(), Deadline::never())) == FdWait::kReady) return ok();
+  pollfd ended{.fd = pidfd_.get(), .events = POLLIN, .revents = 0};
+  if (::poll(&ended, 1, 0) == 1) return ok();
+  return *ctx.err();
 }
 
 Result<void> ProcessWatch::kill() const {

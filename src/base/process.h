@@ -80,7 +80,8 @@ class ProcessWatch {
  public:
   // Fails when there is no process with that id.
   static Result<ProcessWatch> open(pid_t pid);
-  // Waits for the end of the process; the context's error when the context ends first.
+  // Waits for the end of the process; the context's error when the context ends first and
+  // the process is still running (one that has ended is reported so, late or not).
   Result<void> wait(const Context& ctx) const;
   // Kills the process held, never another that took its id; success when it has already ended.
   Result<void> kill() const;

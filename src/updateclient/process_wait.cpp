@@ -26,7 +26,8 @@ Result<void> waitForProcessExit(std::int64_t pid, Duration limit, Duration retry
   CancelSource waiting(Context::background(clock), Deadline::after(clock, limit));
   const Context& ctx = waiting.context();
   std::optional<Error> last;
-  while (!ctx.done()) {
+  // Looked at once even when the time is already up: a process that has ended has ended.
+  for (;;) {
     auto watch = ProcessWatch::open(static_cast<pid_t>(pid));
     if (watch) {
       auto ended = watch->wait(ctx);
