@@ -57,7 +57,7 @@ void writeRecord(json::Writer& w, const InjectedRecord& r) {
     o.field("type", std::string("keyboard")).field("vk", ki.wVk).field("scan", ki.wScan).field("flags", ki.dwFlags);
     extra = fmt::format("{:#x}", ki.dwExtraInfo);
   }
-  o.field("extra_info", extra).field("thread", r.threadId);
+  o.field("extra_info", extra).field("thread", r.threadId).field("pid", r.processId);
 }
 
 // Reads a client socket, woken by the endpoint's stop.

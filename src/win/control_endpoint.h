@@ -27,8 +27,9 @@
 //   "clipboard_data" format or name: that format's "data_b64";
 //   "global_memory": "program_blocks" (still to be freed by the program), "clipboard_blocks",
 //   "faults" (misuses of global memory).
-// A record is {"type":"mouse","dx","dy","mouse_data","flags","extra_info","thread"} or
-// {"type":"keyboard","vk","scan","flags","extra_info","thread"}, with extra_info as "0x..." text.
+// A record is {"type":"mouse","dx","dy","mouse_data","flags","extra_info","thread","pid"} or
+// {"type":"keyboard","vk","scan","flags","extra_info","thread","pid"}, with extra_info as "0x..."
+// text and the injecting thread and process.
 #pragma once
 
 #include <memory>

@@ -15,6 +15,7 @@
 #include "unicode/unicode.h"
 #include "win/constants.h"
 #include "win/control_endpoint.h"
+#include "win/desktop_link.h"
 #include "win/desktop_state.h"
 #include "win/driver.h"
 #include "win/errors.h"
@@ -36,9 +37,7 @@ constexpr auto kCalls = std::to_array<std::string_view>({
     "OpenClipboard", "CloseClipboard", "EmptyClipboard", "SetClipboardData", "GetClipboardData",
     "IsClipboardFormatAvailable", "EnumClipboardFormats", "CountClipboardFormats", "GetClipboardSequenceNumber",
     "RegisterClipboardFormatW", "GetClipboardFormatNameW", "GetClipboardOwner", "GlobalAlloc", "GlobalLock",
-    "GlobalUnlock", "GlobalSize", "GlobalFree"});
-
-
+    "GlobalUnlock", "GlobalSize", "GlobalFree", "RegisterHotKey", "UnregisterHotKey"});
 
 std::u16string runningImage() {
   auto path = executablePath();
@@ -66,7 +65,11 @@ struct ThreadExitNotifier {
 
 namespace {
 thread_local ThreadExitNotifier tExit;
-}
+thread_local const ActingThread* tActing = nullptr;
+}  // namespace
+
+ActAs::ActAs(const ActingThread& acting) : previous_(std::exchange(tActing, &acting)) {}
+ActAs::~ActAs() { tActing = previous_; }
 
 // DesktopState helpers.
 
@@ -76,6 +79,13 @@ DWORD DesktopState::time() const {
 }
 
 SimThread& DesktopState::current(Desktop& desktop) {
+  if (tActing != nullptr) {
+    SimThread& t = threads[tActing->thread];
+    t.id = tActing->thread;
+    t.remote = tActing->remote;
+    t.process = tActing->process;
+    return t;
+  }
   auto os = std::this_thread::get_id();
   if (auto it = osThreads.find(os); it != osThreads.end()) return threads.at(it->second);
   DWORD id = nextThreadId;
@@ -84,6 +94,7 @@ SimThread& DesktopState::current(Desktop& desktop) {
   SimThread& t = threads[id];
   t.id = id;
   t.os = os;
+  t.process = processId;
   tExit.entries.emplace_back(desktop.weak_from_this(), id);
   return t;
 }
@@ -173,6 +184,7 @@ bool DesktopState::serveCalls(std::unique_lock<std::mutex>& lock, DWORD id) {
     call->result = result;
     call->done = true;
     ran = true;
+    if (link != nullptr && call->id != 0) link->answerHook(id, call->id, result);
     cv.notify_all();
   }
 }
@@ -186,8 +198,13 @@ void DesktopState::waitProcessed(std::unique_lock<std::mutex>& lock, uint64_t se
 
 void DesktopState::postLocked(DWORD threadId, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   SimThread* t = thread(threadId);
+  if (t == nullptr) return;
   MSG m{hwnd, message, wParam, lParam, time(), cursor};
-  t->queue.push_back(m);
+  if (t->remote != nullptr) {
+    t->remote->post(threadId, m);
+  } else {
+    t->queue.push_back(m);
+  }
   posted.push_back(PostedMessage{threadId, hwnd, message, wParam, lParam});
   cv.notify_all();
 }
@@ -240,6 +257,10 @@ void DesktopState::setForegroundLocked(HWND hwnd) {
     if ((h.flags & WINEVENT_SKIPOWNTHREAD) && w.thread == h.owner) continue;
     SimThread* owner = thread(h.owner);
     if (owner == nullptr) continue;
+    if (owner->remote != nullptr) {
+      owner->remote->winEvent(owner->id, h.handle, EVENT_SYSTEM_FOREGROUND, hwnd, w.thread, time());
+      continue;
+    }
     owner->winEvents.push_back([proc = h.proc, handle = h.handle, hwnd, eventThread = w.thread, when = time()] {
       proc(handle, EVENT_SYSTEM_FOREGROUND, hwnd, OBJID_WINDOW, CHILDID_SELF, eventThread, when);
     });
@@ -266,9 +287,33 @@ void DesktopState::removeWindowLocked(HWND hwnd) {
     foreground = kNoWindow;
     setForegroundLocked(zOrder.empty() ? kNoWindow : zOrder.back());
   }
-  for (auto it = raw.begin(); it != raw.end();) {
-    it = it->second.target == hwnd ? raw.erase(it) : std::next(it);
+  std::erase_if(raw, [&](const auto& r) { return r.second.target == hwnd; });
+  // Destroying a window frees the hot keys registered for it, as on Windows.
+  std::erase_if(hotKeys, [&](const HotKeyEntry& k) { return k.hwnd == hwnd; });
+}
+
+void DesktopState::endThreadLocked(DWORD id) {
+  SimThread* t = thread(id);
+  if (t == nullptr) return;
+  std::erase_if(hooks, [&](const HookEntry& h) { return h.thread == id; });
+  std::erase_if(winEventHooks, [&](const WinEventEntry& h) { return h.owner == id; });
+  std::erase_if(hotKeys, [&](const HotKeyEntry& k) { return k.thread == id; });
+  for (auto& call : t->calls) call->done = true;
+  std::vector<HWND> owned;
+  for (auto& [h, w] : windows) {
+    if (w.thread == id) owned.push_back(h);
   }
+  for (HWND h : owned) {
+    if (windows.contains(h)) removeWindowLocked(h);
+  }
+  releaseClipboardOf(id);
+  if (magThread == id) {
+    magThread = 0;
+    cursorHidden = false;
+  }
+  if (t->remote == nullptr) osThreads.erase(t->os);
+  threads.erase(id);
+  cv.notify_all();
 }
 
 // Desktop.
@@ -297,7 +342,8 @@ Desktop& Desktop::processDefault() {
   // Never destroyed: threads of the program may use it until the process ends.
   static auto* holder = [] {
     auto* made = new std::shared_ptr<Desktop>(create());
-    startControlEndpointFromEnvironment(**made);
+    // An attached program's computer is driven through its host's control endpoint.
+    if (!attachFromEnvironment(**made)) startControlEndpointFromEnvironment(**made);
     return made;
   }();
   return **holder;
@@ -329,28 +375,20 @@ void Desktop::clearFailures() {
 
 Driver& Desktop::driver() { return *driver_; }
 
-void Desktop::threadEnded(DWORD id) {
+Result<void> Desktop::attachToHost(const std::string& folder) {
+  if (link_) return Error("the desktop is attached already");
+  link_ = TRY(DesktopLink::connect(*this, *s_, folder));
   std::lock_guard lock(s_->mu);
-  SimThread* t = s_->thread(id);
-  if (t == nullptr) return;
-  std::erase_if(s_->hooks, [&](const HookEntry& h) { return h.thread == id; });
-  std::erase_if(s_->winEventHooks, [&](const WinEventEntry& h) { return h.owner == id; });
-  for (auto& call : t->calls) call->done = true;
-  std::vector<HWND> owned;
-  for (auto& [h, w] : s_->windows) {
-    if (w.thread == id) owned.push_back(h);
+  s_->link = link_.get();
+  return ok();
+}
+
+void Desktop::threadEnded(DWORD id) {
+  {
+    std::lock_guard lock(s_->mu);
+    s_->endThreadLocked(id);
   }
-  for (HWND h : owned) {
-    if (s_->windows.contains(h)) s_->removeWindowLocked(h);
-  }
-  s_->releaseClipboardOf(id);
-  if (s_->magThread == id) {
-    s_->magThread = 0;
-    s_->cursorHidden = false;
-  }
-  s_->osThreads.erase(t->os);
-  s_->threads.erase(id);
-  s_->cv.notify_all();
+  if (link_) link_->threadEnded(id);
 }
 
 // Messages.
@@ -444,9 +482,13 @@ Result<void> Desktop::postThreadMessage(DWORD threadId, UINT msg, WPARAM wParam,
 }
 
 Result<void> Desktop::postMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  std::lock_guard lock(s_->mu);
+  std::unique_lock lock(s_->mu);
   if (auto err = s_->failure("PostMessageW")) return *err;
   auto it = s_->windows.find(hwnd);
+  if (it == s_->windows.end() && link_) {
+    lock.unlock();
+    return link_->postMessage(hwnd, msg, wParam, lParam);  // a window of another program
+  }
   if (it == s_->windows.end()) return systemError(ERROR_INVALID_WINDOW_HANDLE);
   s_->postLocked(it->second.thread, hwnd, msg, wParam, lParam);
   return ok();
@@ -464,7 +506,7 @@ void Desktop::postQuitMessage(int exitCode) {
 // Hooks.
 
 Result<HHOOK> Desktop::setWindowsHookEx(int idHook, HOOKPROC proc, HINSTANCE, DWORD threadId) {
-  std::lock_guard lock(s_->mu);
+  std::unique_lock lock(s_->mu);
   if (auto err = s_->failure("SetWindowsHookExW")) return *err;
   if (idHook != WH_MOUSE_LL && idHook != WH_KEYBOARD_LL) return systemError(ERROR_INVALID_HOOK_FILTER);
   if (threadId != 0) return systemError(ERROR_GLOBAL_ONLY_HOOK);
@@ -473,14 +515,27 @@ Result<HHOOK> Desktop::setWindowsHookEx(int idHook, HOOKPROC proc, HINSTANCE, DW
   t.hasQueue = true;
   HHOOK handle{s_->newHandle()};
   s_->hooks.push_back(HookEntry{handle, idHook, std::move(proc), t.id});
+  if (link_) {
+    lock.unlock();
+    // The host keeps the order of every program's hooks; the procedure stays here.
+    if (auto added = link_->addHook(handle, idHook); !added) {
+      lock.lock();
+      std::erase_if(s_->hooks, [&](const HookEntry& h) { return h.handle == handle; });
+      return added.error();
+    }
+  }
   return handle;
 }
 
 Result<void> Desktop::unhookWindowsHookEx(HHOOK hook) {
-  std::lock_guard lock(s_->mu);
+  std::unique_lock lock(s_->mu);
   if (auto err = s_->failure("UnhookWindowsHookEx")) return *err;
   if (std::erase_if(s_->hooks, [&](const HookEntry& h) { return h.handle == hook; }) == 0) {
     return systemError(ERROR_INVALID_HOOK_HANDLE);
+  }
+  if (link_) {
+    lock.unlock();
+    return link_->removeHook(hook);
   }
   return ok();
 }
@@ -490,6 +545,7 @@ LRESULT Desktop::callNextHookEx(HHOOK, int, WPARAM, LPARAM) { return 0; }
 // Cursor hiding.
 
 Result<void> Desktop::magInitialize() {
+  if (link_) return link_->call<&Desktop::magInitialize>();
   std::lock_guard lock(s_->mu);
   if (auto err = s_->failure("MagInitialize")) return *err;
   DWORD id = s_->current(*this).id;
@@ -499,6 +555,7 @@ Result<void> Desktop::magInitialize() {
 }
 
 Result<void> Desktop::magUninitialize() {
+  if (link_) return link_->call<&Desktop::magUninitialize>();
   std::lock_guard lock(s_->mu);
   if (auto err = s_->failure("MagUninitialize")) return *err;
   if (s_->magThread == 0 || s_->magThread != s_->current(*this).id) return systemError(ERROR_INVALID_OPERATION);
@@ -508,6 +565,7 @@ Result<void> Desktop::magUninitialize() {
 }
 
 Result<void> Desktop::magShowSystemCursor(bool show) {
+  if (link_) return link_->call<&Desktop::magShowSystemCursor>(show);
   std::lock_guard lock(s_->mu);
   if (auto err = s_->failure("MagShowSystemCursor")) return *err;
   if (s_->magThread == 0 || s_->magThread != s_->current(*this).id) return systemError(ERROR_INVALID_OPERATION);

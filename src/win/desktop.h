@@ -3,6 +3,11 @@
 // a test makes as many as it needs (Desktop::create), one per simulated computer, and drives
 // each through its Driver (win/driver.h).
 //
+// Several programs of one simulated computer share one desktop through a desktop host
+// (win/desktop_host.h): a desktop attached to it keeps its threads, queues, window procedures,
+// hook procedures and global memory, and hands every call on what programs share (input
+// state, windows, foreground, hot keys, clipboard) to the host, where failures are injected.
+//
 // Every call can be made to fail: failCall("SendInput", ERROR_ACCESS_DENIED) makes the next
 // SendInput fail with that code (times 0: every call until clearFailures). Calls named by
 // their Windows function (SendInput, GetMessageW, SetWindowsHookExW, MagShowSystemCursor,
@@ -29,6 +34,7 @@
 
 namespace vrel::win {
 
+class DesktopLink;
 class Driver;
 struct DesktopState;
 struct ThreadExitNotifier;
@@ -61,8 +67,9 @@ class Desktop final : public Messages,
                       public std::enable_shared_from_this<Desktop> {
  public:
   static std::shared_ptr<Desktop> create(DesktopOptions options = {});
-  // The desktop of this process, made at first use (with its control endpoint when the
-  // stand-in's variable names a folder, win/control_endpoint.h).
+  // The desktop of this process, made at first use: attached to the computer's desktop host
+  // when kDesktopHostVariable names one (win/desktop_link.h), else with its own control
+  // endpoint when that stand-in's variable names a folder (win/control_endpoint.h).
   static Desktop& processDefault();
   ~Desktop() override;
   Desktop(const Desktop&) = delete;
@@ -74,6 +81,10 @@ class Desktop final : public Messages,
   void clearFailures();
 
   Driver& driver();
+
+  // Joins the computer whose desktop host listens in `folder`; before any other call. The
+  // desktop ends its part there when it is destroyed or its process ends.
+  Result<void> attachToHost(const std::string& folder);
 
   // Messages
   DWORD getCurrentThreadId() override;
@@ -113,6 +124,8 @@ class Desktop final : public Messages,
   Result<void> setProcessDpiAwarenessContext(intptr_t context) override;
   Result<void> setProcessDPIAware() override;
   UINT mapVirtualKeyEx(UINT code, UINT mapType, HKL layout) override;
+  Result<void> registerHotKey(HWND hwnd, int id, UINT modifiers, UINT vk) override;
+  Result<void> unregisterHotKey(HWND hwnd, int id) override;
 
   // CursorHiding
   Result<void> magInitialize() override;
@@ -168,6 +181,8 @@ class Desktop final : public Messages,
 
  private:
   friend class Driver;
+  friend class DesktopLink;
+  friend class DesktopHost;
   friend struct ThreadExitNotifier;
   explicit Desktop(DesktopOptions options);
   void threadEnded(DWORD threadId);
@@ -175,6 +190,7 @@ class Desktop final : public Messages,
 
   std::unique_ptr<DesktopState> s_;
   std::unique_ptr<Driver> driver_;
+  std::unique_ptr<DesktopLink> link_;  // set when attached to a desktop host
 };
 
 }  // namespace vrel::win

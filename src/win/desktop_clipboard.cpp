@@ -9,6 +9,7 @@
 #include "win/code_page.h"
 #include "win/constants.h"
 #include "win/desktop.h"
+#include "win/desktop_link.h"
 #include "win/desktop_state.h"
 #include "win/errors.h"
 
@@ -112,28 +113,32 @@ const std::vector<std::byte>& DesktopState::renderClipboardEntry(ClipboardEntry&
 // The program's calls.
 
 Result<void> Desktop::openClipboard(HWND newOwner) {
+  if (link_) return link_->call<&Desktop::openClipboard>(newOwner);
   std::lock_guard lock(s_->mu);
   if (auto err = s_->failure("OpenClipboard")) return *err;
   return s_->openClipboardBy(s_->current(*this).id, newOwner);
 }
 
 Result<void> Desktop::closeClipboard() {
+  if (link_) return link_->call<&Desktop::closeClipboard>();
   std::lock_guard lock(s_->mu);
   if (auto err = s_->failure("CloseClipboard")) return *err;
   return s_->closeClipboardBy(s_->current(*this).id);
 }
 
 Result<void> Desktop::emptyClipboard() {
+  if (link_) return link_->call<&Desktop::emptyClipboard>();
   std::lock_guard lock(s_->mu);
   if (auto err = s_->failure("EmptyClipboard")) return *err;
   return s_->emptyClipboardBy(s_->current(*this).id);
 }
 
 Result<HGLOBAL> Desktop::setClipboardData(UINT format, HGLOBAL memory) {
-  std::lock_guard lock(s_->mu);
+  std::unique_lock lock(s_->mu);
   if (auto err = s_->failure("SetClipboardData")) return *err;
   DWORD thread = s_->current(*this).id;
-  if (s_->clipboardOpener() != thread) return systemError(ERROR_CLIPBOARD_NOT_OPEN);
+  // An attached program's clipboard is the host's, which checks who has it open.
+  if (!link_ && s_->clipboardOpener() != thread) return systemError(ERROR_CLIPBOARD_NOT_OPEN);
   if (memory == HGLOBAL{}) return systemError(ERROR_INVALID_PARAMETER);
   GlobalBlock* block = s_->liveBlock("SetClipboardData", memory);
   if (block == nullptr) return systemError(ERROR_INVALID_HANDLE);
@@ -142,18 +147,35 @@ Result<HGLOBAL> Desktop::setClipboardData(UINT format, HGLOBAL memory) {
     s_->memoryFaults.push_back(fmt::format("SetClipboardData({}): the clipboard owns this block already", handle));
     return systemError(ERROR_INVALID_HANDLE);
   }
-  TRY(s_->setClipboardDataBy(thread, format, block->data, memory));
+  const bool movable = block->movable;
+  if (link_) {
+    std::shared_ptr<std::vector<std::byte>> data = block->data;
+    lock.unlock();
+    TRY(link_->setClipboardData(format, *data));
+    lock.lock();
+    // The bytes now live at the host: the block is the system's, as after any hand-over, and
+    // a later use of it is a fault.
+    s_->freeBlock(memory, true);
+  } else {
+    TRY(s_->setClipboardDataBy(thread, format, block->data, memory));
+    block->clipboardOwned = true;
+  }
   // Windows documents movable memory for the clipboard; fixed memory happens to work there.
-  if (!block->movable) {
+  if (!movable) {
     s_->memoryFaults.push_back(fmt::format("SetClipboardData({}): a fixed block; the clipboard takes movable ones", handle));
   }
-  block->clipboardOwned = true;
   return memory;
 }
 
 Result<HGLOBAL> Desktop::getClipboardData(UINT format) {
-  std::lock_guard lock(s_->mu);
+  std::unique_lock lock(s_->mu);
   if (auto err = s_->failure("GetClipboardData")) return *err;
+  if (link_) {
+    lock.unlock();
+    auto [sequence, bytes] = TRY(link_->getClipboardData(format));
+    lock.lock();
+    return link_->clipboardBlock(format, sequence, std::move(bytes));
+  }
   if (s_->clipboardOpener() != s_->current(*this).id) return systemError(ERROR_CLIPBOARD_NOT_OPEN);
   ClipboardEntry* entry = s_->clipboardEntry(format);
   // Windows sets no error for a format that is not there.
@@ -164,12 +186,14 @@ Result<HGLOBAL> Desktop::getClipboardData(UINT format) {
 }
 
 bool Desktop::isClipboardFormatAvailable(UINT format) {
+  if (link_) return link_->call<&Desktop::isClipboardFormatAvailable>(format);
   std::lock_guard lock(s_->mu);
   if (s_->failure("IsClipboardFormatAvailable")) return false;
   return s_->clipboardEntry(format) != nullptr;
 }
 
 Result<UINT> Desktop::enumClipboardFormats(UINT format) {
+  if (link_) return link_->call<&Desktop::enumClipboardFormats>(format);
   std::lock_guard lock(s_->mu);
   if (auto err = s_->failure("EnumClipboardFormats")) return *err;
   if (s_->clipboardOpener() != s_->current(*this).id) return systemError(ERROR_CLIPBOARD_NOT_OPEN);
@@ -181,18 +205,21 @@ Result<UINT> Desktop::enumClipboardFormats(UINT format) {
 }
 
 Result<int> Desktop::countClipboardFormats() {
+  if (link_) return link_->call<&Desktop::countClipboardFormats>();
   std::lock_guard lock(s_->mu);
   if (auto err = s_->failure("CountClipboardFormats")) return *err;
   return static_cast<int>(s_->clipboard.entries.size());
 }
 
 DWORD Desktop::getClipboardSequenceNumber() {
+  if (link_) return link_->call<&Desktop::getClipboardSequenceNumber>();
   std::lock_guard lock(s_->mu);
   if (s_->failure("GetClipboardSequenceNumber")) return 0;
   return s_->clipboard.sequence;
 }
 
 Result<UINT> Desktop::registerClipboardFormat(std::u16string_view name) {
+  if (link_) return link_->call<&Desktop::registerClipboardFormat>(name);
   std::lock_guard lock(s_->mu);
   if (auto err = s_->failure("RegisterClipboardFormatW")) return *err;
   if (name.empty() || name.size() > kMaxFormatName) return systemError(ERROR_INVALID_PARAMETER);
@@ -202,6 +229,7 @@ Result<UINT> Desktop::registerClipboardFormat(std::u16string_view name) {
 }
 
 Result<std::u16string> Desktop::getClipboardFormatName(UINT format) {
+  if (link_) return link_->call<&Desktop::getClipboardFormatName>(format);
   std::lock_guard lock(s_->mu);
   if (auto err = s_->failure("GetClipboardFormatNameW")) return *err;
   if (format > 0xFFFF) return systemError(ERROR_INVALID_PARAMETER);
@@ -211,6 +239,7 @@ Result<std::u16string> Desktop::getClipboardFormatName(UINT format) {
 }
 
 HWND Desktop::getClipboardOwner() {
+  if (link_) return link_->call<&Desktop::getClipboardOwner>();
   std::lock_guard lock(s_->mu);
   if (s_->failure("GetClipboardOwner")) return kNoWindow;
   return s_->clipboard.owner;

@@ -8,6 +8,7 @@
 
 #include "win/constants.h"
 #include "win/desktop.h"
+#include "win/desktop_link.h"
 #include "win/desktop_state.h"
 #include "win/errors.h"
 #include "win/keyboard_layout.h"
@@ -92,6 +93,11 @@ bool DesktopState::runHooks(std::unique_lock<std::mutex>& lock, int type, const 
     call->hook = hook.handle;
     call->proc = hook.proc;
     t->calls.push_back(call);
+    if (t->remote != nullptr) {
+      // A hook of another program of this computer runs there; its answer comes back here.
+      call->id = nextCallId++;
+      t->remote->hookCall(t->id, *call);
+    }
     cv.notify_all();
     auto deadline = std::chrono::steady_clock::now() + hookTimeout;
     cv.wait_until(lock, deadline, [&] { return call->done || stopping; });
@@ -253,16 +259,34 @@ void DesktopState::process(std::unique_lock<std::mutex>& lock, const PendingInpu
   }
   if (vk == VK_NUMLOCK && !up && !wasDown) numLock = !numLock;
   see(SeenInput{message, {}, 0, vk, scan, proto->key.flags, ki.dwExtraInfo, {}});
-  // The foreground window gets the key when it is one of this program's windows.
+  // What passed the hooks is a hot key's when it makes one, as on Windows; else it goes to the
+  // focused window of the foreground window's thread.
+  if (!up && hotKey(generic, wasDown)) return;
   auto w = windows.find(foreground);
-  if (w != windows.end() && !thread(w->second.thread)->foreign) {
-    LPARAM lParam = 1 | (static_cast<LPARAM>(scan) << 16) | (extended ? 1LL << 24 : 0) | (altDown ? 1LL << 29 : 0) |
-                    (wasDown ? 1LL << 30 : 0) | (up ? 1LL << 31 : 0);
-    postLocked(w->second.thread, foreground, message, generic, lParam);
-  }
+  if (w == windows.end()) return;
+  SimThread* owner = thread(w->second.thread);
+  if (owner == nullptr || owner->foreign) return;  // another program's window reads no queue here
+  HWND focus = windows.contains(owner->focus) ? owner->focus : foreground;
+  LPARAM lParam = 1 | (static_cast<LPARAM>(scan) << 16) | (extended ? 1LL << 24 : 0) | (altDown ? 1LL << 29 : 0) |
+                  (wasDown ? 1LL << 30 : 0) | (up ? 1LL << 31 : 0);
+  postLocked(owner->id, focus, message, generic, lParam);
+}
+
+bool DesktopState::hotKey(uint8_t vk, bool repeat) {
+  UINT held = (keys[VK_MENU] ? MOD_ALT : 0) | (keys[VK_CONTROL] ? MOD_CONTROL : 0) | (keys[VK_SHIFT] ? MOD_SHIFT : 0) |
+              (keys[VK_LWIN] || keys[VK_RWIN] ? MOD_WIN : 0);
+  auto it = std::find_if(hotKeys.begin(), hotKeys.end(), [&](const HotKeyEntry& k) {
+    return k.vk == vk && (k.modifiers & ~MOD_NOREPEAT) == held;
+  });
+  if (it == hotKeys.end()) return false;
+  if (repeat && (it->modifiers & MOD_NOREPEAT)) return true;
+  postLocked(it->thread, it->hwnd, WM_HOTKEY, static_cast<WPARAM>(it->id),
+             static_cast<LPARAM>(held | (static_cast<UINT>(vk) << 16)));
+  return true;
 }
 
 Result<UINT> Desktop::sendInput(std::span<const INPUT> inputs, int cbSize) {
+  if (link_) return link_->call<&Desktop::sendInput>(inputs, cbSize);
   std::vector<InjectedRecord> records;
   std::function<void(const InjectedRecord&)> sink;
   {
@@ -272,9 +296,9 @@ Result<UINT> Desktop::sendInput(std::span<const INPUT> inputs, int cbSize) {
     for (const INPUT& in : inputs) {
       if (in.type != INPUT_MOUSE && in.type != INPUT_KEYBOARD) return systemError(ERROR_INVALID_PARAMETER);
     }
-    DWORD thread = s_->current(*this).id;
+    const SimThread& caller = s_->current(*this);
     for (const INPUT& in : inputs) {
-      records.push_back(InjectedRecord{in, thread});
+      records.push_back(InjectedRecord{in, caller.id, caller.process});
       s_->injected.push_back(records.back());
       s_->inputQueue.push_back(PendingInput{in, true, ++s_->queuedSeq, std::nullopt});
     }
@@ -288,12 +312,14 @@ Result<UINT> Desktop::sendInput(std::span<const INPUT> inputs, int cbSize) {
 }
 
 Result<POINT> Desktop::getCursorPos() {
+  if (link_) return link_->call<&Desktop::getCursorPos>();
   std::lock_guard lock(s_->mu);
   if (auto err = s_->failure("GetCursorPos")) return *err;
   return s_->cursor;
 }
 
 Result<void> Desktop::setCursorPos(int x, int y) {
+  if (link_) return link_->call<&Desktop::setCursorPos>(x, y);
   std::lock_guard lock(s_->mu);
   if (auto err = s_->failure("SetCursorPos")) return *err;
   s_->cursor = s_->clampToScreen(x, y);
@@ -308,12 +334,14 @@ Result<void> Desktop::setCursorPos(int x, int y) {
 }
 
 int16_t Desktop::getAsyncKeyState(int vk) {
+  if (link_) return link_->call<&Desktop::getAsyncKeyState>(vk);
   std::lock_guard lock(s_->mu);
   if (s_->failure("GetAsyncKeyState") || vk <= 0 || vk > 254) return 0;
   return s_->keys[vk] ? static_cast<int16_t>(0x8000) : 0;
 }
 
 int Desktop::getSystemMetrics(int index) {
+  if (link_) return link_->call<&Desktop::getSystemMetrics>(index);
   std::lock_guard lock(s_->mu);
   if (s_->failure("GetSystemMetrics")) return 0;
   RECT v = s_->virtualScreen();
@@ -331,6 +359,7 @@ int Desktop::getSystemMetrics(int index) {
 }
 
 Result<UINT> Desktop::getMouseSpeed() {
+  if (link_) return link_->call<&Desktop::getMouseSpeed>();
   std::lock_guard lock(s_->mu);
   if (auto err = s_->failure("SystemParametersInfoW")) return *err;
   return s_->mouseSpeed;
@@ -369,6 +398,48 @@ UINT Desktop::mapVirtualKeyEx(UINT code, UINT mapType, HKL layout) {
     case MAPVK_VK_TO_VSC_EX: return code > 0xFF ? 0 : layout::vkToScan(static_cast<uint8_t>(code), true, layout);
     default: return 0;
   }
+}
+
+}  // namespace vrel::win
+
+namespace vrel::win {
+
+Result<void> Desktop::registerHotKey(HWND hwnd, int id, UINT modifiers, UINT vk) {
+  if (link_) return link_->call<&Desktop::registerHotKey>(hwnd, id, modifiers, vk);
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("RegisterHotKey")) return *err;
+  if (vk == 0 || vk > 0xFE || (modifiers & ~(MOD_ALT | MOD_CONTROL | MOD_SHIFT | MOD_WIN | MOD_NOREPEAT)) != 0) {
+    return systemError(ERROR_INVALID_PARAMETER);
+  }
+  DWORD thread = s_->current(*this).id;
+  if (hwnd != kNoWindow) {
+    auto w = s_->windows.find(hwnd);
+    if (w == s_->windows.end()) return systemError(ERROR_INVALID_WINDOW_HANDLE);
+    // Only the window's own thread may register a hot key for it.
+    if (w->second.thread != thread) return systemError(ERROR_WINDOW_OF_OTHER_THREAD);
+  }
+  // A combination belongs to one registration on the computer; an id may be reused, and
+  // Windows then keeps both.
+  for (const HotKeyEntry& k : s_->hotKeys) {
+    if (k.vk == vk && (k.modifiers & ~MOD_NOREPEAT) == (modifiers & ~MOD_NOREPEAT)) {
+      return systemError(ERROR_HOTKEY_ALREADY_REGISTERED);
+    }
+  }
+  s_->hotKeys.push_back(HotKeyEntry{hwnd, id, modifiers, vk, thread});
+  return ok();
+}
+
+Result<void> Desktop::unregisterHotKey(HWND hwnd, int id) {
+  if (link_) return link_->call<&Desktop::unregisterHotKey>(hwnd, id);
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("UnregisterHotKey")) return *err;
+  DWORD thread = s_->current(*this).id;
+  if (std::erase_if(s_->hotKeys, [&](const HotKeyEntry& k) {
+        return k.hwnd == hwnd && k.id == id && k.thread == thread;
+      }) == 0) {
+    return systemError(ERROR_HOTKEY_NOT_REGISTERED);
+  }
+  return ok();
 }
 
 }  // namespace vrel::win

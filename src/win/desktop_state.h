@@ -22,8 +22,13 @@
 
 namespace vrel::win {
 
+class DesktopLink;
+
 // A hook call handed to the installing thread, answered when that thread pumps.
 struct HookCall {
+  // At a host: what matches the answer of the program the thread is in. In an attached
+  // program: the host's call to answer.
+  uint64_t id = 0;
   HHOOK hook{};
   HOOKPROC proc;
   WPARAM message = 0;
@@ -34,10 +39,24 @@ struct HookCall {
   bool done = false;
 };
 
+// A program of this computer attached from another process (win/desktop_host.h): what the
+// desktop hands to one of its threads goes over that program's connection. Called under the
+// desktop's lock; it never waits for the program.
+class RemoteProcess {
+ public:
+  virtual ~RemoteProcess() = default;
+  virtual void hookCall(DWORD thread, const HookCall& call) = 0;
+  virtual void post(DWORD thread, const MSG& msg) = 0;
+  virtual void winEvent(DWORD thread, HWINEVENTHOOK hook, DWORD event, HWND hwnd, DWORD eventThread, DWORD time) = 0;
+  virtual void rawInput(DWORD thread, HWND target, HRAWINPUT handle, const std::vector<std::byte>& buffer) = 0;
+};
+
 struct SimThread {
   DWORD id = 0;
   std::thread::id os;
   bool foreign = false;  // a thread of another program, made by the driver
+  RemoteProcess* remote = nullptr;  // a thread of an attached program
+  DWORD process = 0;
   bool hasQueue = false;
   bool idle = false;  // waiting in GetMessageW with nothing left to run
   bool quitRequested = false;
@@ -97,6 +116,14 @@ struct ClassEntry {
 struct RawRegistration {
   DWORD flags = 0;
   HWND target{};
+};
+
+struct HotKeyEntry {
+  HWND hwnd{};
+  int id = 0;
+  UINT modifiers = 0;  // MOD_*
+  UINT vk = 0;
+  DWORD thread = 0;  // the registering thread, which gets WM_HOTKEY
 };
 
 struct PendingInput {
@@ -166,7 +193,9 @@ struct DesktopState {
   std::map<std::u16string, ATOM> atoms;
   std::map<ATOM, std::u16string> atomNames;
   ATOM nextAtom = 0xC000;
-  std::map<uint16_t, RawRegistration> raw;  // by usage, generic desktop page
+  // Each process registers its own devices: by process and usage (generic desktop page).
+  std::map<std::pair<DWORD, uint16_t>, RawRegistration> raw;
+  std::vector<HotKeyEntry> hotKeys;
   std::deque<std::pair<HRAWINPUT, std::vector<std::byte>>> rawBuffers;
   std::map<DWORD, std::u16string> processes;  // image names
   std::u16string windowsFolder;
@@ -201,13 +230,18 @@ struct DesktopState {
   std::map<DWORD, HWND> foreignClipboardWindows;  // by process
   // Every injected record is also handed here (the control endpoint's log), outside `mu`.
   std::function<void(const InjectedRecord&)> injectedSink;
+  // At a host: the number of the next hook call to an attached program.
+  uint64_t nextCallId = 1;
+  // In an attached program: its connection, which answers the host's hook calls.
+  DesktopLink* link = nullptr;
 
   bool stopping = false;
   std::jthread inputThread;
 
   // Helpers, called with `mu` held.
   DWORD time() const;
-  // The calling thread, registered at its first call.
+  // The calling thread, registered at its first call; at a host serving an attached program,
+  // the thread of that program it acts for (ActAs).
   SimThread& current(Desktop& desktop);
   SimThread* thread(DWORD id);
   // The injected failure for `call`, consumed.
@@ -257,7 +291,33 @@ struct DesktopState {
   void process(std::unique_lock<std::mutex>& lock, const PendingInput& input);
   bool runHooks(std::unique_lock<std::mutex>& lock, int type, const std::shared_ptr<HookCall>& proto,
                 uint64_t seq);
-  void deliverRaw(std::vector<std::byte> buffer, uint16_t usage);
+  void deliverRaw(const std::vector<std::byte>& buffer, uint16_t usage);
+  // Keeps a raw buffer for GetRawInputData.
+  void keepRaw(HRAWINPUT handle, std::vector<std::byte> buffer);
+  void registerRaw(DWORD process, std::span<const RAWINPUTDEVICE> devices);
+  // Posts WM_HOTKEY for a registered hot key that the key press makes; true when one took it.
+  bool hotKey(uint8_t vk, bool repeat);
+  // Removes what `thread` installed and owned (hooks, windows, hot keys, clipboard hold...),
+  // and the thread.
+  void endThreadLocked(DWORD thread);
+};
+
+// While alive, the desktop's calls made on this OS thread act for a thread of an attached
+// program: the host serving that program's requests.
+struct ActingThread {
+  DWORD thread = 0;
+  DWORD process = 0;
+  RemoteProcess* remote = nullptr;
+};
+class ActAs {
+ public:
+  explicit ActAs(const ActingThread& acting);
+  ~ActAs();
+  ActAs(const ActAs&) = delete;
+  ActAs& operator=(const ActAs&) = delete;
+
+ private:
+  const ActingThread* previous_;
 };
 
 }  // namespace vrel::win

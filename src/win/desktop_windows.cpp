@@ -4,6 +4,7 @@
 
 #include "win/constants.h"
 #include "win/desktop.h"
+#include "win/desktop_link.h"
 #include "win/desktop_state.h"
 #include "win/errors.h"
 
@@ -50,14 +51,15 @@ Result<void> Desktop::unregisterClass(std::u16string_view className, HINSTANCE i
 Result<HWND> Desktop::createWindowEx(DWORD exStyle, std::u16string_view className, std::u16string_view windowName,
                                      DWORD style, int x, int y, int width, int height, HWND parent,
                                      HINSTANCE instance) {
-  std::lock_guard lock(s_->mu);
+  std::unique_lock lock(s_->mu);
   if (auto err = s_->failure("CreateWindowExW")) return *err;
   auto cls = std::find_if(s_->classes.begin(), s_->classes.end(),
                           [&](const ClassEntry& c) { return c.name == className && c.instance == instance; });
   const bool registered = cls != s_->classes.end();
   // The system's "STATIC" class needs no registration; its procedure does nothing we watch.
   if (!registered && className != kSystemStaticClass) return systemError(ERROR_CLASS_DOES_NOT_EXIST);
-  if (parent != kNoWindow && parent != HWND_MESSAGE && !s_->windows.contains(parent)) {
+  // The parent may be another program's window; the host knows it.
+  if (parent != kNoWindow && parent != HWND_MESSAGE && !s_->windows.contains(parent) && !link_) {
     return systemError(ERROR_INVALID_WINDOW_HANDLE);
   }
   if ((style & WS_CHILD) && parent == kNoWindow) return systemError(ERROR_TLW_WITH_WSCHILD);
@@ -69,9 +71,18 @@ Result<HWND> Desktop::createWindowEx(DWORD exStyle, std::u16string_view classNam
   w.exStyle = exStyle;
   w.style = style;
   if (parent != HWND_MESSAGE) w.parent = parent;
+  WindowEntry facts = w;
   s_->windows[h] = std::move(w);
   // Child windows live inside their parent, not in the order of top-level windows.
   if (parent != HWND_MESSAGE && !(style & WS_CHILD)) s_->zOrder.push_back(h);
+  if (link_) {
+    lock.unlock();
+    if (auto added = link_->addWindow(facts); !added) {
+      lock.lock();
+      s_->removeWindowLocked(h);
+      return added.error();
+    }
+  }
   return h;
 }
 
@@ -87,8 +98,11 @@ Result<void> Desktop::destroyWindow(HWND hwnd) {
   }
   // The window procedure hears of its end before the window goes, as on Windows.
   if (proc) proc(hwnd, WM_DESTROY, 0, 0);
-  std::lock_guard lock(s_->mu);
-  if (s_->windows.contains(hwnd)) s_->removeWindowLocked(hwnd);
+  {
+    std::lock_guard lock(s_->mu);
+    if (s_->windows.contains(hwnd)) s_->removeWindowLocked(hwnd);
+  }
+  if (link_) return link_->removeWindow(hwnd);
   return ok();
 }
 
@@ -100,8 +114,18 @@ LRESULT Desktop::defWindowProc(HWND, UINT msg, WPARAM, LPARAM lParam) {
   return 0;
 }
 
+void DesktopState::registerRaw(DWORD process, std::span<const RAWINPUTDEVICE> devices) {
+  for (const RAWINPUTDEVICE& d : devices) {
+    if (d.dwFlags & RIDEV_REMOVE) {
+      raw.erase({process, d.usUsage});
+    } else {
+      raw[{process, d.usUsage}] = RawRegistration{d.dwFlags, d.hwndTarget};
+    }
+  }
+}
+
 Result<void> Desktop::registerRawInputDevices(std::span<const RAWINPUTDEVICE> devices, UINT cbSize) {
-  std::lock_guard lock(s_->mu);
+  std::unique_lock lock(s_->mu);
   if (auto err = s_->failure("RegisterRawInputDevices")) return *err;
   if (cbSize != kRawInputDeviceSize || devices.empty()) return systemError(ERROR_INVALID_PARAMETER);
   for (const RAWINPUTDEVICE& d : devices) {
@@ -113,12 +137,11 @@ Result<void> Desktop::registerRawInputDevices(std::span<const RAWINPUTDEVICE> de
       return systemError(ERROR_INVALID_PARAMETER);
     }
   }
-  for (const RAWINPUTDEVICE& d : devices) {
-    if (d.dwFlags & RIDEV_REMOVE) {
-      s_->raw.erase(d.usUsage);
-    } else {
-      s_->raw[d.usUsage] = RawRegistration{d.dwFlags, d.hwndTarget};
-    }
+  s_->registerRaw(s_->processId, devices);
+  if (link_) {
+    std::vector<RAWINPUTDEVICE> copy(devices.begin(), devices.end());
+    lock.unlock();
+    return link_->registerRaw(copy);
   }
   return ok();
 }
@@ -138,36 +161,52 @@ Result<UINT> Desktop::getRawInputData(HRAWINPUT input, UINT command, std::span<s
   return static_cast<UINT>(size);
 }
 
-void DesktopState::deliverRaw(std::vector<std::byte> buffer, uint16_t usage) {
-  auto reg = raw.find(usage);
-  if (reg == raw.end()) return;
-  HWND target = reg->second.target;
-  if (target == kNoWindow) target = foreground;  // follows the keyboard focus
-  auto w = windows.find(target);
-  if (w == windows.end()) return;
-  bool sink = reg->second.flags & RIDEV_INPUTSINK;
-  bool focused = foreground != kNoWindow && windows.contains(foreground) &&
-                 windows.at(foreground).thread == w->second.thread;
-  if (!sink && !focused) return;
-  HRAWINPUT handle{newHandle()};
-  RAWINPUTHEADER header;
-  std::memcpy(&header, buffer.data(), sizeof header);
-  header.wParam = focused ? RIM_INPUT : RIM_INPUTSINK;
-  std::memcpy(buffer.data(), &header, sizeof header);
+void DesktopState::deliverRaw(const std::vector<std::byte>& buffer, uint16_t usage) {
+  // Every process that registered the device gets its own copy.
+  for (const auto& [key, reg] : raw) {
+    if (key.second != usage) continue;
+    HWND target = reg.target;
+    if (target == kNoWindow) target = foreground;  // follows the keyboard focus
+    auto w = windows.find(target);
+    if (w == windows.end()) continue;
+    bool sink = reg.flags & RIDEV_INPUTSINK;
+    bool focused = foreground != kNoWindow && windows.contains(foreground) &&
+                   windows.at(foreground).thread == w->second.thread;
+    if (!sink && !focused) continue;
+    SimThread* owner = thread(w->second.thread);
+    if (owner == nullptr) continue;
+    HRAWINPUT handle{newHandle()};
+    std::vector<std::byte> copy = buffer;
+    RAWINPUTHEADER header;
+    std::memcpy(&header, copy.data(), sizeof header);
+    header.wParam = focused ? RIM_INPUT : RIM_INPUTSINK;
+    std::memcpy(copy.data(), &header, sizeof header);
+    if (owner->remote != nullptr) {
+      // The buffer lives in the program's process, which posts WM_INPUT there.
+      owner->remote->rawInput(owner->id, target, handle, copy);
+      continue;
+    }
+    keepRaw(handle, std::move(copy));
+    postLocked(owner->id, target, WM_INPUT, header.wParam, static_cast<LPARAM>(handle));
+  }
+}
+
+void DesktopState::keepRaw(HRAWINPUT handle, std::vector<std::byte> buffer) {
   rawBuffers.emplace_back(handle, std::move(buffer));
   if (rawBuffers.size() > kRawBufferLimit) rawBuffers.pop_front();
-  postLocked(w->second.thread, target, WM_INPUT, header.wParam, static_cast<LPARAM>(handle));
 }
 
 // Foreground and window facts.
 
 HWND Desktop::getForegroundWindow() {
+  if (link_) return link_->call<&Desktop::getForegroundWindow>();
   std::lock_guard lock(s_->mu);
   if (s_->failure("GetForegroundWindow")) return kNoWindow;
   return s_->foreground;
 }
 
 Result<void> Desktop::setForegroundWindow(HWND hwnd) {
+  if (link_) return link_->call<&Desktop::setForegroundWindow>(hwnd);
   std::lock_guard lock(s_->mu);
   if (auto err = s_->failure("SetForegroundWindow")) return *err;
   auto it = s_->windows.find(hwnd);
@@ -177,6 +216,7 @@ Result<void> Desktop::setForegroundWindow(HWND hwnd) {
 }
 
 WindowThreadProcess Desktop::getWindowThreadProcessId(HWND hwnd) {
+  if (link_) return link_->call<&Desktop::getWindowThreadProcessId>(hwnd);
   std::lock_guard lock(s_->mu);
   if (s_->failure("GetWindowThreadProcessId")) return {};
   auto it = s_->windows.find(hwnd);
@@ -185,6 +225,7 @@ WindowThreadProcess Desktop::getWindowThreadProcessId(HWND hwnd) {
 }
 
 HKL Desktop::getKeyboardLayout(DWORD threadId) {
+  if (link_) return link_->call<&Desktop::getKeyboardLayout>(threadId);
   std::lock_guard lock(s_->mu);
   if (s_->failure("GetKeyboardLayout")) return HKL{0};
   if (threadId == 0) return s_->current(*this).layout;
@@ -193,6 +234,7 @@ HKL Desktop::getKeyboardLayout(DWORD threadId) {
 }
 
 HWND Desktop::windowFromPoint(POINT p) {
+  if (link_) return link_->call<&Desktop::windowFromPoint>(p);
   std::lock_guard lock(s_->mu);
   if (s_->failure("WindowFromPoint")) return kNoWindow;
   for (auto it = s_->zOrder.rbegin(); it != s_->zOrder.rend(); ++it) {
@@ -210,6 +252,7 @@ DWORD Desktop::getCurrentProcessId() {
 }
 
 Result<std::u16string> Desktop::queryFullProcessImageName(DWORD processId) {
+  if (link_) return link_->call<&Desktop::queryFullProcessImageName>(processId);
   std::lock_guard lock(s_->mu);
   if (auto err = s_->failure("QueryFullProcessImageNameW")) return *err;
   auto it = s_->processes.find(processId);
@@ -236,21 +279,34 @@ Result<void> Desktop::setPriorityClass(DWORD priorityClass) {
 
 Result<HWINEVENTHOOK> Desktop::setWinEventHook(DWORD eventMin, DWORD eventMax, HINSTANCE, WINEVENTPROC proc,
                                                DWORD idProcess, DWORD idThread, DWORD flags) {
-  std::lock_guard lock(s_->mu);
+  std::unique_lock lock(s_->mu);
   if (auto err = s_->failure("SetWinEventHook")) return *err;
   if (!proc || eventMin > eventMax) return systemError(ERROR_INVALID_PARAMETER);
   SimThread& t = s_->current(*this);
   t.hasQueue = true;
   HWINEVENTHOOK handle{s_->newHandle()};
-  s_->winEventHooks.push_back(WinEventEntry{handle, eventMin, eventMax, std::move(proc), idProcess, idThread, flags, t.id});
+  WinEventEntry entry{handle, eventMin, eventMax, std::move(proc), idProcess, idThread, flags, t.id};
+  s_->winEventHooks.push_back(entry);
+  if (link_) {
+    lock.unlock();
+    if (auto added = link_->addWinEvent(entry); !added) {
+      lock.lock();
+      std::erase_if(s_->winEventHooks, [&](const WinEventEntry& h) { return h.handle == handle; });
+      return added.error();
+    }
+  }
   return handle;
 }
 
 Result<void> Desktop::unhookWinEvent(HWINEVENTHOOK hook) {
-  std::lock_guard lock(s_->mu);
+  std::unique_lock lock(s_->mu);
   if (auto err = s_->failure("UnhookWinEvent")) return *err;
   if (std::erase_if(s_->winEventHooks, [&](const WinEventEntry& h) { return h.handle == hook; }) == 0) {
     return systemError(ERROR_INVALID_HANDLE);
+  }
+  if (link_) {
+    lock.unlock();
+    return link_->removeWinEvent(hook);
   }
   return ok();
 }
@@ -279,6 +335,7 @@ bool applyShow(WindowEntry& w, int cmdShow) {
 }  // namespace
 
 bool Desktop::showWindow(HWND hwnd, int cmdShow) {
+  if (link_) return link_->call<&Desktop::showWindow>(hwnd, cmdShow);
   std::lock_guard lock(s_->mu);
   if (s_->failure("ShowWindow")) return false;
   auto it = s_->windows.find(hwnd);
@@ -287,6 +344,7 @@ bool Desktop::showWindow(HWND hwnd, int cmdShow) {
 }
 
 bool Desktop::showWindowAsync(HWND hwnd, int cmdShow) {
+  if (link_) return link_->call<&Desktop::showWindowAsync>(hwnd, cmdShow);
   std::lock_guard lock(s_->mu);
   if (s_->failure("ShowWindowAsync")) return false;
   auto it = s_->windows.find(hwnd);
@@ -296,6 +354,7 @@ bool Desktop::showWindowAsync(HWND hwnd, int cmdShow) {
 }
 
 bool Desktop::isIconic(HWND hwnd) {
+  if (link_) return link_->call<&Desktop::isIconic>(hwnd);
   std::lock_guard lock(s_->mu);
   if (s_->failure("IsIconic")) return false;
   auto it = s_->windows.find(hwnd);
@@ -303,13 +362,15 @@ bool Desktop::isIconic(HWND hwnd) {
 }
 
 bool Desktop::isWindowVisible(HWND hwnd) {
+  if (link_) return link_->call<&Desktop::isWindowVisible>(hwnd);
   std::lock_guard lock(s_->mu);
   if (s_->failure("IsWindowVisible")) return false;
   auto it = s_->windows.find(hwnd);
   return it != s_->windows.end() && it->second.visible;
 }
 
-Result<void> Desktop::setLayeredWindowAttributes(HWND hwnd, DWORD, uint8_t alpha, DWORD flags) {
+Result<void> Desktop::setLayeredWindowAttributes(HWND hwnd, DWORD colorKey, uint8_t alpha, DWORD flags) {
+  if (link_) return link_->call<&Desktop::setLayeredWindowAttributes>(hwnd, colorKey, alpha, flags);
   std::lock_guard lock(s_->mu);
   if (auto err = s_->failure("SetLayeredWindowAttributes")) return *err;
   auto it = s_->windows.find(hwnd);
@@ -320,6 +381,7 @@ Result<void> Desktop::setLayeredWindowAttributes(HWND hwnd, DWORD, uint8_t alpha
 }
 
 Result<std::u16string> Desktop::getClassName(HWND hwnd) {
+  if (link_) return link_->call<&Desktop::getClassName>(hwnd);
   std::lock_guard lock(s_->mu);
   if (auto err = s_->failure("GetClassNameW")) return *err;
   auto it = s_->windows.find(hwnd);
@@ -328,6 +390,7 @@ Result<std::u16string> Desktop::getClassName(HWND hwnd) {
 }
 
 Result<HWND> Desktop::getParent(HWND hwnd) {
+  if (link_) return link_->call<&Desktop::getParent>(hwnd);
   std::lock_guard lock(s_->mu);
   if (auto err = s_->failure("GetParent")) return *err;
   auto it = s_->windows.find(hwnd);
@@ -340,6 +403,7 @@ Result<HWND> Desktop::getParent(HWND hwnd) {
 }
 
 Result<void> Desktop::getGUIThreadInfo(DWORD threadId, GUITHREADINFO& info) {
+  if (link_) return link_->call<&Desktop::getGUIThreadInfo>(threadId, info);
   std::lock_guard lock(s_->mu);
   if (auto err = s_->failure("GetGUIThreadInfo")) return *err;
   if (info.cbSize != kGuiThreadInfoSize) return systemError(ERROR_INVALID_PARAMETER);
@@ -365,6 +429,7 @@ Result<std::u16string> Desktop::getWindowsDirectory() {
 }
 
 Result<int> Desktop::shQueryUserNotificationState() {
+  if (link_) return link_->call<&Desktop::shQueryUserNotificationState>();
   std::lock_guard lock(s_->mu);
   if (auto err = s_->failure("SHQueryUserNotificationState")) return *err;
   return s_->notificationState;

@@ -31,6 +31,7 @@ enum class MouseButton { kLeft, kRight, kMiddle, kX1, kX2 };
 struct InjectedRecord {
   INPUT input;
   DWORD threadId = 0;  // the injecting thread
+  DWORD processId = 0;  // and its program
 };
 
 // One event that passed every hook and reached the system, as the hooks saw it.

@@ -1,6 +1,6 @@
 // Input state and injection: SendInput, GetCursorPos, SetCursorPos, GetAsyncKeyState,
 // GetSystemMetrics, SystemParametersInfoW(SPI_GETMOUSESPEED), SetProcessDpiAwarenessContext,
-// SetProcessDPIAware, MapVirtualKeyExW.
+// SetProcessDPIAware, MapVirtualKeyExW, RegisterHotKey, UnregisterHotKey.
 //
 // Members are the Windows names in camelCase. sendInput queues the records and returns at
 // once, as on Windows: the desktop then runs each through Raw Input, the low-level hooks
@@ -39,6 +39,16 @@ class Input {
   // MAPVK_* modes for `layout` (win/keyboard_layout.h); 0 when there is no translation. In
   // MAPVK_VSC_TO_VK_EX and MAPVK_VK_TO_VSC_EX an extended scan code is 0xE0xx.
   virtual UINT mapVirtualKeyEx(UINT code, UINT mapType, HKL layout) = 0;
+
+  // A key press with exactly `modifiers` (MOD_ALT, MOD_CONTROL, MOD_SHIFT, MOD_WIN; MOD_NOREPEAT
+  // skips auto-repeat) held down that passed the low-level hooks posts WM_HOTKEY (wParam id,
+  // lParam modifiers | vk << 16) to the thread of `hwnd` (kNoWindow: the calling thread) and
+  // goes no further. Fails with ERROR_HOTKEY_ALREADY_REGISTERED when any program has that
+  // combination, ERROR_WINDOW_OF_OTHER_THREAD for a window of another thread. Destroying the
+  // window or ending the thread frees it.
+  virtual Result<void> registerHotKey(HWND hwnd, int id, UINT modifiers, UINT vk) = 0;
+  // ERROR_HOTKEY_NOT_REGISTERED when the calling thread has no such hot key.
+  virtual Result<void> unregisterHotKey(HWND hwnd, int id) = 0;
 };
 
 }  // namespace vrel::win

@@ -10,17 +10,35 @@ namespace vrel::e2e {
 
 namespace {
 
-std::string controlFolderOf(const std::string& folder) { return folder + "/desktop"; }
+constexpr const char* kDesktopHostProgram = VREL_DESKTOP_HOST_PROGRAM;
+
+std::string desktopFolderOf(const std::string& folder) { return folder + "/desktop"; }
+
+// The computer's desktop, started before its programs; its sockets are files, reached from
+// any network namespace.
+Process startDesktopHost(const std::string& folder) {
+  std::filesystem::create_directories(desktopFolderOf(folder));
+  auto p = Process::start({
+      .program = kDesktopHostProgram,
+      .args = {desktopFolderOf(folder)},
+      .output = Stdio::kPipe,
+      .errors = Stdio::kInherit,
+  });
+  if (!p) throw std::runtime_error("start desktop host: " + p.error().text());
+  LineReader lines(*p->output(), 256);
+  auto ready = lines.next();
+  if (!ready || *ready != "ready") throw std::runtime_error("desktop host in " + folder + " did not start");
+  return std::move(*p);
+}
 
 Process startIn(const std::string& program, const std::string& netns, const std::string& folder,
                 const std::string& name) {
-  std::filesystem::create_directories(controlFolderOf(folder));
   auto p = Process::start({
       .program = ipProgram(),
       .args = {"netns", "exec", netns, program, "--data-dir", folder + "/data", "--name", name},
       .addedEnv = {{"XDG_CONFIG_HOME", folder + "/roaming"},
                    {"VREL_WIN_MACHINE_ID", name + "-machine"},
-                   {"VREL_WIN_CONTROL_DIR", controlFolderOf(folder)}},
+                   {"VREL_WIN_DESKTOP", desktopFolderOf(folder)}},
       .input = Stdio::kPipe,
       .output = Stdio::kPipe,
       .errors = Stdio::kInherit,
@@ -38,10 +56,9 @@ std::string textOf(const json::Value& v, std::string_view key) {
 
 NodeProcess::NodeProcess(const std::string& program, const std::string& netns, const std::string& folder,
                          const std::string& name)
-    : process_(startIn(program, netns, folder, name)) {
-  // "ip netns exec" runs the program in its own process, so the endpoint carries this pid.
-  controlSocket_ = controlFolderOf(folder) + "/" + std::filesystem::path(program).filename().string() + "-" +
-                   std::to_string(process_.pid()) + ".sock";
+    : controlSocket_(desktopFolderOf(folder) + "/desktop.sock"),
+      desktopHost_(startDesktopHost(folder)),
+      process_(startIn(program, netns, folder, name)) {
   reader_ = std::jthread([this] {
     LineReader lines(*process_.output(), 1 << 20);
     for (auto line = lines.next(); line; line = lines.next()) {

@@ -1,6 +1,7 @@
 // The node program run as the user interface runs it, inside one host's namespace: command
-// lines written to its input, event lines read from its output as they come, and its simulated
-// desktop driven through its control endpoint.
+// lines written to its input, event lines read from its output as they come, and its
+// computer's simulated desktop, a desktop host started before it, driven through that host's
+// control endpoint.
 #pragma once
 
 #include <chrono>
@@ -25,9 +26,8 @@ std::string textOf(const json::Value& v, std::string_view key);
 
 class NodeProcess {
  public:
-  // Runs `program` in `netns` with its own data folder, roaming folder and desktop control
-  // folder under `folder`, and its own machine identifier, so that each node is a computer of
-  // its own.
+  // Runs `program` in `netns` with its own data folder, roaming folder and desktop host under
+  // `folder`, and its own machine identifier, so that each node is a computer of its own.
   NodeProcess(const std::string& program, const std::string& netns, const std::string& folder,
               const std::string& name);
   NodeProcess(const NodeProcess&) = delete;
@@ -46,7 +46,7 @@ class NodeProcess {
   // The node's process id ("ip netns exec" becomes the node).
   pid_t pid() const { return process_.pid(); }
 
-  // A new connection to the node's simulated desktop, once its endpoint listens (within `limit`).
+  // A new connection to the node's computer's simulated desktop (within `limit`).
   Result<DesktopControl> desktop(std::chrono::milliseconds limit = kPatience);
 
   // Closes the node's input, its signal to stop; the exit code, or nullopt when it kept running.
@@ -54,6 +54,7 @@ class NodeProcess {
 
  private:
   std::string controlSocket_;
+  Process desktopHost_;  // ends after the node
   Process process_;
   std::mutex mu_;
   std::condition_variable cv_;

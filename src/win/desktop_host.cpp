@@ -1,0 +1,398 @@
+#include "win/desktop_host.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "base/fd.h"
+#include "win/constants.h"
+#include "win/desktop_calls.h"
+#include "win/desktop_link.h"
+#include "win/desktop_state.h"
+#include "win/errors.h"
+
+namespace vrel::win {
+
+namespace {
+
+// Each program's thread ids and handles come from a range of its own, so that they are unique
+// on the computer as Windows makes them.
+constexpr DWORD kThreadBase = 0x1004;
+constexpr DWORD kThreadRange = 0x100000;
+constexpr uint64_t kHandleBase = 0x10010;
+// What the host may have written to a program that has not read it yet. A program that falls
+// this far behind has stopped: it is cut off, as its hooks would be dropped on Windows.
+constexpr int kSendBuffer = 4 << 20;
+
+}  // namespace
+
+class HostedProgram final : public RemoteProcess {
+ public:
+  HostedProgram(DesktopHost::State& host, UniqueFd fd, uint32_t index) : host_(host), fd_(std::move(fd)), index_(index) {}
+
+  void start() {
+    reader_ = std::jthread([this] { serve(); });
+  }
+  // Ends the connection; the reader detaches the program.
+  void cut() { ::shutdown(fd_.get(), SHUT_RDWR); }
+  bool attached() const { return attached_; }
+
+  void hookCall(DWORD thread, const HookCall& call) override {
+    WireWriter w(FrameKind::kHookCall);
+    w.put(call.id);
+    w.put(thread);
+    w.put(call.hook);
+    w.put(call.isMouse);
+    w.put(call.message);
+    if (call.isMouse) {
+      w.put(call.mouse);
+    } else {
+      w.put(call.key);
+    }
+    push(w.frame());
+  }
+  void post(DWORD thread, const MSG& msg) override {
+    WireWriter w(FrameKind::kPost);
+    w.put(thread);
+    w.put(msg);
+    push(w.frame());
+  }
+  void winEvent(DWORD thread, HWINEVENTHOOK hook, DWORD event, HWND hwnd, DWORD eventThread, DWORD time) override {
+    WireWriter w(FrameKind::kWinEvent);
+    w.put(thread);
+    w.put(hook);
+    w.put(event);
+    w.put(hwnd);
+    w.put(eventThread);
+    w.put(time);
+    push(w.frame());
+  }
+  void rawInput(DWORD thread, HWND target, HRAWINPUT handle, const std::vector<std::byte>& buffer) override {
+    WireWriter w(FrameKind::kRawInput);
+    w.put(thread);
+    w.put(target);
+    w.put(handle);
+    w.put(std::span<const std::byte>(buffer));
+    push(w.frame());
+  }
+
+ private:
+  // Under the desktop's lock: never waits for the program.
+  void push(std::string_view frame) {
+    std::lock_guard lock(writeMu_);
+    while (!frame.empty()) {
+      ssize_t n = ::send(fd_.get(), frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        cut();
+        return;
+      }
+      frame.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+  void respond(std::string_view frame) {
+    std::lock_guard lock(writeMu_);
+    if (!writeFrame(fd_.get(), frame)) cut();
+  }
+
+  void serve();
+  void handle(WireReader& in);
+  void attach(uint32_t request, WireReader& in);
+  Result<void> act(HostOp op, WireReader& in, WireWriter& out);
+  void answered(WireReader& in);
+  void detach();
+
+  DesktopHost::State& host_;
+  UniqueFd fd_;
+  const uint32_t index_;
+  std::mutex writeMu_;
+  DWORD process_ = 0;
+  bool attached_ = false;
+  std::jthread reader_;
+};
+
+struct DesktopHost::State {
+  std::shared_ptr<Desktop> desktop;
+  DesktopState* desk = nullptr;
+  std::string socketPath;
+  UniqueFd listener;
+  std::optional<WakeFd> stop;
+  std::jthread acceptor;
+  mutable std::mutex mu;
+  std::vector<std::unique_ptr<HostedProgram>> programs;
+  size_t attached = 0;
+
+  void acceptLoop();
+};
+
+void HostedProgram::serve() {
+  while (true) {
+    auto frame = readFrame(fd_.get());
+    if (!frame) break;
+    WireReader in(frame->second);
+    if (frame->first == FrameKind::kRequest) {
+      handle(in);
+    } else if (frame->first == FrameKind::kHookAnswer) {
+      answered(in);
+    }
+  }
+  detach();
+}
+
+void HostedProgram::handle(WireReader& in) {
+  const auto request = in.get<uint32_t>();
+  const auto thread = in.get<DWORD>();
+  const auto op = in.get<uint16_t>();
+  if (op == static_cast<uint16_t>(HostOp::kAttach)) {
+    attach(request, in);
+    return;
+  }
+  WireWriter out(FrameKind::kResponse);
+  out.put(request);
+  if (!attached_) {
+    wire::put(out, Result<void>(Error("desktop host: not attached")));
+  } else {
+    const ActingThread acting{thread, process_, this};
+    ActAs as(acting);
+    if (!serveSharedCall(op, *host_.desktop, in, out)) {
+      WireWriter data(FrameKind::kResponse);
+      Result<void> done = act(static_cast<HostOp>(op), in, data);
+      wire::put(out, done);
+      if (done) out.putFields(data);
+    }
+  }
+  respond(out.frame());
+}
+
+void HostedProgram::attach(uint32_t request, WireReader& in) {
+  const auto process = in.get<DWORD>();
+  std::u16string image = in.text16();
+  WireWriter out(FrameKind::kResponse);
+  out.put(request);
+  if (attached_ || in.failed()) {
+    wire::put(out, Result<void>(Error("desktop host: bad attachment")));
+  } else {
+    process_ = process;
+    {
+      std::lock_guard lock(host_.desk->mu);
+      host_.desk->processes[process] = std::move(image);
+    }
+    {
+      std::lock_guard lock(host_.mu);
+      ++host_.attached;
+    }
+    attached_ = true;
+    wire::put(out, ok());
+    out.put(static_cast<DWORD>(kThreadBase + index_ * kThreadRange));
+    out.put(kHandleBase + (uint64_t{index_} << 32));
+  }
+  respond(out.frame());
+}
+
+Result<void> HostedProgram::act(HostOp op, WireReader& in, WireWriter& out) {
+  DesktopState& d = *host_.desk;
+  std::lock_guard lock(d.mu);
+  SimThread& caller = d.current(*host_.desktop);
+  auto mine = [&](DWORD thread) {
+    const SimThread* t = d.thread(thread);
+    return t != nullptr && t->remote == this;
+  };
+  switch (op) {
+    case HostOp::kAddHook: {
+      const auto handle = in.get<HHOOK>();
+      const auto type = in.get<int>();
+      caller.hasQueue = true;
+      d.hooks.push_back(HookEntry{handle, type, {}, caller.id});
+      return ok();
+    }
+    case HostOp::kRemoveHook: {
+      const auto handle = in.get<HHOOK>();
+      std::erase_if(d.hooks, [&](const HookEntry& h) { return h.handle == handle && mine(h.thread); });
+      return ok();
+    }
+    case HostOp::kAddWindow: {
+      WindowEntry w = getWindow(in);
+      if (in.failed()) return systemError(ERROR_INVALID_PARAMETER);
+      if (w.parent != kNoWindow && !d.windows.contains(w.parent)) return systemError(ERROR_INVALID_WINDOW_HANDLE);
+      w.thread = caller.id;
+      w.process = process_;
+      const HWND h = w.handle;
+      const bool topLevel = !w.messageOnly && !(w.style & WS_CHILD);
+      d.windows[h] = std::move(w);
+      if (topLevel) d.zOrder.push_back(h);
+      return ok();
+    }
+    case HostOp::kRemoveWindow: {
+      const auto hwnd = in.get<HWND>();
+      auto it = d.windows.find(hwnd);
+      if (it != d.windows.end() && mine(it->second.thread)) d.removeWindowLocked(hwnd);
+      return ok();
+    }
+    case HostOp::kAddWinEvent: {
+      WinEventEntry e;
+      e.handle = in.get<HWINEVENTHOOK>();
+      e.eventMin = in.get<DWORD>();
+      e.eventMax = in.get<DWORD>();
+      e.process = in.get<DWORD>();
+      e.thread = in.get<DWORD>();
+      e.flags = in.get<DWORD>();
+      e.owner = caller.id;
+      caller.hasQueue = true;
+      d.winEventHooks.push_back(std::move(e));
+      return ok();
+    }
+    case HostOp::kRemoveWinEvent: {
+      const auto handle = in.get<HWINEVENTHOOK>();
+      std::erase_if(d.winEventHooks, [&](const WinEventEntry& h) { return h.handle == handle && mine(h.owner); });
+      return ok();
+    }
+    case HostOp::kRawDevices: {
+      std::vector<RAWINPUTDEVICE> devices(std::min<uint32_t>(in.get<uint32_t>(), 16));
+      for (RAWINPUTDEVICE& device : devices) device = in.get<RAWINPUTDEVICE>();
+      d.registerRaw(process_, devices);
+      return ok();
+    }
+    case HostOp::kSetClipboardData: {
+      const auto format = in.get<UINT>();
+      auto bytes = std::make_shared<std::vector<std::byte>>(in.bytes());
+      return d.setClipboardDataBy(caller.id, format, std::move(bytes), HGLOBAL{});
+    }
+    case HostOp::kGetClipboardData: {
+      const auto format = in.get<UINT>();
+      if (d.clipboardOpener() != caller.id) return systemError(ERROR_CLIPBOARD_NOT_OPEN);
+      ClipboardEntry* entry = d.clipboardEntry(format);
+      // Windows sets no error for a format that is not there.
+      if (entry == nullptr) return systemError(ERROR_SUCCESS);
+      out.put(d.clipboard.sequence);
+      out.put(std::span<const std::byte>(d.renderClipboardEntry(*entry)));
+      return ok();
+    }
+    case HostOp::kPostMessage: {
+      const auto hwnd = in.get<HWND>();
+      const auto message = in.get<UINT>();
+      const auto wParam = in.get<WPARAM>();
+      const auto lParam = in.get<LPARAM>();
+      auto it = d.windows.find(hwnd);
+      if (it == d.windows.end()) return systemError(ERROR_INVALID_WINDOW_HANDLE);
+      d.postLocked(it->second.thread, hwnd, message, wParam, lParam);
+      return ok();
+    }
+    case HostOp::kThreadEnded:
+      d.endThreadLocked(caller.id);
+      return ok();
+    default:
+      return Error("desktop host: unknown request " + std::to_string(static_cast<int>(op)));
+  }
+}
+
+void HostedProgram::answered(WireReader& in) {
+  const auto id = in.get<uint64_t>();
+  const auto thread = in.get<DWORD>();
+  const auto result = in.get<LRESULT>();
+  std::lock_guard lock(host_.desk->mu);
+  SimThread* t = host_.desk->thread(thread);
+  if (t == nullptr || t->remote != this) return;
+  auto it = std::find_if(t->calls.begin(), t->calls.end(), [&](const auto& call) { return call->id == id; });
+  if (it == t->calls.end()) return;  // answered after its time-out: the event went on
+  (*it)->result = result;
+  (*it)->done = true;
+  t->calls.erase(it);
+  host_.desk->cv.notify_all();
+}
+
+void HostedProgram::detach() {
+  {
+    std::lock_guard lock(host_.desk->mu);
+    DesktopState& d = *host_.desk;
+    std::vector<DWORD> threads;
+    for (const auto& [id, t] : d.threads) {
+      if (t.remote == this) threads.push_back(id);
+    }
+    // What a process leaves when it ends: the system drops its hooks (a hook call waiting for
+    // it ends now), windows, hot keys, clipboard ownership and hold.
+    for (DWORD id : threads) d.endThreadLocked(id);
+    if (attached_) {
+      std::erase_if(d.raw, [&](const auto& r) { return r.first.first == process_; });
+      if (process_ != d.processId) d.processes.erase(process_);
+    }
+    d.cv.notify_all();
+  }
+  std::lock_guard lock(host_.mu);
+  if (attached_) --host_.attached;
+}
+
+void DesktopHost::State::acceptLoop() {
+  uint32_t index = 1;
+  while (true) {
+    auto ready = waitFd(listener.get(), POLLIN, &*stop, Deadline::never());
+    if (!ready || *ready == FdWait::kWoken) return;
+    int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      continue;
+    }
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
+    std::lock_guard lock(mu);
+    programs.push_back(std::make_unique<HostedProgram>(*this, UniqueFd(fd), index++));
+    programs.back()->start();
+  }
+}
+
+DesktopHost::DesktopHost(std::unique_ptr<State> state) : s_(std::move(state)) {}
+
+Result<std::unique_ptr<DesktopHost>> DesktopHost::start(std::shared_ptr<Desktop> desktop, const std::string& folder) {
+  auto s = std::make_unique<State>();
+  s->desk = desktop->s_.get();
+  s->desktop = std::move(desktop);
+  s->socketPath = folder + "/" + kProgramsSocketName;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (s->socketPath.size() >= sizeof address.sun_path) return Error("desktop host socket path too long: " + s->socketPath);
+  std::copy(s->socketPath.begin(), s->socketPath.end(), address.sun_path);
+  s->listener = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!s->listener.valid()) return Error::fromErrno("socket", errno);
+  ::unlink(s->socketPath.c_str());  // left by an earlier host
+  if (::bind(s->listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    return Error::file("bind", s->socketPath, vrel::systemError(errno));
+  }
+  // Only this user's programs may attach, whatever the folder's mode.
+  if (::chmod(s->socketPath.c_str(), 0600) != 0) return Error::file("chmod", s->socketPath, vrel::systemError(errno));
+  if (::listen(s->listener.get(), 16) != 0) return Error::file("listen", s->socketPath, vrel::systemError(errno));
+  s->stop = TRY(WakeFd::create());
+  State* raw = s.get();
+  s->acceptor = std::jthread([raw] { raw->acceptLoop(); });
+  return std::unique_ptr<DesktopHost>(new DesktopHost(std::move(s)));
+}
+
+DesktopHost::~DesktopHost() {
+  s_->stop->signal();
+  if (s_->acceptor.joinable()) s_->acceptor.join();
+  std::vector<std::unique_ptr<HostedProgram>> programs;
+  {
+    std::lock_guard lock(s_->mu);
+    programs = std::move(s_->programs);
+  }
+  for (auto& program : programs) program->cut();
+  programs.clear();  // joins each reader once it has detached its program
+  ::unlink(s_->socketPath.c_str());
+}
+
+const std::string& DesktopHost::socketPath() const { return s_->socketPath; }
+
+size_t DesktopHost::programs() const {
+  std::lock_guard lock(s_->mu);
+  return s_->attached;
+}
+
+}  // namespace vrel::win

@@ -1,0 +1,323 @@
+// Several programs of one simulated computer on its desktop host. Here the programs are
+// desktops of this test process attached to a host it runs too (each with a process id of
+// its own); desktop_host_process_test.cpp runs them as processes.
+#include "win/desktop_host.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "base/testing_temp_folder.h"
+#include "base/utf16.h"
+#include "win/constants.h"
+#include "win/desktop_test_support.h"
+#include "win/driver.h"
+#include "win/errors.h"
+
+namespace vrel::win {
+namespace {
+
+using namespace vrel::win::test_support;
+
+// Waits up to 5 s for `done`.
+bool eventually(const std::function<bool()>& done) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+struct Seen {
+  std::mutex mu;
+  std::vector<std::string> hooks;  // the hooks' names in call order
+  std::vector<MSLLHOOKSTRUCT> mouse;
+  std::vector<MSG> messages;  // window messages, as dispatched
+  std::vector<std::string> takeHooks() {
+    std::lock_guard lock(mu);
+    return std::exchange(hooks, {});
+  }
+  size_t messageCount(UINT message) {
+    std::lock_guard lock(mu);
+    return std::count_if(messages.begin(), messages.end(), [&](const MSG& m) { return m.message == message; });
+  }
+};
+
+HOOKPROC mouseHook(Seen& seen, std::string name, std::atomic<bool>* swallow = nullptr) {
+  return [&seen, name, swallow](int, WPARAM, LPARAM lParam) -> LRESULT {
+    std::lock_guard lock(seen.mu);
+    seen.hooks.push_back(name);
+    seen.mouse.push_back(*reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam));
+    return swallow != nullptr && swallow->load() ? 1 : 0;
+  };
+}
+
+// A visible window of the calling thread whose messages `seen` records.
+HWND recordedWindow(Desktop& d, Seen& seen, std::u16string_view className, RECT r) {
+  WNDCLASSEXW wc;
+  wc.cbSize = kWndClassExWSize;
+  wc.lpszClassName = std::u16string(className);
+  wc.lpfnWndProc = [&seen](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    std::lock_guard lock(seen.mu);
+    seen.messages.push_back(MSG{hwnd, message, wParam, lParam, 0, {}});
+    return 0;
+  };
+  EXPECT_TRUE(d.registerClassEx(wc));
+  auto hwnd = d.createWindowEx(0, className, u"", WS_VISIBLE, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                               kNoWindow, HINSTANCE{});
+  EXPECT_TRUE(hwnd) << hwnd.error().text();
+  return hwnd.value_or(kNoWindow);
+}
+
+class SharedDesktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto host = DesktopHost::start(computer_, folder_.path());
+    ASSERT_TRUE(host) << host.error().text();
+    host_ = std::move(*host);
+  }
+
+  // A program of the computer, with the process id `pid`.
+  std::shared_ptr<Desktop> program(DWORD pid) {
+    auto d = Desktop::create(DesktopOptions{.imageName = u"C:\\Programs\\p" + utf16::fromUtf8(std::to_string(pid)) + u".exe",
+                                            .processId = pid});
+    auto attached = d->attachToHost(folder_.path());
+    EXPECT_TRUE(attached) << attached.error().text();
+    return d;
+  }
+
+  TempFolder folder_;
+  std::shared_ptr<Desktop> computer_ = Desktop::create();
+  std::unique_ptr<DesktopHost> host_;
+};
+
+TEST_F(SharedDesktop, OneHookChainAcrossProgramsLastInstalledFirst) {
+  auto one = program(5001);
+  auto two = program(5002);
+  Seen seen;
+  std::atomic<bool> twoSwallows{false};
+  PumpThread local(*computer_, [&](Desktop& d) { ASSERT_TRUE(d.setWindowsHookEx(WH_MOUSE_LL, mouseHook(seen, "host"), {}, 0)); });
+  PumpThread a(*one, [&](Desktop& d) { ASSERT_TRUE(d.setWindowsHookEx(WH_MOUSE_LL, mouseHook(seen, "one"), {}, 0)); });
+  PumpThread b(*two, [&](Desktop& d) {
+    ASSERT_TRUE(d.setWindowsHookEx(WH_MOUSE_LL, mouseHook(seen, "two", &twoSwallows), {}, 0));
+  });
+  Driver& person = computer_->driver();
+  ASSERT_EQ(person.hooks().size(), 3u);
+  EXPECT_EQ(person.hooks().front().threadId, b.id());
+  EXPECT_NE(a.id(), b.id());  // thread ids are the computer's, unique across programs
+
+  const POINT start = person.cursorPos();
+  ASSERT_TRUE(person.moveBy(10, -4));
+  EXPECT_EQ(seen.takeHooks(), (std::vector<std::string>{"two", "one", "host"}));
+  const POINT moved{start.x + 10, start.y - 4};
+  EXPECT_EQ(one->getCursorPos().value(), moved);
+  EXPECT_EQ(two->getCursorPos().value(), moved);
+
+  twoSwallows = true;
+  ASSERT_TRUE(person.moveBy(10, 0));
+  ASSERT_TRUE(person.button(MouseButton::kLeft, true));
+  EXPECT_EQ(seen.takeHooks(), (std::vector<std::string>{"two", "two"}));
+  EXPECT_EQ(one->getCursorPos().value(), moved);
+  EXPECT_EQ(one->getAsyncKeyState(VK_LBUTTON), 0);
+
+  // Injected by one program: every hook sees it flagged, and the computer records it once.
+  twoSwallows = false;
+  person.clearInjected();
+  INPUT in = mouse(MOUSEEVENTF_MOVE, 5, 5, 0, kMouseTag);
+  ASSERT_EQ(one->sendInput({&in, 1}, kInputSize).value(), 1u);
+  ASSERT_TRUE(person.settle());
+  EXPECT_EQ(seen.takeHooks(), (std::vector<std::string>{"two", "one", "host"}));
+  {
+    std::lock_guard lock(seen.mu);
+    EXPECT_EQ(seen.mouse.back().flags & LLMHF_INJECTED, LLMHF_INJECTED);
+    EXPECT_EQ(seen.mouse.back().dwExtraInfo, kMouseTag);
+  }
+  auto injected = person.injected();
+  ASSERT_EQ(injected.size(), 1u);
+  EXPECT_EQ(injected[0].processId, 5001u);
+  EXPECT_EQ(injected[0].threadId, one->getCurrentThreadId());
+  EXPECT_EQ(two->getCursorPos().value(), (POINT{moved.x + 5, moved.y + 5}));
+}
+
+TEST_F(SharedDesktop, OneWindowTableAndForegroundAcrossPrograms) {
+  auto one = program(5001);
+  auto two = program(5002);
+  Seen seen;
+  HWND window{};
+  std::optional<PumpThread> a;
+  a.emplace(*one, [&](Desktop& d) {
+    window = recordedWindow(d, seen, u"OneWindow", RECT{100, 100, 500, 400});
+    ASSERT_TRUE(d.setForegroundWindow(window));
+  });
+  std::vector<HWND> foregroundEvents;
+  std::mutex eventsMu;
+  PumpThread b(*two, [&](Desktop& d) {
+    ASSERT_TRUE(d.setWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, {},
+                                  [&](HWINEVENTHOOK, DWORD, HWND hwnd, int32_t, int32_t, DWORD, DWORD) {
+                                    std::lock_guard lock(eventsMu);
+                                    foregroundEvents.push_back(hwnd);
+                                  },
+                                  0, 0, WINEVENT_OUTOFCONTEXT));
+  });
+
+  EXPECT_EQ(computer_->getForegroundWindow(), window);
+  EXPECT_EQ(two->getForegroundWindow(), window);
+  EXPECT_EQ(two->windowFromPoint(POINT{200, 200}), window);
+  EXPECT_EQ(two->windowFromPoint(POINT{600, 200}), kNoWindow);
+  EXPECT_EQ(two->getWindowThreadProcessId(window).processId, 5001u);
+  EXPECT_EQ(two->getWindowThreadProcessId(window).threadId, a->id());
+  EXPECT_EQ(two->getClassName(window).value(), u"OneWindow");
+  EXPECT_EQ(two->queryFullProcessImageName(5001).value(), u"C:\\Programs\\p5001.exe");
+  // Only the owning thread destroys a window, in its own process.
+  EXPECT_FALSE(two->destroyWindow(window));
+
+  // A key goes to the focused window of the foreground thread, in its own process.
+  ASSERT_TRUE(computer_->driver().keyVk('A', true));
+  ASSERT_TRUE(eventually([&] { return seen.messageCount(WM_KEYDOWN) == 1; }));
+
+  // Another program's window comes to the front: the WinEvent reaches the other process.
+  HWND other = computer_->driver().createWindow(ForeignWindow{u"", u"Other", 4100, u"C:\\other.exe", RECT{0, 0, 50, 50}});
+  ASSERT_TRUE(computer_->driver().setForeground(other));
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(eventsMu);
+    return !foregroundEvents.empty() && foregroundEvents.back() == other;
+  }));
+  EXPECT_TRUE(one->setForegroundWindow(window));
+  EXPECT_EQ(two->getForegroundWindow(), window);
+
+  // A thread that ends leaves no window behind; the foreground passes to the next window.
+  a.reset();
+  EXPECT_FALSE(computer_->driver().windowState(window).exists);
+  EXPECT_EQ(two->getForegroundWindow(), other);
+}
+
+TEST_F(SharedDesktop, AHotKeyTakesTheKeyFromTheFocusedWindow) {
+  auto one = program(5001);
+  auto two = program(5002);
+  Seen hotKeys;
+  Seen focused;
+  std::optional<PumpThread> a;
+  a.emplace(*one, [&](Desktop& d) {
+    HWND w = recordedWindow(d, hotKeys, u"HotKeyWindow", RECT{0, 0, 10, 10});
+    ASSERT_TRUE(d.registerHotKey(w, 7, MOD_CONTROL | MOD_ALT | MOD_NOREPEAT, 'V'));
+  });
+  PumpThread b(*two, [&](Desktop& d) {
+    ASSERT_TRUE(d.setForegroundWindow(recordedWindow(d, focused, u"Editor", RECT{0, 0, 800, 600})));
+  });
+  auto taken = two->registerHotKey(kNoWindow, 1, MOD_CONTROL | MOD_ALT, 'V');
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(errorCode(taken.error()), ERROR_HOTKEY_ALREADY_REGISTERED);
+
+  Driver& person = computer_->driver();
+  ASSERT_TRUE(person.keyVk(VK_LCONTROL, true));
+  ASSERT_TRUE(person.keyVk(VK_LMENU, true));
+  ASSERT_TRUE(person.keyVk('V', true));
+  ASSERT_TRUE(person.keyVk('V', true));  // auto-repeat: nothing with MOD_NOREPEAT
+  ASSERT_TRUE(person.keyVk('V', false));
+  ASSERT_TRUE(eventually([&] { return focused.messageCount(WM_SYSKEYUP) + focused.messageCount(WM_KEYUP) == 1; }));
+  ASSERT_TRUE(eventually([&] { return hotKeys.messageCount(WM_HOTKEY) == 1; }));
+  {
+    std::lock_guard lock(hotKeys.mu);
+    const MSG& m = hotKeys.messages.back();
+    EXPECT_EQ(m.wParam, 7u);
+    EXPECT_EQ(m.lParam, static_cast<LPARAM>(MOD_CONTROL | MOD_ALT | ('V' << 16)));
+  }
+  {
+    std::lock_guard lock(focused.mu);
+    for (const MSG& m : focused.messages) EXPECT_FALSE(m.wParam == 'V' && m.message != WM_KEYUP && m.message != WM_SYSKEYUP);
+  }
+  EXPECT_TRUE(two->getAsyncKeyState(VK_CONTROL) != 0);
+
+  // The hot key goes with its window.
+  a.reset();
+  EXPECT_TRUE(two->registerHotKey(kNoWindow, 1, MOD_CONTROL | MOD_ALT, 'V'));
+}
+
+TEST_F(SharedDesktop, OneClipboardAcrossPrograms) {
+  auto one = program(5001);
+  auto two = program(5002);
+  Seen seen;
+  HWND window{};
+  std::optional<PumpThread> a;
+  a.emplace(*one, [&](Desktop& d) { window = recordedWindow(d, seen, u"Copier", RECT{0, 0, 10, 10}); });
+  const std::u16string text = u"partagé";
+
+  // One program copies with its window: the computer's clipboard holds it, owned by that window.
+  ASSERT_TRUE(one->openClipboard(window));
+  ASSERT_TRUE(one->emptyClipboard());
+  HGLOBAL block = one->globalAlloc(GMEM_MOVEABLE, (text.size() + 1) * 2).value();
+  std::memcpy(one->globalLock(block).value(), text.c_str(), (text.size() + 1) * 2);
+  (void)one->globalUnlock(block);
+  ASSERT_TRUE(one->setClipboardData(CF_UNICODETEXT, block));
+  EXPECT_FALSE(two->openClipboard(kNoWindow));  // open in another program
+  ASSERT_TRUE(one->closeClipboard());
+  EXPECT_TRUE(one->driver().globalMemory().faults.empty());
+  ClipboardContent content = computer_->driver().clipboard();
+  EXPECT_EQ(content.text(), "partagé");
+  EXPECT_EQ(content.ownerProcess, 5001u);
+  EXPECT_EQ(two->getClipboardOwner(), window);
+  const DWORD sequence = two->getClipboardSequenceNumber();
+
+  // Another reads it through a block of its own, the same one while the content stays.
+  ASSERT_TRUE(two->openClipboard(kNoWindow));
+  HGLOBAL got = two->getClipboardData(CF_UNICODETEXT).value();
+  EXPECT_EQ(two->getClipboardData(CF_UNICODETEXT).value(), got);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(two->globalLock(got).value())), text);
+  (void)two->globalUnlock(got);
+  auto missing = two->getClipboardData(CF_HDROP);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(errorCode(missing.error()), ERROR_SUCCESS);
+  ASSERT_TRUE(two->closeClipboard());
+
+  // What a person copies elsewhere reaches both.
+  ASSERT_TRUE(computer_->driver().copy(std::vector{clipboardText("ailleurs")}));
+  EXPECT_NE(one->getClipboardSequenceNumber(), sequence);
+  EXPECT_TRUE(one->isClipboardFormatAvailable(CF_UNICODETEXT));
+
+  // The owner's window goes; what it copied stays, as on Windows.
+  ASSERT_TRUE(one->openClipboard(window));
+  ASSERT_TRUE(one->emptyClipboard());
+  ASSERT_TRUE(one->closeClipboard());
+  a.reset();
+  content = computer_->driver().clipboard();
+  EXPECT_EQ(content.owner, kNoWindow);
+  EXPECT_NE(content.sequence, 0u);
+  // A program that goes while it holds the clipboard open leaves it closed.
+  ASSERT_TRUE(one->openClipboard(kNoWindow));
+  EXPECT_TRUE(computer_->driver().clipboard().openThread != 0);
+  one.reset();
+  EXPECT_EQ(computer_->driver().clipboard().openThread, 0u);
+  EXPECT_TRUE(two->openClipboard(kNoWindow));
+  EXPECT_TRUE(two->closeClipboard());
+}
+
+TEST_F(SharedDesktop, ASlowHookOfAnotherProgramIsSkippedAfterTheTimeOut) {
+  computer_->driver().setHookTimeout(std::chrono::milliseconds(50));
+  auto one = program(5001);
+  Seen seen;
+  std::atomic<bool> release{false};
+  PumpThread local(*computer_, [&](Desktop& d) { ASSERT_TRUE(d.setWindowsHookEx(WH_MOUSE_LL, mouseHook(seen, "host"), {}, 0)); });
+  PumpThread a(*one, [&](Desktop& d) {
+    ASSERT_TRUE(d.setWindowsHookEx(WH_MOUSE_LL, [&](int, WPARAM, LPARAM) -> LRESULT {
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return 1;
+    }, {}, 0));
+  });
+  const POINT start = computer_->driver().cursorPos();
+  auto moved = computer_->driver().moveBy(3, 0);
+  ASSERT_FALSE(moved);
+  EXPECT_NE(moved.error().text().find("did not return within 50ms"), std::string::npos) << moved.error().text();
+  // The chain went on without it: the event was not swallowed.
+  EXPECT_EQ(seen.takeHooks(), std::vector<std::string>{"host"});
+  EXPECT_EQ(computer_->driver().cursorPos(), (POINT{start.x + 3, start.y}));
+  release = true;
+}
+
+}  // namespace
+}  // namespace vrel::win

@@ -1,0 +1,305 @@
+#include "win/desktop_link.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/utf16.h"
+#include "win/constants.h"
+#include "win/desktop_state.h"
+#include "win/errors.h"
+
+namespace vrel::win {
+
+Result<std::unique_ptr<DesktopLink>> DesktopLink::connect(Desktop& desktop, DesktopState& state,
+                                                         const std::string& folder) {
+  const std::string path = folder + "/" + kProgramsSocketName;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return Error("desktop host socket path too long: " + path);
+  std::copy(path.begin(), path.end(), address.sun_path);
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return Error::fromErrno("socket", errno);
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    return Error::file("connect", path, vrel::systemError(errno));
+  }
+  DWORD process = 0;
+  std::u16string image;
+  {
+    std::lock_guard lock(state.mu);
+    process = state.processId;
+    image = state.processes[process];
+  }
+  // The attachment is answered before anything else can travel, so it is read here.
+  WireWriter hello(FrameKind::kRequest);
+  hello.put(uint32_t{0});
+  hello.put(DWORD{0});
+  hello.put(static_cast<uint16_t>(HostOp::kAttach));
+  hello.put(process);
+  hello.put(std::u16string_view(image));
+  if (!writeFrame(fd.get(), hello.frame())) return Error("desktop host: attach: " + path + ": connection lost");
+  auto [kind, payload] = TRY(readFrame(fd.get()));
+  WireReader answer(payload);
+  answer.get<uint32_t>();
+  auto attached = wire::get<Result<void>>(answer);
+  const auto threadBase = answer.get<DWORD>();
+  const auto handleBase = answer.get<uint64_t>();
+  if (kind != FrameKind::kResponse || answer.failed()) return Error("desktop host: attach: malformed answer");
+  if (!attached) return Error::withCause("desktop host: attach", attached.error());
+  {
+    std::lock_guard lock(state.mu);
+    state.nextThreadId = threadBase;
+    state.nextHandle = handleBase;
+  }
+  std::unique_ptr<DesktopLink> link(new DesktopLink(desktop, state, std::move(fd)));
+  link->reader_ = std::jthread([raw = link.get()] { raw->readLoop(); });
+  return link;
+}
+
+DesktopLink::~DesktopLink() {
+  ::shutdown(fd_.get(), SHUT_RDWR);
+  if (reader_.joinable()) reader_.join();
+}
+
+bool DesktopLink::send(std::string_view frame) {
+  std::lock_guard lock(writeMu_);
+  return writeFrame(fd_.get(), frame);
+}
+
+std::optional<std::string> DesktopLink::request(uint16_t op, const std::function<void(WireWriter&)>& fill) {
+  return request(desktop_.getCurrentThreadId(), op, fill);
+}
+
+std::optional<std::string> DesktopLink::request(DWORD thread, uint16_t op,
+                                                const std::function<void(WireWriter&)>& fill) {
+  auto slot = std::make_shared<Pending>();
+  uint32_t id = 0;
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return std::nullopt;
+    id = nextRequest_++;
+    pending_[id] = slot;
+  }
+  WireWriter w(FrameKind::kRequest);
+  w.put(id);
+  w.put(thread);
+  w.put(op);
+  fill(w);
+  const bool sent = send(w.frame());
+  std::unique_lock lock(mu_);
+  if (!sent) {
+    pending_.erase(id);
+    return std::nullopt;
+  }
+  cv_.wait(lock, [&] { return slot->done; });
+  return std::move(slot->payload);
+}
+
+Result<void> DesktopLink::requestVoid(HostOp op, const std::function<void(WireWriter&)>& fill) {
+  auto payload = request(static_cast<uint16_t>(op), fill);
+  if (!payload) return wire::unreachable<Result<void>>();
+  WireReader answer(*payload);
+  return wire::get<Result<void>>(answer);
+}
+
+Result<void> DesktopLink::addHook(HHOOK hook, int type) {
+  return requestVoid(HostOp::kAddHook, [&](WireWriter& w) {
+    w.put(hook);
+    w.put(type);
+  });
+}
+
+Result<void> DesktopLink::removeHook(HHOOK hook) {
+  return requestVoid(HostOp::kRemoveHook, [&](WireWriter& w) { w.put(hook); });
+}
+
+Result<void> DesktopLink::addWindow(const WindowEntry& window) {
+  return requestVoid(HostOp::kAddWindow, [&](WireWriter& w) { putWindow(w, window); });
+}
+
+Result<void> DesktopLink::removeWindow(HWND hwnd) {
+  return requestVoid(HostOp::kRemoveWindow, [&](WireWriter& w) { w.put(hwnd); });
+}
+
+Result<void> DesktopLink::addWinEvent(const WinEventEntry& hook) {
+  return requestVoid(HostOp::kAddWinEvent, [&](WireWriter& w) {
+    w.put(hook.handle);
+    w.put(hook.eventMin);
+    w.put(hook.eventMax);
+    w.put(hook.process);
+    w.put(hook.thread);
+    w.put(hook.flags);
+  });
+}
+
+Result<void> DesktopLink::removeWinEvent(HWINEVENTHOOK hook) {
+  return requestVoid(HostOp::kRemoveWinEvent, [&](WireWriter& w) { w.put(hook); });
+}
+
+Result<void> DesktopLink::registerRaw(std::span<const RAWINPUTDEVICE> devices) {
+  return requestVoid(HostOp::kRawDevices, [&](WireWriter& w) {
+    w.put(static_cast<uint32_t>(devices.size()));
+    for (const RAWINPUTDEVICE& d : devices) w.put(d);
+  });
+}
+
+Result<void> DesktopLink::postMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return requestVoid(HostOp::kPostMessage, [&](WireWriter& w) {
+    w.put(hwnd);
+    w.put(msg);
+    w.put(wParam);
+    w.put(lParam);
+  });
+}
+
+Result<void> DesktopLink::setClipboardData(UINT format, std::span<const std::byte> bytes) {
+  return requestVoid(HostOp::kSetClipboardData, [&](WireWriter& w) {
+    w.put(format);
+    w.put(bytes);
+  });
+}
+
+Result<std::pair<DWORD, std::vector<std::byte>>> DesktopLink::getClipboardData(UINT format) {
+  auto payload = request(static_cast<uint16_t>(HostOp::kGetClipboardData), [&](WireWriter& w) { w.put(format); });
+  if (!payload) return wire::unreachable<Result<void>>().error();
+  WireReader answer(*payload);
+  TRY(wire::get<Result<void>>(answer));
+  const auto sequence = answer.get<DWORD>();
+  std::vector<std::byte> bytes = answer.bytes();
+  if (answer.failed()) return Error("desktop host: malformed clipboard data");
+  return std::pair{sequence, std::move(bytes)};
+}
+
+HGLOBAL DesktopLink::clipboardBlock(UINT format, DWORD sequence, std::vector<std::byte> bytes) {
+  // Blocks of an earlier content are the system's to free once the content changed.
+  std::erase_if(clipboardBlocks_, [&](const auto& entry) {
+    if (entry.second.first == sequence) return false;
+    state_.freeBlock(entry.second.second, true);
+    return true;
+  });
+  auto it = clipboardBlocks_.find(format);
+  if (it != clipboardBlocks_.end() && state_.blocks.contains(it->second.second)) return it->second.second;
+  HGLOBAL block = state_.newClipboardBlock(std::make_shared<std::vector<std::byte>>(std::move(bytes)));
+  clipboardBlocks_[format] = {sequence, block};
+  return block;
+}
+
+void DesktopLink::answerHook(DWORD thread, uint64_t callId, LRESULT result) {
+  WireWriter w(FrameKind::kHookAnswer);
+  w.put(callId);
+  w.put(thread);
+  w.put(result);
+  send(w.frame());
+}
+
+void DesktopLink::threadEnded(DWORD thread) {
+  (void)request(thread, static_cast<uint16_t>(HostOp::kThreadEnded), [](WireWriter&) {});
+}
+
+void DesktopLink::readLoop() {
+  while (true) {
+    auto frame = readFrame(fd_.get());
+    if (!frame) break;
+    WireReader in(frame->second);
+    if (frame->first == FrameKind::kResponse) {
+      const auto id = in.get<uint32_t>();
+      std::lock_guard lock(mu_);
+      auto it = pending_.find(id);
+      if (it == pending_.end()) continue;
+      it->second->done = true;
+      it->second->payload = frame->second.substr(sizeof(uint32_t));
+      pending_.erase(it);
+      cv_.notify_all();
+      continue;
+    }
+    deliver(frame->first, in);
+  }
+  std::lock_guard lock(mu_);
+  closed_ = true;
+  for (auto& [id, slot] : pending_) slot->done = true;
+  pending_.clear();
+  cv_.notify_all();
+}
+
+void DesktopLink::deliver(FrameKind kind, WireReader& in) {
+  std::lock_guard lock(state_.mu);
+  switch (kind) {
+    case FrameKind::kHookCall: {
+      auto call = std::make_shared<HookCall>();
+      call->id = in.get<uint64_t>();
+      const auto thread = in.get<DWORD>();
+      call->hook = in.get<HHOOK>();
+      call->isMouse = in.get<bool>();
+      call->message = in.get<WPARAM>();
+      if (call->isMouse) {
+        call->mouse = in.get<MSLLHOOKSTRUCT>();
+      } else {
+        call->key = in.get<KBDLLHOOKSTRUCT>();
+      }
+      SimThread* t = state_.thread(thread);
+      auto hook = std::find_if(state_.hooks.begin(), state_.hooks.end(),
+                               [&](const HookEntry& h) { return h.handle == call->hook; });
+      if (t == nullptr || hook == state_.hooks.end()) {
+        // Gone meanwhile: the chain goes on at once.
+        answerHook(thread, call->id, 0);
+        return;
+      }
+      call->proc = hook->proc;
+      t->calls.push_back(std::move(call));
+      break;
+    }
+    case FrameKind::kPost: {
+      const auto thread = in.get<DWORD>();
+      const MSG msg = in.get<MSG>();
+      if (SimThread* t = state_.thread(thread)) t->queue.push_back(msg);
+      break;
+    }
+    case FrameKind::kWinEvent: {
+      const auto thread = in.get<DWORD>();
+      const auto handle = in.get<HWINEVENTHOOK>();
+      const auto event = in.get<DWORD>();
+      const auto hwnd = in.get<HWND>();
+      const auto eventThread = in.get<DWORD>();
+      const auto when = in.get<DWORD>();
+      SimThread* t = state_.thread(thread);
+      auto hook = std::find_if(state_.winEventHooks.begin(), state_.winEventHooks.end(),
+                               [&](const WinEventEntry& h) { return h.handle == handle; });
+      if (t == nullptr || hook == state_.winEventHooks.end()) return;
+      t->winEvents.push_back([proc = hook->proc, handle, event, hwnd, eventThread, when] {
+        proc(handle, event, hwnd, OBJID_WINDOW, CHILDID_SELF, eventThread, when);
+      });
+      break;
+    }
+    case FrameKind::kRawInput: {
+      const auto thread = in.get<DWORD>();
+      const auto target = in.get<HWND>();
+      const auto handle = in.get<HRAWINPUT>();
+      std::vector<std::byte> buffer = in.bytes();
+      if (in.failed() || buffer.size() < sizeof(RAWINPUTHEADER) || state_.thread(thread) == nullptr) return;
+      RAWINPUTHEADER header;
+      std::memcpy(&header, buffer.data(), sizeof header);
+      state_.keepRaw(handle, std::move(buffer));
+      state_.thread(thread)->queue.push_back(
+          MSG{target, WM_INPUT, header.wParam, static_cast<LPARAM>(handle), state_.time(), state_.cursor});
+      break;
+    }
+    default:
+      return;
+  }
+  state_.cv.notify_all();
+}
+
+bool attachFromEnvironment(Desktop& desktop) {
+  const char* folder = std::getenv(kDesktopHostVariable);
+  if (folder == nullptr || *folder == '\0') return false;
+  if (auto attached = desktop.attachToHost(folder); !attached) {
+    std::fprintf(stderr, "simulated desktop: %s\n", attached.error().text().c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vrel::win

@@ -1,0 +1,106 @@
+// A program's end of its computer's desktop host (win/desktop_host.h). The program's desktop
+// keeps what lives in a process (threads and queues, window and hook procedures, global
+// memory, Raw Input buffers) and asks the host for what the computer's programs share. The
+// host hands back hook calls, posted messages, WinEvents and Raw Input for the program's
+// threads; a reader thread puts them where the program's threads find them.
+//
+// No call of the link may be made under the desktop's lock, except answerHook and
+// clipboardBlock: the reader needs that lock to deliver the host's frames.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/fd.h"
+#include "base/result.h"
+#include "win/desktop_calls.h"
+
+namespace vrel::win {
+
+struct DesktopState;
+struct WindowEntry;
+struct WinEventEntry;
+
+// Set to a desktop host's folder, it makes every program of this stand-in attach its
+// process's desktop to that host.
+inline constexpr const char* kDesktopHostVariable = "VREL_WIN_DESKTOP";
+// The socket in the host's folder where programs attach.
+inline constexpr const char* kProgramsSocketName = "programs.sock";
+
+class DesktopLink {
+ public:
+  static Result<std::unique_ptr<DesktopLink>> connect(Desktop& desktop, DesktopState& state, const std::string& folder);
+  // Leaves the host: what the program had there goes, as when its process ends.
+  ~DesktopLink();
+  DesktopLink(const DesktopLink&) = delete;
+  DesktopLink& operator=(const DesktopLink&) = delete;
+
+  template <auto M, typename... A>
+  typename SharedCall<M>::Return call(A&&... args) {
+    return SharedCall<M>::forward(
+        [&](const auto& fill) { return request(sharedCallOp<M>(), fill); }, std::forward<A>(args)...);
+  }
+
+  Result<void> addHook(HHOOK hook, int type);
+  Result<void> removeHook(HHOOK hook);
+  Result<void> addWindow(const WindowEntry& window);
+  Result<void> removeWindow(HWND hwnd);
+  Result<void> addWinEvent(const WinEventEntry& hook);
+  Result<void> removeWinEvent(HWINEVENTHOOK hook);
+  Result<void> registerRaw(std::span<const RAWINPUTDEVICE> devices);
+  Result<void> postMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  Result<void> setClipboardData(UINT format, std::span<const std::byte> bytes);
+  // The clipboard's sequence number and the format's bytes.
+  Result<std::pair<DWORD, std::vector<std::byte>>> getClipboardData(UINT format);
+  // Under the desktop's lock: the program's clipboard block holding `bytes`, the same one for
+  // the same format while the clipboard's content stays, as Windows hands out.
+  HGLOBAL clipboardBlock(UINT format, DWORD sequence, std::vector<std::byte> bytes);
+  // The result of a host's hook call, once the program's thread ran it.
+  void answerHook(DWORD thread, uint64_t callId, LRESULT result);
+  // Returns once the host has removed what the thread had there, as Windows does before the
+  // thread's end is seen.
+  void threadEnded(DWORD thread);
+
+ private:
+  struct Pending {
+    bool done = false;
+    std::optional<std::string> payload;
+  };
+  DesktopLink(Desktop& desktop, DesktopState& state, UniqueFd fd) : desktop_(desktop), state_(state), fd_(std::move(fd)) {}
+  // Sends a request and waits for its answer's payload; nullopt once the host is gone.
+  std::optional<std::string> request(uint16_t op, const std::function<void(WireWriter&)>& fill);
+  // The same for `thread`, which need not be the calling thread.
+  std::optional<std::string> request(DWORD thread, uint16_t op, const std::function<void(WireWriter&)>& fill);
+  Result<void> requestVoid(HostOp op, const std::function<void(WireWriter&)>& fill);
+  bool send(std::string_view frame);
+  void readLoop();
+  void deliver(FrameKind kind, WireReader& in);
+
+  Desktop& desktop_;
+  DesktopState& state_;
+  UniqueFd fd_;
+  std::mutex writeMu_;
+  std::mutex mu_;  // guards what follows
+  std::condition_variable cv_;
+  uint32_t nextRequest_ = 1;
+  std::map<uint32_t, std::shared_ptr<Pending>> pending_;
+  bool closed_ = false;
+  // Guarded by the desktop's lock: the blocks handed out for the clipboard's content.
+  std::map<UINT, std::pair<DWORD, HGLOBAL>> clipboardBlocks_;
+  std::jthread reader_;
+};
+
+// Attaches `desktop` when kDesktopHostVariable names a host; true when it did. A failure is
+// reported on standard error and leaves the desktop in-process.
+bool attachFromEnvironment(Desktop& desktop);
+
+}  // namespace vrel::win

@@ -1,0 +1,127 @@
+#include "win/desktop_wire.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+
+#include "base/fd.h"
+#include "win/desktop_state.h"
+#include "win/errors.h"
+
+namespace vrel::win {
+
+namespace {
+
+// An error without a system code travels with this in place of one.
+constexpr uint32_t kNoCode = 0xFFFFFFFF;
+
+Result<void> readExactly(int fd, char* out, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::recv(fd, out, size, 0);
+    if (n > 0) {
+      out += n;
+      size -= static_cast<size_t>(n);
+      continue;
+    }
+    if (n == 0) return Error::of(kEndOfStream);
+    if (errno != EINTR) return vrel::systemError(errno);
+  }
+  return ok();
+}
+
+}  // namespace
+
+void WireWriter::putError(const Error& err) {
+  put(errorCode(err).value_or(kNoCode));
+  put(std::string_view(err.text()));
+}
+
+std::string_view WireWriter::frame() {
+  const auto length = static_cast<uint32_t>(buffer_.size() - 4);
+  std::memcpy(buffer_.data(), &length, 4);
+  return buffer_;
+}
+
+std::string_view WireReader::take(size_t size) {
+  if (rest_.size() < size) {
+    failed_ = true;
+    rest_ = {};
+    return {};
+  }
+  std::string_view out = rest_.substr(0, size);
+  rest_.remove_prefix(size);
+  return out;
+}
+
+std::u16string WireReader::text16() {
+  std::string_view raw = take(size_t{get<uint32_t>()} * sizeof(char16_t));
+  std::u16string out(raw.size() / sizeof(char16_t), u'\0');
+  std::memcpy(out.data(), raw.data(), raw.size());
+  return out;
+}
+
+std::string WireReader::text() { return std::string(take(get<uint32_t>())); }
+
+std::vector<std::byte> WireReader::bytes() {
+  std::string_view raw = take(get<uint32_t>());
+  auto view = std::as_bytes(std::span(raw));
+  return {view.begin(), view.end()};
+}
+
+Error WireReader::error() {
+  const auto code = get<uint32_t>();
+  std::string text = this->text();
+  if (code == kNoCode || !knownErrorCode(code)) return Error(std::move(text));
+  Error system = systemError(code);
+  if (system.text() == text) return system;
+  return Error::withCause(std::move(text), std::move(system));
+}
+
+void putWindow(WireWriter& w, const WindowEntry& window) {
+  w.put(window.handle);
+  w.put(std::u16string_view(window.className));
+  w.put(std::u16string_view(window.title));
+  w.put(window.messageOnly);
+  w.put(window.visible);
+  w.put(window.rect);
+  w.put(window.exStyle);
+  w.put(window.style);
+  w.put(window.parent);
+}
+
+WindowEntry getWindow(WireReader& r) {
+  WindowEntry window;
+  window.handle = r.get<HWND>();
+  window.className = r.text16();
+  window.title = r.text16();
+  window.messageOnly = r.get<bool>();
+  window.visible = r.get<bool>();
+  window.rect = r.get<RECT>();
+  window.exStyle = r.get<DWORD>();
+  window.style = r.get<DWORD>();
+  window.parent = r.get<HWND>();
+  return window;
+}
+
+bool writeFrame(int fd, std::string_view frame) {
+  while (!frame.empty()) {
+    ssize_t n = ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    frame.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+Result<std::pair<FrameKind, std::string>> readFrame(int fd) {
+  uint32_t length = 0;
+  TRY(readExactly(fd, reinterpret_cast<char*>(&length), sizeof length));
+  if (length == 0 || length > kMaxFrameBytes) return Error("desktop wire: bad frame length " + std::to_string(length));
+  std::string frame(length, '\0');
+  TRY(readExactly(fd, frame.data(), length));
+  auto kind = static_cast<FrameKind>(frame[0]);
+  frame.erase(0, 1);
+  return std::pair{kind, std::move(frame)};
+}
+
+}  // namespace vrel::win

@@ -1,0 +1,133 @@
+// The wire between a desktop host and the programs attached to it (win/desktop_host.h): frames
+// of a 32-bit little-endian length, a kind byte and a payload of fixed-size fields, texts and
+// byte strings prefixed by their 32-bit length. Both ends run on one machine, so fields keep
+// the machine's byte order and layout.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "base/result.h"
+#include "win/types.h"
+
+namespace vrel::win {
+
+struct WindowEntry;
+
+enum class FrameKind : uint8_t {
+  // Program to host.
+  kRequest = 1,     // u32 request id, u32 calling thread, u16 op, arguments
+  kHookAnswer = 2,  // u64 call id, u32 thread, i64 result
+  // Host to program.
+  kResponse = 16,  // u32 request id, result
+  kHookCall = 17,  // u64 call id, u32 thread, u64 hook, u8 mouse, u64 message, the hook record
+  kPost = 18,      // u32 thread, MSG
+  kWinEvent = 19,  // u32 thread, u64 hook, u32 event, u64 window, u32 event thread, u32 time
+  kRawInput = 20,  // u32 thread, u64 target, u64 handle, bytes
+};
+
+// Requests other than the shared calls (win/desktop_calls.h), whose ops follow these.
+enum class HostOp : uint16_t {
+  kAttach = 0,        // u32 process, text image -> u32 thread id base, u64 handle base
+  kAddHook,           // u64 hook, i32 type
+  kRemoveHook,        // u64 hook
+  kAddWindow,         // the window's facts
+  kRemoveWindow,      // u64 window
+  kAddWinEvent,       // u64 hook, u32 min, u32 max, u32 process, u32 thread, u32 flags
+  kRemoveWinEvent,    // u64 hook
+  kRawDevices,        // u32 count, (u16 usage, u32 flags, u64 target)...; flags RIDEV_REMOVE removes
+  kSetClipboardData,  // u32 format, bytes -> Result<void>
+  kGetClipboardData,  // u32 format -> Result<(u32 sequence, bytes)>
+  kPostMessage,       // u64 window, u32 message, u64 wParam, i64 lParam -> Result<void>
+  kThreadEnded,       // the calling thread ended -> Result<void>
+  kFirstSharedCall = 32,
+};
+
+inline constexpr size_t kMaxFrameBytes = 256 << 20;  // room for a large clipboard image
+
+class WireWriter {
+ public:
+  explicit WireWriter(FrameKind kind) {
+    buffer_.resize(4);
+    put(kind);
+  }
+  static constexpr size_t kHeaderBytes = 5;  // length and kind
+
+  template <typename T>
+    requires std::is_trivially_copyable_v<T>
+  void put(const T& value) {
+    const size_t at = buffer_.size();
+    buffer_.resize(at + sizeof(T));
+    std::memcpy(buffer_.data() + at, &value, sizeof(T));
+  }
+  void put(std::u16string_view text) {
+    put(static_cast<uint32_t>(text.size()));
+    append(text.data(), text.size() * sizeof(char16_t));
+  }
+  void put(std::string_view text) {
+    put(static_cast<uint32_t>(text.size()));
+    append(text.data(), text.size());
+  }
+  void put(std::span<const std::byte> bytes) {
+    put(static_cast<uint32_t>(bytes.size()));
+    append(bytes.data(), bytes.size());
+  }
+  void putError(const Error& err);
+  // Fields another writer wrote, without a length.
+  void putFields(const WireWriter& other) { buffer_.append(other.buffer_, kHeaderBytes); }
+
+  // The frame, its length filled in.
+  std::string_view frame();
+
+ private:
+  void append(const void* data, size_t size) { buffer_.append(static_cast<const char*>(data), size); }
+  std::string buffer_;
+};
+
+// Reads a frame's payload; a read past its end yields zeros and marks the reader failed.
+class WireReader {
+ public:
+  explicit WireReader(std::string_view payload) : rest_(payload) {}
+
+  template <typename T>
+    requires std::is_trivially_copyable_v<T>
+  T get() {
+    T value{};
+    if (rest_.size() < sizeof(T)) {
+      failed_ = true;
+      rest_ = {};
+      return value;
+    }
+    std::memcpy(&value, rest_.data(), sizeof(T));
+    rest_.remove_prefix(sizeof(T));
+    return value;
+  }
+  std::u16string text16();
+  std::string text();
+  std::vector<std::byte> bytes();
+  Error error();
+  bool failed() const { return failed_; }
+
+ private:
+  std::string_view take(size_t size);
+  std::string_view rest_;
+  bool failed_ = false;
+};
+
+// A window's facts as a program tells them to the host (its procedure stays behind).
+void putWindow(WireWriter& w, const WindowEntry& window);
+WindowEntry getWindow(WireReader& r);
+
+// Writes one whole frame; false when the peer is gone. Callers serialise their writes.
+bool writeFrame(int fd, std::string_view frame);
+// Reads one frame: its kind and payload. An error at the end of the stream or on a frame
+// longer than kMaxFrameBytes.
+Result<std::pair<FrameKind, std::string>> readFrame(int fd);
+
+}  // namespace vrel::win
