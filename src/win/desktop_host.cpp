@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -44,7 +46,6 @@ class HostedProgram final : public RemoteProcess {
   }
   // Ends the connection; the reader detaches the program.
   void cut() { ::shutdown(fd_.get(), SHUT_RDWR); }
-  bool attached() const { return attached_; }
 
   void hookCall(DWORD thread, const HookCall& call) override {
     WireWriter w(FrameKind::kHookCall);
@@ -93,6 +94,8 @@ class HostedProgram final : public RemoteProcess {
       ssize_t n = ::send(fd_.get(), frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
+        std::fprintf(stderr, "desktop host: process %u stopped reading (%s); cut off\n", process_,
+                     std::strerror(errno));
         cut();
         return;
       }

@@ -145,6 +145,48 @@ TEST_F(SharedDesktop, OneHookChainAcrossProgramsLastInstalledFirst) {
   EXPECT_EQ(two->getCursorPos().value(), (POINT{moved.x + 5, moved.y + 5}));
 }
 
+// A program that reads both its hook and Raw Input on one thread counts on the hook's call
+// coming first, as for a thread of the host's own process.
+TEST_F(SharedDesktop, AThreadRunsItsHookBeforeTheEventsRawInput) {
+  auto one = program(5001);
+  std::mutex mu;
+  std::vector<char> order;  // 'h' for the hook, 'r' for WM_INPUT
+  PumpThread a(*one, [&](Desktop& d) {
+    WNDCLASSEXW wc;
+    wc.cbSize = kWndClassExWSize;
+    wc.lpszClassName = u"RawSink";
+    wc.lpfnWndProc = [&](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+      if (message == WM_INPUT) {
+        std::lock_guard lock(mu);
+        order.push_back('r');
+      }
+      return d.defWindowProc(hwnd, message, wParam, lParam);
+    };
+    ASSERT_TRUE(d.registerClassEx(wc));
+    HWND sink = d.createWindowEx(0, u"RawSink", u"", 0, 0, 0, 0, 0, HWND_MESSAGE, HINSTANCE{}).value();
+    const RAWINPUTDEVICE mouseDevice{HID_USAGE_PAGE_GENERIC, HID_USAGE_GENERIC_MOUSE, RIDEV_INPUTSINK, sink};
+    ASSERT_TRUE(d.registerRawInputDevices({&mouseDevice, 1}, kRawInputDeviceSize));
+    ASSERT_TRUE(d.setWindowsHookEx(WH_MOUSE_LL, [&](int, WPARAM, LPARAM) -> LRESULT {
+      std::lock_guard lock(mu);
+      order.push_back('h');
+      return 0;
+    }, {}, 0));
+  });
+  constexpr int kMoves = 50;
+  for (int i = 0; i < kMoves; ++i) ASSERT_TRUE(computer_->driver().moveBy(1, 0));
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mu);
+    return order.size() == 2 * kMoves;
+  }));
+  // A later event's hook may come before an earlier event's WM_INPUT, never after its own.
+  std::lock_guard lock(mu);
+  int ahead = 0;
+  for (char seen : order) {
+    ahead += seen == 'h' ? 1 : -1;
+    ASSERT_GE(ahead, 0) << std::string(order.begin(), order.end());
+  }
+}
+
 TEST_F(SharedDesktop, OneWindowTableAndForegroundAcrossPrograms) {
   auto one = program(5001);
   auto two = program(5002);
@@ -292,6 +334,8 @@ TEST_F(SharedDesktop, OneClipboardAcrossPrograms) {
   ASSERT_TRUE(one->openClipboard(kNoWindow));
   EXPECT_TRUE(computer_->driver().clipboard().openThread != 0);
   one.reset();
+  // The host hears of it when the connection closes, as of a process that ends.
+  ASSERT_TRUE(eventually([&] { return host_->programs() == 1; }));
   EXPECT_EQ(computer_->driver().clipboard().openThread, 0u);
   EXPECT_TRUE(two->openClipboard(kNoWindow));
   EXPECT_TRUE(two->closeClipboard());

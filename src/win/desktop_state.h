@@ -126,6 +126,14 @@ struct HotKeyEntry {
   DWORD thread = 0;  // the registering thread, which gets WM_HOTKEY
 };
 
+// Raw Input for a thread of an attached program, handed over once the event's hooks have run.
+struct RemoteRawInput {
+  DWORD thread = 0;
+  HWND target{};
+  HRAWINPUT handle{};
+  std::vector<std::byte> buffer;
+};
+
 struct PendingInput {
   INPUT record;
   bool injected = false;
@@ -211,6 +219,7 @@ struct DesktopState {
   std::optional<intptr_t> dpiAwareness;
 
   std::deque<PendingInput> inputQueue;
+  std::vector<RemoteRawInput> remoteRaw;  // of the event being processed
   uint64_t queuedSeq = 0;
   uint64_t processedSeq = 0;
   std::map<uint64_t, std::vector<std::string>> faultsBySeq;  // not yet reported by the driver
@@ -292,6 +301,8 @@ struct DesktopState {
   bool runHooks(std::unique_lock<std::mutex>& lock, int type, const std::shared_ptr<HookCall>& proto,
                 uint64_t seq);
   void deliverRaw(const std::vector<std::byte>& buffer, uint16_t usage);
+  // Hands the event's Raw Input to the attached programs it is for.
+  void flushRemoteRaw();
   // Keeps a raw buffer for GetRawInputData.
   void keepRaw(HRAWINPUT handle, std::vector<std::byte> buffer);
   void registerRaw(DWORD process, std::span<const RAWINPUTDEVICE> devices);

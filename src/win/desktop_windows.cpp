@@ -182,13 +182,24 @@ void DesktopState::deliverRaw(const std::vector<std::byte>& buffer, uint16_t usa
     header.wParam = focused ? RIM_INPUT : RIM_INPUTSINK;
     std::memcpy(copy.data(), &header, sizeof header);
     if (owner->remote != nullptr) {
-      // The buffer lives in the program's process, which posts WM_INPUT there.
-      owner->remote->rawInput(owner->id, target, handle, copy);
+      // The buffer lives in the program's process, which posts WM_INPUT there; it goes after
+      // the event's hook calls, so that the program's thread runs its hook before it reads
+      // WM_INPUT, as a thread in this process does (hook calls come before posted messages).
+      remoteRaw.push_back(RemoteRawInput{owner->id, target, handle, std::move(copy)});
       continue;
     }
     keepRaw(handle, std::move(copy));
     postLocked(owner->id, target, WM_INPUT, header.wParam, static_cast<LPARAM>(handle));
   }
+}
+
+void DesktopState::flushRemoteRaw() {
+  for (RemoteRawInput& raw : remoteRaw) {
+    // The program may have gone while the hooks ran.
+    SimThread* owner = thread(raw.thread);
+    if (owner != nullptr && owner->remote != nullptr) owner->remote->rawInput(raw.thread, raw.target, raw.handle, raw.buffer);
+  }
+  remoteRaw.clear();
 }
 
 void DesktopState::keepRaw(HRAWINPUT handle, std::vector<std::byte> buffer) {
