@@ -1,0 +1,57 @@
+// The bare limits of the network side: a TLS 1.3 echo between the same two endpoints and with
+// the same pinned certificates as the system's channels, and nothing else on the way.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/context.h"
+#include "base/result.h"
+#include "identity/identity.h"
+#include "measure.h"
+#include "net/tcp.h"
+#include "net/tls.h"
+
+namespace vrel::bench {
+
+inline constexpr std::string_view kEchoProtocol = "vrel-bench-echo";
+
+// Echoes every line it reads. A line starts with its sending time (monotonic nanoseconds),
+// so the server also keeps how long each line took to arrive.
+class EchoServer {
+ public:
+  static Result<std::unique_ptr<EchoServer>> start(const identity::Identity& identity, const std::string& host);
+  EchoServer(const EchoServer&) = delete;
+  EchoServer& operator=(const EchoServer&) = delete;
+  ~EchoServer();
+
+  int port() const { return port_; }
+  // The one-way times of the lines read since the last call.
+  std::vector<Nanos> takeLatencies();
+
+ private:
+  EchoServer() = default;
+  void acceptLoop();
+  void serve(std::unique_ptr<net::TcpConnection> tcp);
+
+  const identity::Identity* identity_ = nullptr;
+  std::unique_ptr<net::TcpListener> listener_;
+  CancelSource stop_{Context::background()};
+  int port_ = 0;
+  std::mutex mu_;
+  std::vector<Nanos> latencies_;
+  std::vector<std::thread> connections_;
+  std::thread acceptor_;
+};
+
+// A client of the echo server at `address`, presenting `own` and pinning `serverFingerprint`.
+Result<std::unique_ptr<net::TlsStream>> dialEcho(const identity::Identity& own, const std::string& serverFingerprint,
+                                                 const std::string& address);
+
+// A line of `size` bytes (line feed included) that starts with the time `sentAt`.
+std::string stampedLine(Nanos sentAt, size_t size);
+
+}  // namespace vrel::bench

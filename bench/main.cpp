@@ -1,0 +1,123 @@
+// vrel-bench: what a user feels of the node, each figure beside the bare limit measured in the
+// same run: the pointer path, start-up, the cost of an idle node, and pairing. It never runs
+// as a test; scripts/bench builds and runs it.
+#include <stdlib.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "peer.h"
+#include "scenarios.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: vrel-bench [--seconds N] [--idle-seconds N] [--runs N] [--only pointer,startup,pairing]\n"
+    "                  [--node PATH] [--quick]\n"
+    "  --seconds N       length of each pointer run (default 10)\n"
+    "  --idle-seconds N  length of each idle measurement (default 60)\n"
+    "  --runs N          start-ups and pairings measured (default 5)\n"
+    "  --only LIST       the scenarios to run: pointer (with idle), startup, pairing\n"
+    "  --node PATH       the node program whose start-up is measured\n"
+    "  --quick           --seconds 2 --idle-seconds 5 --runs 3\n";
+
+std::string cpuModel() {
+  std::ifstream info("/proc/cpuinfo");
+  for (std::string line; std::getline(info, line);) {
+    if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+  }
+  return "unknown processor";
+}
+
+std::string machine() {
+  utsname u{};
+  ::uname(&u);
+  return fmt::format("{}, {} cores, Linux {}", cpuModel(), ::sysconf(_SC_NPROCESSORS_ONLN), u.release);
+}
+
+struct TempFolder {
+  std::string path;
+  TempFolder() {
+    std::string pattern = "/tmp/vrel-bench-XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace vrel::bench;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "peer") return runPeer(std::span(args).subspan(1));
+
+  Settings settings;
+  settings.nodeProgram = VREL_NODE_PROGRAM;
+  std::set<std::string> only{"pointer", "startup", "pairing"};
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& flag = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (flag == "--seconds" && hasValue) {
+      settings.pointerDuration = std::stoll(args[++i]) * kSecond;
+    } else if (flag == "--idle-seconds" && hasValue) {
+      settings.idleDuration = std::stoll(args[++i]) * kSecond;
+    } else if (flag == "--runs" && hasValue) {
+      settings.startRuns = settings.pairRounds = std::stoi(args[++i]);
+    } else if (flag == "--node" && hasValue) {
+      settings.nodeProgram = args[++i];
+    } else if (flag == "--only" && hasValue) {
+      only.clear();
+      std::istringstream list(args[++i]);
+      for (std::string name; std::getline(list, name, ',');) only.insert(name);
+    } else if (flag == "--quick") {
+      settings.pointerDuration = 2 * kSecond;
+      settings.idleDuration = 5 * kSecond;
+      settings.startRuns = settings.pairRounds = 3;
+    } else {
+      std::fputs(kUsage.data(), stderr);
+      return 2;
+    }
+  }
+
+  TempFolder folder;
+  if (folder.path.empty()) {
+    std::fputs("vrel-bench: cannot make a temporary folder\n", stderr);
+    return 1;
+  }
+  settings.folder = folder.path;
+  // This process is computer A; the peer processes set their own.
+  ::setenv("XDG_CONFIG_HOME", (folder.path + "/roaming-a").c_str(), 1);
+  ::setenv("VREL_WIN_MACHINE_ID", "vrel-bench-a", 1);
+
+  std::printf("vrel-bench on %s\n\n", machine().c_str());
+  Table table;
+  struct Scenario {
+    std::string name;
+    vrel::Result<void> (*run)(const Settings&, Table&);
+  };
+  const Scenario scenarios[] = {
+      {"pointer", benchPointerAndIdle}, {"startup", benchStartup}, {"pairing", benchPairing}};
+  int status = 0;
+  for (const Scenario& s : scenarios) {
+    if (!only.contains(s.name)) continue;
+    std::fprintf(stderr, "vrel-bench: %s...\n", s.name.c_str());
+    if (auto done = s.run(settings, table); !done) {
+      std::fprintf(stderr, "vrel-bench: %s failed: %s\n", s.name.c_str(), done.error().text().c_str());
+      status = 1;
+    }
+  }
+  table.print();
+  return status;
+}

@@ -1,0 +1,129 @@
+#include "measure.h"
+
+#include <sys/resource.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+namespace vrel::bench {
+
+namespace {
+
+Nanos clockNanos(clockid_t clock) {
+  timespec ts{};
+  ::clock_gettime(clock, &ts);
+  return static_cast<Nanos>(ts.tv_sec) * kSecond + ts.tv_nsec;
+}
+
+int64_t residentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+}  // namespace
+
+Nanos monotonicNanos() { return clockNanos(CLOCK_MONOTONIC); }
+
+Nanos threadCpuNanos() { return clockNanos(CLOCK_THREAD_CPUTIME_ID); }
+
+void waitUntil(Nanos when) {
+  constexpr Nanos kSpin = 150 * kMicro;
+  if (when - monotonicNanos() > kSpin) {
+    Nanos wake = when - kSpin;
+    timespec ts{static_cast<time_t>(wake / kSecond), static_cast<long>(wake % kSecond)};
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) {
+    }
+  }
+  while (monotonicNanos() < when) {
+  }
+}
+
+Usage Usage::ofThisProcess() {
+  rusage ru{};
+  ::getrusage(RUSAGE_SELF, &ru);
+  return Usage{.at = monotonicNanos(),
+               .cpu = clockNanos(CLOCK_PROCESS_CPUTIME_ID),
+               .rssBytes = residentBytes(),
+               .wakeups = ru.ru_nvcsw};
+}
+
+std::string Usage::text() const { return fmt::format("{} {} {} {}", at, cpu, rssBytes, wakeups); }
+
+Result<Usage> Usage::parse(std::string_view text) {
+  std::istringstream in{std::string(text)};
+  Usage u;
+  if (!(in >> u.at >> u.cpu >> u.rssBytes >> u.wakeups)) return Error("bad usage line: " + std::string(text));
+  return u;
+}
+
+Nanos quantile(const std::vector<Nanos>& sorted, double q) {
+  if (sorted.empty()) return 0;
+  auto at = static_cast<size_t>(q * static_cast<double>(sorted.size() - 1) + 0.5);
+  return sorted[std::min(at, sorted.size() - 1)];
+}
+
+Summary summarize(std::vector<Nanos> samples) {
+  std::sort(samples.begin(), samples.end());
+  if (samples.empty()) return {};
+  return Summary{samples.size(), quantile(samples, 0.5), quantile(samples, 0.99), samples.back()};
+}
+
+std::string duration(Nanos n) {
+  if (n >= 10 * kSecond) return fmt::format("{:.1f} s", static_cast<double>(n) / kSecond);
+  if (n >= kSecond) return fmt::format("{:.2f} s", static_cast<double>(n) / kSecond);
+  if (n >= 10 * kMilli) return fmt::format("{:.1f} ms", static_cast<double>(n) / kMilli);
+  return fmt::format("{:.3f} ms", static_cast<double>(n) / kMilli);
+}
+
+std::string megabytes(int64_t bytes) { return fmt::format("{:.1f} MB", static_cast<double>(bytes) / 1e6); }
+
+std::string kilobytes(int64_t bytes) { return fmt::format("{:.0f} kB", static_cast<double>(bytes) / 1e3); }
+
+std::optional<double> ratioOf(double value, double bare) {
+  if (bare <= 0) return std::nullopt;
+  return value / bare;
+}
+
+void Table::section(std::string title) { rows_.push_back(Row{.section = true, .ratio = "", .figure = std::move(title), .value = "", .bare = ""}); }
+
+void Table::row(std::string figure, std::string value, std::string bare, std::optional<double> ratio) {
+  rows_.push_back(Row{.section = false,
+                      .ratio = ratio ? fmt::format("{:.2f}x", *ratio) : "-",
+                      .figure = std::move(figure),
+                      .value = std::move(value),
+                      .bare = std::move(bare)});
+}
+
+void Table::note(std::string figure, std::string value) {
+  rows_.push_back(Row{.section = false, .ratio = "", .figure = std::move(figure), .value = std::move(value), .bare = ""});
+}
+
+void Table::print() const {
+  size_t figureWidth = 6;
+  size_t valueWidth = 4;
+  for (const Row& r : rows_) {
+    figureWidth = std::max(figureWidth, r.section ? r.figure.size() + 4 : r.figure.size());
+    valueWidth = std::max(valueWidth, r.value.size());
+  }
+  const auto line = [&](std::string_view ratio, std::string_view figure, std::string_view value, std::string_view bare) {
+    return fmt::format("| {:>7} | {:<{}} | {:>{}} | {} |\n", ratio, figure, figureWidth, value, valueWidth, bare);
+  };
+  std::string out = line("ratio", "figure", "Vrel", "bare limit");
+  out += fmt::format("|{:-<9}|{:-<{}}|{:->{}}:|{:-<12}|\n", "", "", figureWidth + 2, "", valueWidth + 1, "");
+  for (const Row& r : rows_) {
+    out += r.section ? line("", "**" + r.figure + "**", "", "") : line(r.ratio, r.figure, r.value, r.bare);
+  }
+  std::fputs(out.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace vrel::bench

@@ -1,0 +1,236 @@
+#include "peer.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "bare_tls.h"
+#include "base/encoding.h"
+#include "base/pipe.h"
+#include "node.h"
+#include "win/constants.h"
+#include "win/driver.h"
+
+namespace vrel::bench {
+
+namespace {
+
+std::vector<std::string> words(std::string_view line) {
+  std::istringstream in{std::string(line)};
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+// The pointer positions injected on this desktop, with the time each was handed to the system.
+class InjectedPositions {
+ public:
+  explicit InjectedPositions(win::Desktop& desktop) : desktop_(desktop) {
+    desktop.driver().onInjected([this](const win::InjectedRecord& r) { take(r); });
+  }
+  ~InjectedPositions() { desktop_.driver().onInjected(nullptr); }
+
+  void start() {
+    std::lock_guard lock(mu_);
+    text_.clear();
+    recording_ = true;
+  }
+  std::string stop() {
+    std::lock_guard lock(mu_);
+    recording_ = false;
+    return std::exchange(text_, {});
+  }
+
+ private:
+  void take(const win::InjectedRecord& r) {
+    const Nanos at = monotonicNanos();
+    const win::DWORD absoluteMove = win::MOUSEEVENTF_MOVE | win::MOUSEEVENTF_ABSOLUTE;
+    if (r.input.type != win::INPUT_MOUSE || (r.input.mi.dwFlags & absoluteMove) != absoluteMove) return;
+    std::lock_guard lock(mu_);
+    if (!recording_) return;
+    // The default desktop is one 1920 x 1080 screen at the origin.
+    const auto x = std::lround(r.input.mi.dx * 1919 / 65535.0);
+    const auto y = std::lround(r.input.mi.dy * 1079 / 65535.0);
+    fmt::format_to(std::back_inserter(text_), "{} {} {} ", at, x, y);
+  }
+
+  win::Desktop& desktop_;
+  std::mutex mu_;
+  bool recording_ = false;
+  std::string text_;
+};
+
+class PeerNode {
+ public:
+  PeerNode(std::unique_ptr<BenchNode> node, std::unique_ptr<EchoServer> echo)
+      : node_(std::move(node)), echo_(std::move(echo)), injected_(node_->desktop()) {}
+  ~PeerNode() {
+    if (acceptor_.joinable()) acceptor_.join();
+  }
+
+  std::string hello() const {
+    return fmt::format("{} {} {}", node_->id(), hex::encode(node_->engine().identity().Fingerprint), echo_->port());
+  }
+
+  Result<std::string> handle(const std::vector<std::string>& w) {
+    const std::string& op = w.front();
+    if (op == "pair" && w.size() == 5) {
+      TRY(node_->engine().store().PutPair(store::Pair{.DeviceID = w[1],
+                                                      .Name = w[2],
+                                                      .Platform = "windows",
+                                                      .Fingerprint = w[3],
+                                                      .Secret = w[4],
+                                                      .PairedAt = std::nullopt,
+                                                      .LastConnected = std::nullopt}));
+      return std::string("ok");
+    }
+    if (op == "run") {
+      TRY(node_->run());
+      return std::string("ok");
+    }
+    if (op == "find" && w.size() == 2) {
+      if (!node_->waitFor(peerFound(w[1]))) return Error("never found " + w[1]);
+      return std::string("ok");
+    }
+    if (op == "record") {
+      injected_.start();
+      return std::string("ok");
+    }
+    if (op == "records") return injected_.stop();
+    if (op == "cursor") {
+      const win::POINT p = node_->desktop().driver().cursorPos();
+      return fmt::format("{} {}", p.x, p.y);
+    }
+    if (op == "echoes") {
+      std::string out;
+      for (Nanos n : echo_->takeLatencies()) fmt::format_to(std::back_inserter(out), "{} ", n);
+      return out;
+    }
+    if (op == "accept") return acceptNextPrompt();
+    if (op == "paired") {
+      auto at = node_->waitFor(named("paired"), 30s, promptsFrom_);
+      if (!at) return Error("never paired");
+      return std::to_string(node_->arrival(*at));
+    }
+    if (op == "unpair" && w.size() == 2) {
+      engine::Command c;
+      c.Command = "unpair";
+      c.PeerID = w[1];
+      TRY(node_->command(c));
+      return std::string("ok");
+    }
+    return Error("unknown command");
+  }
+
+ private:
+  Result<std::string> acceptNextPrompt() {
+    if (acceptor_.joinable()) acceptor_.join();
+    promptsFrom_ = node_->eventCount();
+    acceptor_ = std::thread([this, from = promptsFrom_] {
+      auto at = node_->waitFor(named("pair_prompt"), 30s, from);
+      if (!at) return;
+      engine::Command c;
+      c.Command = "pair_decision";
+      c.RequestID = textOf(node_->event(*at), "request_id");
+      c.Accept = true;
+      (void)node_->command(c);
+    });
+    return std::string("ok");
+  }
+
+  std::unique_ptr<BenchNode> node_;
+  std::unique_ptr<EchoServer> echo_;
+  InjectedPositions injected_;
+  size_t promptsFrom_ = 0;
+  std::thread acceptor_;
+};
+
+Result<void> writeLine(Writer& out, std::string_view line) { return out.write(std::string(line) + "\n"); }
+
+}  // namespace
+
+Result<std::unique_ptr<PeerProcess>> PeerProcess::start(std::vector<std::string> args,
+                                                        std::vector<std::pair<std::string, std::string>> env) {
+  const std::string self = TRY(executablePath());
+  args.insert(args.begin(), "peer");
+  std::unique_ptr<PeerProcess> peer(new PeerProcess(TRY(Process::start({.program = self,
+                                                                         .args = std::move(args),
+                                                                         .addedEnv = std::move(env),
+                                                                         .input = Stdio::kPipe,
+                                                                         .output = Stdio::kPipe,
+                                                                         .errors = Stdio::kInherit}))));
+  peer->hello_ = TRY(peer->lines_.next());
+  if (peer->hello_.rfind("error ", 0) == 0) return Error("peer: " + peer->hello_.substr(6));
+  return peer;
+}
+
+Result<std::unique_ptr<PeerProcess>> PeerProcess::startNode(const PeerOptions& o) {
+  // A computer of its own: its own roaming folder and machine identifier.
+  return start({"node", o.folder, o.host, o.peerHost, std::to_string(o.discoveryPort)},
+               {{"XDG_CONFIG_HOME", o.folder + "/roaming"}, {"VREL_WIN_MACHINE_ID", "vrel-bench-b"}});
+}
+
+Result<std::unique_ptr<PeerProcess>> PeerProcess::startIdle() { return start({"idle"}, {}); }
+
+PeerProcess::~PeerProcess() {
+  (void)ask("quit");
+  process_.input()->close();
+  if (!process_.wait(Deadline::after(systemClock(), 10s))) (void)process_.kill();
+}
+
+Result<std::string> PeerProcess::ask(const std::string& line) {
+  TRY(process_.input()->write(line + "\n"));
+  std::string answer = TRY(lines_.next());
+  if (answer.rfind("error ", 0) == 0) return Error(fmt::format("peer {}: {}", line.substr(0, line.find(' ')), answer.substr(6)));
+  return answer;
+}
+
+Result<Usage> PeerProcess::usage() { return Usage::parse(TRY(ask("usage"))); }
+
+int runPeer(std::span<const std::string> args) {
+  auto input = PipeReader::adopt(UniqueFd(::dup(STDIN_FILENO)));
+  auto output = PipeWriter::adopt(UniqueFd(::dup(STDOUT_FILENO)));
+  if (!input || !output) return 2;
+  LineReader lines(**input, 1 << 20);
+  std::unique_ptr<PeerNode> peer;
+  if (!args.empty() && args[0] == "node" && args.size() == 5) {
+    NodeOptions options{.folder = args[1], .name = "bench-b", .host = args[2], .peerHost = args[3],
+                        .discoveryPort = std::stoi(args[4])};
+    auto node = BenchNode::create(options);
+    if (!node) return writeLine(**output, "error " + node.error().text()) ? 1 : 1;
+    auto echo = EchoServer::start((*node)->engine().identity(), options.host);
+    if (!echo) return writeLine(**output, "error " + echo.error().text()) ? 1 : 1;
+    peer = std::make_unique<PeerNode>(std::move(*node), std::move(*echo));
+    if (!writeLine(**output, peer->hello())) return 1;
+  } else if (!args.empty() && args[0] == "idle") {
+    if (!writeLine(**output, "idle")) return 1;
+  } else {
+    (void)writeLine(**output, "error usage: peer node <folder> <host> <peer host> <discovery port> | peer idle");
+    return 2;
+  }
+  for (;;) {
+    auto line = lines.next();
+    if (!line) return 0;
+    const std::vector<std::string> w = words(*line);
+    if (w.empty()) continue;
+    Result<std::string> answer = std::string("ok");
+    if (w[0] == "quit") {
+      (void)writeLine(**output, "ok");
+      return 0;
+    }
+    if (w[0] == "usage") {
+      answer = Usage::ofThisProcess().text();
+    } else if (peer) {
+      answer = peer->handle(w);
+    } else {
+      answer = Error("unknown command");
+    }
+    if (!writeLine(**output, answer ? *answer : "error " + answer.error().text())) return 1;
+  }
+}
+
+}  // namespace vrel::bench

@@ -1,0 +1,43 @@
+// The benchmark's scenarios; each adds its rows to the table.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "measure.h"
+#include "node.h"
+#include "peer.h"
+
+namespace vrel::bench {
+
+struct Settings {
+  std::string folder;  // a private folder for the run's data folders
+  std::string nodeProgram;
+  std::vector<int> rates{1000, 8000};  // pointer moves per second
+  Nanos pointerDuration = 10 * kSecond;
+  Nanos idleDuration = 60 * kSecond;
+  int startRuns = 5;
+  int pairRounds = 5;
+};
+
+// Two computers: A, the engine of this process on 127.0.0.1, and B, a peer process on
+// 127.0.0.2; each found the other through discovery.
+struct TwoComputers {
+  std::unique_ptr<PeerProcess> b;
+  std::unique_ptr<BenchNode> a;
+  std::string idB;
+  std::string fingerprintB;  // raw bytes
+  std::string echoAddress;   // B's bare TLS echo server
+
+  // `paired`: each already holds the other's pair, as after a pairing.
+  static Result<TwoComputers> make(const std::string& folder, bool paired);
+};
+
+// Pointer path and idle cost; they share one pair of computers.
+Result<void> benchPointerAndIdle(const Settings& settings, Table& table);
+Result<void> benchStartup(const Settings& settings, Table& table);
+Result<void> benchPairing(const Settings& settings, Table& table);
+
+}  // namespace vrel::bench
