@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace vrel {
@@ -17,18 +18,19 @@ class SystemClock final : public Clock {
     std::lock_guard lock(mu_);
     if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
     TimerId id = next_++;
-    timers_.emplace(when, std::make_pair(id, std::move(fn)));
-    cv_.notify_one();
+    auto at = timers_.emplace(when, std::make_pair(id, std::move(fn)));
+    byId_.emplace(id, at);
+    // The thread sleeps until the first timer; a later one does not change that.
+    if (at == timers_.begin()) cv_.notify_one();
     return id;
   }
 
   bool cancel(TimerId id) const override {
     std::unique_lock lock(mu_);
-    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-      if (it->second.first == id) {
-        timers_.erase(it);
-        return true;
-      }
+    if (auto found = byId_.find(id); found != byId_.end()) {
+      timers_.erase(found->second);
+      byId_.erase(found);
+      return true;
     }
     if (running_ == id && std::this_thread::get_id() != thread_.get_id()) {
       cv_.wait(lock, [&] { return running_ != id; });
@@ -60,6 +62,7 @@ class SystemClock final : public Clock {
       }
       auto [id, fn] = std::move(first->second);
       timers_.erase(first);
+      byId_.erase(id);
       running_ = id;
       lock.unlock();
       fn();
@@ -72,7 +75,9 @@ class SystemClock final : public Clock {
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
   mutable std::thread thread_;
-  mutable std::multimap<MonoTime, std::pair<TimerId, std::function<void()>>> timers_;
+  using Timers = std::multimap<MonoTime, std::pair<TimerId, std::function<void()>>>;
+  mutable Timers timers_;
+  mutable std::unordered_map<TimerId, Timers::iterator> byId_;  // so that a cancel finds its timer at once
   mutable TimerId next_ = 1;
   mutable TimerId running_ = 0;
   bool stopping_ = false;

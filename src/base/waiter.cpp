@@ -11,11 +11,18 @@ void Waiter::notify() {
 }
 
 void Waiter::wait(const Clock& clock, Deadline until) {
-  Timer timer;
-  if (auto when = until.time()) {
-    if (clock.now() >= *when) return;
-    timer = Timer(clock, *when, [this] { notify(); });
+  const std::optional<MonoTime> when = until.time();
+  if (when && clock.now() >= *when) return;
+  if (when && &clock == &systemClock()) {
+    // The system clock is the steady clock the condition waits on: no timer thread is woken.
+    std::unique_lock lock(mu_);
+    cv_.wait_until(lock, *when, [&] { return notified_; });
+    notified_ = false;
+    return;
   }
+  // Another clock moves by itself (a test's), so only its own timer can end the wait.
+  Timer timer;
+  if (when) timer = Timer(clock, *when, [this] { notify(); });
   std::unique_lock lock(mu_);
   cv_.wait(lock, [&] { return notified_; });
   notified_ = false;
