@@ -47,12 +47,20 @@ void WindowsMouse::endLocalKeyboardRetentionLocked() {
   emitLocked(retentionEvent(false));
 }
 
-void WindowsMouse::pollLocalKeyboardRetention(const std::shared_ptr<StopSignal>& stopped) {
+void WindowsMouse::pollLocalKeyboardRetention(const std::shared_ptr<StopSignal>& stopped,
+                                              const std::shared_ptr<RetentionSignal>& retained) {
+  bool watching = false;
   for (;;) {
+    // Only a keyboard kept here needs looking at; until a crossing keeps it, nothing wakes.
+    if (!watching) {
+      if (waitFirst({stopped.get(), retained.get()}) == 0) return;
+      (void)retained->tryReceive();
+    }
     if (waitFirst({stopped.get()}, Deadline::after(clock_, kRetentionPollInterval), clock_) == 0) return;
     std::lock_guard lock(mu_);
     // A poller of an earlier capture ends at its next tick.
     if (!sourceRunning_ || stopped != hookStopped_) return;
+    watching = localKeyboardRetained_;
     if (!localKeyboardRetained_) continue;
     MonoTime now = clock_.now();
     if (sourceTypingGuard_.Blocked(now, windowsPhysicalKeyHeld())) {

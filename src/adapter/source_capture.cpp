@@ -67,6 +67,8 @@ Result<std::shared_ptr<EventQueue>> WindowsMouse::StartSource(const Context& ctx
   auto ready = std::make_shared<Readiness>(1);
   auto stopped = std::make_shared<StopSignal>(1);
   hookStopped_ = stopped;
+  auto retained = std::make_shared<RetentionSignal>(1);
+  localRetentionBegan_ = retained;
   if (auto cursor = platform_.input.getCursorPos()) last_ = {cursor->x, cursor->y};
   lock.unlock();
 
@@ -79,7 +81,8 @@ Result<std::shared_ptr<EventQueue>> WindowsMouse::StartSource(const Context& ctx
         (void)waitFirst({stopped.get()});
         return **report;
       }
-      threads_.launch("keyboard_retention", [this, stopped] { pollLocalKeyboardRetention(stopped); });
+      threads_.launch("keyboard_retention",
+                      [this, stopped, retained] { pollLocalKeyboardRetention(stopped, retained); });
       return events;
     }
     case 1:

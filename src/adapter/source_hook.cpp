@@ -142,6 +142,7 @@ bool WindowsMouse::crossLocked(const adapter::Screen& screen, winPoint point, in
     return false;
   }
   localKeyboardRetained_ = keepKeyboardHere;
+  if (localKeyboardRetained_ && localRetentionBegan_) (void)localRetentionBegan_->trySend({});
   updateClipboardRouteLocked();
   if (localKeyboardRetained_) notifyTypingGuardLocked(sourceTypingGuard_, now, otherHeld);
 

@@ -104,6 +104,7 @@ class WindowsMouse final : public Mouse,
   friend struct TargetTestAccess;
   using Readiness = Channel<std::optional<Error>>;
   using StopSignal = Channel<std::monostate>;  // closed once the hook thread has finished
+  using RetentionSignal = Channel<std::monostate>;  // the keyboard was kept here at a crossing
   struct RawWindow {
     win::HWND window{};
     std::u16string className;
@@ -146,7 +147,8 @@ class WindowsMouse final : public Mouse,
   void finishKeyboardRetentionLocked();
   bool windowsPhysicalKeyHeldExcept(int excluded);
   bool windowsPhysicalKeyHeld() { return windowsPhysicalKeyHeldExcept(0); }
-  void pollLocalKeyboardRetention(const std::shared_ptr<StopSignal>& stopped);
+  void pollLocalKeyboardRetention(const std::shared_ptr<StopSignal>& stopped,
+                                  const std::shared_ptr<RetentionSignal>& retained);
 
   // Route of the pointer and keyboard.
   void setRemoteActiveLocked(bool remote);
@@ -186,6 +188,7 @@ class WindowsMouse final : public Mouse,
   RawWindow raw_;
   win::DWORD hookThread_ = 0;
   std::shared_ptr<StopSignal> hookStopped_;
+  std::shared_ptr<RetentionSignal> localRetentionBegan_;  // wakes the capture's retention poller
   bool sourceRunning_ = false;
   bool cs2FocusTest_ = false;
   CS2FocusVisit cs2Visit_;

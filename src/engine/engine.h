@@ -365,6 +365,8 @@ class Engine {
   // False when the session ends; the reason is logged.
   bool handleCapturedEvent(SourceAttempt& attempt, SourceLink& link, adapter::Event event,
                            std::optional<adapter::Event>& pending);
+  // Whether the keyboard may be held on either side, the only time the retention tick has work.
+  bool retentionPending(const SourceAttempt& attempt) const;
   bool retentionTick(SourceAttempt& attempt);
   void teardownSourceAttempt(SourceAttempt& attempt, SourceLink& link);
 

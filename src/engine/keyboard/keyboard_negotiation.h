@@ -47,6 +47,8 @@ class KeyboardNotice {
   // Nothing for cycle 0. The send's error is returned; a failed send is not remembered.
   Result<void> send(const LiveSend& live, uint64_t cycle, std::string_view owner);
   Result<void> send(mouseclient::Connection& connection, uint64_t cycle, std::string_view owner);
+  // A hold was announced and not yet let go.
+  bool holding() const { return !owner_.empty(); }
 
  private:
   const Clock* clock_;

@@ -42,6 +42,9 @@ MonoTime nextTick(MonoTime due, Duration period, MonoTime now) {
   return due > now ? due : now + period;
 }
 
+// The first tick after `now` of a ticker left unwatched since `due`: it keeps its times.
+MonoTime tickAfter(MonoTime due, Duration period, MonoTime now) { return due + ((now - due) / period + 1) * period; }
+
 }  // namespace
 
 void Engine::startSourceAttempt(uint64_t generation, std::string_view givenPeerID, std::string_view edge,
@@ -215,13 +218,20 @@ void Engine::runSourceEvents(SourceAttempt& attempt, SourceLink& link) {
       if (!attempt.send("heartbeat", [cycle](mouseproto::Message& m) { m.Cycle = cycle; })) return;
       continue;
     }
+    const bool retaining = retentionPending(attempt);
     if (now >= retentionDue) {
+      if (!retaining) {
+        retentionDue = tickAfter(retentionDue, kRetentionTick, now);
+        continue;
+      }
       retentionDue = nextTick(retentionDue, kRetentionTick, now);
       if (!retentionTick(attempt)) return;
       continue;
     }
+    // A tick with nothing to do wakes no one; whatever gives it work is an event of this loop.
+    const MonoTime wake = retaining ? std::min(heartbeatDue, retentionDue) : heartbeatDue;
     const size_t ready = waitFirst({&ctx, link.leaves.get(), link.receiveErr.get(), link.events.get()},
-                                   Deadline::at(std::min(heartbeatDue, retentionDue)), clock);
+                                   Deadline::at(wake), clock);
     if (ready != 3) continue;  // the next pass takes the peer's report, the cancellation or the tick
     std::optional<adapter::Event> event = link.events->tryReceive();
     if (!event) return log("warning", kLogCaptureEnded, attempt.peerID);  // closed and drained
@@ -247,6 +257,12 @@ bool Engine::handleCapturedEvent(SourceAttempt& attempt, SourceLink& link, adapt
     event = std::move(merged.Event);
   }
   return forward(event);
+}
+
+bool Engine::retentionPending(const SourceAttempt& attempt) const {
+  if (attempt.keyboardPending) return true;
+  return attempt.retentionSupported && attempt.remoteActive &&
+         (localKeyboardRetained_.load() || attempt.notice.holding());
 }
 
 bool Engine::retentionTick(SourceAttempt& attempt) {

@@ -56,7 +56,7 @@ class Forwarder {
     return a_.send(type, fill);
   }
   std::pair<int32_t, int32_t> scaled(const adapter::Event& event) const {
-    return scaleMovement(event.DX, event.DY, engine_.store().Configuration().MouseScale);
+    return scaleMovement(event.DX, event.DY, engine_.store().MouseScale());
   }
   // Movement that carried the pointer onto the peer's screen; where it takes the tracker does
   // not matter yet.
