@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 
 #include "net/tls_openssl.h"
 
@@ -61,9 +62,10 @@ BIO_METHOD* socketBioMethod() {
   return method;
 }
 
-// What the certificate hook of one handshake needs and leaves behind.
+// What the callbacks of one handshake need and leave behind.
 struct HandshakeState {
   const PeerVerifier* verifier = nullptr;
+  const std::vector<std::string>* serverProtocols = nullptr;  // a server's, in its order
   std::vector<std::string> peerChain;
   std::optional<Error> verifyError;
 };
@@ -88,10 +90,13 @@ int verifyPeerChain(X509_STORE_CTX* store, void*) {
 }
 
 // The server's own order decides among the ids the client offers.
-int selectProtocol(SSL*, const unsigned char** out, unsigned char* outLength, const unsigned char* offered,
-                   unsigned offeredLength, void* arg) {
-  const auto& ours = *static_cast<const std::vector<std::string>*>(arg);
-  if (ours.empty()) return SSL_TLSEXT_ERR_NOACK;
+int selectProtocol(SSL* ssl, const unsigned char** out, unsigned char* outLength, const unsigned char* offered,
+                   unsigned offeredLength, void*) {
+  const auto* state = static_cast<const HandshakeState*>(SSL_get_app_data(ssl));
+  if (state == nullptr || state->serverProtocols == nullptr || state->serverProtocols->empty()) {
+    return SSL_TLSEXT_ERR_NOACK;
+  }
+  const std::vector<std::string>& ours = *state->serverProtocols;
   for (const std::string& id : ours) {
     for (unsigned i = 0; i < offeredLength;) {
       unsigned length = offered[i];
@@ -117,44 +122,67 @@ Result<std::string> protocolWireList(const std::vector<std::string>& ids) {
   return wire;
 }
 
+// A context for one role: TLS 1.3 only, no session resumption, the peer's certificate asked
+// for and handed to the caller's hook instead of the library's checks.
+Result<detail::SslCtxPtr> newContext(bool server, const TlsCertificate* certificate) {
+  ERR_clear_error();
+  detail::SslCtxPtr ctx(SSL_CTX_new(TLS_method()));
+  if (!ctx) return takeOpenSslError("TLS setup");
+  SSL_CTX_set_min_proto_version(ctx.get(), TLS1_3_VERSION);
+  SSL_CTX_set_max_proto_version(ctx.get(), TLS1_3_VERSION);
+  SSL_CTX_set_options(ctx.get(), SSL_OP_NO_TICKET);
+  SSL_CTX_set_session_cache_mode(ctx.get(), SSL_SESS_CACHE_OFF);
+  SSL_CTX_set_num_tickets(ctx.get(), 0);
+  // Asks a client for its certificate without requiring one; checks are the hook's.
+  SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
+  SSL_CTX_set_cert_verify_callback(ctx.get(), verifyPeerChain, nullptr);
+  if (server) SSL_CTX_set_alpn_select_cb(ctx.get(), selectProtocol, nullptr);
+  if (certificate != nullptr) {
+    const TlsCertificate::Parsed& parsed = certificate->parsed();
+    if (SSL_CTX_use_certificate(ctx.get(), parsed.chain.front().get()) != 1 ||
+        SSL_CTX_use_PrivateKey(ctx.get(), parsed.key.get()) != 1) {
+      return takeOpenSslError("TLS certificate");
+    }
+    for (size_t i = 1; i < parsed.chain.size(); ++i) {
+      if (SSL_CTX_add1_chain_cert(ctx.get(), parsed.chain[i].get()) != 1) return takeOpenSslError("TLS certificate chain");
+    }
+  }
+  return ctx;
+}
+
+// The shared context of a role and certificate, made at first use; the connection holds its
+// own reference through its SSL object.
+Result<SSL_CTX*> sharedContext(bool server, const TlsCertificate* certificate) {
+  static std::mutex anonymousMu;
+  static detail::SslCtxPtr anonymousClient;
+  if (certificate == nullptr) {
+    if (server) return Error("TLS server without a certificate");
+    std::lock_guard lock(anonymousMu);
+    if (!anonymousClient) anonymousClient = TRY(newContext(false, nullptr));
+    return anonymousClient.get();
+  }
+  const TlsCertificate::Parsed& parsed = certificate->parsed();
+  std::lock_guard lock(parsed.contextsMu);
+  detail::SslCtxPtr& ctx = server ? parsed.serverContext : parsed.clientContext;
+  if (!ctx) ctx = TRY(newContext(server, certificate));
+  return ctx.get();
+}
+
 }  // namespace
 
 struct TlsStream::Ssl {
-  SSL_CTX* ctx = nullptr;
   SSL* ssl = nullptr;
   SocketBioState bio;
   std::vector<std::string> serverProtocols;  // read by the selection callback
   bool closing = false;                      // under sslMu_
 
-  ~Ssl() {
-    SSL_free(ssl);
-    SSL_CTX_free(ctx);
-  }
+  ~Ssl() { SSL_free(ssl); }
 
   static Result<std::unique_ptr<Ssl>> create(TcpConnection& conn, bool server, const TlsCertificate* certificate) {
     auto out = std::make_unique<Ssl>();
+    SSL_CTX* ctx = TRY(sharedContext(server, certificate));
     ERR_clear_error();
-    out->ctx = SSL_CTX_new(TLS_method());
-    if (out->ctx == nullptr) return takeOpenSslError("TLS setup");
-    SSL_CTX_set_min_proto_version(out->ctx, TLS1_3_VERSION);
-    SSL_CTX_set_max_proto_version(out->ctx, TLS1_3_VERSION);
-    SSL_CTX_set_options(out->ctx, SSL_OP_NO_TICKET);
-    SSL_CTX_set_session_cache_mode(out->ctx, SSL_SESS_CACHE_OFF);
-    SSL_CTX_set_num_tickets(out->ctx, 0);
-    // Asks a client for its certificate without requiring one; checks are the hook's.
-    SSL_CTX_set_verify(out->ctx, SSL_VERIFY_PEER, nullptr);
-    SSL_CTX_set_cert_verify_callback(out->ctx, verifyPeerChain, nullptr);
-    if (certificate != nullptr) {
-      const TlsCertificate::Parsed& parsed = certificate->parsed();
-      if (SSL_CTX_use_certificate(out->ctx, parsed.chain.front().get()) != 1 ||
-          SSL_CTX_use_PrivateKey(out->ctx, parsed.key.get()) != 1) {
-        return takeOpenSslError("TLS certificate");
-      }
-      for (size_t i = 1; i < parsed.chain.size(); ++i) {
-        if (SSL_CTX_add1_chain_cert(out->ctx, parsed.chain[i].get()) != 1) return takeOpenSslError("TLS certificate chain");
-      }
-    }
-    out->ssl = SSL_new(out->ctx);
+    out->ssl = SSL_new(ctx);
     if (out->ssl == nullptr) return takeOpenSslError("TLS setup");
     out->bio.fd = TRY(conn.socket().use()).fd();
     BIO* bio = BIO_new(socketBioMethod());
@@ -195,7 +223,6 @@ Result<std::unique_ptr<TlsStream>> TlsStream::server(const Context& ctx, std::un
   TRY(protocolWireList(config.protocols));
   auto ssl = TRY(Ssl::create(*conn, true, &config.certificate));
   ssl->serverProtocols = config.protocols;
-  SSL_CTX_set_alpn_select_cb(ssl->ctx, selectProtocol, &ssl->serverProtocols);
   std::unique_ptr<TlsStream> stream(new TlsStream(std::move(conn), std::move(ssl)));
   TRY(stream->handshake(ctx, config.handshakeTimeout, config.verifyPeer));
   return stream;
@@ -242,6 +269,7 @@ Result<void> TlsStream::run(const Context& ctx, Deadline deadline, std::string_v
 Result<void> TlsStream::handshake(const Context& ctx, Duration timeout, const PeerVerifier& verifier) {
   HandshakeState state;
   state.verifier = &verifier;
+  state.serverProtocols = &ssl_->serverProtocols;
   SSL_set_app_data(ssl_->ssl, &state);
   Deadline deadline = timeout > Duration::zero() ? Deadline::after(systemClock(), timeout) : Deadline::never();
   auto done = run(ctx, deadline, "TLS handshake", [](SSL* ssl) { return SSL_do_handshake(ssl); });

@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +27,11 @@ struct FreePkey {
 struct FreeBio {
   void operator()(BIO* b) const { BIO_free(b); }
 };
+struct FreeSslCtx {
+  void operator()(SSL_CTX* c) const { SSL_CTX_free(c); }
+};
 using X509Ptr = std::unique_ptr<X509, FreeX509>;
+using SslCtxPtr = std::unique_ptr<SSL_CTX, FreeSslCtx>;
 using PkeyPtr = std::unique_ptr<EVP_PKEY, FreePkey>;
 using BioPtr = std::unique_ptr<BIO, FreeBio>;
 
@@ -45,6 +50,11 @@ struct TlsCertificate::Parsed {
   std::vector<detail::X509Ptr> chain;
   detail::PkeyPtr key;
   std::vector<std::string> chainDer;
+  // The TLS contexts that present this certificate, one per role, made at first use: a context
+  // costs far more to make than a connection, and connections can share it.
+  mutable std::mutex contextsMu;
+  mutable detail::SslCtxPtr serverContext;
+  mutable detail::SslCtxPtr clientContext;
 };
 
 }  // namespace vrel::net

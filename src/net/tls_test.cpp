@@ -131,6 +131,32 @@ TEST(Tls, ApplicationProtocolNegotiation) {
   }
 }
 
+TEST(Tls, ServersSharingACertificateEachChooseFromTheirOwnProtocols) {
+  TestBound bound;
+  const TlsCertificate shared = tlsCertificate(serverCert());
+  const auto serving = [&](std::string protocol) {
+    return TlsServerConfig{.certificate = shared, .protocols = {std::move(protocol)}, .verifyPeer = {}, .handshakeTimeout = 5s};
+  };
+  const TlsServerConfig pairConfig = serving("vrel-sync-pair/3");
+  const TlsServerConfig mouseConfig = serving("vrel-sync-mouse/5");
+  auto pairTcp = testing::tcpPair();
+  auto mouseTcp = testing::tcpPair();
+  // Both handshakes are under way together, each with its own list.
+  auto pairServer = std::async(std::launch::async, [&] { return TlsStream::server(noContext(), std::move(pairTcp.server), pairConfig); });
+  auto mouseServer = std::async(std::launch::async, [&] { return TlsStream::server(noContext(), std::move(mouseTcp.server), mouseConfig); });
+  auto mouseClient = TlsStream::client(noContext(), std::move(mouseTcp.client), clientConfig({"vrel-sync-mouse/5"}));
+  auto pairClient = TlsStream::client(noContext(), std::move(pairTcp.client), clientConfig({"vrel-sync-pair/3"}));
+  ASSERT_TRUE(mouseClient.has_value()) << mouseClient.error().text();
+  ASSERT_TRUE(pairClient.has_value()) << pairClient.error().text();
+  EXPECT_EQ((*mouseClient)->protocol(), "vrel-sync-mouse/5");
+  EXPECT_EQ((*pairClient)->protocol(), "vrel-sync-pair/3");
+  auto pairServed = pairServer.get();
+  auto mouseServed = mouseServer.get();
+  ASSERT_TRUE(pairServed.has_value() && mouseServed.has_value());
+  EXPECT_EQ((*pairServed)->protocol(), "vrel-sync-pair/3");
+  EXPECT_EQ((*mouseServed)->protocol(), "vrel-sync-mouse/5");
+}
+
 TEST(Tls, VerificationHookChoosesTheHandshakeError) {
   TestBound bound;
   TlsClientConfig client = clientConfig({"vrel-sync-pair/3"});
