@@ -5,6 +5,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -25,7 +26,7 @@ constexpr std::string_view kUsage =
     "                  [--node PATH] [--quick]\n"
     "  --seconds N       length of each pointer run (default 10)\n"
     "  --idle-seconds N  length of each idle measurement (default 60)\n"
-    "  --runs N          start-ups and pairings measured (default 5)\n"
+    "  --runs N          start-ups measured (default 5), and pairings (at most 3 a minute)\n"
     "  --only LIST       the scenarios to run: pointer (with idle), startup, pairing\n"
     "  --node PATH       the node program whose start-up is measured\n"
     "  --quick           --seconds 2 --idle-seconds 5 --runs 3\n";
@@ -74,7 +75,8 @@ int main(int argc, char** argv) {
     } else if (flag == "--idle-seconds" && hasValue) {
       settings.idleDuration = std::stoll(args[++i]) * kSecond;
     } else if (flag == "--runs" && hasValue) {
-      settings.startRuns = settings.pairRounds = std::stoi(args[++i]);
+      settings.startRuns = std::stoi(args[++i]);
+      settings.pairRounds = std::min(settings.startRuns, 3);
     } else if (flag == "--node" && hasValue) {
       settings.nodeProgram = args[++i];
     } else if (flag == "--only" && hasValue) {
@@ -84,7 +86,7 @@ int main(int argc, char** argv) {
     } else if (flag == "--quick") {
       settings.pointerDuration = 2 * kSecond;
       settings.idleDuration = 5 * kSecond;
-      settings.startRuns = settings.pairRounds = 3;
+      settings.startRuns = 3;
     } else {
       std::fputs(kUsage.data(), stderr);
       return 2;

@@ -27,6 +27,8 @@ std::vector<std::string> words(std::string_view line) {
 }
 
 // The pointer positions injected on this desktop, with the time each was handed to the system.
+// The room for them is taken and touched beforehand, so that keeping them does not show as
+// memory the node grew.
 class InjectedPositions {
  public:
   explicit InjectedPositions(win::Desktop& desktop) : desktop_(desktop) {
@@ -34,34 +36,45 @@ class InjectedPositions {
   }
   ~InjectedPositions() { desktop_.driver().onInjected(nullptr); }
 
-  void start() {
+  void start(size_t room) {
     std::lock_guard lock(mu_);
-    text_.clear();
+    kept_.assign(room, Position{});
+    count_ = 0;
     recording_ = true;
   }
   std::string stop() {
     std::lock_guard lock(mu_);
     recording_ = false;
-    return std::exchange(text_, {});
+    std::string text;
+    for (size_t i = 0; i < count_; ++i) fmt::format_to(std::back_inserter(text), "{} {} {} ", kept_[i].at, kept_[i].x, kept_[i].y);
+    kept_.clear();
+    kept_.shrink_to_fit();
+    return text;
   }
 
  private:
+  struct Position {
+    Nanos at = 0;
+    int32_t x = 0;
+    int32_t y = 0;
+  };
+
   void take(const win::InjectedRecord& r) {
     const Nanos at = monotonicNanos();
     const win::DWORD absoluteMove = win::MOUSEEVENTF_MOVE | win::MOUSEEVENTF_ABSOLUTE;
     if (r.input.type != win::INPUT_MOUSE || (r.input.mi.dwFlags & absoluteMove) != absoluteMove) return;
     std::lock_guard lock(mu_);
-    if (!recording_) return;
+    if (!recording_ || count_ == kept_.size()) return;
     // The default desktop is one 1920 x 1080 screen at the origin.
-    const auto x = std::lround(r.input.mi.dx * 1919 / 65535.0);
-    const auto y = std::lround(r.input.mi.dy * 1079 / 65535.0);
-    fmt::format_to(std::back_inserter(text_), "{} {} {} ", at, x, y);
+    kept_[count_++] = Position{at, static_cast<int32_t>(std::lround(r.input.mi.dx * 1919 / 65535.0)),
+                               static_cast<int32_t>(std::lround(r.input.mi.dy * 1079 / 65535.0))};
   }
 
   win::Desktop& desktop_;
   std::mutex mu_;
   bool recording_ = false;
-  std::string text_;
+  std::vector<Position> kept_;
+  size_t count_ = 0;
 };
 
 class PeerNode {
@@ -96,8 +109,8 @@ class PeerNode {
       if (!node_->waitFor(peerFound(w[1]))) return Error("never found " + w[1]);
       return std::string("ok");
     }
-    if (op == "record") {
-      injected_.start();
+    if (op == "record" && w.size() == 2) {
+      injected_.start(std::stoul(w[1]));
       return std::string("ok");
     }
     if (op == "records") return injected_.stop();

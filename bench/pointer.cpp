@@ -111,7 +111,7 @@ Result<PathRun> runPath(TwoComputers& t, int rate, Nanos duration) {
   }
   std::vector<Nanos> sent(moves);
 
-  TRY(t.b->ask("record"));
+  TRY(t.b->ask(fmt::format("record {}", moves + 1000)));
   const Usage b0 = TRY(t.b->usage());
   const Usage a0 = Usage::ofThisProcess();
   const Nanos hand0 = threadCpuNanos();

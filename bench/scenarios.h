@@ -19,7 +19,8 @@ struct Settings {
   Nanos pointerDuration = 10 * kSecond;
   Nanos idleDuration = 60 * kSecond;
   int startRuns = 5;
-  int pairRounds = 5;
+  // A node admits three pairing connections a minute from one host.
+  int pairRounds = 3;
 };
 
 // Two computers: A, the engine of this process on 127.0.0.1, and B, a peer process on
