@@ -1,6 +1,6 @@
-// vrel-bench: what a user feels of the node, each figure beside the bare limit measured in the
+// vrel-bench-node: what a user feels of the node, each figure beside the bare limit measured in the
 // same run: the pointer path, start-up, the cost of an idle node, and pairing. It never runs
-// as a test; scripts/bench builds and runs it.
+// as a test; scripts/bench-node builds and runs it.
 #include <stdlib.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -22,8 +22,8 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: vrel-bench [--seconds N] [--idle-seconds N] [--runs N] [--only pointer,startup,pairing]\n"
-    "                  [--node PATH] [--quick]\n"
+    "usage: vrel-bench-node [--seconds N] [--idle-seconds N] [--runs N] [--only pointer,startup,pairing]\n"
+    "                       [--node PATH] [--quick]\n"
     "  --seconds N       length of each pointer run (default 10)\n"
     "  --idle-seconds N  length of each idle measurement (default 60)\n"
     "  --runs N          start-ups measured (default 5), and pairings (at most 3 a minute)\n"
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
 
   TempFolder folder;
   if (folder.path.empty()) {
-    std::fputs("vrel-bench: cannot make a temporary folder\n", stderr);
+    std::fputs("vrel-bench-node: cannot make a temporary folder\n", stderr);
     return 1;
   }
   settings.folder = folder.path;
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
   ::setenv("XDG_CONFIG_HOME", (folder.path + "/roaming-a").c_str(), 1);
   ::setenv("VREL_WIN_MACHINE_ID", "vrel-bench-a", 1);
 
-  std::printf("vrel-bench on %s\n\n", machine().c_str());
+  std::printf("vrel-bench-node on %s\n\n", machine().c_str());
   Table table;
   struct Scenario {
     std::string name;
@@ -114,9 +114,9 @@ int main(int argc, char** argv) {
   int status = 0;
   for (const Scenario& s : scenarios) {
     if (!only.contains(s.name)) continue;
-    std::fprintf(stderr, "vrel-bench: %s...\n", s.name.c_str());
+    std::fprintf(stderr, "vrel-bench-node: %s...\n", s.name.c_str());
     if (auto done = s.run(settings, table); !done) {
-      std::fprintf(stderr, "vrel-bench: %s failed: %s\n", s.name.c_str(), done.error().text().c_str());
+      std::fprintf(stderr, "vrel-bench-node: %s failed: %s\n", s.name.c_str(), done.error().text().c_str());
       status = 1;
     }
   }
