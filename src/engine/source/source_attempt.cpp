@@ -243,7 +243,11 @@ bool Engine::handleCapturedEvent(SourceAttempt& attempt, SourceLink& link, adapt
                                  std::optional<adapter::Event>& pending) {
   const auto forward = [&](const adapter::Event& e) {
     auto forwarded = forwardSourceEvent(attempt, e);
-    if (!forwarded) log("warning", std::string(kLogEventNotSent) + safeReason(forwarded.error()), attempt.peerID);
+    // A stop cancels the session before it closes the connection: an event caught in between
+    // fails for that reason alone, which is no cause for a warning.
+    if (!forwarded && !link.session.context.done()) {
+      log("warning", std::string(kLogEventNotSent) + safeReason(forwarded.error()), attempt.peerID);
+    }
     return forwarded.has_value();
   };
   if (event.Type == "move") {
