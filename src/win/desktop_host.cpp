@@ -85,6 +85,11 @@ class HostedProgram final : public RemoteProcess {
     w.put(std::span<const std::byte>(buffer));
     push(w.frame());
   }
+  void releaseRawInput(DWORD thread) override {
+    WireWriter w(FrameKind::kRawRelease);
+    w.put(thread);
+    push(w.frame());
+  }
 
  private:
   // Under the desktop's lock: never waits for the program.

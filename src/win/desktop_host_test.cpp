@@ -145,8 +145,9 @@ TEST_F(SharedDesktop, OneHookChainAcrossProgramsLastInstalledFirst) {
   EXPECT_EQ(two->getCursorPos().value(), (POINT{moved.x + 5, moved.y + 5}));
 }
 
-// A program that reads both its hook and Raw Input on one thread counts on the hook's call
-// coming first, as for a thread of the host's own process.
+// A program that reads both its hook and Raw Input on one thread counts on each event's hook
+// coming first and its WM_INPUT before the next event's hook, as for a thread of the host's
+// own process.
 TEST_F(SharedDesktop, AThreadRunsItsHookBeforeTheEventsRawInput) {
   auto one = program(5001);
   std::mutex mu;
@@ -178,13 +179,10 @@ TEST_F(SharedDesktop, AThreadRunsItsHookBeforeTheEventsRawInput) {
     std::lock_guard lock(mu);
     return order.size() == 2 * kMoves;
   }));
-  // A later event's hook may come before an earlier event's WM_INPUT, never after its own.
+  std::string expected;
+  for (int i = 0; i < kMoves; ++i) expected += "hr";
   std::lock_guard lock(mu);
-  int ahead = 0;
-  for (char seen : order) {
-    ahead += seen == 'h' ? 1 : -1;
-    ASSERT_GE(ahead, 0) << std::string(order.begin(), order.end());
-  }
+  EXPECT_EQ(std::string(order.begin(), order.end()), expected);
 }
 
 TEST_F(SharedDesktop, OneWindowTableAndForegroundAcrossPrograms) {

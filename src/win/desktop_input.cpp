@@ -75,7 +75,7 @@ void Desktop::runInput(std::stop_token stop) {
     PendingInput input = s_->inputQueue.front();
     s_->inputQueue.pop_front();
     s_->process(lock, input);
-    s_->flushRemoteRaw();
+    s_->releaseRemoteRaw();
     s_->processedSeq = input.seq;
     s_->cv.notify_all();
   }

@@ -249,6 +249,7 @@ void DesktopLink::deliver(FrameKind kind, WireReader& in) {
       }
       call->proc = hook->proc;
       t->calls.push_back(std::move(call));
+      releaseRaw(thread);
       break;
     }
     case FrameKind::kPost: {
@@ -282,14 +283,25 @@ void DesktopLink::deliver(FrameKind kind, WireReader& in) {
       RAWINPUTHEADER header;
       std::memcpy(&header, buffer.data(), sizeof header);
       state_.keepRaw(handle, std::move(buffer));
-      state_.thread(thread)->queue.push_back(
+      heldRaw_[thread].push_back(
           MSG{target, WM_INPUT, header.wParam, static_cast<LPARAM>(handle), state_.time(), state_.cursor});
-      break;
+      return;  // nothing to wake for yet
     }
+    case FrameKind::kRawRelease:
+      releaseRaw(in.get<DWORD>());
+      break;
     default:
       return;
   }
   state_.cv.notify_all();
+}
+
+void DesktopLink::releaseRaw(DWORD thread) {
+  auto held = heldRaw_.extract(thread);
+  if (held.empty()) return;
+  SimThread* t = state_.thread(thread);
+  if (t == nullptr) return;
+  for (MSG& msg : held.mapped()) t->queue.push_back(msg);
 }
 
 bool attachFromEnvironment(Desktop& desktop) {

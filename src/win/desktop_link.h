@@ -84,6 +84,8 @@ class DesktopLink {
   bool send(std::string_view frame);
   void readLoop();
   void deliver(FrameKind kind, WireReader& in);
+  // Under the desktop's lock: queues the thread's held Raw Input.
+  void releaseRaw(DWORD thread);
 
   Desktop& desktop_;
   DesktopState& state_;
@@ -94,8 +96,10 @@ class DesktopLink {
   uint32_t nextRequest_ = 1;
   std::map<uint32_t, std::shared_ptr<Pending>> pending_;
   bool closed_ = false;
-  // Guarded by the desktop's lock: the blocks handed out for the clipboard's content.
+  // Guarded by the desktop's lock: the blocks handed out for the clipboard's content, and the
+  // Raw Input messages held back by thread (kRawInput).
   std::map<UINT, std::pair<DWORD, HGLOBAL>> clipboardBlocks_;
+  std::map<DWORD, std::vector<MSG>> heldRaw_;
   std::jthread reader_;
 };
 

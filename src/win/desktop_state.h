@@ -48,7 +48,10 @@ class RemoteProcess {
   virtual void hookCall(DWORD thread, const HookCall& call) = 0;
   virtual void post(DWORD thread, const MSG& msg) = 0;
   virtual void winEvent(DWORD thread, HWINEVENTHOOK hook, DWORD event, HWND hwnd, DWORD eventThread, DWORD time) = 0;
+  // Raw Input that the thread holds back until its next hook call or the release at the end
+  // of the event, so that the event's hook runs first and the next event's hook after.
   virtual void rawInput(DWORD thread, HWND target, HRAWINPUT handle, const std::vector<std::byte>& buffer) = 0;
+  virtual void releaseRawInput(DWORD thread) = 0;
 };
 
 struct SimThread {
@@ -124,14 +127,6 @@ struct HotKeyEntry {
   UINT modifiers = 0;  // MOD_*
   UINT vk = 0;
   DWORD thread = 0;  // the registering thread, which gets WM_HOTKEY
-};
-
-// Raw Input for a thread of an attached program, handed over once the event's hooks have run.
-struct RemoteRawInput {
-  DWORD thread = 0;
-  HWND target{};
-  HRAWINPUT handle{};
-  std::vector<std::byte> buffer;
 };
 
 struct PendingInput {
@@ -219,7 +214,7 @@ struct DesktopState {
   std::optional<intptr_t> dpiAwareness;
 
   std::deque<PendingInput> inputQueue;
-  std::vector<RemoteRawInput> remoteRaw;  // of the event being processed
+  std::vector<DWORD> remoteRawThreads;  // attached threads given the event's Raw Input
   uint64_t queuedSeq = 0;
   uint64_t processedSeq = 0;
   std::map<uint64_t, std::vector<std::string>> faultsBySeq;  // not yet reported by the driver
@@ -301,8 +296,8 @@ struct DesktopState {
   bool runHooks(std::unique_lock<std::mutex>& lock, int type, const std::shared_ptr<HookCall>& proto,
                 uint64_t seq);
   void deliverRaw(const std::vector<std::byte>& buffer, uint16_t usage);
-  // Hands the event's Raw Input to the attached programs it is for.
-  void flushRemoteRaw();
+  // Releases the event's Raw Input in the attached programs it went to.
+  void releaseRemoteRaw();
   // Keeps a raw buffer for GetRawInputData.
   void keepRaw(HRAWINPUT handle, std::vector<std::byte> buffer);
   void registerRaw(DWORD process, std::span<const RAWINPUTDEVICE> devices);

@@ -182,10 +182,12 @@ void DesktopState::deliverRaw(const std::vector<std::byte>& buffer, uint16_t usa
     header.wParam = focused ? RIM_INPUT : RIM_INPUTSINK;
     std::memcpy(copy.data(), &header, sizeof header);
     if (owner->remote != nullptr) {
-      // The buffer lives in the program's process, which posts WM_INPUT there; it goes after
-      // the event's hook calls, so that the program's thread runs its hook before it reads
-      // WM_INPUT, as a thread in this process does (hook calls come before posted messages).
-      remoteRaw.push_back(RemoteRawInput{owner->id, target, handle, std::move(copy)});
+      // The buffer lives in the program's process, which posts WM_INPUT there. A thread here
+      // finds WM_INPUT queued when its hook call comes and takes it right after the hook (hook
+      // calls come before posted messages), before the next event's hook; the program holds
+      // it back until then to keep that order.
+      owner->remote->rawInput(owner->id, target, handle, copy);
+      remoteRawThreads.push_back(owner->id);
       continue;
     }
     keepRaw(handle, std::move(copy));
@@ -193,13 +195,13 @@ void DesktopState::deliverRaw(const std::vector<std::byte>& buffer, uint16_t usa
   }
 }
 
-void DesktopState::flushRemoteRaw() {
-  for (RemoteRawInput& raw : remoteRaw) {
+void DesktopState::releaseRemoteRaw() {
+  for (DWORD id : remoteRawThreads) {
     // The program may have gone while the hooks ran.
-    SimThread* owner = thread(raw.thread);
-    if (owner != nullptr && owner->remote != nullptr) owner->remote->rawInput(raw.thread, raw.target, raw.handle, raw.buffer);
+    SimThread* owner = thread(id);
+    if (owner != nullptr && owner->remote != nullptr) owner->remote->releaseRawInput(id);
   }
-  remoteRaw.clear();
+  remoteRawThreads.clear();
 }
 
 void DesktopState::keepRaw(HRAWINPUT handle, std::vector<std::byte> buffer) {

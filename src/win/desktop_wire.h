@@ -29,7 +29,8 @@ enum class FrameKind : uint8_t {
   kHookCall = 17,  // u64 call id, u32 thread, u64 hook, u8 mouse, u64 message, the hook record
   kPost = 18,      // u32 thread, MSG
   kWinEvent = 19,  // u32 thread, u64 hook, u32 event, u64 window, u32 event thread, u32 time
-  kRawInput = 20,  // u32 thread, u64 target, u64 handle, bytes
+  kRawInput = 20,  // u32 thread, u64 target, u64 handle, bytes: held until released
+  kRawRelease = 21,  // u32 thread: its held Raw Input goes to its queue
 };
 
 // Requests other than the shared calls (win/desktop_calls.h), whose ops follow these.
