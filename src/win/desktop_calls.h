@@ -1,7 +1,9 @@
 // The calls that an attached program hands to its desktop host unchanged: they read or change
 // what the programs of one computer share (input state, windows, foreground, clipboard). The
 // host runs the same Desktop member as the calling thread of that program, so both ends share
-// one implementation; this file derives the wire form of each from its signature.
+// one implementation; this file derives the wire form of each from its signature. The screens
+// and the pointer speed, read on every injected move, are mirrored in the program instead
+// (FrameKind::kMetrics).
 #pragma once
 
 #include <optional>
@@ -23,7 +25,7 @@ struct CallList {};
 
 using SharedCalls = CallList<
     &Desktop::sendInput, &Desktop::getCursorPos, &Desktop::setCursorPos, &Desktop::getAsyncKeyState,
-    &Desktop::getSystemMetrics, &Desktop::getMouseSpeed, &Desktop::magInitialize, &Desktop::magUninitialize,
+    &Desktop::magInitialize, &Desktop::magUninitialize,
     &Desktop::magShowSystemCursor, &Desktop::getForegroundWindow, &Desktop::setForegroundWindow,
     &Desktop::getWindowThreadProcessId, &Desktop::getKeyboardLayout, &Desktop::windowFromPoint,
     &Desktop::queryFullProcessImageName, &Desktop::showWindow, &Desktop::showWindowAsync, &Desktop::isIconic,

@@ -85,6 +85,11 @@ class HostedProgram final : public RemoteProcess {
     w.put(std::span<const std::byte>(buffer));
     push(w.frame());
   }
+  void metrics(const std::vector<RECT>& monitors, UINT mouseSpeed) override {
+    WireWriter w(FrameKind::kMetrics);
+    putMetrics(w, monitors, mouseSpeed);
+    push(w.frame());
+  }
   void releaseRawInput(DWORD thread) override {
     WireWriter w(FrameKind::kRawRelease);
     w.put(thread);
@@ -191,10 +196,6 @@ void HostedProgram::attach(uint32_t request, WireReader& in) {
   } else {
     process_ = process;
     {
-      std::lock_guard lock(host_.desk->mu);
-      host_.desk->processes[process] = std::move(image);
-    }
-    {
       std::lock_guard lock(host_.mu);
       ++host_.attached;
     }
@@ -202,6 +203,13 @@ void HostedProgram::attach(uint32_t request, WireReader& in) {
     wire::put(out, ok());
     out.put(static_cast<DWORD>(kThreadBase + index_ * kThreadRange));
     out.put(kHandleBase + (uint64_t{index_} << 32));
+    // Answered under the desktop's lock, so that no change of the metrics falls between.
+    std::lock_guard lock(host_.desk->mu);
+    host_.desk->processes[process] = std::move(image);
+    putMetrics(out, host_.desk->monitors, host_.desk->mouseSpeed);
+    host_.desk->attached.push_back(this);
+    respond(out.frame());
+    return;
   }
   respond(out.frame());
 }
@@ -328,6 +336,7 @@ void HostedProgram::detach() {
     // What a process leaves when it ends: the system drops its hooks (a hook call waiting for
     // it ends now), windows, hot keys, clipboard ownership and hold.
     for (DWORD id : threads) d.endThreadLocked(id);
+    std::erase(d.attached, this);
     if (attached_) {
       std::erase_if(d.raw, [&](const auto& r) { return r.first.first == process_; });
       if (process_ != d.processId) d.processes.erase(process_);

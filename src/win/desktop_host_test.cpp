@@ -185,6 +185,29 @@ TEST_F(SharedDesktop, AThreadRunsItsHookBeforeTheEventsRawInput) {
   EXPECT_EQ(std::string(order.begin(), order.end()), expected);
 }
 
+// The screens and the pointer speed are the computer's; a program reads them without asking
+// the host, and a hook already sees a change made before its event.
+TEST_F(SharedDesktop, TheScreensAndPointerSpeedAreTheComputers) {
+  computer_->driver().setMonitors({RECT{0, 0, 1280, 720}});
+  auto one = program(5001);
+  EXPECT_EQ(one->getSystemMetrics(SM_CXSCREEN), 1280);
+  std::atomic<int> monitorsSeen{0};
+  std::atomic<UINT> speedSeen{0};
+  PumpThread a(*one, [&](Desktop& d) {
+    ASSERT_TRUE(d.setWindowsHookEx(WH_MOUSE_LL, [&](int, WPARAM, LPARAM) -> LRESULT {
+      monitorsSeen = d.getSystemMetrics(SM_CMONITORS);
+      speedSeen = d.getMouseSpeed().value_or(0);
+      return 0;
+    }, {}, 0));
+  });
+  computer_->driver().setMonitors({RECT{0, 0, 1280, 720}, RECT{-1920, 0, 0, 1080}});
+  computer_->driver().setMouseSpeed(15);
+  ASSERT_TRUE(computer_->driver().moveBy(1, 0));
+  EXPECT_EQ(monitorsSeen, 2);
+  EXPECT_EQ(speedSeen, 15u);
+  EXPECT_EQ(one->getSystemMetrics(SM_XVIRTUALSCREEN), -1920);
+}
+
 TEST_F(SharedDesktop, OneWindowTableAndForegroundAcrossPrograms) {
   auto one = program(5001);
   auto two = program(5002);

@@ -342,7 +342,6 @@ int16_t Desktop::getAsyncKeyState(int vk) {
 }
 
 int Desktop::getSystemMetrics(int index) {
-  if (link_) return link_->call<&Desktop::getSystemMetrics>(index);
   std::lock_guard lock(s_->mu);
   if (s_->failure("GetSystemMetrics")) return 0;
   RECT v = s_->virtualScreen();
@@ -360,7 +359,6 @@ int Desktop::getSystemMetrics(int index) {
 }
 
 Result<UINT> Desktop::getMouseSpeed() {
-  if (link_) return link_->call<&Desktop::getMouseSpeed>();
   std::lock_guard lock(s_->mu);
   if (auto err = s_->failure("SystemParametersInfoW")) return *err;
   return s_->mouseSpeed;

@@ -45,14 +45,20 @@ Result<std::unique_ptr<DesktopLink>> DesktopLink::connect(Desktop& desktop, Desk
   WireReader answer(payload);
   answer.get<uint32_t>();
   auto attached = wire::get<Result<void>>(answer);
+  if (!attached) return Error::withCause("desktop host: attach", attached.error());
   const auto threadBase = answer.get<DWORD>();
   const auto handleBase = answer.get<uint64_t>();
-  if (kind != FrameKind::kResponse || answer.failed()) return Error("desktop host: attach: malformed answer");
-  if (!attached) return Error::withCause("desktop host: attach", attached.error());
+  std::vector<RECT> monitors;
+  UINT mouseSpeed = 0;
+  if (kind != FrameKind::kResponse || !getMetrics(answer, monitors, mouseSpeed)) {
+    return Error("desktop host: attach: malformed answer");
+  }
   {
     std::lock_guard lock(state.mu);
     state.nextThreadId = threadBase;
     state.nextHandle = handleBase;
+    state.monitors = std::move(monitors);
+    state.mouseSpeed = mouseSpeed;
   }
   std::unique_ptr<DesktopLink> link(new DesktopLink(desktop, state, std::move(fd)));
   link->reader_ = std::jthread([raw = link.get()] { raw->readLoop(); });
@@ -289,6 +295,9 @@ void DesktopLink::deliver(FrameKind kind, WireReader& in) {
     }
     case FrameKind::kRawRelease:
       releaseRaw(in.get<DWORD>());
+      break;
+    case FrameKind::kMetrics:
+      (void)getMetrics(in, state_.monitors, state_.mouseSpeed);
       break;
     default:
       return;

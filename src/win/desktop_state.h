@@ -52,6 +52,7 @@ class RemoteProcess {
   // of the event, so that the event's hook runs first and the next event's hook after.
   virtual void rawInput(DWORD thread, HWND target, HRAWINPUT handle, const std::vector<std::byte>& buffer) = 0;
   virtual void releaseRawInput(DWORD thread) = 0;
+  virtual void metrics(const std::vector<RECT>& monitors, UINT mouseSpeed) = 0;
 };
 
 struct SimThread {
@@ -234,8 +235,9 @@ struct DesktopState {
   std::map<DWORD, HWND> foreignClipboardWindows;  // by process
   // Every injected record is also handed here (the control endpoint's log), outside `mu`.
   std::function<void(const InjectedRecord&)> injectedSink;
-  // At a host: the number of the next hook call to an attached program.
+  // At a host: the number of the next hook call to an attached program, and the programs.
   uint64_t nextCallId = 1;
+  std::vector<RemoteProcess*> attached;
   // In an attached program: its connection, which answers the host's hook calls.
   DesktopLink* link = nullptr;
 
@@ -296,6 +298,8 @@ struct DesktopState {
   bool runHooks(std::unique_lock<std::mutex>& lock, int type, const std::shared_ptr<HookCall>& proto,
                 uint64_t seq);
   void deliverRaw(const std::vector<std::byte>& buffer, uint16_t usage);
+  // Tells the attached programs the screens and pointer speed after a change.
+  void metricsChanged();
   // Releases the event's Raw Input in the attached programs it went to.
   void releaseRemoteRaw();
   // Keeps a raw buffer for GetRawInputData.

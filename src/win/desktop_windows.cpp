@@ -195,6 +195,10 @@ void DesktopState::deliverRaw(const std::vector<std::byte>& buffer, uint16_t usa
   }
 }
 
+void DesktopState::metricsChanged() {
+  for (RemoteProcess* program : attached) program->metrics(monitors, mouseSpeed);
+}
+
 void DesktopState::releaseRemoteRaw() {
   for (DWORD id : remoteRawThreads) {
     // The program may have gone while the hooks ran.

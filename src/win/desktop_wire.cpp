@@ -103,6 +103,22 @@ WindowEntry getWindow(WireReader& r) {
   return window;
 }
 
+void putMetrics(WireWriter& w, const std::vector<RECT>& monitors, UINT mouseSpeed) {
+  w.put(static_cast<uint32_t>(monitors.size()));
+  for (const RECT& m : monitors) w.put(m);
+  w.put(mouseSpeed);
+}
+
+bool getMetrics(WireReader& r, std::vector<RECT>& monitors, UINT& mouseSpeed) {
+  std::vector<RECT> read(std::min<uint32_t>(r.get<uint32_t>(), 64));
+  for (RECT& m : read) m = r.get<RECT>();
+  const auto speed = r.get<UINT>();
+  if (r.failed() || read.empty()) return false;
+  monitors = std::move(read);
+  mouseSpeed = speed;
+  return true;
+}
+
 bool writeFrame(int fd, std::string_view frame) {
   while (!frame.empty()) {
     ssize_t n = ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);

@@ -31,11 +31,12 @@ enum class FrameKind : uint8_t {
   kWinEvent = 19,  // u32 thread, u64 hook, u32 event, u64 window, u32 event thread, u32 time
   kRawInput = 20,  // u32 thread, u64 target, u64 handle, bytes: held until released
   kRawRelease = 21,  // u32 thread: its held Raw Input goes to its queue
+  kMetrics = 22,     // the screens and pointer speed (putMetrics), whenever they change
 };
 
 // Requests other than the shared calls (win/desktop_calls.h), whose ops follow these.
 enum class HostOp : uint16_t {
-  kAttach = 0,        // u32 process, text image -> u32 thread id base, u64 handle base
+  kAttach = 0,        // u32 process, text image -> u32 thread id base, u64 handle base, metrics
   kAddHook,           // u64 hook, i32 type
   kRemoveHook,        // u64 hook
   kAddWindow,         // the window's facts
@@ -124,6 +125,11 @@ class WireReader {
 // A window's facts as a program tells them to the host (its procedure stays behind).
 void putWindow(WireWriter& w, const WindowEntry& window);
 WindowEntry getWindow(WireReader& r);
+
+// The screens and the pointer speed.
+void putMetrics(WireWriter& w, const std::vector<RECT>& monitors, UINT mouseSpeed);
+// False for a malformed record or one without monitor.
+bool getMetrics(WireReader& r, std::vector<RECT>& monitors, UINT& mouseSpeed);
 
 // Writes one whole frame; false when the peer is gone. Callers serialise their writes.
 bool writeFrame(int fd, std::string_view frame);

@@ -242,11 +242,13 @@ void Driver::setMonitors(std::vector<RECT> monitors) {
   if (monitors.empty()) return;
   d_.s_->monitors = std::move(monitors);
   d_.s_->cursor = d_.s_->clampToScreen(d_.s_->cursor.x, d_.s_->cursor.y);
+  d_.s_->metricsChanged();
 }
 
 void Driver::setMouseSpeed(UINT speed) {
   std::lock_guard lock(d_.s_->mu);
   d_.s_->mouseSpeed = speed;
+  d_.s_->metricsChanged();
 }
 
 void Driver::setHookTimeout(std::chrono::milliseconds timeout) {
