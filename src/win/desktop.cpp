@@ -185,15 +185,44 @@ bool DesktopState::serveCalls(std::unique_lock<std::mutex>& lock, DWORD id) {
     call->done = true;
     ran = true;
     if (link != nullptr && call->id != 0) link->answerHook(id, call->id, result);
-    cv.notify_all();
+    inputCv.notify_one();
   }
 }
 
 void DesktopState::waitProcessed(std::unique_lock<std::mutex>& lock, uint64_t seq, std::optional<DWORD> caller) {
   while (processedSeq < seq && !stopping) {
-    if (caller && serveCalls(lock, *caller)) continue;
-    cv.wait(lock);
+    if (!caller) {
+      processedCv.wait(lock);
+      continue;
+    }
+    // A simulated thread may be handed hook calls meanwhile: it waits where those wake it.
+    if (serveCalls(lock, *caller)) continue;
+    SimThread& t = *thread(*caller);
+    t.awaitingProcessed = true;
+    ++threadsAwaitingProcessed;
+    t.wake.wait(lock);
+    t.awaitingProcessed = false;
+    --threadsAwaitingProcessed;
   }
+}
+
+void DesktopState::announceProcessed() {
+  processedCv.notify_all();
+  if (threadsAwaitingProcessed == 0) return;
+  for (auto& [id, t] : threads) {
+    if (t.awaitingProcessed) t.wake.notify_one();
+  }
+}
+
+void DesktopState::wakeThread(DWORD id) {
+  if (SimThread* t = thread(id)) t->wake.notify_one();
+}
+
+void DesktopState::wakeAll() {
+  inputCv.notify_all();
+  processedCv.notify_all();
+  idleCv.notify_all();
+  for (auto& [id, t] : threads) t.wake.notify_one();
 }
 
 void DesktopState::postLocked(DWORD threadId, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -205,8 +234,8 @@ void DesktopState::postLocked(DWORD threadId, HWND hwnd, UINT message, WPARAM wP
   } else {
     t->queue.push_back(m);
   }
-  posted.push_back(PostedMessage{threadId, hwnd, message, wParam, lParam});
-  cv.notify_all();
+  keepRecent(posted, PostedMessage{threadId, hwnd, message, wParam, lParam});
+  t->wake.notify_one();
 }
 
 HKL DesktopState::foregroundLayout() {
@@ -264,8 +293,8 @@ void DesktopState::setForegroundLocked(HWND hwnd) {
     owner->winEvents.push_back([proc = h.proc, handle = h.handle, hwnd, eventThread = w.thread, when = time()] {
       proc(handle, EVENT_SYSTEM_FOREGROUND, hwnd, OBJID_WINDOW, CHILDID_SELF, eventThread, when);
     });
+    owner->wake.notify_one();
   }
-  cv.notify_all();
 }
 
 void DesktopState::removeWindowLocked(HWND hwnd) {
@@ -313,7 +342,8 @@ void DesktopState::endThreadLocked(DWORD id) {
   }
   if (t->remote == nullptr) osThreads.erase(t->os);
   threads.erase(id);
-  cv.notify_all();
+  inputCv.notify_one();  // its hook calls count as answered
+  idleCv.notify_all();   // an ended thread counts as idle
 }
 
 // Desktop.
@@ -353,7 +383,7 @@ Desktop::~Desktop() {
   {
     std::lock_guard lock(s_->mu);
     s_->stopping = true;
-    s_->cv.notify_all();
+    s_->wakeAll();
   }
   s_->inputThread.request_stop();
   if (s_->inputThread.joinable()) s_->inputThread.join();
@@ -430,11 +460,10 @@ Result<bool> Desktop::getMessage(MSG& msg, HWND hwnd, UINT filterMin, UINT filte
       return false;
     }
     if (!t.idle) {
-      // Only the change is announced, so that idle threads do not wake each other for ever.
       t.idle = true;
-      s_->cv.notify_all();
+      s_->idleCv.notify_all();
     }
-    s_->cv.wait(lock);
+    t.wake.wait(lock);
   }
 }
 
@@ -500,7 +529,6 @@ void Desktop::postQuitMessage(int exitCode) {
   t.hasQueue = true;
   t.quitRequested = true;
   t.quitCode = exitCode;
-  s_->cv.notify_all();
 }
 
 // Hooks.

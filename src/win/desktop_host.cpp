@@ -322,7 +322,7 @@ void HostedProgram::answered(WireReader& in) {
   (*it)->result = result;
   (*it)->done = true;
   t->calls.erase(it);
-  host_.desk->cv.notify_all();
+  host_.desk->inputCv.notify_one();
 }
 
 void HostedProgram::detach() {
@@ -341,7 +341,7 @@ void HostedProgram::detach() {
       std::erase_if(d.raw, [&](const auto& r) { return r.first.first == process_; });
       if (process_ != d.processId) d.processes.erase(process_);
     }
-    d.cv.notify_all();
+    d.wakeAll();
   }
   std::lock_guard lock(host_.mu);
   if (attached_) --host_.attached;

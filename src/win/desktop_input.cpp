@@ -70,14 +70,14 @@ uint8_t specificVk(uint8_t vk, bool extended) {
 void Desktop::runInput(std::stop_token stop) {
   std::unique_lock lock(s_->mu);
   while (true) {
-    s_->cv.wait(lock, [&] { return s_->stopping || stop.stop_requested() || !s_->inputQueue.empty(); });
+    s_->inputCv.wait(lock, [&] { return s_->stopping || stop.stop_requested() || !s_->inputQueue.empty(); });
     if (s_->stopping || stop.stop_requested()) return;
     PendingInput input = s_->inputQueue.front();
     s_->inputQueue.pop_front();
     s_->process(lock, input);
     s_->releaseRemoteRaw();
     s_->processedSeq = input.seq;
-    s_->cv.notify_all();
+    s_->announceProcessed();
   }
 }
 
@@ -98,10 +98,11 @@ bool DesktopState::runHooks(std::unique_lock<std::mutex>& lock, int type, const 
       // A hook of another program of this computer runs there; its answer comes back here.
       call->id = nextCallId++;
       t->remote->hookCall(t->id, *call);
+    } else {
+      t->wake.notify_one();
     }
-    cv.notify_all();
     auto deadline = std::chrono::steady_clock::now() + hookTimeout;
-    cv.wait_until(lock, deadline, [&] { return call->done || stopping; });
+    inputCv.wait_until(lock, deadline, [&] { return call->done || stopping; });
     if (stopping) return false;
     if (!call->done) {
       if (SimThread* owner = thread(hook.thread)) std::erase(owner->calls, call);
@@ -120,7 +121,7 @@ bool DesktopState::runHooks(std::unique_lock<std::mutex>& lock, int type, const 
 void DesktopState::process(std::unique_lock<std::mutex>& lock, const PendingInput& input) {
   auto see = [&](SeenInput s) {
     s.foreground = foreground;
-    seen.push_back(s);
+    keepRecent(seen, s);
   };
   if (input.warpedTo) {
     auto proto = std::make_shared<HookCall>();
@@ -300,11 +301,11 @@ Result<UINT> Desktop::sendInput(std::span<const INPUT> inputs, int cbSize) {
     const SimThread& caller = s_->current(*this);
     for (const INPUT& in : inputs) {
       records.push_back(InjectedRecord{in, caller.id, caller.process});
-      s_->injected.push_back(records.back());
+      keepRecent(s_->injected, records.back());
       s_->inputQueue.push_back(PendingInput{in, true, ++s_->queuedSeq, std::nullopt});
     }
     sink = s_->injectedSink;
-    s_->cv.notify_all();
+    s_->inputCv.notify_one();
   }
   if (sink) {
     for (const InjectedRecord& r : records) sink(r);
@@ -330,7 +331,7 @@ Result<void> Desktop::setCursorPos(int x, int y) {
   warp.seq = ++s_->queuedSeq;
   warp.warpedTo = s_->cursor;
   s_->inputQueue.push_back(warp);
-  s_->cv.notify_all();
+  s_->inputCv.notify_one();
   return ok();
 }
 

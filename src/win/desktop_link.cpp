@@ -232,6 +232,7 @@ void DesktopLink::readLoop() {
 
 void DesktopLink::deliver(FrameKind kind, WireReader& in) {
   std::lock_guard lock(state_.mu);
+  DWORD woken = 0;  // the thread the frame is for
   switch (kind) {
     case FrameKind::kHookCall: {
       auto call = std::make_shared<HookCall>();
@@ -256,12 +257,14 @@ void DesktopLink::deliver(FrameKind kind, WireReader& in) {
       call->proc = hook->proc;
       t->calls.push_back(std::move(call));
       releaseRaw(thread);
+      woken = thread;
       break;
     }
     case FrameKind::kPost: {
       const auto thread = in.get<DWORD>();
       const MSG msg = in.get<MSG>();
       if (SimThread* t = state_.thread(thread)) t->queue.push_back(msg);
+      woken = thread;
       break;
     }
     case FrameKind::kWinEvent: {
@@ -278,6 +281,7 @@ void DesktopLink::deliver(FrameKind kind, WireReader& in) {
       t->winEvents.push_back([proc = hook->proc, handle, event, hwnd, eventThread, when] {
         proc(handle, event, hwnd, OBJID_WINDOW, CHILDID_SELF, eventThread, when);
       });
+      woken = thread;
       break;
     }
     case FrameKind::kRawInput: {
@@ -293,16 +297,19 @@ void DesktopLink::deliver(FrameKind kind, WireReader& in) {
           MSG{target, WM_INPUT, header.wParam, static_cast<LPARAM>(handle), state_.time(), state_.cursor});
       return;  // nothing to wake for yet
     }
-    case FrameKind::kRawRelease:
-      releaseRaw(in.get<DWORD>());
+    case FrameKind::kRawRelease: {
+      const auto thread = in.get<DWORD>();
+      releaseRaw(thread);
+      woken = thread;
       break;
+    }
     case FrameKind::kMetrics:
       (void)getMetrics(in, state_.monitors, state_.mouseSpeed);
-      break;
+      return;  // no thread waits for it
     default:
       return;
   }
-  state_.cv.notify_all();
+  state_.wakeThread(woken);
 }
 
 void DesktopLink::releaseRaw(DWORD thread) {

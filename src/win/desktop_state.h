@@ -1,6 +1,7 @@
-// The simulated desktop's state, shared by its source files. Everything is guarded by `mu`;
-// every change that a waiter may need is announced on `cv` (few threads wait, so one
-// condition for all keeps the waits simple).
+// The simulated desktop's state, shared by its source files. Everything is guarded by `mu`.
+// A change is announced only to those who wait for it: the input thread on `inputCv`, each
+// simulated thread on its own `wake`, callers of the driver on `processedCv` and `idleCv`. What
+// the desktop records of its input and messages is kept for the last kRecordWindow of each.
 #pragma once
 
 #include <array>
@@ -55,6 +56,16 @@ class RemoteProcess {
   virtual void metrics(const std::vector<RECT>& monitors, UINT mouseSpeed) = 0;
 };
 
+// How many injected records, seen inputs and posted messages stay in memory.
+inline constexpr size_t kRecordWindow = 4096;
+
+// Appends to a record window, dropping the oldest beyond kRecordWindow.
+template <typename T>
+void keepRecent(std::deque<T>& window, T value) {
+  window.push_back(std::move(value));
+  if (window.size() > kRecordWindow) window.pop_front();
+}
+
 struct SimThread {
   DWORD id = 0;
   std::thread::id os;
@@ -72,6 +83,9 @@ struct SimThread {
   HWND active{};  // GetGUIThreadInfo
   HWND focus{};
   DWORD guiFlags = 0;  // GUI_* menu and move modes
+  // Wakes the thread itself: in GetMessageW, or waiting for input to run (awaitingProcessed).
+  std::condition_variable wake;
+  bool awaitingProcessed = false;
 };
 
 struct HookEntry {
@@ -173,7 +187,10 @@ struct FailRule {
 
 struct DesktopState {
   std::mutex mu;
-  std::condition_variable cv;
+  std::condition_variable inputCv;      // the input thread: input queued, a hook call answered
+  std::condition_variable processedCv;  // callers waiting for queued input to have run
+  std::condition_variable idleCv;       // callers waiting for a thread to go idle or end
+  int threadsAwaitingProcessed = 0;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 
   std::vector<RECT> monitors;
@@ -220,9 +237,9 @@ struct DesktopState {
   uint64_t processedSeq = 0;
   std::map<uint64_t, std::vector<std::string>> faultsBySeq;  // not yet reported by the driver
   std::vector<std::string> hookFaults;
-  std::vector<InjectedRecord> injected;
-  std::vector<SeenInput> seen;
-  std::vector<PostedMessage> posted;
+  std::deque<InjectedRecord> injected;
+  std::deque<SeenInput> seen;
+  std::deque<PostedMessage> posted;
   std::map<std::string, FailRule, std::less<>> failures;
 
   ClipboardState clipboard;
@@ -263,6 +280,12 @@ struct DesktopState {
   bool serveCalls(std::unique_lock<std::mutex>& lock, DWORD id);
   // Waits until input up to `seq` has run, serving the caller's hook calls meanwhile.
   void waitProcessed(std::unique_lock<std::mutex>& lock, uint64_t seq, std::optional<DWORD> caller);
+  // Tells the waiters of waitProcessed that input has run.
+  void announceProcessed();
+  // Wakes thread `id`, if it is a thread of this process, for what was handed to it.
+  void wakeThread(DWORD id);
+  // Wakes every waiter, for the desktop's end or a program's.
+  void wakeAll();
   void postLocked(DWORD thread, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   // Removes the window with its child and owned windows; the clipboard forgets it as owner.
   void removeWindowLocked(HWND hwnd);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "win/constants.h"
+#include "win/desktop_state.h"
 #include "win/desktop_test_support.h"
 #include "win/driver.h"
 #include "win/errors.h"
@@ -280,6 +281,23 @@ TEST(Input, SendInputChecksAndFailureInjection) {
   EXPECT_EQ(d->getSystemMetrics(SM_CXVIRTUALSCREEN), 1920);
   EXPECT_THROW(d->failCall("SendInputW", ERROR_ACCESS_DENIED), std::invalid_argument);
   EXPECT_THROW(d->failCall("SendInput", 999999), std::invalid_argument);
+}
+
+TEST(Input, ReadBacksKeepTheMostRecentRecordsAndTheSinkSeesEveryOne) {
+  auto d = Desktop::create();
+  std::atomic<size_t> handed{0};
+  d->driver().onInjected([&](const InjectedRecord&) { ++handed; });
+  const size_t total = kRecordWindow + 100;
+  for (size_t i = 0; i < total; ++i) {
+    INPUT move = mouse(MOUSEEVENTF_MOVE, static_cast<int32_t>(i % 2 == 0 ? 1 : -1), static_cast<int32_t>(i));
+    ASSERT_TRUE(d->sendInput({&move, 1}, kInputSize));
+  }
+  const auto injected = d->driver().injected();
+  ASSERT_EQ(injected.size(), kRecordWindow);
+  EXPECT_EQ(injected.front().input.mi.dy, 100);
+  EXPECT_EQ(injected.back().input.mi.dy, static_cast<int32_t>(total - 1));
+  EXPECT_EQ(d->driver().localInput().size(), kRecordWindow);
+  EXPECT_EQ(handed.load(), total);
 }
 
 TEST(Input, DpiAwarenessIsSetOnce) {

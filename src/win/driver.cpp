@@ -41,7 +41,7 @@ Result<void> Driver::physical(const INPUT& input) {
   std::unique_lock lock(s.mu);
   uint64_t seq = ++s.queuedSeq;
   s.inputQueue.push_back(PendingInput{input, false, seq, std::nullopt});
-  s.cv.notify_all();
+  s.inputCv.notify_one();
   s.waitProcessed(lock, seq, callerThread(s));
   auto faults = s.faultsBySeq.extract(seq);
   if (faults.empty()) return ok();
@@ -128,7 +128,7 @@ Result<void> Driver::waitIdle(DWORD threadId) {
   TRY(settle());
   DesktopState& s = *d_.s_;
   std::unique_lock lock(s.mu);
-  bool idle = s.cv.wait_for(lock, std::chrono::seconds(5), [&] {
+  bool idle = s.idleCv.wait_for(lock, std::chrono::seconds(5), [&] {
     const SimThread* t = s.thread(threadId);
     return t == nullptr || (t->idle && t->queue.empty() && t->calls.empty() && t->winEvents.empty());
   });
@@ -264,7 +264,7 @@ void Driver::onInjected(std::function<void(const InjectedRecord&)> sink) {
 std::vector<InjectedRecord> Driver::injected() {
   (void)settle();
   std::lock_guard lock(d_.s_->mu);
-  return d_.s_->injected;
+  return {d_.s_->injected.begin(), d_.s_->injected.end()};
 }
 
 void Driver::clearInjected() {
@@ -298,13 +298,13 @@ std::vector<HookInfo> Driver::hooks() {
 
 std::vector<PostedMessage> Driver::postedMessages() {
   std::lock_guard lock(d_.s_->mu);
-  return d_.s_->posted;
+  return {d_.s_->posted.begin(), d_.s_->posted.end()};
 }
 
 std::vector<SeenInput> Driver::localInput() {
   (void)settle();
   std::lock_guard lock(d_.s_->mu);
-  return d_.s_->seen;
+  return {d_.s_->seen.begin(), d_.s_->seen.end()};
 }
 
 void Driver::clearLocalInput() {

@@ -206,6 +206,8 @@ class Driver {
   // Hands every record SendInput takes from now on to `sink`, on the injecting thread.
   void onInjected(std::function<void(const InjectedRecord&)> sink);
 
+  // The read-backs of records keep the most recent 4,096 of each kind (injected records,
+  // posted messages, local input); the control endpoint's record file keeps every one.
   std::vector<InjectedRecord> injected();
   void clearInjected();
   POINT cursorPos();
