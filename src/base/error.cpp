@@ -42,6 +42,10 @@ Error Error::of(const ErrorKind& kind, std::string text) {
   return Error(makeNode({.text = std::move(text), .kind = &kind}));
 }
 
+Error Error::of(const ErrorKind& kind, std::string text, Error cause) {
+  return Error(makeNode({.text = std::move(text), .kind = &kind, .cause = std::move(cause)}));
+}
+
 Error Error::fromErrno(std::string_view op, int errnum) {
   const ErrorKind* kind = nullptr;
   if (errnum == ENOENT) kind = &kNotExist;

@@ -37,6 +37,8 @@ class [[nodiscard]] Error {
   static Error of(const ErrorKind& kind);
   // An error of a kind with a text of its own.
   static Error of(const ErrorKind& kind, std::string text);
+  // An error of a kind with a text of its own that keeps `cause` (its kinds and codes) too.
+  static Error of(const ErrorKind& kind, std::string text, Error cause);
   // A system call's failure: "<op>: <strerror>", with the errno kept and ENOENT/EEXIST as kinds.
   static Error fromErrno(std::string_view op, int errnum);
   // A failed operation on one path: "<op> <path>: <cause>".

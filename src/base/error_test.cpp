@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "base/result.h"
 
 namespace vrel {
@@ -15,6 +17,14 @@ TEST(Error, WrapKeepsCauseTextAndKindAtAnyDepth) {
   EXPECT_TRUE(err.is(kTimedOut));
   EXPECT_FALSE(err.is(kCancelled));
   EXPECT_TRUE(wrap(Error::of(kForeignTest, "other text"), "x").is(kForeignTest));
+}
+
+TEST(Error, KindWithItsOwnTextKeepsItsCause) {
+  Error err = wrap(Error::of(kForeignTest, "busy: timed out", Error::of(kTimedOut)), "read");
+  EXPECT_EQ(err.text(), "read: busy: timed out");
+  EXPECT_TRUE(err.is(kForeignTest));
+  EXPECT_TRUE(err.is(kTimedOut));
+  EXPECT_EQ(Error::of(kForeignTest, "x", Error::fromErrno("open", EACCES)).sysErrno(), EACCES);
 }
 
 TEST(Error, ErrnoKinds) {

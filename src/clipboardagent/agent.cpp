@@ -62,8 +62,13 @@ Result<void> Agent::start() {
   auto png = desktop_.registerClipboardFormat(u"PNG");
   if (!png) return Error(std::string(kCannotRegisterPng));
   pngFormat_ = *png;
+  auto fileAlternative = desktop_.registerClipboardFormat(kFileAlternativeFormatName);
+  if (!fileAlternative) return Error(std::string(kCannotRegisterFileAlternative));
+  fileAlternativeFormat_ = *fileAlternative;
   exportDirectory_ = TRY(makeTemporaryFolder(kExportFolderPrefix, options_.temporaryFolder));
   access_.emplace(desktop_, tracer_, window_, markerFormat_, [this](Duration d) { sleep(d); });
+  bulk_.emplace(desktop_, tracer_, *access_, BulkFormats{markerFormat_, pngFormat_, fileAlternativeFormat_},
+                exportDirectory_);
   return ok();
 }
 
@@ -133,6 +138,28 @@ void Agent::poll() {
   unsupported.kind = kKindUnsupported;
   unsupported.sequence = s;
   change(std::move(unsupported));
+
+  auto bulk = bulk_->read();
+  if (!bulk) {
+    if (bulk.error().is(kClipboardBusy)) {
+      // Held by another program: tried again at the next poll, as a text read is.
+      output_->log(kLevelWarning, kReadDeferred);
+      return;
+    }
+    // Content that cannot be read now will not be read later either.
+    output_->log(kLevelWarning, bulk.error().text());
+    lastSequence_ = s;
+    return;
+  }
+  if (*bulk) {
+    // Changed meanwhile: the next poll starts again on the new number.
+    if (sequenceNumber() != s) return;
+    Response found = std::move(**bulk);
+    found.sequence = s;
+    change(std::move(found));
+    lastSequence_ = s;
+    return;
+  }
 
   auto read = access_->readClipboard();
   if (!read) {

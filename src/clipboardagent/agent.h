@@ -39,9 +39,8 @@ inline constexpr std::string_view kReadDeferred = "Lecture presse-papiers diffé
 inline constexpr std::string_view kTextIgnored = "Texte presse-papiers ignoré (>4 Mio)";
 inline constexpr std::string_view kCannotRegisterMarker = "Impossible d'enregistrer le format privé du presse-papiers";
 inline constexpr std::string_view kCannotRegisterPng = "cannot register PNG clipboard format";
-// Bulk content (files, images, representation bundles) is not written by this agent yet: every
-// kind gets the refusal of an unknown one.
-inline constexpr std::string_view kUnsupportedKind = "unsupported clipboard kind";
+inline constexpr std::string_view kCannotRegisterFileAlternative = "cannot register clipboard file alternative";
+inline constexpr std::u16string_view kFileAlternativeFormatName = u"Vrel.Clipboard.FileAlternative.v1";
 // The name-before-paste prompt cannot be switched on in this agent yet.
 inline constexpr std::string_view kRenamePromptUnavailable = "rename prompt is not available";
 

@@ -8,6 +8,7 @@
 
 #include "base/channel.h"
 #include "clipboardagent/agent.h"
+#include "clipboardagent/bulk.h"
 #include "clipboardagent/clipboard_access.h"
 #include "clipboardagent/output.h"
 #include "clipboardagent/protocol.h"
@@ -53,9 +54,11 @@ class Agent {
 
   win::UINT markerFormat_ = 0;
   win::UINT pngFormat_ = 0;
+  win::UINT fileAlternativeFormat_ = 0;
   win::HWND window_{};
   std::string exportDirectory_;
   std::optional<ClipboardAccess> access_;
+  std::optional<BulkClipboard> bulk_;
   win::DWORD lastSequence_ = 0;
 };
 

@@ -207,11 +207,15 @@ TEST_F(AgentTest, ReportsCopiesOfOtherPrograms) {
   int next = advanceUntil(R"("text_b64")", static_cast<size_t>(text) + 1);
   ASSERT_GE(next, 0);
   EXPECT_EQ(line(next), R"({"event":"change","text_b64":")" + b64("é") + R"(","bytes":2,"sequence":)" + sequenceText() + "}");
+  // Bulk content that cannot be read is logged and not read again.
   copy({{win::CF_DIB, {}, std::vector<std::byte>(40)}});
   const size_t afterText = lineCount();
-  ASSERT_GE(advanceUntil(R"("kind":"unsupported")", afterText), 0);
+  const int warned = advanceUntil(R"("level":"warning")", afterText);
+  ASSERT_GE(warned, 0);
+  EXPECT_TRUE(contains(line(static_cast<int>(afterText)), R"("kind":"unsupported")"));
+  EXPECT_EQ(line(warned), R"({"event":"log","level":"warning","message":"invalid DIB header size"})");
   run.advance(300ms);
-  EXPECT_EQ(lineCount(), afterText + 1);
+  EXPECT_EQ(lineCount(), afterText + 2);
 }
 
 TEST_F(AgentTest, HeldClipboardDefersTheReadUntilItIsFree) {
@@ -259,12 +263,8 @@ TEST_F(AgentTest, DiscardPendingAndBulkWrites) {
                                    R"(,"kind":"files","paths":["C:\\a.txt"],"command":"write_files","request_id":3})",
                                3),
                        R"("reason":"Le presse-papiers local a changé pendant le transfert")"));
-  EXPECT_TRUE(contains(request(R"({"expected_sequence":)" + sequenceText() +
-                                   R"(,"kind":"files","paths":["C:\\a.txt"],"command":"write_files","request_id":4})",
-                               4),
-                       R"("reason":"unsupported clipboard kind")"));
   EXPECT_TRUE(contains(request(R"({"command":"write_image_data","request_id":5,"image_b64":"iVBORw0KGgo"})", 5),
-                       R"("reason":"unsupported clipboard kind")"));
+                       R"("reason":"invalid or oversized image")"));
   for (const std::string& image : {std::string(), std::string("iVBORw0KGgo="), std::string("*"),
                                    b64(std::string(67'108'865, 'p'))}) {
     EXPECT_TRUE(contains(request(R"({"command":"write_image_data","request_id":6,"image_b64":")" + image + R"("})", 6),
@@ -326,9 +326,11 @@ TEST_F(AgentTest, DiagnosticsTraceCallsAndChanges) {
       operations.push_back(*d->find("operation")->asString() + "/" + *d->find("phase")->asString());
     }
   }
-  const std::vector<std::string> expected{"change/observed",  "open/begin",        "open/end",    "get_data/begin",
-                                          "get_data/end",     "global_size/begin", "global_size/end",
-                                          "close/begin",      "close/end",         "change/observed"};
+  // The bulk read's session, then the text read's.
+  const std::vector<std::string> expected{"change/observed", "open/begin",        "open/end",        "close/begin",
+                                          "close/end",       "open/begin",        "open/end",        "get_data/begin",
+                                          "get_data/end",    "global_size/begin", "global_size/end", "close/begin",
+                                          "close/end",       "change/observed"};
   EXPECT_EQ(operations, expected);
 
   EXPECT_TRUE(contains(request(R"({"command":"configure_diagnostics","request_id":3})", 3), R"("ok":true)"));

@@ -3,27 +3,13 @@
 #include <cstring>
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "base/utf16.h"
 #include "base/utf8.h"
 #include "win/constants.h"
 
 namespace vrel::clipboardagent {
-namespace {
-
-// Closes the clipboard on every way out of an operation that opened it.
-class OpenClipboard {
- public:
-  explicit OpenClipboard(Tracer& tracer) : tracer_(tracer) {}
-  ~OpenClipboard() { (void)tracer_.closeClipboard(); }
-  OpenClipboard(const OpenClipboard&) = delete;
-  OpenClipboard& operator=(const OpenClipboard&) = delete;
-
- private:
-  Tracer& tracer_;
-};
-
-}  // namespace
-
 Result<void> ClipboardAccess::openClipboard() {
   std::optional<Error> last;
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
@@ -32,7 +18,7 @@ Result<void> ClipboardAccess::openClipboard() {
     last = opened.error();
     sleep_(15ms + attempt * 10ms);
   }
-  return wrap(*last, kErrClipboardBusy);
+  return Error::of(kClipboardBusy, fmt::format("{}: {}", kErrClipboardBusy, last->text()), *last);
 }
 
 Result<std::string> ClipboardAccess::readGlobalUTF16(win::UINT format, size_t maxBytes) {
@@ -59,7 +45,7 @@ std::string ClipboardAccess::clipboardMarkerValue() {
 
 Result<TextRead> ClipboardAccess::readClipboard() {
   TRY(openClipboard());
-  OpenClipboard open(tracer_);
+  ClipboardSession open(tracer_);
   if (!desktop_.isClipboardFormatAvailable(win::CF_UNICODETEXT)) return TextRead{};
   std::string text = TRY(readGlobalUTF16(win::CF_UNICODETEXT, kMaxTextGlobalBytes));
   return TextRead{.found = true, .text = std::move(text), .marker = clipboardMarkerValue()};
@@ -79,7 +65,7 @@ Result<void> ClipboardAccess::writeClipboard(std::string_view text, std::string_
     release(*markerHandle);
     return opened.error();
   }
-  OpenClipboard open(tracer_);
+  ClipboardSession open(tracer_);
   if (auto emptied = tracer_.emptyClipboard(); !emptied) {
     release(textHandle);
     release(*markerHandle);

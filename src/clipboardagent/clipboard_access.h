@@ -31,6 +31,8 @@ inline constexpr std::string_view kErrInvalidText = "texte clipboard invalide";
 inline constexpr std::string_view kErrInvalidMarker = "marqueur clipboard invalide";
 inline constexpr std::string_view kErrImageExceedsLimit = "clipboard image exceeds limit";
 
+// The clipboard stayed open in another program through every attempt: worth another try.
+inline constexpr ErrorKind kClipboardBusy{"clipboard busy"};
 // A clipboard text or block over the limits of its read: reported once, not read again.
 inline constexpr ErrorKind kClipboardTooLarge{"clipboard content too large"};
 
@@ -39,6 +41,23 @@ struct TextRead {
   bool found = false;  // CF_UNICODETEXT was offered
   std::string text;    // UTF-8
   std::string marker;
+};
+
+// Closes the clipboard that an operation opened, on every way out or earlier by close().
+class ClipboardSession {
+ public:
+  explicit ClipboardSession(Tracer& tracer) : tracer_(tracer) {}
+  ~ClipboardSession() { close(); }
+  ClipboardSession(const ClipboardSession&) = delete;
+  ClipboardSession& operator=(const ClipboardSession&) = delete;
+  void close() {
+    if (open_) (void)tracer_.closeClipboard();
+    open_ = false;
+  }
+
+ private:
+  Tracer& tracer_;
+  bool open_ = true;
 };
 
 class ClipboardAccess {
@@ -50,7 +69,8 @@ class ClipboardAccess {
       : desktop_(desktop), tracer_(tracer), window_(window), markerFormat_(markerFormat), sleep_(std::move(sleep)) {}
 
   // Up to kOpenAttempts attempts, waiting 15 ms plus 10 ms for each earlier one after each
-  // failure (400 ms in all); then "presse-papiers Windows occupé: <the last system message>".
+  // failure (400 ms in all); then "presse-papiers Windows occupé: <the last system message>",
+  // of kind kClipboardBusy.
   Result<void> openClipboard();
 
   // The text on the clipboard with its marker. A text over the limits fails with

@@ -60,14 +60,20 @@ Response Agent::writeText(const Command& c) {
 
 Response Agent::writeFiles(const Command& c) {
   if (c.expectedSequence && *c.expectedSequence != uint64_t{sequenceNumber()}) return refusal(kSequenceChanged);
-  return refusal(kUnsupportedKind);
+  if (auto written = bulk_->write(c.kind, c.paths, {}, c.marker, c.expectedSequence); !written) {
+    return refusal(written.error().text());
+  }
+  lastSequence_ = sequenceNumber();
+  return okReply();
 }
 
 Response Agent::writeImageData(const Command& c) {
   if (c.imageB64.size() > kMaxImageB64) return refusal(kHistoricalImageTooLarge);
   auto bytes = base64::decodeRaw(c.imageB64);
   if (!bytes || bytes->empty() || bytes->size() > kMaxImageBytes) return refusal(kHistoricalImageInvalid);
-  return refusal(kUnsupportedKind);
+  if (auto written = bulk_->write(kKindImage, {}, *bytes, {}, std::nullopt); !written) return refusal(written.error().text());
+  lastSequence_ = sequenceNumber();
+  return okReply();
 }
 
 }  // namespace vrel::clipboardagent

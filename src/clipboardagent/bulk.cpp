@@ -1,0 +1,184 @@
+#include "clipboardagent/bulk.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "base/fd.h"
+#include "base/files.h"
+#include "base/utf16.h"
+#include "clipboardagent/agent.h"
+#include "clipboardformats/dib.h"
+#include "clipboardformats/image.h"
+#include "clipboardformats/png_codec.h"
+#include "win/constants.h"
+#include "win/file_drop.h"
+
+namespace vrel::clipboardagent {
+namespace {
+
+namespace cf = clipboardformats;
+
+// DragQueryFileW's index that asks for the number of paths.
+constexpr win::UINT kFileCount = 0xFFFFFFFF;
+
+// Windows forms (a drive letter and a separator, or a UNC path) and this build's own.
+bool absolutePath(std::string_view path) {
+  auto separator = [](char c) { return c == '\\' || c == '/'; };
+  if (path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' && separator(path[2])) {
+    return true;
+  }
+  if (path.size() >= 2 && separator(path[0]) && separator(path[1])) return true;
+  return path.starts_with('/');
+}
+
+// Writes the bytes to a new file "image-<random>.png" of mode 0600 in `folder`; no file is
+// left behind by a failure.
+Result<std::string> writeImageFile(const std::string& folder, std::string_view png) {
+  std::string path = folder + "/image-XXXXXX.png";
+  UniqueFd fd(::mkstemps(path.data(), 4));
+  if (!fd.valid()) return Error::file("create", path, systemError(errno));
+  for (std::string_view rest = png; !rest.empty();) {
+    const ssize_t n = ::write(fd.get(), rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const Error err = Error::file("write", path, systemError(n < 0 ? errno : EIO));
+      (void)removeFile(path);
+      return err;
+    }
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+  if (::close(fd.release()) != 0) {
+    const Error err = Error::file("close", path, systemError(errno));
+    (void)removeFile(path);
+    return err;
+  }
+  return path;
+}
+
+}  // namespace
+
+Result<std::optional<Response>> BulkClipboard::read() {
+  TRY(access_.openClipboard());
+  ClipboardSession session(tracer_);
+  std::string marker = access_.clipboardMarkerValue();
+  // A drop beside the file-alternative format is the agent's own addition to other content.
+  if (desktop_.isClipboardFormatAvailable(win::CF_HDROP) && !desktop_.isClipboardFormatAvailable(formats_.fileAlternative)) {
+    return TRY(readFileDrop(std::move(marker)));
+  }
+  if (auto native = readNativeFormats()) {
+    session.close();
+    return TRY(exportNativeFormats(std::move(*native), std::move(marker)));
+  }
+  return readImage(session, std::move(marker));
+}
+
+Result<Response> BulkClipboard::readFileDrop(std::string marker) {
+  const win::HGLOBAL drop = TRY(tracer_.getClipboardData(win::CF_HDROP));
+  const win::UINT count = desktop_.dragQueryFile(drop, kFileCount, {}).value_or(0);
+  if (count == 0 || count > kMaxBulkPaths) return Error(std::string(kErrFileCount));
+  Response change;
+  size_t total = 0;
+  for (win::UINT index = 0; index < count; ++index) {
+    const win::UINT length = desktop_.dragQueryFile(drop, index, {}).value_or(0);
+    if (length == 0 || length > kMaxDropPathUnits) return Error(std::string(kErrFilePath));
+    std::u16string buffer(length + 1, u'\0');
+    const win::UINT copied = desktop_.dragQueryFile(drop, index, buffer).value_or(0);
+    buffer.resize(std::min<size_t>(copied, length));
+    std::string path = utf16::toUtf8(buffer);
+    total += path.size();
+    if (total > kMaxDropPathBytes) return Error(std::string(kErrFilePathsTooLong));
+    change.paths.push_back(std::move(path));
+  }
+  change.kind = kKindFiles;
+  change.marker = std::move(marker);
+  return change;
+}
+
+Result<std::optional<Response>> BulkClipboard::readImage(ClipboardSession& session, std::string marker) {
+  win::UINT format = 0;
+  for (win::UINT candidate : {formats_.png, win::CF_DIBV5, win::CF_DIB}) {
+    if (desktop_.isClipboardFormatAvailable(candidate)) {
+      format = candidate;
+      break;
+    }
+  }
+  if (format == 0) return std::optional<Response>();
+  auto bytes = access_.globalBytes(format, cf::kMaxImageBytes);
+  session.close();
+  std::string png = TRY(std::move(bytes));
+  if (format != formats_.png) png = TRY(cf::encodePNG(TRY(cf::decodeDIB(png))));
+  auto size = cf::readPNGSize(png);
+  if (!size || !size->withinLimits() || png.size() > cf::kMaxImageBytes) return Error(std::string(kErrImageTooLarge));
+
+  std::string path = TRY(writeImageFile(exportDirectory_, png));
+  if (!previousImage_.empty()) (void)removeFile(previousImage_);
+  previousImage_ = path;
+  Response change;
+  change.kind = kKindImage;
+  change.paths = {std::move(path)};
+  change.marker = std::move(marker);
+  return std::optional<Response>(std::move(change));
+}
+
+Result<void> BulkClipboard::write(std::string_view kind, const std::vector<std::string>& paths, std::string_view image,
+                                  std::string_view marker, std::optional<uint64_t> expectedSequence) {
+  if (paths.size() > kMaxBulkPaths || marker.size() > kMaxMarkerBytes) return Error(std::string(kErrInvalidFiles));
+  Blocks blocks(desktop_);
+  if (kind == kKindFormats) {
+    TRY(addNativeFormats(blocks, paths));
+  } else if (kind == kKindImage) {
+    const bool fromBytes = !image.empty() && paths.empty();
+    const bool fromPath = image.empty() && paths.size() == 1;
+    if (!fromBytes && !fromPath) return Error(std::string(kErrOneImage));
+    std::string read;
+    if (fromPath) {
+      struct stat st{};
+      if (::stat(paths[0].c_str(), &st) != 0) return Error::file("stat", paths[0], systemError(errno));
+      if (static_cast<uint64_t>(st.st_size) > cf::kMaxImageBytes) return Error(std::string(kErrImageLimit));
+      read = TRY(readFileBounded(paths[0], cf::kMaxImageBytes));
+      image = read;
+    }
+    if (image.empty() || image.size() > cf::kMaxImageBytes) return Error(std::string(kErrImageLimit));
+    auto size = cf::readPNGSize(image);
+    if (!size || !size->withinLimits()) return Error(std::string(kErrInvalidImage));
+    const std::string dib = cf::encodeDIB(TRY(cf::decodePNG(image)));
+    TRY(blocks.add(formats_.png, access_.allocBytes(image)));
+    TRY(blocks.add(win::CF_DIB, access_.allocBytes(dib)));
+  } else if (kind == kKindFiles) {
+    if (paths.empty() || !image.empty()) return Error(std::string(kErrInvalidFiles));
+    std::vector<std::u16string> wide;
+    for (const std::string& path : paths) {
+      if (!absolutePath(path)) return Error(std::string(kErrAbsolutePath));
+      struct stat st{};
+      if (::stat(path.c_str(), &st) != 0) return Error::file("stat", path, systemError(errno));
+      wide.push_back(utf16::fromUtf8(path));
+    }
+    const std::vector<std::byte> drop = TRY(win::encodeFileDrop(wide));
+    TRY(blocks.add(win::CF_HDROP,
+                   access_.allocBytes(std::string_view(reinterpret_cast<const char*>(drop.data()), drop.size()))));
+  } else {
+    return Error(std::string(kErrUnsupportedKind));
+  }
+  TRY(blocks.add(formats_.marker, access_.allocUTF16(marker)));
+  return publish(blocks, expectedSequence);
+}
+
+Result<void> BulkClipboard::publish(Blocks& blocks, std::optional<uint64_t> expectedSequence) {
+  TRY(access_.openClipboard());
+  ClipboardSession session(tracer_);
+  if (expectedSequence && *expectedSequence != uint64_t{desktop_.getClipboardSequenceNumber()}) {
+    return Error(std::string(kSequenceChanged));
+  }
+  TRY(tracer_.emptyClipboard());
+  for (const auto& [format, block] : blocks.all()) {
+    TRY(tracer_.setClipboardData(format, block));
+    blocks.taken(format);
+  }
+  return ok();
+}
+
+}  // namespace vrel::clipboardagent

@@ -1,0 +1,138 @@
+// Bulk clipboard content, always as files: a file drop (kind "files"), an image as one PNG file
+// (kind "image") and a bundle of representation files (kind "formats"). The clipboard poll
+// reads it before text; "write_files" and "write_image_data" write it. The image file and the
+// bundle folder of the latest reports live in the export folder; each report removes the one
+// before it.
+#pragma once
+
+#include <cstdint>
+#include <algorithm>
+#include <map>
+#include <set>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clipboardagent/clipboard_access.h"
+#include "clipboardagent/protocol.h"
+#include "clipboardformats/formats.h"
+
+namespace vrel::clipboardagent {
+
+inline constexpr std::string_view kKindFiles = "files";
+inline constexpr std::string_view kKindImage = "image";
+inline constexpr std::string_view kKindFormats = "formats";
+
+inline constexpr size_t kMaxBulkPaths = 10'000;
+inline constexpr size_t kMaxDropPathUnits = 32'767;
+inline constexpr size_t kMaxDropPathBytes = 2'097'152;  // all paths of a drop, in UTF-8
+// A representation's clipboard block may hold this much more than the representation.
+inline constexpr size_t kNativeSlack = 8192;
+// CF_UNICODETEXT as a representation: 2 Mi UTF-16 units.
+inline constexpr size_t kMaxNativeTextGlobalBytes = 0x400000;
+
+// Error texts.
+inline constexpr std::string_view kErrFileCount = "clipboard file count exceeds limit";
+inline constexpr std::string_view kErrFilePath = "invalid clipboard file path";
+inline constexpr std::string_view kErrFilePathsTooLong = "clipboard file paths exceed metadata limit";
+inline constexpr std::string_view kErrImageTooLarge = "image exceeds 128 MiB / 32 megapixels";
+inline constexpr std::string_view kErrInvalidFiles = "invalid clipboard files";
+inline constexpr std::string_view kErrOneImage = "one clipboard image required";
+inline constexpr std::string_view kErrImageLimit = "image exceeds limit";
+inline constexpr std::string_view kErrInvalidImage = "invalid or oversized image";
+inline constexpr std::string_view kErrAbsolutePath = "absolute file path required";
+inline constexpr std::string_view kErrUnsupportedKind = "unsupported clipboard kind";
+inline constexpr std::string_view kErrFormatUnavailable = "clipboard format unavailable";
+inline constexpr std::string_view kErrPNGDimensions = "invalid PNG fallback dimensions";
+
+// One representation and the clipboard formats that carry it, in the order they are tried.
+struct NativeFormat {
+  std::string_view name;
+  std::vector<win::UINT> ids;
+};
+
+struct BulkFormats {
+  win::UINT marker = 0;
+  win::UINT png = 0;
+  win::UINT fileAlternative = 0;
+};
+
+class BulkClipboard {
+ public:
+  BulkClipboard(win::Desktop& desktop, Tracer& tracer, ClipboardAccess& access, BulkFormats formats,
+                std::string exportDirectory)
+      : desktop_(desktop), tracer_(tracer), access_(access), formats_(formats), exportDirectory_(std::move(exportDirectory)) {}
+
+  // The change to report for the clipboard's bulk content, or nothing when it holds none: in
+  // this order a file drop, a representation bundle, an image.
+  Result<std::optional<Response>> read();
+
+  // Puts files, an image (from one path, or from `image` bytes) or a bundle on the clipboard
+  // with the marker. With an expected sequence number the clipboard must still have it.
+  Result<void> write(std::string_view kind, const std::vector<std::string>& paths, std::string_view image,
+                     std::string_view marker, std::optional<uint64_t> expectedSequence);
+
+  // The representations and the formats that carry them, registered at first use.
+  const std::vector<NativeFormat>& formatsWindows();
+
+ private:
+  // The clipboard open.
+  Result<Response> readFileDrop(std::string marker);
+  struct NativeRead {
+    clipboardformats::Bundle bundle;
+    std::string dib;
+  };
+  std::optional<NativeRead> readNativeFormats();
+  Result<Response> exportNativeFormats(NativeRead read, std::string marker);
+  // Closes the session first.
+  Result<std::optional<Response>> readImage(ClipboardSession& session, std::string marker);
+
+  // Blocks for a write, each meant for one format; those the clipboard did not take are freed
+  // when the write ends.
+  class Blocks {
+   public:
+    explicit Blocks(win::Desktop& desktop) : desktop_(desktop) {}
+    ~Blocks() {
+      for (const auto& [format, block] : blocks_) {
+        if (!taken_.contains(format)) (void)desktop_.globalFree(block);
+      }
+    }
+    Blocks(const Blocks&) = delete;
+    Blocks& operator=(const Blocks&) = delete;
+
+    // An id of 0 or one that has its block already cannot take another.
+    Result<void> add(win::UINT format, Result<win::HGLOBAL> block) {
+      const win::HGLOBAL handle = TRY(std::move(block));
+      if (format == 0 || has(format)) {
+        (void)desktop_.globalFree(handle);
+        return Error(std::string(kErrFormatUnavailable));
+      }
+      blocks_.emplace_back(format, handle);
+      return ok();
+    }
+    bool has(win::UINT format) const {
+      return std::any_of(blocks_.begin(), blocks_.end(), [&](const auto& b) { return b.first == format; });
+    }
+    const std::vector<std::pair<win::UINT, win::HGLOBAL>>& all() const { return blocks_; }
+    void taken(win::UINT format) { taken_.insert(format); }
+
+   private:
+    win::Desktop& desktop_;
+    std::vector<std::pair<win::UINT, win::HGLOBAL>> blocks_;
+    std::set<win::UINT> taken_;
+  };
+  Result<void> addNativeFormats(Blocks& blocks, const std::vector<std::string>& paths);
+  Result<void> publish(Blocks& blocks, std::optional<uint64_t> expectedSequence);
+
+  win::Desktop& desktop_;
+  Tracer& tracer_;
+  ClipboardAccess& access_;
+  BulkFormats formats_;
+  std::string exportDirectory_;
+  std::optional<std::vector<NativeFormat>> nativeFormats_;
+  std::string previousImage_;
+  std::string previousBundle_;
+};
+
+}  // namespace vrel::clipboardagent
