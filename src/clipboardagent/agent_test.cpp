@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "base/encoding.h"
 #include "base/utf16.h"
 #include "clipboardagent/agent_test_support.h"
 #include "clipboardagent/clipboard_access.h"
+#include "clipboardformats/png_codec.h"
 #include "win/constants.h"
 #include "win/errors.h"
 
@@ -275,6 +277,38 @@ TEST_F(AgentTest, DiscardPendingAndBulkWrites) {
                                7),
                        R"("reason":"Image historique trop grande")"));
   EXPECT_EQ(run.driver().clipboard().sequence, before);
+}
+
+TEST_F(AgentTest, ReportsBulkContentAndNotItsOwnBulkWrites) {
+  const std::vector<std::u16string> paths{u"C:\\Users\\me\\a.txt"};
+  copy({win::clipboardFiles(paths).value(), marker("vrel-clipboard-v1:m:4:h")});
+  size_t from = lineCount();
+  const int files = advanceUntil(R"("kind":"files")", from);
+  ASSERT_GE(files, 0);
+  EXPECT_EQ(line(files), R"({"kind":"files","paths":["C:\\Users\\me\\a.txt"],"event":"change",)"
+                         R"("marker":"vrel-clipboard-v1:m:4:h","sequence":)" + sequenceText() + "}");
+  EXPECT_TRUE(contains(line(files - 1), R"("kind":"unsupported")"));
+
+  copy({win::clipboardHtml("<b>x</b>"), win::clipboardText("x")});
+  from = lineCount();
+  const int formats = advanceUntil(R"("kind":"formats")", from);
+  ASSERT_GE(formats, 0);
+  run.advance(200ms);
+  EXPECT_EQ(lineCount(), from + 2);  // no text change beside the bundle
+
+  const std::string own = run.temp.path() + "/own.txt";
+  std::ofstream(own) << "own";
+  const std::string written = request(R"({"expected_sequence":)" + sequenceText() + R"(,"kind":"files","paths":[")" + own +
+                                          R"("],"command":"write_files","request_id":2,"marker":"mk"})",
+                                      2);
+  EXPECT_EQ(written, R"({"request_id":2,"ok":true,"sequence":)" + sequenceText() + "}");
+  EXPECT_EQ(run.driver().clipboard().files().value(), std::vector<std::u16string>{utf16::fromUtf8(own)});
+  const std::string png = clipboardformats::encodePNG(clipboardformats::Image::blank(1, 1)).value();
+  EXPECT_TRUE(contains(request(R"({"command":"write_image_data","request_id":3,"image_b64":")" + b64(png) + R"("})", 3),
+                       R"("ok":true)"));
+  from = lineCount();
+  run.advance(300ms);
+  EXPECT_EQ(lineCount(), from);
 }
 
 TEST_F(AgentTest, EndsWhenItsParentIsGone) {

@@ -280,6 +280,37 @@ TEST(ClipboardAgentProgram, WritesAndReportsTheClipboard) {
   EXPECT_EQ(agent.waitExit().code, 0);
 }
 
+TEST(ClipboardAgentProgram, ReportsFilesAndBundlesAsFiles) {
+  AgentProcess agent;
+  ASSERT_TRUE(contains(agent.request(R"({"command":"ping","request_id":1})", 1), R"("ok":true)"));
+  DesktopControl& desktop = agent.desktop();
+  DesktopControl::Copy files;
+  files.files = {"C:\\Users\\me\\report.pdf"};
+  ASSERT_TRUE(desktop.copy(files));
+  const int dropped = agent.out->waitFor(R"("kind":"files")");
+  ASSERT_GE(dropped, 0);
+  EXPECT_TRUE(agent.line(dropped).starts_with(R"({"kind":"files","paths":["C:\\Users\\me\\report.pdf"],"event":"change",)"));
+
+  DesktopControl::Copy page;
+  page.html = "<b>bold</b>";
+  page.text = "bold";
+  ASSERT_TRUE(desktop.copy(page));
+  const int bundle = agent.out->waitFor(R"("kind":"formats")", static_cast<size_t>(dropped) + 1);
+  ASSERT_GE(bundle, 0);
+  const json::Value change = json::parse(agent.line(bundle), json::kStrict).value();
+  const auto* paths = change.find("paths")->asArray();
+  ASSERT_EQ(paths->size(), 2u);
+  EXPECT_EQ(fs::path(*(*paths)[0].asString()).filename(), "text.html");
+  EXPECT_EQ(fs::path(*(*paths)[1].asString()).filename(), "text.txt");
+  const auto folders = agent.exportFolders();
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(fs::path(*(*paths)[1].asString()).parent_path().parent_path(), folders[0]);
+
+  agent.process->input()->close();
+  EXPECT_EQ(agent.waitExit().code, 0);
+  EXPECT_TRUE(agent.exportFolders().empty());
+}
+
 TEST(ClipboardAgentProgram, TracesReachTheOutput) {
   AgentProcess agent;
   ASSERT_TRUE(contains(agent.request(R"({"command":"configure_diagnostics","request_id":1,"diagnostics":true})", 1),
