@@ -1,7 +1,7 @@
 // The clipboard agent program itself, started as the node starts it: "--json-agent",
-// "--parent-pid" and the three standard streams on pipes. Its simulated desktop is driven
-// through the stand-in's control endpoint, as another program at the same computer would copy,
-// hold and read the clipboard.
+// "--parent-pid" and the three standard streams on pipes, on a computer of its own: a desktop
+// host started before it, whose clipboard the test copies to, holds and reads through the
+// host's control endpoint as another program at that computer would.
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr const char* kAgentProgram = VREL_AGENT_PROGRAM;
+constexpr const char* kDesktopHostProgram = VREL_DESKTOP_HOST_PROGRAM;
 constexpr auto kPatience = 10s;
 
 bool contains(const std::string& line, std::string_view part) { return line.find(part) != std::string::npos; }
@@ -85,14 +86,36 @@ class Lines {
   std::jthread thread_;
 };
 
-// One agent with its temporary folder (where its export folder is made) and its desktop's
-// control endpoint.
+// The desktop of one simulated computer, running until the object goes.
+class DesktopHost {
+ public:
+  explicit DesktopHost(const std::string& folder) : folder_(folder) {
+    fs::create_directories(folder);
+    process_.emplace(std::move(Process::start({.program = kDesktopHostProgram,
+                                                .args = {folder},
+                                                .output = Stdio::kPipe,
+                                                .errors = Stdio::kInherit})
+                                   .value()));
+    LineReader lines(*process_->output(), 256);
+    auto ready = lines.next();
+    EXPECT_TRUE(ready && *ready == "ready");
+  }
+  const std::string& folder() const { return folder_; }
+  std::string controlSocket() const { return folder_ + "/desktop.sock"; }
+
+ private:
+  std::string folder_;
+  std::optional<Process> process_;
+};
+
+// One agent with its temporary folder (where its export folder is made), on a desktop host.
 class AgentProcess {
  public:
-  explicit AgentProcess(std::vector<std::string> args = {"--json-agent", "--parent-pid", std::to_string(::getpid())}) {
+  explicit AgentProcess(std::vector<std::string> args = {"--json-agent", "--parent-pid", std::to_string(::getpid())})
+      : host(temp.path() + "/desktop") {
     ProcessOptions options{.program = kAgentProgram,
                            .args = std::move(args),
-                           .addedEnv = {{"TMPDIR", temp.path()}, {"VREL_WIN_CONTROL_DIR", temp.path()}},
+                           .addedEnv = {{"TMPDIR", temp.path()}, {"VREL_WIN_DESKTOP", host.folder()}},
                            .input = Stdio::kPipe,
                            .output = Stdio::kPipe,
                            .errors = Stdio::kInherit};
@@ -116,22 +139,20 @@ class AgentProcess {
   std::vector<fs::path> exportFolders() const {
     std::vector<fs::path> found;
     for (const auto& e : fs::directory_iterator(temp.path())) {
-      // The control endpoint's socket and log lie beside it under the program's name.
       if (e.is_directory() && e.path().filename().string().starts_with("vrel-clipboard-")) found.push_back(e.path());
     }
     return found;
   }
   DesktopControl& desktop() {
     if (!control) {
-      const std::string socket = temp.path() + "/vrel-clipboard-agent-" + std::to_string(process->pid()) + ".sock";
-      for (int i = 0; i < 1000 && !fs::exists(socket); ++i) std::this_thread::sleep_for(5ms);
-      control.emplace(std::move(DesktopControl::connect(socket).value()));
+      control.emplace(std::move(DesktopControl::connect(host.controlSocket()).value()));
     }
     return *control;
   }
   ExitStatus waitExit() { return process->wait(Deadline::after(systemClock(), kPatience)).value_or(ExitStatus{}); }
 
   TempFolder temp;
+  DesktopHost host;
   std::optional<Process> process;
   std::optional<Lines> out;
   std::optional<DesktopControl> control;
