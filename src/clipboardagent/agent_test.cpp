@@ -47,7 +47,7 @@ class AgentTest : public ::testing::Test {
     run.send(R"({"command":"ping","request_id":1})");
     ASSERT_EQ(waitFor(R"({"request_id":1,)"), 0);
   }
-  // The index of the first line from `from` on that holds `part`; -1 after 5 s.
+  // The index of the first line from `from` on that holds `part`; -1 after 30 s.
   int waitFor(std::string_view part, size_t from = 0) {
     return run.sink.waitFor([&](const std::string& l) { return contains(l, part); }, from);
   }

@@ -45,11 +45,12 @@ class LineSink final : public Writer {
     std::lock_guard lock(mu_);
     return split();
   }
-  // Waits up to 5 s for a line from `from` on that `match` accepts; its index or -1.
+  // Waits up to 30 s (a sanitizer build decodes a 90 MiB request slowly) for a line from `from`
+  // on that `match` accepts; its index or -1.
   int waitFor(const std::function<bool(const std::string&)>& match, size_t from = 0) {
     std::unique_lock lock(mu_);
     int found = -1;
-    cv_.wait_for(lock, 5s, [&] {
+    cv_.wait_for(lock, 30s, [&] {
       const auto all = split();
       for (size_t i = from; i < all.size(); ++i) {
         if (match(all[i])) {
