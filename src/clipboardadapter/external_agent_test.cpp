@@ -59,9 +59,12 @@ TEST(ExternalAgentStart, Failures) {
   FakeAgentScript exits({"exit 2"});
   auto exited = ExternalAgent::NewExternalAgent(exits.path(), log.func(), {}, kQuick);
   ASSERT_FALSE(exited);
-  EXPECT_TRUE(exited.error().text() == kErrClosedDuringRequest || exited.error().text() == kErrWorkerUnavailable ||
-              exited.error().text() == kErrAgentClosed)
-      << exited.error().text();
+  // Which one depends on when the exit is seen: before the ping, while writing it (the pipe
+  // is closed), or while waiting for its reply.
+  const std::string& text = exited.error().text();
+  EXPECT_TRUE(text == kErrClosedDuringRequest || text == kErrWorkerUnavailable || text == kErrAgentClosed ||
+              text.starts_with("write pipe: "))
+      << text;
 }
 
 TEST(ExternalAgentStart, AnUnansweredPingFailsWithinItsLimitAndTheAgentIsEnded) {
