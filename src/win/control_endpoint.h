@@ -25,8 +25,9 @@
 //   ([{"format","name","size","synthesized"}] in publication order) and, when offered, "text",
 //   "html" (the CF_HTML text), "files" (or "files_error" for a malformed drop);
 //   "clipboard_data" format or name: that format's "data_b64";
-//   "global_memory": "program_blocks" (still to be freed by the program), "clipboard_blocks",
-//   "faults" (misuses of global memory).
+//   "global_memory" [pid: of a program attached to this desktop host, else this process's]:
+//   "program_blocks" (still to be freed by the program), "clipboard_blocks", "faults" (misuses
+//   of global memory).
 // A record is {"type":"mouse","dx","dy","mouse_data","flags","extra_info","thread","pid"} or
 // {"type":"keyboard","vk","scan","flags","extra_info","thread","pid"}, with extra_info as "0x..."
 // text and the injecting thread and process.

@@ -149,7 +149,14 @@ std::optional<Result<void>> clipboardOperation(Desktop& desktop, const ControlRe
     return Error("no such format on the clipboard");
   }
   if (r.op == "global_memory") {
-    GlobalMemoryState memory = d.globalMemory();
+    GlobalMemoryState memory;
+    if (r.pid != 0) {
+      auto program = d.programGlobalMemory(r.pid);
+      if (!program) return program.error();
+      memory = std::move(*program);
+    } else {
+      memory = d.globalMemory();
+    }
     answer.field("program_blocks", static_cast<uint64_t>(memory.programBlocks()));
     answer.field("clipboard_blocks", static_cast<uint64_t>(memory.blocks.size() - memory.programBlocks()));
     answer.field("faults", memory.faults);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -34,6 +35,8 @@ constexpr uint64_t kHandleBase = 0x10010;
 // What the host may have written to a program that has not read it yet. A program that falls
 // this far behind has stopped: it is cut off, as its hooks would be dropped on Windows.
 constexpr int kSendBuffer = 4 << 20;
+// How long a program may take to tell its global memory.
+constexpr auto kQueryPatience = std::chrono::seconds(5);
 
 }  // namespace
 
@@ -90,6 +93,23 @@ class HostedProgram final : public RemoteProcess {
     putMetrics(w, monitors, mouseSpeed);
     push(w.frame());
   }
+  DWORD processId() const override { return process_; }
+  Result<GlobalMemoryState> globalMemory() override {
+    uint32_t id = 0;
+    {
+      std::lock_guard lock(queryMu_);
+      id = nextQuery_++;
+      memoryAnswers_[id].reset();
+    }
+    WireWriter w(FrameKind::kMemoryQuery);
+    w.put(id);
+    respond(w.frame());
+    std::unique_lock lock(queryMu_);
+    queryCv_.wait_for(lock, kQueryPatience, [&] { return memoryAnswers_[id].has_value() || !reading_; });
+    auto answer = memoryAnswers_.extract(id);
+    if (!answer.mapped()) return Error("process " + std::to_string(process_) + " did not tell its global memory");
+    return std::move(*answer.mapped());
+  }
   void releaseRawInput(DWORD thread) override {
     WireWriter w(FrameKind::kRawRelease);
     w.put(thread);
@@ -130,6 +150,11 @@ class HostedProgram final : public RemoteProcess {
   std::mutex writeMu_;
   DWORD process_ = 0;
   bool attached_ = false;
+  std::mutex queryMu_;  // guards what follows
+  std::condition_variable queryCv_;
+  uint32_t nextQuery_ = 1;
+  std::map<uint32_t, std::optional<GlobalMemoryState>> memoryAnswers_;
+  bool reading_ = true;
   std::jthread reader_;
 };
 
@@ -156,7 +181,18 @@ void HostedProgram::serve() {
       handle(in);
     } else if (frame->first == FrameKind::kHookAnswer) {
       answered(in);
+    } else if (frame->first == FrameKind::kMemoryAnswer) {
+      const auto id = in.get<uint32_t>();
+      GlobalMemoryState memory = getGlobalMemory(in);
+      std::lock_guard lock(queryMu_);
+      if (auto it = memoryAnswers_.find(id); it != memoryAnswers_.end() && !in.failed()) it->second = std::move(memory);
+      queryCv_.notify_all();
     }
+  }
+  {
+    std::lock_guard lock(queryMu_);
+    reading_ = false;
+    queryCv_.notify_all();
   }
   detach();
 }

@@ -362,6 +362,27 @@ TEST_F(SharedDesktop, OneClipboardAcrossPrograms) {
   EXPECT_TRUE(two->closeClipboard());
 }
 
+// Each program keeps its own global memory; the harness reads it through the host.
+TEST_F(SharedDesktop, AProgramsGlobalMemoryIsAskedOfItsProcess) {
+  auto one = program(5001);
+  auto two = program(5002);
+  HGLOBAL leaked = one->globalAlloc(GMEM_MOVEABLE, 16).value();
+  EXPECT_FALSE(one->globalUnlock(leaked));  // not locked: a misuse
+  ASSERT_TRUE(two->globalFree(two->globalAlloc(GMEM_MOVEABLE, 4).value()));
+
+  auto memory = computer_->driver().programGlobalMemory(5001);
+  ASSERT_TRUE(memory) << memory.error().text();
+  EXPECT_EQ(memory->programBlocks(), 1u);
+  ASSERT_EQ(memory->blocks.size(), 1u);
+  EXPECT_EQ(memory->blocks[0].handle, leaked);
+  EXPECT_EQ(memory->blocks[0].size, 16u);
+  ASSERT_EQ(memory->faults.size(), 1u);
+  EXPECT_NE(memory->faults[0].find("not locked"), std::string::npos);
+  EXPECT_EQ(computer_->driver().programGlobalMemory(5002).value().programBlocks(), 0u);
+  EXPECT_FALSE(computer_->driver().programGlobalMemory(4242));
+  (void)one->globalFree(leaked);
+}
+
 TEST_F(SharedDesktop, ASlowHookOfAnotherProgramIsSkippedAfterTheTimeOut) {
   computer_->driver().setHookTimeout(std::chrono::milliseconds(50));
   auto one = program(5001);

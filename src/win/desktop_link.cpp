@@ -306,6 +306,13 @@ void DesktopLink::deliver(FrameKind kind, WireReader& in) {
     case FrameKind::kMetrics:
       (void)getMetrics(in, state_.monitors, state_.mouseSpeed);
       return;  // no thread waits for it
+    case FrameKind::kMemoryQuery: {
+      WireWriter w(FrameKind::kMemoryAnswer);
+      w.put(in.get<uint32_t>());
+      putGlobalMemory(w, state_.globalMemoryLocked());
+      send(w.frame());
+      return;
+    }
     default:
       return;
   }

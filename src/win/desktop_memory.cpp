@@ -35,6 +35,15 @@ GlobalBlock* DesktopState::liveBlock(std::string_view call, HGLOBAL memory) {
   return nullptr;
 }
 
+GlobalMemoryState DesktopState::globalMemoryLocked() const {
+  GlobalMemoryState state;
+  for (const auto& [handle, block] : blocks) {
+    state.blocks.push_back(GlobalBlockState{handle, block.data->size(), block.locks, block.clipboardOwned});
+  }
+  state.faults = memoryFaults;
+  return state;
+}
+
 void DesktopState::freeBlock(HGLOBAL memory, bool byClipboard) {
   auto it = blocks.find(memory);
   if (it == blocks.end()) return;

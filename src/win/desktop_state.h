@@ -54,6 +54,9 @@ class RemoteProcess {
   virtual void rawInput(DWORD thread, HWND target, HRAWINPUT handle, const std::vector<std::byte>& buffer) = 0;
   virtual void releaseRawInput(DWORD thread) = 0;
   virtual void metrics(const std::vector<RECT>& monitors, UINT mouseSpeed) = 0;
+  virtual DWORD processId() const = 0;
+  // Asks the program for its global memory; outside the desktop's lock.
+  virtual Result<GlobalMemoryState> globalMemory() = 0;
 };
 
 // How many injected records, seen inputs and posted messages stay in memory.
@@ -305,6 +308,7 @@ struct DesktopState {
   // Global memory (desktop_memory.cpp). A handle that is no live block is recorded as a
   // fault of `call`, and null returned.
   GlobalBlock* liveBlock(std::string_view call, HGLOBAL memory);
+  GlobalMemoryState globalMemoryLocked() const;
   void freeBlock(HGLOBAL memory, bool byClipboard);
   HGLOBAL newClipboardBlock(std::shared_ptr<std::vector<std::byte>> data);
   // The keyboard layout of the foreground window's thread; US English without one.

@@ -119,6 +119,32 @@ bool getMetrics(WireReader& r, std::vector<RECT>& monitors, UINT& mouseSpeed) {
   return true;
 }
 
+void putGlobalMemory(WireWriter& w, const GlobalMemoryState& memory) {
+  w.put(static_cast<uint32_t>(memory.blocks.size()));
+  for (const GlobalBlockState& b : memory.blocks) {
+    w.put(b.handle);
+    w.put(static_cast<uint64_t>(b.size));
+    w.put(b.locks);
+    w.put(b.clipboardOwned);
+  }
+  w.put(static_cast<uint32_t>(memory.faults.size()));
+  for (const std::string& fault : memory.faults) w.put(std::string_view(fault));
+}
+
+GlobalMemoryState getGlobalMemory(WireReader& r) {
+  GlobalMemoryState memory;
+  for (uint32_t n = r.get<uint32_t>(); n > 0 && !r.failed(); --n) {
+    GlobalBlockState b;
+    b.handle = r.get<HGLOBAL>();
+    b.size = r.get<uint64_t>();
+    b.locks = r.get<UINT>();
+    b.clipboardOwned = r.get<bool>();
+    memory.blocks.push_back(b);
+  }
+  for (uint32_t n = r.get<uint32_t>(); n > 0 && !r.failed(); --n) memory.faults.push_back(r.text());
+  return memory;
+}
+
 bool writeFrame(int fd, std::string_view frame) {
   while (!frame.empty()) {
     ssize_t n = ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);

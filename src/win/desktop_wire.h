@@ -19,11 +19,13 @@
 namespace vrel::win {
 
 struct WindowEntry;
+struct GlobalMemoryState;
 
 enum class FrameKind : uint8_t {
   // Program to host.
   kRequest = 1,     // u32 request id, u32 calling thread, u16 op, arguments
   kHookAnswer = 2,  // u64 call id, u32 thread, i64 result
+  kMemoryAnswer = 3,  // u32 query id, the global memory (putGlobalMemory)
   // Host to program.
   kResponse = 16,  // u32 request id, result
   kHookCall = 17,  // u64 call id, u32 thread, u64 hook, u8 mouse, u64 message, the hook record
@@ -32,6 +34,7 @@ enum class FrameKind : uint8_t {
   kRawInput = 20,  // u32 thread, u64 target, u64 handle, bytes: held until released
   kRawRelease = 21,  // u32 thread: its held Raw Input goes to its queue
   kMetrics = 22,     // the screens and pointer speed (putMetrics), whenever they change
+  kMemoryQuery = 23,  // u32 query id: the program's global memory, please
 };
 
 // Requests other than the shared calls (win/desktop_calls.h), whose ops follow these.
@@ -130,6 +133,9 @@ WindowEntry getWindow(WireReader& r);
 void putMetrics(WireWriter& w, const std::vector<RECT>& monitors, UINT mouseSpeed);
 // False for a malformed record or one without monitor.
 bool getMetrics(WireReader& r, std::vector<RECT>& monitors, UINT& mouseSpeed);
+
+void putGlobalMemory(WireWriter& w, const GlobalMemoryState& memory);
+GlobalMemoryState getGlobalMemory(WireReader& r);
 
 // Writes one whole frame; false when the peer is gone. Callers serialise their writes.
 bool writeFrame(int fd, std::string_view frame);

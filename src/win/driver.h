@@ -192,6 +192,9 @@ class Driver {
   // The next change takes the number after this one (to cross the 32-bit wrap, say).
   void setClipboardSequence(DWORD sequence);
   GlobalMemoryState globalMemory();
+  // At a desktop host: the global memory of the attached program with that process id, asked
+  // of its process. Fails when no such program is attached or it does not answer in 5 s.
+  Result<GlobalMemoryState> programGlobalMemory(DWORD processId);
   WindowState windowState(HWND hwnd);
   void setMinimized(HWND hwnd, bool minimized);
   // What SHQueryUserNotificationState reports (QUNS_*; a full-screen game is

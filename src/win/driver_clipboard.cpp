@@ -163,14 +163,20 @@ void Driver::setClipboardSequence(DWORD sequence) {
 }
 
 GlobalMemoryState Driver::globalMemory() {
-  DesktopState& s = *d_.s_;
-  std::lock_guard lock(s.mu);
-  GlobalMemoryState state;
-  for (const auto& [handle, block] : s.blocks) {
-    state.blocks.push_back(GlobalBlockState{handle, block.data->size(), block.locks, block.clipboardOwned});
+  std::lock_guard lock(d_.s_->mu);
+  return d_.s_->globalMemoryLocked();
+}
+
+Result<GlobalMemoryState> Driver::programGlobalMemory(DWORD processId) {
+  RemoteProcess* program = nullptr;
+  {
+    std::lock_guard lock(d_.s_->mu);
+    for (RemoteProcess* p : d_.s_->attached) {
+      if (p->processId() == processId) program = p;
+    }
   }
-  state.faults = s.memoryFaults;
-  return state;
+  if (program == nullptr) return Error(fmt::format("no program of process {} is attached", processId));
+  return program->globalMemory();
 }
 
 }  // namespace vrel::win

@@ -141,8 +141,8 @@ Result<std::string> DesktopControl::clipboardData(uint32_t format) {
   return base64::decodeRaw(*data->asString());
 }
 
-Result<DesktopControl::GlobalMemory> DesktopControl::globalMemory() {
-  return decodeAnswer<GlobalMemory>(TRY(call(R"({"op":"global_memory"})")));
+Result<DesktopControl::GlobalMemory> DesktopControl::globalMemory(uint32_t pid) {
+  return decodeAnswer<GlobalMemory>(TRY(call(R"({"op":"global_memory","pid":)" + std::to_string(pid) + "}")));
 }
 
 std::optional<int64_t> integerOf(const json::Value& v, std::string_view key) {

@@ -69,13 +69,14 @@ class DesktopControl {
   // The bytes of one format on the clipboard.
   Result<std::string> clipboardData(uint32_t format);
 
-  // The program's global memory: blocks it still has to free, and its misuses.
+  // The program's global memory: blocks it still has to free, and its misuses. At a desktop
+  // host, `pid` names an attached program; 0 asks the endpoint's own process.
   struct GlobalMemory {
     uint64_t programBlocks = 0;
     uint64_t clipboardBlocks = 0;
     std::vector<std::string> faults;
   };
-  Result<GlobalMemory> globalMemory();
+  Result<GlobalMemory> globalMemory(uint32_t pid = 0);
 
  private:
   DesktopControl(std::unique_ptr<PipeReader> reader, std::unique_ptr<PipeWriter> writer)
