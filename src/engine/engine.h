@@ -18,7 +18,9 @@
 //   workshop/  the keyboard workshop: keyboard commands, the peers' keyboard requests, the
 //              capture and preview of keys, saves of this node's keyboard and its library
 //   guide/     the first-run guide, and start-up sharing with the plan it resumes
-//   clipboard/ the clipboard controller over the clipboard agent, and the agent at start-up
+//   clipboard/ the clipboard controller over the clipboard agent, the agent at start-up, the
+//              clipboard's flow to the peer and the text received from it
+//   transfer/  which clipboard transfers are current: starting, cancelling and replacing them
 #pragma once
 
 #include <atomic>
@@ -41,7 +43,10 @@
 #include "base/task.h"
 #include "command/request.h"
 #include "discovery/manager.h"
+#include "clipboardadapter/event.h"
+#include "clipboardproto/update.h"
 #include "engine/clipboard/clipboard_controller.h"
+#include "engine/clipboard/clipboard_echo.h"
 #include "engine/commands/command.h"
 #include "engine/core/config.h"
 #include "engine/core/event.h"
@@ -54,6 +59,7 @@
 #include "engine/sessions/session_slot.h"
 #include "engine/source/source_attempt.h"
 #include "engine/source/source_intent.h"
+#include "engine/transfer/clipboard_transfers.h"
 #include "engine/workshop/workshop_capture.h"
 #include "engine/workshop/workshop_state.h"
 #include "identity/identity.h"
@@ -240,6 +246,22 @@ class Engine {
   // Returns whether sharing was stopped because the one-to-one arrangement changed.
   bool stopSharingAfterLayoutChange(const store::Configuration& previous, const store::Configuration& current);
 
+  // The clipboard's flow to the peer. The loop hands each local change on until `ctx` ends or
+  // the controller's queue closes.
+  void clipboardLoop(const Context& ctx);
+  // The computer that local content goes to now: the focused member of a running group, else
+  // the active session's peer, when it has a transfer context.
+  std::optional<std::string> clipboardTargetPeer();
+  // Sends one text and returns once the peer answered; no error means it was accepted.
+  Result<void> sendClipboardContext(const Context& parent, std::string_view peerID,
+                                    const clipboardproto::Update& update);
+  // A new local clipboard state: the transfers in flight are cancelled.
+  void clipboardLocalChanged();
+  // Starts the send of one local change and returns at once; it replaces the send before it.
+  void startClipboardSend(const clipboardadapter::Event& event, const std::string& peerID, uint64_t revision);
+  // The outgoing and/or incoming clipboard transfer with that id; an empty id cancels both.
+  void cancelClipboardTransfer(std::string_view id);
+
   // Best-effort release of the keys and buttons injected for a peer, for a node that ends on
   // an internal failure: it takes no engine lock. Any thread, before Close.
   Result<void> releaseInjected() { return mouse_ ? mouse_->ReleaseAll() : ok(); }
@@ -288,6 +310,7 @@ class Engine {
   Result<void> releaseAllCommand(const Command& command);
   Result<void> unpairCommand(const Command& command);
   Result<void> diagnosticCaptureCommand(const Command& command);
+  Result<void> clipboardCancelCommand(const Command& command);
   Result<void> finishFirstRun();
   // The caller holds startupMu_.
   bool startupAttemptLocked(const Context& ctx);
@@ -329,6 +352,18 @@ class Engine {
   void handlePairServer(const std::shared_ptr<net::TlsStream>& conn);
   // A paired computer that drives this one, on either live input protocol id.
   void handleMouseServer(const std::shared_ptr<net::TlsStream>& conn);
+  // One clipboard text from a paired computer of the session.
+  void handleClipboardServer(const std::shared_ptr<net::TlsStream>& conn);
+  // The verdict on one update from `peerID`, admitted while the worker had `generation`.
+  Result<void> receiveClipboardText(const Context& ctx, const std::string& peerID, uint64_t generation,
+                                    const clipboardproto::Update& update);
+  // Steps of the clipboard loop for the newest waiting change.
+  void handleLocalClipboardChange(const clipboardadapter::Event& event);
+  void runClipboardSend(const clipboardadapter::Event& event, const std::string& peerID, uint64_t revision,
+                        uint64_t generation, const std::shared_ptr<CancelSource>& send);
+  // Times the echo window of received texts.
+  const Clock& clipboardClock() const;
+
   // One request of a paired computer on the command channel, answered here or by its feature.
   void handleCommandServer(const std::shared_ptr<net::TlsStream>& conn);
   // Shows the prompt and waits for the user's answer; false on refusal, time-out or `ctx`'s end.
@@ -430,6 +465,9 @@ class Engine {
   uint64_t lastSessionID_ = 0;
   std::set<uint64_t> inputWorkers_;           // sessions whose tasks have not finished yet
   std::shared_ptr<Channel<bool>> inputIdle_;  // closed once inputWorkers_ empties
+
+  ClipboardTransfers clipboardTransfers_;
+  ClipboardEcho clipboardEcho_;
 
   // Orders the "diagnostic_capture" requests: only the newest reaches the clipboard.
   std::atomic<uint64_t> diagnosticRequest_{0};

@@ -5,14 +5,17 @@
 namespace vrel::engine {
 
 void Engine::openClipboardController(const store::Configuration& settings) {
-  if (unicode::trimSpace(config_.ClipboardAgent).empty()) return;
+  const bool withAgent = !unicode::trimSpace(config_.ClipboardAgent).empty();
+  if (!withAgent && !config_.testClipboardWorker) return;
   // This build opens no history archive, so the history setting alone starts nothing.
   const bool on = settings.ClipboardText;
-  auto created = ClipboardController::NewController(
-      config_.ClipboardAgent, on, [this](const std::string& level, const std::string& message) { log(level, message); },
-      {[this](const json::Value& trace) {
-        emit(Event{{"event", ev::text("clipboard_diagnostic")}, {"detail", trace}});
-      }});
+  auto agentLog = [this](const std::string& level, const std::string& message) { this->log(level, message); };
+  auto created = withAgent ? ClipboardController::NewController(
+                                 config_.ClipboardAgent, on, agentLog,
+                                 {[this](const json::Value& trace) {
+                                   emit(Event{{"event", ev::text("clipboard_diagnostic")}, {"detail", trace}});
+                                 }})
+                           : ClipboardController::NewController(config_.testClipboardWorker, on, agentLog);
   clipboard_ = std::move(created.controller);
 
   if (auto prompt = clipboard_->SetFileRenamePrompt(settings.ClipboardRenamePrompt); !prompt) {

@@ -55,7 +55,7 @@ const std::map<std::string, Engine::CommandHandler, std::less<>>& Engine::comman
       {"drag_target_ended", notInBuild("native file drag")},
       {"files_send", notInBuild("file transfer")},
       {"clipboard_confirm", notInBuild("clipboard transfer")},
-      {"clipboard_cancel", notInBuild("clipboard transfer")},
+      {"clipboard_cancel", &Engine::clipboardCancelCommand},
       {"clipboard_cache_info", notInBuild("clipboard transfer")},
       // This build never opens a history archive.
       {"clipboard_history_list", refuse("historique chiffré indisponible")},

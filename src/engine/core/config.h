@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/result.h"
 #include "engine/core/event.h"
 #include "net/address.h"
 
@@ -16,6 +17,9 @@ class Desktop;
 }
 namespace vrel::adapter {
 class Mouse;
+}
+namespace vrel::clipboardadapter {
+class NativeWorker;
 }
 namespace vrel::mouseproto {
 struct Message;
@@ -49,6 +53,9 @@ struct Config {
   const Clock* testStartupClock = nullptr;  // times the start-up retries; null: the system clock
   const Clock* testReconnectClock = nullptr;  // times the pauses between source attempts; null: the engine's
   const Clock* testWorkshopClock = nullptr;  // times the keyboard workshop's expiry and capture; null: the system clock
+  const Clock* testClipboardClock = nullptr;  // times the echo window of received texts; null: the system clock
+  // Starts the clipboard worker instead of the agent program.
+  std::function<Result<std::shared_ptr<clipboardadapter::NativeWorker>>()> testClipboardWorker;
   // Sees the receiver's "ready" frame of a source session before the engine reads it.
   std::function<void(mouseproto::Message&)> testReadyFrame;
   // Given the adapter built on the desktop, returns the one the engine uses instead.

@@ -192,6 +192,7 @@ Result<void> Engine::Run(const Context& stop) {
   longRunning_.emplace_back([this, results] {
     results->trySend(runGuarded("accept_loop", [&] { return acceptLoop(); }));
   });
+  if (clipboard_) safeGo("clipboard_loop", [this, ctx] { clipboardLoop(ctx); });
   beginStartupSharing();
 
   if (waitFirst({&ctx, results.get()}) == 0) {

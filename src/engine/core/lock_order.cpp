@@ -16,11 +16,14 @@ std::string_view rankName(LockRank rank) {
     case LockRank::kStartup: return "start-up";
     case LockRank::kSourceIntent: return "source intent";
     case LockRank::kNativeSource: return "native source";
+    case LockRank::kClipboardApply: return "clipboard apply";
     case LockRank::kGroup: return "group";
     case LockRank::kSession: return "session";
     case LockRank::kClipboardLifecycle: return "clipboard lifecycle";
     case LockRank::kEmit: return "emit";
     case LockRank::kOutput: return "output";
+    case LockRank::kClipboardTransfers: return "clipboard transfers";
+    case LockRank::kClipboardEcho: return "clipboard";
     case LockRank::kClipboardController: return "clipboard controller";
   }
   return "unknown";

@@ -18,12 +18,17 @@ enum class LockRank : int {
   kStartup = 40,
   kSourceIntent = 50,
   kNativeSource = 60,
+  // Held across every write of received content to the clipboard.
+  kClipboardApply = 65,
   kGroup = 70,
   kSession = 80,
   // The clipboard controller's switching; it may log, so it comes before the emit lock.
   kClipboardLifecycle = 85,
   kEmit = 90,
   kOutput = 100,
+  // The clipboard transfers' state, then the clipboard's echo state; cancel functions only.
+  kClipboardTransfers = 104,
+  kClipboardEcho = 106,
   // The clipboard controller's session and generation; nothing is taken under it.
   kClipboardController = 110,
 };

@@ -74,8 +74,9 @@ void Engine::stopSession(std::string_view reason) {
     stopped = std::move(session_);
     emit(Event{{"event", ev::text("session")}, {"state", ev::text("idle")}});
   }
+  if (stopped) stopped->cancel->cancel();
+  clipboardLocalChanged();
   if (!stopped) return;
-  stopped->cancel->cancel();
   if (stopped->closeConnection) stopped->closeConnection();
   (void)mouse_->StopSource();
   (void)mouse_->ReleaseAll();

@@ -39,8 +39,7 @@ class Engine::SettingsBinding final : public SettingsHost {
   ClipboardSwitches* clipboard() override { return e_.clipboard_.get(); }
   // This build opens no history archive.
   bool hasClipboardHistory() override { return false; }
-  // This build has no clipboard transfers to cancel.
-  void clipboardLocalChanged() override {}
+  void clipboardLocalChanged() override { e_.clipboardLocalChanged(); }
   void cancelStartupSharing() override { e_.cancelStartupSharing(); }
   void stopSharingAfterLayoutChange(const store::Configuration& previous, const store::Configuration& next) override {
     (void)e_.stopSharingAfterLayoutChange(previous, next);

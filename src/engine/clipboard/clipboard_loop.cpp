@@ -1,0 +1,96 @@
+// The clipboard's flow to the peer: each local change the controller reports is checked, given
+// a revision and handed to its send; only the newest of several waiting changes goes on.
+#include "engine/clipboard/clipboard_marker.h"
+#include "engine/engine.h"
+
+namespace vrel::engine {
+namespace {
+
+constexpr std::string_view kLogWorkerStopped = "Worker presse-papiers arrêté; souris/clavier restent actifs";
+constexpr std::string_view kLogRevisionNotSaved = "Révision presse-papiers non enregistrée";
+
+bool isText(const clipboardadapter::Event& event) {
+  return event.Kind.empty() || event.Kind == clipboardadapter::kKindText;
+}
+
+}  // namespace
+
+const Clock& Engine::clipboardClock() const {
+  return config_.testClipboardClock != nullptr ? *config_.testClipboardClock : systemClock();
+}
+
+void Engine::clipboardLoop(const Context& ctx) {
+  const std::shared_ptr<Channel<clipboardadapter::Event>> events = clipboard_->Events();
+  for (;;) {
+    if (waitFirst({&ctx, events.get()}) == 0 || ctx.done()) return;
+    std::optional<clipboardadapter::Event> newest = events->tryReceive();
+    if (!newest) {
+      if (!events->closed()) continue;
+      log("warning", kLogWorkerStopped);
+      return;
+    }
+    while (auto later = events->tryReceive()) newest = std::move(later);
+    if (events->closed()) return;
+    handleLocalClipboardChange(*newest);
+  }
+}
+
+void Engine::handleLocalClipboardChange(const clipboardadapter::Event& event) {
+  if (!clipboard_->EventCurrent(event)) return;
+  // Content this node wrote for a peer, whichever origin it names.
+  if (parseClipboardMarker(event.Marker)) return;
+  if (!store_->Configuration().ClipboardText || !clipboardPermitted()) return;
+  if (event.Kind == clipboardadapter::kKindUnsupported) {
+    clipboardLocalChanged();
+    return;
+  }
+
+  const std::string hash = clipboardproto::HashText(event.Text);
+  {
+    std::lock_guard lock(clipboardEcho_.mu);
+    const auto found = clipboardEcho_.suppressed.find(hash);
+    if (found != clipboardEcho_.suppressed.end()) {
+      // A received text that comes back within its window stays here; the entry stays too.
+      if (isText(event) && found->second > clipboardClock().now()) return;
+      clipboardEcho_.suppressed.erase(found);
+    }
+  }
+  clipboardLocalChanged();
+
+  const std::optional<std::string> target = clipboardTargetPeer();
+  if (!target) return;
+  auto revision = store_->NextClipboardRevision();
+  if (!revision) {
+    log("warning", kLogRevisionNotSaved, *target);
+    return;
+  }
+  startClipboardSend(event, *target, *revision);
+}
+
+std::optional<std::string> Engine::clipboardTargetPeer() {
+  bool groupRunning = false;
+  std::string focus;
+  {
+    std::lock_guard lock(group_.mu);
+    groupRunning = group_.running;
+    focus = group_.focus;
+  }
+  std::string peer;
+  if (groupRunning) {
+    peer = std::move(focus);
+  } else {
+    std::lock_guard lock(sessionMu_);
+    if (session_) peer = session_->peerID;
+  }
+  if (peer.empty() || !transferContext(peer)) return std::nullopt;
+  return peer;
+}
+
+void Engine::clipboardLocalChanged() {
+  std::lock_guard lock(clipboardTransfers_.mu);
+  ++clipboardTransfers_.generation;
+  if (clipboardTransfers_.cancel) clipboardTransfers_.cancel();
+  if (clipboardTransfers_.incomingCancel) clipboardTransfers_.incomingCancel();
+}
+
+}  // namespace vrel::engine

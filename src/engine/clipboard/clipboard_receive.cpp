@@ -1,0 +1,101 @@
+// Clipboard text from a paired computer of the session: written only when it comes from the
+// computer the connection authenticated, clipboard text is on, and it is newer than everything
+// already applied from that computer.
+#include <fmt/format.h>
+
+#include "auth/proof.h"
+#include "clipboardproto/text_channel.h"
+#include "engine/clipboard/clipboard_marker.h"
+#include "engine/engine.h"
+#include "lanline/peer_text.h"
+#include "net/tls.h"
+
+namespace vrel::engine {
+namespace {
+
+constexpr std::string_view kLogReceiveDisabled = "Synchronisation presse-papiers refusée car désactivée";
+constexpr std::string_view kLogIncomingInterrupted = "Canal presse-papiers entrant interrompu : ";
+constexpr std::string_view kErrOriginMismatch = "clipboard origin does not match authenticated peer";
+// Covers the proof handshake and the whole exchange.
+constexpr Duration kClipboardServeLimit = 12s;
+
+std::string bytesText(const std::array<uint8_t, 32>& bytes) {
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+}  // namespace
+
+void Engine::handleClipboardServer(const std::shared_ptr<net::TlsStream>& conn) {
+  const AuthenticatedPeer peer = authenticatedPair(*conn);
+  if (!peer.paired) return;
+  const std::string& peerID = peer.pair.DeviceID;
+  if (!clipboard_ || !store_->Configuration().ClipboardText || !clipboardPermitted()) {
+    log("warning", kLogReceiveDisabled, peerID);
+    return;
+  }
+  // A paired computer outside the session or group gets no word.
+  const std::optional<Context> transfer = transferContext(peerID);
+  if (!transfer) return;
+  const uint64_t generation = clipboard_->Generation();
+  auto secret = peer.pair.SecretBytes();
+  if (!secret) return;
+
+  CancelSource bounded(*transfer, Deadline::after(transfer->clock(), kClipboardServeLimit));
+  const Context& ctx = bounded.context();
+  const std::string serverID = identity_->Fingerprint.substr(0, auth::kServerIdSize);
+  auto served = clipboardproto::Server(ctx, *conn, bytesText(*secret), serverID,
+                                       [&](const Context& handlerCtx, const clipboardproto::Update& update) {
+                                         return receiveClipboardText(handlerCtx, peerID, generation, update);
+                                       });
+  // Out of time or cut by the end of the session: not worth a warning.
+  if (!served && !ctx.done()) {
+    log("warning",
+        std::string(kLogIncomingInterrupted) + lanline::cleanPeerReason(safeReason(served.error())), peerID);
+  }
+}
+
+Result<void> Engine::receiveClipboardText(const Context& ctx, const std::string& peerID, uint64_t generation,
+                                          const clipboardproto::Update& update) {
+  if (update.Origin != peerID) return Error(std::string(kErrOriginMismatch));
+  const uint64_t revision = update.Revision;
+  auto alreadyApplied = [&] {
+    std::lock_guard lock(clipboardEcho_.mu);
+    const auto found = clipboardEcho_.incoming.find(peerID);
+    return found != clipboardEcho_.incoming.end() && found->second >= revision;
+  };
+  // Newer content from the same computer was taken up for receiving meanwhile.
+  auto newerTakenUp = [&] {
+    return clipboardTransfers_.incomingOrigin == peerID && clipboardTransfers_.incomingRevision > revision;
+  };
+  // Ignored content is accepted all the same: the sender counts its send as done.
+  if (alreadyApplied()) return ok();
+  {
+    std::lock_guard lock(clipboardTransfers_.mu);
+    if (newerTakenUp()) return ok();
+    if (clipboardTransfers_.incomingCancel) clipboardTransfers_.incomingCancel();
+    clipboardTransfers_.incomingOrigin = peerID;
+    clipboardTransfers_.incomingRevision = revision;
+  }
+
+  std::lock_guard apply(clipboardTransfers_.applyMu);
+  {
+    std::lock_guard lock(clipboardTransfers_.mu);
+    if (newerTakenUp()) return ok();
+  }
+  if (ctx.done() || !store_->Configuration().ClipboardText || !clipboardPermitted()) return ok();
+  if (alreadyApplied()) return ok();
+
+  TRY(clipboard_->WriteTextAtGeneration(ctx, update.Text, clipboardMarker(update.Origin, revision, update.Hash),
+                                        generation));
+  {
+    std::lock_guard lock(clipboardEcho_.mu);
+    clipboardEcho_.incoming[peerID] = revision;
+    const MonoTime now = clipboardClock().now();
+    std::erase_if(clipboardEcho_.suppressed, [now](const auto& entry) { return entry.second < now; });
+    clipboardEcho_.suppressed[update.Hash] = now + kClipboardEchoWindow;
+  }
+  log("info", fmt::format("Presse-papiers texte reçu ({} octets, révision {})", update.Text.size(), revision), peerID);
+  return ok();
+}
+
+}  // namespace vrel::engine

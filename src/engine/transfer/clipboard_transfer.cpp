@@ -1,0 +1,85 @@
+// Starting, replacing and cancelling the clipboard's transfers. At most one send is current:
+// each start cancels the send and the incoming transfer before it.
+#include <fmt/format.h>
+
+#include "engine/engine.h"
+
+namespace vrel::engine {
+namespace {
+
+constexpr std::string_view kLogTextNotSynced = "Presse-papiers non synchronisé : ";
+constexpr std::string_view kLogTransferFailed = "Transfert presse-papiers : ";
+// Files, images and clipboard formats travel on the bulk channel, which this build lacks.
+constexpr std::string_view kErrNoBulkTransfer = "clipboard transfer is not part of this build";
+constexpr std::string_view kDragPrefix = "drag:";
+
+}  // namespace
+
+void Engine::startClipboardSend(const clipboardadapter::Event& event, const std::string& peerID, uint64_t revision) {
+  const std::optional<Context> transfer = transferContext(peerID);
+  if (!transfer) return;
+  auto send = std::make_shared<CancelSource>(*transfer);
+  uint64_t generation = 0;
+  {
+    std::lock_guard lock(clipboardTransfers_.mu);
+    if (!store_->Configuration().ClipboardText || !clipboard_->EventCurrent(event)) return;
+    if (clipboardTransfers_.cancel) clipboardTransfers_.cancel();
+    if (clipboardTransfers_.incomingCancel) clipboardTransfers_.incomingCancel();
+    generation = ++clipboardTransfers_.generation;
+    clipboardTransfers_.cancel = [weak = std::weak_ptr<CancelSource>(send)] {
+      if (auto source = weak.lock()) source->cancel();
+    };
+    clipboardTransfers_.outgoingID = fmt::format("{}:{}", identity_->ID, revision);
+  }
+  safeGo("clipboard_send", [this, event, peerID, revision, generation, send] {
+    runClipboardSend(event, peerID, revision, generation, send);
+  });
+}
+
+void Engine::runClipboardSend(const clipboardadapter::Event& event, const std::string& peerID, uint64_t revision,
+                              uint64_t generation, const std::shared_ptr<CancelSource>& send) {
+  struct Finish {
+    Engine& engine;
+    uint64_t generation;
+    CancelSource& send;
+    ~Finish() {
+      {
+        std::lock_guard lock(engine.clipboardTransfers_.mu);
+        if (engine.clipboardTransfers_.generation == generation) engine.clipboardTransfers_.cancel = nullptr;
+      }
+      send.cancel();
+    }
+  } finish{*this, generation, *send};
+
+  if (!event.Kind.empty() && event.Kind != clipboardadapter::kKindText) {
+    log("warning", std::string(kLogTransferFailed) + std::string(kErrNoBulkTransfer), peerID);
+    return;
+  }
+  const clipboardproto::Update update{.Origin = identity_->ID,
+                                      .Revision = revision,
+                                      .Hash = clipboardproto::HashText(event.Text),
+                                      .Text = event.Text};
+  auto sent = sendClipboardContext(send->context(), peerID, update);
+  if (!sent && !send->context().done()) {
+    log("warning", std::string(kLogTextNotSynced) + safeReason(sent.error()), peerID);
+  }
+}
+
+void Engine::cancelClipboardTransfer(std::string_view id) {
+  std::lock_guard lock(clipboardTransfers_.mu);
+  if (clipboardTransfers_.cancel && (id.empty() || id == clipboardTransfers_.outgoingID)) {
+    clipboardTransfers_.cancel();
+  }
+  if (clipboardTransfers_.incomingCancel && (id.empty() || id == clipboardTransfers_.incomingID)) {
+    clipboardTransfers_.incomingCancel();
+  }
+}
+
+Result<void> Engine::clipboardCancelCommand(const Command& command) {
+  // This build has neither native drags nor file drops to cancel.
+  if (command.TransferID.starts_with(kDragPrefix)) return ok();
+  cancelClipboardTransfer(command.TransferID);
+  return ok();
+}
+
+}  // namespace vrel::engine

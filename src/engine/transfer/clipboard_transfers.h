@@ -1,0 +1,29 @@
+// Which clipboard transfers are current: the outgoing send and the incoming content, their
+// cancel functions, and the generations that tell a stale transfer from the current one.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "engine/core/lock_order.h"
+
+namespace vrel::engine {
+
+struct ClipboardTransfers {
+  std::string outgoingID;  // local device id ":" revision of the latest send
+  std::string incomingID;  // origin ":" revision of the latest accepted incoming bulk transfer
+  // The computer and revision of the content last taken up for receiving, text or bulk.
+  std::string incomingOrigin;
+  uint64_t incomingRevision = 0;
+  // Guards the fields above and below, but not applyMu. Cancel functions are called under it:
+  // they only cancel a context.
+  RankedMutex mu{LockRank::kClipboardTransfers};
+  uint64_t generation = 0;  // raised at each new local clipboard state and each send start
+  std::function<void()> cancel;          // the running send
+  std::function<void()> incomingCancel;  // the running incoming bulk transfer
+  // Held across every write of received content to the local clipboard.
+  RankedMutex applyMu{LockRank::kClipboardApply};
+};
+
+}  // namespace vrel::engine
