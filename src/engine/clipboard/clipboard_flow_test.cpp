@@ -1,0 +1,216 @@
+// Clipboard text between two engines over real TLS: alpha drives beta, each engine with an
+// in-process clipboard worker that the test copies on and reads back.
+#include <gtest/gtest.h>
+
+#include "base/encoding.h"
+#include "clipboardproto/frame.h"
+#include "clipboardproto/handshake.h"
+#include "engine/clipboard/clipboard_marker.h"
+#include "engine/clipboard/scripted_clipboard_test_support.h"
+#include "engine/core/paired_engines_test_support.h"
+#include "identity/pinning.h"
+#include "net/tcp.h"
+#include "net/tls.h"
+#include "store/store.h"
+
+namespace vrel::engine {
+namespace {
+
+using clipboardproto::HashText;
+using clipboardproto::Update;
+using testing::logged;
+using testing::named;
+using testing::nameOf;
+using testing::ScriptedClipboard;
+using testing::textOf;
+using testing::uiCommand;
+using Written = ScriptedClipboard::Written;
+
+std::function<bool(const Event&)> sessionIs(std::string role, std::string state) {
+  return [=](const Event& e) { return nameOf(e) == "session" && textOf(e, "role") == role && textOf(e, "state") == state; };
+}
+std::function<bool(const Event&)> warning() {
+  return [](const Event& e) {
+    if (nameOf(e) != "log" || textOf(e, "level") != "warning") return false;
+    return true;
+  };
+}
+std::function<bool(const Event&)> received(size_t bytes, uint64_t revision) {
+  return logged("info", "Presse-papiers texte reçu (" + std::to_string(bytes) + " octets, révision " +
+                            std::to_string(revision) + ")");
+}
+
+class ClipboardFlow : public testing::PairedEngines {
+ protected:
+  // Both engines with their clipboards, alpha's pointer shared with beta.
+  void share() {
+    start([this](Config& a, Config& b) {
+      a.testClipboardWorker = [this] { return Result<std::shared_ptr<clipboardadapter::NativeWorker>>(clipA); };
+      b.testClipboardWorker = [this] { return Result<std::shared_ptr<clipboardadapter::NativeWorker>>(clipB); };
+      b.testClipboardClock = &clockB;
+    });
+    ASSERT_TRUE(alpha->Handle(uiCommand("start", idB, "local", "right")));
+    ASSERT_GE(logA.waitFor(sessionIs("source", "connected_local")), 0) << "alpha never connected";
+    ASSERT_GE(logB.waitFor(sessionIs("target", "connected_local")), 0) << "beta never connected";
+    sharedA = logA.events().size();
+    sharedB = logB.events().size();
+  }
+
+  // Sends `update` to beta as `who` would, on the text channel played by hand: `admitted` runs
+  // once beta has proven itself, that is after it admitted the connection and before the update.
+  Result<void> sendToBeta(const identity::Identity& who, const Update& update, std::function<void()> admitted = {}) {
+    const Context ctx = Context::background();
+    const net::TlsClientConfig tls =
+        TRY(identity::ClientTLSConfig(who, beta->identity().Fingerprint, clipboardproto::kTextProtocol));
+    auto tcp = TRY(net::TcpConnection::dial(ctx, beta->listenAddress()->toString(), {.timeout = 4s}));
+    auto conn = TRY(net::TlsStream::client(ctx, std::move(tcp), tls));
+    conn->setReadDeadline(Deadline::after(systemClock(), 10s));
+    lanline::LineConn lines = clipboardproto::openLines(*conn, ctx);
+    TRY(clipboardproto::authenticateClient(*conn, lines, testing::kPairedSecret));
+    if (admitted) admitted();
+    clipboardproto::Wire frame;
+    frame.Type = clipboardproto::kTypeUpdate;
+    frame.Origin = update.Origin;
+    frame.Revision = update.Revision;
+    frame.Hash = update.Hash;
+    frame.TextB64 = base64::encodeRaw(update.Text);
+    frame.Bytes = static_cast<int64_t>(update.Text.size());
+    TRY(clipboardproto::write(lines, frame));
+    const clipboardproto::Wire answer = TRY(clipboardproto::read(lines));
+    if (answer.Accepted != true) return Error("refused: " + answer.Reason);
+    return ok();
+  }
+  Update fromAlpha(std::string text, uint64_t revision) const {
+    return Update{.Origin = idA, .Revision = revision, .Hash = HashText(text), .Text = text};
+  }
+  std::string markerFrom(const std::string& origin, uint64_t revision, const std::string& text) const {
+    return clipboardMarker(origin, revision, HashText(text));
+  }
+
+  std::shared_ptr<ScriptedClipboard> clipA = std::make_shared<ScriptedClipboard>();
+  std::shared_ptr<ScriptedClipboard> clipB = std::make_shared<ScriptedClipboard>();
+  ManualClock clockB;
+  size_t sharedA = 0, sharedB = 0;  // the logs' lengths once sharing runs
+};
+
+TEST_F(ClipboardFlow, ACopyReachesThePeerWithItsMarkerAndDoesNotComeBack) {
+  share();
+  clipA->copy("Bonjour é");
+  ASSERT_EQ(clipB->waitWritten(1), (std::vector<Written>{{"Bonjour é", markerFrom(idA, 1, "Bonjour é")}}));
+  EXPECT_GE(logB.waitFor(received(10, 1)), 0);
+
+  // Beta's agent reports the written text with its marker, then the same text without one
+  // (another program copied it) within the echo window: neither goes back.
+  ASSERT_TRUE(clipB->copyAndSettle("Bonjour é", markerFrom(idA, 1, "Bonjour é")));
+  clockB.advance(2999ms);
+  ASSERT_TRUE(clipB->copyAndSettle("Bonjour é"));
+  // Once the window has passed, the user's new copy of the same text goes to alpha, with
+  // beta's first revision: nothing was sent before it.
+  clockB.advance(1ms);
+  ASSERT_TRUE(clipB->copyAndSettle("Bonjour é"));
+  ASSERT_EQ(clipA->waitWritten(1), (std::vector<Written>{{"Bonjour é", markerFrom(idB, 1, "Bonjour é")}}));
+  EXPECT_LT(logA.waitFor(warning(), 0ms, sharedA), 0);
+  EXPECT_LT(logB.waitFor(warning(), 0ms, sharedB), 0);
+
+}
+
+TEST_F(ClipboardFlow, OnlyTheNewestOfTheChangesWaitingIsSent) {
+  share();
+  clipA->holdChecks(true);
+  const uint64_t first = clipA->copy("zéro");
+  ASSERT_TRUE(clipA->waitChecked(first));
+  for (std::string text : {"un", "deux", "trois"}) clipA->copy(text);
+  clipA->holdChecks(false);
+
+  // "zéro" took revision 1 (its send may be replaced before it is written), "trois" 2.
+  ASSERT_GE(logB.waitFor(received(5, 2)), 0);
+  const std::vector<Written> written = clipB->written();
+  ASSERT_FALSE(written.empty());
+  EXPECT_EQ(written.back(), (Written{"trois", markerFrom(idA, 2, "trois")}));
+  for (const Written& w : written) EXPECT_TRUE(w.text == "zéro" || w.text == "trois") << w.text;
+}
+
+TEST_F(ClipboardFlow, TheReceiverRefusesAForeignOriginAndIgnoresWhatIsNotNewer) {
+  share();
+  const identity::Identity& a = alpha->identity();
+
+  Update foreign = fromAlpha("volé", 7);
+  foreign.Origin = std::string(32, 'c');
+  auto refused = sendToBeta(a, foreign);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().text().find("clipboard origin does not match authenticated peer"), std::string::npos)
+      << refused.error().text();
+  EXPECT_GE(logB.waitFor(logged("warning", "Canal presse-papiers entrant interrompu : clipboard origin does not "
+                                           "match authenticated peer")),
+            0);
+
+  ASSERT_TRUE(sendToBeta(a, fromAlpha("cent", 100)));
+  // The same revision and an older one are accepted and not written.
+  ASSERT_TRUE(sendToBeta(a, fromAlpha("encore cent", 100)));
+  ASSERT_TRUE(sendToBeta(a, fromAlpha("quatre-vingt-dix-neuf", 99)));
+  EXPECT_EQ(clipB->written(), (std::vector<Written>{{"cent", markerFrom(idA, 100, "cent")}}));
+}
+
+TEST_F(ClipboardFlow, ClipboardTextTurnedOffDuringTheExchangeIsAcceptedAndNotWritten) {
+  share();
+  ASSERT_TRUE(sendToBeta(alpha->identity(), fromAlpha("tard", 5),
+                         [this] { changeSettings(*beta, [](store::Configuration& c) { c.ClipboardText = false; }); }));
+  EXPECT_TRUE(clipB->written().empty());
+  EXPECT_FALSE(beta->store().Configuration().ClipboardText);
+
+  // Off from the start, the connection is turned away with a warning.
+  auto refused = sendToBeta(alpha->identity(), fromAlpha("trop tard", 6));
+  EXPECT_FALSE(refused);
+  EXPECT_GE(logB.waitFor(logged("warning", "Synchronisation presse-papiers refusée car désactivée")), 0);
+  EXPECT_TRUE(clipB->written().empty());
+}
+
+TEST_F(ClipboardFlow, APairedComputerOutsideTheSessionIsClosedWithoutAWord) {
+  share();
+  testing::EventLog logC;
+  auto gamma = Engine::New(configFor("gamma", logC));
+  ASSERT_TRUE(gamma) << gamma.error().text();
+  ASSERT_TRUE(beta->store().PutPair(testing::pairOf((*gamma)->identity())));
+  const size_t before = logB.events().size();
+
+  Update update{.Origin = (*gamma)->identity().ID, .Revision = 1, .Hash = HashText("x"), .Text = "x"};
+  EXPECT_FALSE(sendToBeta((*gamma)->identity(), update));
+  EXPECT_TRUE(clipB->written().empty());
+  EXPECT_LT(logB.waitFor(named("log"), 200ms, before), 0);
+}
+
+TEST_F(ClipboardFlow, ClipboardCancelEndsTheSendWithThatIdOnly) {
+  share();
+  // Beta refuses every text, so a send that waits for its answer ends in a warning.
+  clipB->failWrites("écriture impossible");
+  const auto notSynced = logged("warning", "Presse-papiers non synchronisé : écriture impossible");
+  const auto interrupted = logged("warning", "Canal presse-papiers entrant interrompu : écriture impossible");
+
+  clipB->holdWrites(true);
+  clipA->copy("premier");
+  ASSERT_TRUE(clipB->waitWriteHeld());
+  // Another revision's id and a drag's id cancel nothing; the command succeeds all the same.
+  for (std::string id : {idA + ":2", "drag:" + idA + ":1"}) {
+    Command cancel = uiCommand("clipboard_cancel");
+    cancel.TransferID = id;
+    EXPECT_TRUE(alpha->Handle(cancel));
+  }
+  clipB->holdWrites(false);
+  const int first = logA.waitFor(notSynced, 10s, sharedA);
+  ASSERT_GE(first, 0) << "the send went on to its answer";
+
+  clipB->holdWrites(true);
+  clipA->copy("second");
+  ASSERT_TRUE(clipB->waitWriteHeld());
+  Command cancel = uiCommand("clipboard_cancel");
+  cancel.TransferID = idA + ":2";
+  EXPECT_TRUE(alpha->Handle(cancel));
+  const size_t beforeRelease = logB.events().size();
+  clipB->holdWrites(false);
+  ASSERT_GE(logB.waitFor(interrupted, 10s, beforeRelease), 0);
+  // A cancelled send is no failure: alpha says nothing.
+  EXPECT_LT(logA.waitFor(notSynced, 300ms, static_cast<size_t>(first) + 1), 0);
+}
+
+}  // namespace
+}  // namespace vrel::engine

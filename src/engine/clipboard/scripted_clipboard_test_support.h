@@ -1,0 +1,128 @@
+// An in-process clipboard worker for engine tests: the test copies as another program would,
+// reads what the engine wrote, and can hold the engine in a write or in its check of a change.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "clipboardadapter/worker.h"
+
+namespace vrel::engine::testing {
+
+// A valid clipboard marker: content that carries it is never sent.
+inline const std::string kProbeMarker = "vrel-clipboard-v1:" + std::string(32, 'f') + ":1:" + std::string(64, 'f');
+
+class ScriptedClipboard final : public clipboardadapter::NativeWorker {
+ public:
+  struct Written {
+    std::string text;
+    std::string marker;
+    friend bool operator==(const Written&, const Written&) = default;
+    friend std::ostream& operator<<(std::ostream& os, const Written& w) { return os << w.text << " | " << w.marker; }
+  };
+
+  Result<void> Close() override {
+    events_->close();
+    return ok();
+  }
+  // Also tells the test that the engine took up the change.
+  bool EventCurrent(const clipboardadapter::Event& event) const override {
+    std::unique_lock lock(mu_);
+    checked_.insert(event.LocalSequence);
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !holdChecks_; });
+    return event.LocalSequence != 0;
+  }
+  std::shared_ptr<Channel<clipboardadapter::Event>> Events() const override { return events_; }
+  uint64_t Sequence() const override {
+    std::lock_guard lock(mu_);
+    return sequence_;
+  }
+  Result<void> WriteFiles(const Context&, std::string_view, const std::vector<std::string>&, std::string_view,
+                          uint64_t) override {
+    return Error("files are not scripted");
+  }
+  Result<void> WriteText(const Context&, std::string_view text, std::string_view marker) override {
+    std::unique_lock lock(mu_);
+    ++writesWaiting_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !holdWrites_; });
+    --writesWaiting_;
+    if (!writeError_.empty()) return Error(writeError_);
+    written_.push_back({std::string(text), std::string(marker)});
+    ++sequence_;  // the agent takes its own write as seen: no change follows
+    changed_.notify_all();
+    return ok();
+  }
+
+  // Another program copies; returns the change's sequence.
+  uint64_t copy(std::string text, std::string marker = {}) {
+    clipboardadapter::Event event{.Kind = std::string(clipboardadapter::kKindText), .Paths = {}, .Text = text,
+                                  .Marker = std::move(marker), .Bytes = static_cast<int64_t>(text.size()),
+                                  .LocalSequence = 0};
+    {
+      std::lock_guard lock(mu_);
+      event.LocalSequence = ++sequence_;
+    }
+    EXPECT_TRUE(events_->trySend(event));
+    return event.LocalSequence;
+  }
+  // Copies and waits until the engine has handled that change: it has taken it up, and then a
+  // marked copy after it, which it drops at once.
+  bool copyAndSettle(std::string text, std::string marker = {}) {
+    if (!waitChecked(copy(std::move(text), std::move(marker)))) return false;
+    return waitChecked(copy("", kProbeMarker));
+  }
+  std::vector<Written> waitWritten(size_t count) {
+    std::unique_lock lock(mu_);
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return written_.size() >= count; });
+    return written_;
+  }
+  std::vector<Written> written() const {
+    std::lock_guard lock(mu_);
+    return written_;
+  }
+  bool waitChecked(uint64_t sequence) {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return checked_.contains(sequence); });
+  }
+  // Waits until a write is held by holdWrites.
+  bool waitWriteHeld() {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return writesWaiting_ > 0; });
+  }
+  // Every later write fails with `reason`.
+  void failWrites(std::string reason) {
+    std::lock_guard lock(mu_);
+    writeError_ = std::move(reason);
+  }
+  void holdWrites(bool hold) { set(holdWrites_, hold); }
+  void holdChecks(bool hold) { set(holdChecks_, hold); }
+
+ private:
+  void set(bool& flag, bool value) {
+    std::lock_guard lock(mu_);
+    flag = value;
+    changed_.notify_all();
+  }
+
+  const std::shared_ptr<Channel<clipboardadapter::Event>> events_ =
+      std::make_shared<Channel<clipboardadapter::Event>>(32);
+  mutable std::mutex mu_;
+  mutable std::condition_variable changed_;
+  mutable std::set<uint64_t> checked_;
+  uint64_t sequence_ = 0;
+  std::vector<Written> written_;
+  int writesWaiting_ = 0;
+  std::string writeError_;
+  bool holdWrites_ = false;
+  bool holdChecks_ = false;
+};
+
+}  // namespace vrel::engine::testing
