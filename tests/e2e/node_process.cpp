@@ -32,10 +32,12 @@ Process startDesktopHost(const std::string& folder) {
 }
 
 Process startIn(const std::string& program, const std::string& netns, const std::string& folder,
-                const std::string& name) {
+                const std::string& name, const std::vector<std::string>& flags) {
+  std::vector<std::string> args{"netns", "exec", netns, program, "--data-dir", folder + "/data", "--name", name};
+  args.insert(args.end(), flags.begin(), flags.end());
   auto p = Process::start({
       .program = ipProgram(),
-      .args = {"netns", "exec", netns, program, "--data-dir", folder + "/data", "--name", name},
+      .args = std::move(args),
       .addedEnv = {{"XDG_CONFIG_HOME", folder + "/roaming"},
                    {"VREL_WIN_MACHINE_ID", name + "-machine"},
                    {"VREL_WIN_DESKTOP", desktopFolderOf(folder)}},
@@ -55,10 +57,10 @@ std::string textOf(const json::Value& v, std::string_view key) {
 }
 
 NodeProcess::NodeProcess(const std::string& program, const std::string& netns, const std::string& folder,
-                         const std::string& name)
+                         const std::string& name, const std::vector<std::string>& flags)
     : controlSocket_(desktopFolderOf(folder) + "/desktop.sock"),
       desktopHost_(startDesktopHost(folder)),
-      process_(startIn(program, netns, folder, name)) {
+      process_(startIn(program, netns, folder, name, flags)) {
   reader_ = std::jthread([this] {
     LineReader lines(*process_.output(), 1 << 20);
     for (auto line = lines.next(); line; line = lines.next()) {

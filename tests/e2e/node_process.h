@@ -28,8 +28,9 @@ class NodeProcess {
  public:
   // Runs `program` in `netns` with its own data folder, roaming folder and desktop host under
   // `folder`, and its own machine identifier, so that each node is a computer of its own.
+  // `flags` follow the node's own.
   NodeProcess(const std::string& program, const std::string& netns, const std::string& folder,
-              const std::string& name);
+              const std::string& name, const std::vector<std::string>& flags = {});
   NodeProcess(const NodeProcess&) = delete;
   NodeProcess& operator=(const NodeProcess&) = delete;
   ~NodeProcess();

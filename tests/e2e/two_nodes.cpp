@@ -26,8 +26,8 @@ void TwoNodes::SetUp() {
                  << hosts.error().text() << ")";
   }
   hosts_ = std::move(*hosts);
-  a_.emplace(kNodeProgram, hosts_->a().netns, folder_.path() + "/a", "Poste A");
-  b_.emplace(kNodeProgram, hosts_->b().netns, folder_.path() + "/b", "Poste B");
+  a_.emplace(kNodeProgram, hosts_->a().netns, folder_.path() + "/a", "Poste A", nodeFlags_);
+  b_.emplace(kNodeProgram, hosts_->b().netns, folder_.path() + "/b", "Poste B", nodeFlags_);
   auto readyA = a_->waitEvent("engine_ready");
   auto readyB = b_->waitEvent("engine_ready");
   ASSERT_TRUE(readyA && readyB);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/testing_temp_folder.h"
 #include "node_process.h"
@@ -34,6 +35,7 @@ class TwoNodes : public ::testing::Test {
 
   static std::string decision(const std::string& request, bool accept);
 
+  std::vector<std::string> nodeFlags_;  // given to both nodes; set before SetUp
   TempFolder folder_;
   std::unique_ptr<TwoHosts> hosts_;
   std::optional<NodeProcess> a_, b_;
