@@ -37,7 +37,7 @@ void EchoServer::serve(std::unique_ptr<net::TcpConnection> tcp) {
                                        identity::ServerTLSConfig(*identity_, {std::string(kEchoProtocol)}));
   if (!stream) return;
   const CancelCallback closeAtStop = stop_.context().onDone([s = stream->get()] { s->close(); });
-  LineReader lines(**stream, 1 << 16);
+  LineReader lines(**stream, kMaxEchoLine);
   for (;;) {
     auto line = lines.next();
     if (!line) return;

@@ -18,6 +18,8 @@
 namespace vrel::bench {
 
 inline constexpr std::string_view kEchoProtocol = "vrel-bench-echo";
+// Room for the largest clipboard text with its time stamp.
+inline constexpr size_t kMaxEchoLine = 8u << 20;
 
 // Echoes every line it reads. A line starts with its sending time (monotonic nanoseconds),
 // so the server also keeps how long each line took to arrive.

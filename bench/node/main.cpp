@@ -1,6 +1,6 @@
 // vrel-bench-node: what a user feels of the node, each figure beside the bare limit measured in the
-// same run: the pointer path, start-up, the cost of an idle node, and pairing. It never runs
-// as a test; scripts/bench-node builds and runs it.
+// same run: the pointer path, start-up, the cost of an idle node, pairing, and clipboard text.
+// It never runs as a test; scripts/bench-node builds and runs it.
 #include <stdlib.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -22,12 +22,14 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: vrel-bench-node [--seconds N] [--idle-seconds N] [--runs N] [--only pointer,startup,pairing]\n"
+    "usage: vrel-bench-node [--seconds N] [--idle-seconds N] [--runs N]\n"
+    "                       [--only pointer,startup,pairing,clipboard]\n"
     "                       [--node PATH] [--quick]\n"
     "  --seconds N       length of each pointer run (default 10)\n"
+    "  --copies N        4 MiB clipboard texts copied (default 10), and five times as many of 1 KiB\n"
     "  --idle-seconds N  length of each idle measurement (default 60)\n"
     "  --runs N          start-ups measured (default 5), and pairings (at most 3 a minute)\n"
-    "  --only LIST       the scenarios to run: pointer (with idle), startup, pairing\n"
+    "  --only LIST       the scenarios to run: pointer (with idle), startup, pairing, clipboard\n"
     "  --node PATH       the node program whose start-up is measured\n"
     "  --quick           --seconds 2 --idle-seconds 5 --runs 3\n";
 
@@ -66,12 +68,14 @@ int main(int argc, char** argv) {
 
   Settings settings;
   settings.nodeProgram = VREL_NODE_PROGRAM;
-  std::set<std::string> only{"pointer", "startup", "pairing"};
+  std::set<std::string> only{"pointer", "startup", "pairing", "clipboard"};
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& flag = args[i];
     const bool hasValue = i + 1 < args.size();
     if (flag == "--seconds" && hasValue) {
       settings.pointerDuration = std::stoll(args[++i]) * kSecond;
+    } else if (flag == "--copies" && hasValue) {
+      settings.clipboardRuns = std::max(1, std::stoi(args[++i]));
     } else if (flag == "--idle-seconds" && hasValue) {
       settings.idleDuration = std::stoll(args[++i]) * kSecond;
     } else if (flag == "--runs" && hasValue) {
@@ -87,6 +91,7 @@ int main(int argc, char** argv) {
       settings.pointerDuration = 2 * kSecond;
       settings.idleDuration = 5 * kSecond;
       settings.startRuns = 3;
+      settings.clipboardRuns = 3;
     } else {
       std::fputs(kUsage.data(), stderr);
       return 2;
@@ -110,7 +115,8 @@ int main(int argc, char** argv) {
     vrel::Result<void> (*run)(const Settings&, Table&);
   };
   const Scenario scenarios[] = {
-      {"pointer", benchPointerAndIdle}, {"startup", benchStartup}, {"pairing", benchPairing}};
+      {"pointer", benchPointerAndIdle}, {"startup", benchStartup}, {"pairing", benchPairing},
+      {"clipboard", benchClipboard}};
   int status = 0;
   for (const Scenario& s : scenarios) {
     if (!only.contains(s.name)) continue;

@@ -53,6 +53,11 @@ Result<std::unique_ptr<BenchNode>> BenchNode::create(const NodeOptions& options)
   config.ListenAddress = options.host + ":" + std::to_string(port);
   config.testAdvertisedPort = port;
   config.testDesktop = node->desktop_.get();
+  if (options.clipboard) {
+    config.testClipboardWorker = [worker = options.clipboard] {
+      return Result<std::shared_ptr<clipboardadapter::NativeWorker>>(worker);
+    };
+  }
   config.testDiscoveryBindHost = options.host;
   config.testDiscoveryPort = options.discoveryPort;
   const std::optional<net::IPAddress> peer = net::IPAddress::parse(options.peerHost);

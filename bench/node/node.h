@@ -15,6 +15,7 @@
 
 #include "base/context.h"
 #include "base/result.h"
+#include "clipboardadapter/worker.h"
 #include "engine/engine.h"
 #include "win/desktop.h"
 
@@ -26,6 +27,7 @@ struct NodeOptions {
   std::string host;      // the loopback address it listens and hears discovery on
   std::string peerHost;  // where its discovery announcements go
   int discoveryPort = 0;
+  std::shared_ptr<clipboardadapter::NativeWorker> clipboard;  // none: no clipboard
 };
 
 using EventMatch = std::function<bool(const engine::Event&)>;

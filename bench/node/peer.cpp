@@ -11,6 +11,7 @@
 #include "bare_tls.h"
 #include "base/encoding.h"
 #include "base/pipe.h"
+#include "bench_clipboard.h"
 #include "node.h"
 #include "win/constants.h"
 #include "win/driver.h"
@@ -79,8 +80,9 @@ class InjectedPositions {
 
 class PeerNode {
  public:
-  PeerNode(std::unique_ptr<BenchNode> node, std::unique_ptr<EchoServer> echo)
-      : node_(std::move(node)), echo_(std::move(echo)), injected_(node_->desktop()) {}
+  PeerNode(std::unique_ptr<BenchNode> node, std::unique_ptr<EchoServer> echo, std::shared_ptr<BenchClipboard> clipboard)
+      : node_(std::move(node)), echo_(std::move(echo)), clipboard_(std::move(clipboard)),
+        injected_(node_->desktop()) {}
   ~PeerNode() {
     if (acceptor_.joinable()) acceptor_.join();
   }
@@ -123,6 +125,11 @@ class PeerNode {
       for (Nanos n : echo_->takeLatencies()) fmt::format_to(std::back_inserter(out), "{} ", n);
       return out;
     }
+    if (op == "pasted" && w.size() == 2) {
+      auto at = clipboard_->written(std::stoul(w[1]), 30s);
+      if (!at) return Error("text " + w[1] + " never written");
+      return std::to_string(*at);
+    }
     if (op == "accept") return acceptNextPrompt();
     if (op == "paired") {
       auto at = node_->waitFor(named("paired"), 30s, promptsFrom_);
@@ -157,6 +164,7 @@ class PeerNode {
 
   std::unique_ptr<BenchNode> node_;
   std::unique_ptr<EchoServer> echo_;
+  std::shared_ptr<BenchClipboard> clipboard_;
   InjectedPositions injected_;
   size_t promptsFrom_ = 0;
   std::thread acceptor_;
@@ -212,12 +220,14 @@ int runPeer(std::span<const std::string> args) {
   std::unique_ptr<PeerNode> peer;
   if (!args.empty() && args[0] == "node" && args.size() == 5) {
     NodeOptions options{.folder = args[1], .name = "bench-b", .host = args[2], .peerHost = args[3],
-                        .discoveryPort = std::stoi(args[4])};
+                        .discoveryPort = std::stoi(args[4]), .clipboard = nullptr};
+    auto clipboard = std::make_shared<BenchClipboard>();
+    options.clipboard = clipboard;
     auto node = BenchNode::create(options);
     if (!node) return writeLine(**output, "error " + node.error().text()) ? 1 : 1;
     auto echo = EchoServer::start((*node)->engine().identity(), options.host);
     if (!echo) return writeLine(**output, "error " + echo.error().text()) ? 1 : 1;
-    peer = std::make_unique<PeerNode>(std::move(*node), std::move(*echo));
+    peer = std::make_unique<PeerNode>(std::move(*node), std::move(*echo), std::move(clipboard));
     if (!writeLine(**output, peer->hello())) return 1;
   } else if (!args.empty() && args[0] == "idle") {
     if (!writeLine(**output, "idle")) return 1;

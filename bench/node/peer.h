@@ -6,7 +6,8 @@
 // Commands: "pair <id> <name> <fingerprint hex> <secret base64>" stores a pair; "run" starts the
 // engine; "find <id>" waits until discovery found that node; "record <count>" starts keeping
 // the pointer positions injected on its desktop (at most that many), "records" hands them over
-// ("<time> <x> <y> ...");
+// ("<time> <x> <y> ..."); "pasted <n>" waits for the n-th text its engine wrote to its
+// clipboard (the time it was written);
 // "cursor" gives the cursor position; "echoes" hands over the one-way times its bare TLS echo
 // server measured; "accept" answers the next pairing prompt with yes, and "paired" waits for
 // the pair (the time it came); "unpair <id>"; "usage" gives the process's cost; "quit".

@@ -10,26 +10,13 @@
 #include "bare_tls.h"
 #include "base/lines.h"
 #include "mouseproto/frame.h"
+#include "pointer_path.h"
 #include "scenarios.h"
 #include "win/driver.h"
 
 namespace vrel::bench {
 
 namespace {
-
-struct Side {
-  Nanos cpu = 0;
-  int64_t rssGrowth = 0;
-};
-
-struct PathRun {
-  Summary latency;
-  size_t moves = 0;
-  size_t merged = 0;
-  size_t lost = 0;
-  double rate = 0;  // moves per second achieved
-  Side a, b;
-};
 
 // The size of a typical "move" frame of the live channel, line feed included.
 size_t moveFrameSize() {
@@ -93,6 +80,8 @@ Result<void> paced(int rate, size_t count, const std::function<Result<void>(size
   return ok();
 }
 
+}  // namespace
+
 Result<PathRun> runPath(TwoComputers& t, int rate, Nanos duration) {
   win::Driver& hand = t.a->desktop().driver();
   // Away from B's return edge first, so that the walk never reaches it.
@@ -150,6 +139,8 @@ Result<PathRun> runPath(TwoComputers& t, int rate, Nanos duration) {
   return run;
 }
 
+namespace {
+
 // The same frames, paced alike, over a bare TLS 1.3 connection; B echoes them back.
 Result<PathRun> runBareEcho(TwoComputers& t, int rate, Nanos duration, size_t frameSize) {
   auto stream = TRY(dialEcho(t.a->engine().identity(), t.fingerprintB, t.echoAddress));
@@ -192,6 +183,8 @@ Result<PathRun> runBareEcho(TwoComputers& t, int rate, Nanos duration, size_t fr
   return run;
 }
 
+}  // namespace
+
 Result<void> shareTowardB(TwoComputers& t) {
   const size_t from = t.a->eventCount();
   engine::Command start;
@@ -220,6 +213,8 @@ Result<void> stopSharing(TwoComputers& t) {
   if (!t.a->waitFor(sessionIs("", "idle"), 20s, from)) return Error("sharing never stopped");
   return ok();
 }
+
+namespace {
 
 std::string perThousand(Nanos cpu, size_t moves) {
   return duration(moves == 0 ? 0 : cpu * 1000 / static_cast<Nanos>(moves));

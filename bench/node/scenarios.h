@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "bench_clipboard.h"
 #include "measure.h"
 #include "node.h"
 #include "peer.h"
@@ -19,6 +20,7 @@ struct Settings {
   Nanos pointerDuration = 10 * kSecond;
   Nanos idleDuration = 60 * kSecond;
   int startRuns = 5;
+  int clipboardRuns = 10;  // of the 4 MiB text; five times as many of the 1 KiB one
   // A node admits three pairing connections a minute from one host.
   int pairRounds = 3;
 };
@@ -28,6 +30,7 @@ struct Settings {
 struct TwoComputers {
   std::unique_ptr<PeerProcess> b;
   std::unique_ptr<BenchNode> a;
+  std::shared_ptr<BenchClipboard> clipboardA = std::make_shared<BenchClipboard>();
   std::string idB;
   std::string fingerprintB;  // raw bytes
   std::string echoAddress;   // B's bare TLS echo server
@@ -38,6 +41,8 @@ struct TwoComputers {
 
 // Pointer path and idle cost; they share one pair of computers.
 Result<void> benchPointerAndIdle(const Settings& settings, Table& table);
+// Clipboard text from A to B, and the pointer while it travels.
+Result<void> benchClipboard(const Settings& settings, Table& table);
 Result<void> benchStartup(const Settings& settings, Table& table);
 Result<void> benchPairing(const Settings& settings, Table& table);
 

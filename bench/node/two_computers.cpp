@@ -32,7 +32,8 @@ Result<TwoComputers> TwoComputers::make(const std::string& folder, bool paired) 
                                           .name = "bench-a",
                                           .host = "127.0.0.1",
                                           .peerHost = "127.0.0.2",
-                                          .discoveryPort = discoveryPort}));
+                                          .discoveryPort = discoveryPort,
+                                          .clipboard = t.clipboardA}));
   if (paired) {
     const std::string secret = base64::encodeRaw(TRY(randomBytes(32)));
     TRY(t.a->engine().store().PutPair(store::Pair{.DeviceID = t.idB,

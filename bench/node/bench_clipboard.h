@@ -1,0 +1,69 @@
+// A computer's clipboard as the benchmark sees it: an in-process clipboard worker in place of
+// the agent program, so that a copy enters the engine at a known time and a paste is timed
+// the moment the engine writes it.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "clipboardadapter/worker.h"
+#include "measure.h"
+
+namespace vrel::bench {
+
+class BenchClipboard final : public clipboardadapter::NativeWorker {
+ public:
+  Result<void> Close() override {
+    events_->close();
+    return ok();
+  }
+  bool EventCurrent(const clipboardadapter::Event& event) const override { return event.LocalSequence != 0; }
+  std::shared_ptr<Channel<clipboardadapter::Event>> Events() const override { return events_; }
+  uint64_t Sequence() const override {
+    std::lock_guard lock(mu_);
+    return sequence_;
+  }
+  Result<void> WriteFiles(const Context&, std::string_view, const std::vector<std::string>&, std::string_view,
+                          uint64_t) override {
+    return Error("the benchmark copies text only");
+  }
+  Result<void> WriteText(const Context&, std::string_view, std::string_view) override {
+    const Nanos at = monotonicNanos();
+    std::lock_guard lock(mu_);
+    ++sequence_;
+    written_.push_back(at);
+    changed_.notify_all();
+    return ok();
+  }
+
+  // Another program copies `text`.
+  Result<void> copy(std::string text) {
+    clipboardadapter::Event event{.Kind = "text", .Paths = {}, .Text = std::move(text), .Marker = {},
+                                  .Bytes = 0, .LocalSequence = 0};
+    event.Bytes = static_cast<int64_t>(event.Text.size());
+    {
+      std::lock_guard lock(mu_);
+      event.LocalSequence = ++sequence_;
+    }
+    if (!events_->trySend(std::move(event))) return Error("clipboard queue full");
+    return ok();
+  }
+  // When the engine wrote its `count`-th text (counted from 1), waiting up to `limit`.
+  std::optional<Nanos> written(size_t count, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mu_);
+    if (!changed_.wait_for(lock, limit, [&] { return written_.size() >= count; })) return std::nullopt;
+    return written_[count - 1];
+  }
+
+ private:
+  const std::shared_ptr<Channel<clipboardadapter::Event>> events_ =
+      std::make_shared<Channel<clipboardadapter::Event>>(32);
+  mutable std::mutex mu_;
+  std::condition_variable changed_;
+  uint64_t sequence_ = 0;
+  std::vector<Nanos> written_;
+};
+
+}  // namespace vrel::bench

@@ -1,0 +1,126 @@
+// Clipboard text from A's clipboard to B's: from the copy on A to the moment B's engine writes
+// the text to B's clipboard, beside a bare TLS 1.3 round trip of the same bytes between the
+// same two endpoints; and the pointer path while large texts travel.
+#include <fmt/format.h>
+
+#include <atomic>
+#include <sstream>
+#include <thread>
+
+#include "bare_tls.h"
+#include "base/lines.h"
+#include "pointer_path.h"
+#include "scenarios.h"
+
+namespace vrel::bench {
+
+namespace {
+
+constexpr size_t kSmallText = 1024;
+constexpr size_t kLargeText = 4u << 20;  // the largest text a clipboard update carries
+constexpr int kPointerRate = 1000;
+constexpr Nanos kCopySpacing = 150 * kMilli;
+// A copy of the large text while the pointer moves, as often as a user could.
+constexpr auto kCopyPeriod = 200ms;
+
+// A text of `bytes` bytes that no earlier copy had.
+std::string copiedText(size_t bytes, int n) {
+  std::string text = fmt::format("copie {} ", n);
+  text.resize(bytes, 'x');
+  return text;
+}
+
+// Each copy waits for its paste on B, and copies keep within the connections a computer
+// admits from one address in a second.
+Result<std::vector<Nanos>> copyToB(TwoComputers& t, size_t bytes, int runs, int& copies) {
+  std::vector<Nanos> took;
+  for (int i = 0; i < runs; ++i) {
+    const std::string text = copiedText(bytes, ++copies);
+    if (i > 0) waitUntil(monotonicNanos() + kCopySpacing);
+    const Nanos at = monotonicNanos();
+    TRY(t.clipboardA->copy(text));
+    std::istringstream answer(TRY(t.b->ask(fmt::format("pasted {}", copies))));
+    Nanos written = 0;
+    if (!(answer >> written)) return Error("bad paste answer");
+    took.push_back(written - at);
+  }
+  return took;
+}
+
+Result<std::vector<Nanos>> bareRoundTrips(TwoComputers& t, size_t bytes, int runs) {
+  auto stream = TRY(dialEcho(t.a->engine().identity(), t.fingerprintB, t.echoAddress));
+  LineReader lines(*stream, kMaxEchoLine);
+  std::vector<Nanos> took;
+  for (int i = 0; i < runs; ++i) {
+    const Nanos at = monotonicNanos();
+    TRY(stream->write(stampedLine(at, bytes)));
+    TRY(lines.next());
+    took.push_back(monotonicNanos() - at);
+  }
+  stream->close();
+  TRY(t.b->ask("echoes"));  // B keeps no times for later runs
+  return took;
+}
+
+void addTextRows(Table& table, const std::string& size, const Summary& copy, const Summary& bare) {
+  const auto ratio = [](Nanos value, Nanos limit) {
+    return ratioOf(static_cast<double>(value), static_cast<double>(limit));
+  };
+  table.row(size + " text, copy to paste p50", duration(copy.p50), duration(bare.p50) + " (TLS round trip)",
+            ratio(copy.p50, bare.p50));
+  table.row(size + " text, copy to paste p99", duration(copy.p99), duration(bare.p99) + " (TLS round trip)",
+            ratio(copy.p99, bare.p99));
+  table.row(size + " text, copy to paste max", duration(copy.max), duration(bare.max) + " (TLS round trip)",
+            ratio(copy.max, bare.max));
+}
+
+}  // namespace
+
+Result<void> benchClipboard(const Settings& settings, Table& table) {
+  TwoComputers t = TRY(TwoComputers::make(settings.folder + "/clipboard", true));
+  TRY(shareTowardB(t));
+
+  table.section("Clipboard text: copy on A to the text written on B's clipboard");
+  table.note("goal", "1 KiB within 5 ms, 4 MiB within 100 ms");
+  int copies = 0;
+  for (auto [name, bytes, runs] : {std::tuple{std::string("1 KiB"), kSmallText, settings.clipboardRuns * 5},
+                                   std::tuple{std::string("4 MiB"), kLargeText, settings.clipboardRuns}}) {
+    const Summary copy = summarize(TRY(copyToB(t, bytes, runs, copies)));
+    const Summary bare = summarize(TRY(bareRoundTrips(t, bytes, runs)));
+    addTextRows(table, name, copy, bare);
+  }
+
+  // The pointer alone, then while a 4 MiB text is copied every kCopyPeriod.
+  table.section(fmt::format("Pointer path at {}/s while 4 MiB texts travel", kPointerRate));
+  TRY(crossToB(t));
+  const PathRun alone = TRY(runPath(t, kPointerRate, settings.pointerDuration));
+  std::atomic<bool> moving{true};
+  std::atomic<int> copiedMeanwhile{0};
+  Result<void> copying = ok();
+  std::thread copier([&] {
+    for (int n = 0; moving.load(); ++n) {
+      copying = t.clipboardA->copy(copiedText(kLargeText, 1'000'000 + n));
+      if (!copying) return;
+      ++copiedMeanwhile;
+      std::this_thread::sleep_for(kCopyPeriod);
+    }
+  });
+  const auto during = runPath(t, kPointerRate, settings.pointerDuration);
+  moving = false;
+  copier.join();
+  TRY(copying);
+  const PathRun busy = TRY(during);
+  const auto ratio = [](Nanos value, Nanos limit) {
+    return ratioOf(static_cast<double>(value), static_cast<double>(limit));
+  };
+  table.row("move to injection p50 during copies", duration(busy.latency.p50),
+            duration(alone.latency.p50) + " (no copy)", ratio(busy.latency.p50, alone.latency.p50));
+  table.row("move to injection p99 during copies", duration(busy.latency.p99),
+            duration(alone.latency.p99) + " (no copy)", ratio(busy.latency.p99, alone.latency.p99));
+  table.note("4 MiB copies meanwhile / moves merged, lost",
+             fmt::format("{} / {}, {} of {}", copiedMeanwhile.load(), busy.merged, busy.lost, busy.moves));
+  TRY(stopSharing(t));
+  return ok();
+}
+
+}  // namespace vrel::bench
