@@ -1,5 +1,9 @@
 #include "clipboardagent/agent.h"
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
@@ -7,6 +11,7 @@
 #include <vector>
 
 #include "base/encoding.h"
+#include "base/fd.h"
 #include "base/files.h"
 #include "base/process.h"
 #include "base/utf16.h"
@@ -23,6 +28,26 @@ int64_t parentPidFromArguments(std::span<const std::string> argsWithProgram) {
   int64_t pid = 0;
   const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), pid);
   return err == std::errc() && end == text.data() + text.size() ? pid : 0;
+}
+
+void removeStaleExportFolders(const std::string& parent) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(parent.empty() ? temporaryFolder() : parent, error)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(kExportFolderPrefix)) continue;
+    struct stat st{};
+    if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) continue;
+    // A folder without its owner file may be one that an agent is starting in.
+    auto owner = readFileBounded((entry.path() / kOwnerFileName).string(), 32);
+    if (!owner) continue;
+    int64_t pid = 0;
+    const auto [end, err] = std::from_chars(owner->data(), owner->data() + owner->size(), pid);
+    if (err != std::errc() || end != owner->data() + owner->size() || pid < 1) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) continue;
+    std::error_code ignored;
+    fs::remove_all(entry.path(), ignored);
+  }
 }
 
 int runAgent(win::Desktop& desktop, PipeReader& input, Writer& output, const AgentOptions& options) {
@@ -65,10 +90,19 @@ Result<void> Agent::start() {
   auto fileAlternative = desktop_.registerClipboardFormat(kFileAlternativeFormatName);
   if (!fileAlternative) return Error(std::string(kCannotRegisterFileAlternative));
   fileAlternativeFormat_ = *fileAlternative;
+  removeStaleExportFolders(options_.temporaryFolder);
   exportDirectory_ = TRY(makeTemporaryFolder(kExportFolderPrefix, options_.temporaryFolder));
+  if (auto owned = createExclusive(exportDirectory_ + "/" + std::string(kOwnerFileName), std::to_string(::getpid()), 0600);
+      !owned) {
+    std::error_code ignored;
+    std::filesystem::remove_all(exportDirectory_, ignored);
+    return owned.error();
+  }
   access_.emplace(desktop_, tracer_, window_, markerFormat_, [this](Duration d) { sleep(d); });
+  fileAlternative_.emplace(desktop_, tracer_, *access_, fileAlternativeFormat_, exportDirectory_);
   bulk_.emplace(desktop_, tracer_, *access_, BulkFormats{markerFormat_, pngFormat_, fileAlternativeFormat_},
                 exportDirectory_);
+  bulk_->setFileAlternative(&*fileAlternative_);
   return ok();
 }
 
@@ -155,9 +189,14 @@ void Agent::poll() {
     // Changed meanwhile: the next poll starts again on the new number.
     if (sequenceNumber() != s) return;
     Response found = std::move(**bulk);
-    found.sequence = s;
+    win::DWORD after = s;
+    if (auto added = addLocalImageFile(s, found, after); !added) {
+      output_->log(kLevelWarning, std::string(kLocalImageFileUnavailable) + added.error().text());
+    }
+    if (sequenceNumber() != after) return;
+    found.sequence = after;
     change(std::move(found));
-    lastSequence_ = s;
+    lastSequence_ = after;
     return;
   }
 

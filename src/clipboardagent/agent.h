@@ -27,6 +27,8 @@ inline constexpr Duration kPumpInterval = 20ms;
 inline constexpr int kPumpMessages = 32;
 
 inline constexpr std::string_view kExportFolderPrefix = "vrel-clipboard-";
+// In each export folder: the process id of the agent that owns it.
+inline constexpr std::string_view kOwnerFileName = "agent.pid";
 inline constexpr std::u16string_view kWindowTitle = u"VrelClipboardAgent";
 
 // Reply reasons and log messages.
@@ -41,6 +43,7 @@ inline constexpr std::string_view kCannotRegisterMarker = "Impossible d'enregist
 inline constexpr std::string_view kCannotRegisterPng = "cannot register PNG clipboard format";
 inline constexpr std::string_view kCannotRegisterFileAlternative = "cannot register clipboard file alternative";
 inline constexpr std::u16string_view kFileAlternativeFormatName = u"Vrel.Clipboard.FileAlternative.v1";
+inline constexpr std::string_view kLocalImageFileUnavailable = "Collage local en fichier image indisponible : ";
 // The name-before-paste prompt cannot be switched on in this agent yet.
 inline constexpr std::string_view kRenamePromptUnavailable = "rename prompt is not available";
 
@@ -60,6 +63,11 @@ int64_t parentPidFromArguments(std::span<const std::string> argsWithProgram);
 
 // Runs the agent on the calling thread, which stays its main thread, until it ends; returns
 // the exit code. The input is closed at the end.
+// Removes the export folders in `parent` (empty: the system's temporary folder) that belong to
+// this user and whose owner is no longer running: what an agent that was killed left behind,
+// copied text included.
+void removeStaleExportFolders(const std::string& parent);
+
 int runAgent(win::Desktop& desktop, PipeReader& input, Writer& output, const AgentOptions& options);
 
 }  // namespace vrel::clipboardagent

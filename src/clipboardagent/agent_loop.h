@@ -9,6 +9,7 @@
 #include "base/channel.h"
 #include "clipboardagent/agent.h"
 #include "clipboardagent/bulk.h"
+#include "clipboardagent/file_alternative.h"
 #include "clipboardagent/clipboard_access.h"
 #include "clipboardagent/output.h"
 #include "clipboardagent/protocol.h"
@@ -37,6 +38,9 @@ class Agent {
   Response writeText(const Command& command);
   Response writeFiles(const Command& command);
   Response writeImageData(const Command& command);
+  // Offers the file alternative beside an image or a bundle that another program copied;
+  // `after` is the sequence number after it, `sequence` when nothing was published.
+  Result<void> addLocalImageFile(win::DWORD sequence, const Response& found, win::DWORD& after);
 
   // Writes a reply: with the request id and the sequence number unless the id is 0.
   void reply(Response line, uint64_t requestId);
@@ -58,6 +62,7 @@ class Agent {
   win::HWND window_{};
   std::string exportDirectory_;
   std::optional<ClipboardAccess> access_;
+  std::optional<FileAlternative> fileAlternative_;
   std::optional<BulkClipboard> bulk_;
   win::DWORD lastSequence_ = 0;
 };

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "base/encoding.h"
@@ -152,8 +156,15 @@ TEST_F(AgentTest, WritesTextWithItsMarkerAndDoesNotReportIt) {
   EXPECT_EQ(reply, R"({"request_id":2,"ok":true,"sequence":)" + sequenceText() + "}");
   const win::ClipboardContent content = run.driver().clipboard();
   EXPECT_EQ(content.text(), "héllo");
-  ASSERT_EQ(content.formats.size(), 2u);
+  ASSERT_GE(content.formats.size(), 3u);
   EXPECT_EQ(content.formats[1].name, u"VrelDariroClipboardOriginV1");
+  // Then the file alternative: a "Texte.txt" in a paste folder of its export folder.
+  EXPECT_EQ(content.formats[2].name, u"Vrel.Clipboard.FileAlternative.v1");
+  const auto files = content.files();
+  ASSERT_TRUE(files && files->size() == 1u);
+  const std::filesystem::path generated(utf16::toUtf8(files->front()));
+  EXPECT_EQ(generated.filename(), "Texte.txt");
+  EXPECT_EQ(generated.parent_path().parent_path(), run.exportFolders().at(0));
 
   // Several polls: the agent's own write is not a copy.
   const size_t from = lineCount();
@@ -309,6 +320,80 @@ TEST_F(AgentTest, ReportsBulkContentAndNotItsOwnBulkWrites) {
   from = lineCount();
   run.advance(300ms);
   EXPECT_EQ(lineCount(), from);
+}
+
+TEST_F(AgentTest, ImageOfAnotherProgramGetsItsFileAlternativeOnce) {
+  clipboardformats::Image solid = clipboardformats::Image::blank(2, 2);
+  for (size_t i = 3; i < solid.rgba.size(); i += 4) solid.rgba[i] = 0xFF;
+  const std::string opaque = clipboardformats::encodePNG(solid).value();
+  auto bytes = std::as_bytes(std::span(opaque));
+  copy({win::ClipboardData{0, u"PNG", {bytes.begin(), bytes.end()}}});
+  const std::string copied = sequenceText();
+  size_t from = lineCount();
+  const int image = advanceUntil(R"("kind":"image")", from);
+  ASSERT_GE(image, 0);
+  // Reported with the number after the addition, which is not reported again.
+  EXPECT_NE(sequenceText(), copied);
+  EXPECT_TRUE(contains(line(image), R"("sequence":)" + sequenceText() + "}"));
+  const auto files = run.driver().clipboard().files();
+  ASSERT_TRUE(files && files->size() == 1u);
+  EXPECT_EQ(std::filesystem::path(utf16::toUtf8(files->front())).filename(), "Image.jpg");
+  const auto formats = run.driver().clipboard().formats;
+  EXPECT_EQ(formats.front().name, u"PNG");  // beside, not instead
+  from = lineCount();
+  run.advance(300ms);
+  EXPECT_EQ(lineCount(), from);
+
+  // What came through the node is left as it is.
+  copy({win::ClipboardData{0, u"PNG", {bytes.begin(), bytes.end()}}, marker("vrel-clipboard-v1:m:5:h")});
+  const std::string marked = sequenceText();
+  from = lineCount();
+  const int reported = advanceUntil(R"("kind":"image")", from);
+  ASSERT_GE(reported, 0);
+  EXPECT_TRUE(contains(line(reported), R"("sequence":)" + marked + "}"));
+  EXPECT_EQ(run.driver().clipboard().find(win::CF_HDROP), nullptr);
+  EXPECT_EQ(run.driver().globalMemory().programBlocks(), 0u);
+}
+
+TEST(Agent, RemovesExportFoldersOfAgentsNoLongerRunning) {
+  AgentRun run;
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ::waitpid(child, nullptr, 0);
+  auto folder = [&](const std::string& name, std::optional<std::string> owner) {
+    const std::filesystem::path path = std::filesystem::path(run.temp.path()) / name;
+    std::filesystem::create_directory(path);
+    std::ofstream(path / "copied.txt") << "a secret copied text";
+    if (owner) std::ofstream(path / "agent.pid") << *owner;
+    return path;
+  };
+  const auto dead = folder("vrel-clipboard-dead01", std::to_string(child));
+  const auto living = folder("vrel-clipboard-live01", std::to_string(::getpid()));
+  const auto starting = folder("vrel-clipboard-new001", std::nullopt);
+  const auto other = folder("other-dead01", std::to_string(child));
+  run.start();
+  // Started once it answers.
+  run.send(R"({"command":"ping","request_id":1})");
+  for (int i = 0; i < 2500 && run.sink.lines().empty(); ++i) std::this_thread::sleep_for(2ms);
+  ASSERT_FALSE(run.sink.lines().empty());
+  EXPECT_FALSE(std::filesystem::exists(dead));
+  EXPECT_TRUE(std::filesystem::exists(living));
+  EXPECT_TRUE(std::filesystem::exists(starting));
+  EXPECT_TRUE(std::filesystem::exists(other));
+  // Its own folder names its owner.
+  const auto folders = run.exportFolders();
+  ASSERT_EQ(folders.size(), 3u);
+  int owned = 0;
+  for (const auto& f : folders) {
+    std::ifstream in(f / "agent.pid");
+    std::string pid;
+    in >> pid;
+    if (f != living && pid == std::to_string(::getpid())) ++owned;
+  }
+  EXPECT_EQ(owned, 1);
+  run.closeInput();
+  ASSERT_TRUE(run.join());
 }
 
 TEST_F(AgentTest, EndsWhenItsParentIsGone) {

@@ -11,6 +11,7 @@
 #include "base/files.h"
 #include "base/utf16.h"
 #include "clipboardagent/agent.h"
+#include "clipboardformats/bundle_files.h"
 #include "clipboardformats/dib.h"
 #include "clipboardformats/image.h"
 #include "clipboardformats/png_codec.h"
@@ -128,8 +129,12 @@ Result<void> BulkClipboard::write(std::string_view kind, const std::vector<std::
                                   std::string_view marker, std::optional<uint64_t> expectedSequence) {
   if (paths.size() > kMaxBulkPaths || marker.size() > kMaxMarkerBytes) return Error(std::string(kErrInvalidFiles));
   Blocks blocks(desktop_);
+  // Settled after the clipboard is closed.
+  PreparedAlternative alternative;
   if (kind == kKindFormats) {
-    TRY(addNativeFormats(blocks, paths));
+    const cf::Bundle bundle = TRY(cf::Load(paths));
+    TRY(addNativeFormats(blocks, bundle));
+    if (alternative_ != nullptr) alternative = TRY(alternative_->forBundle(paths, bundle));
   } else if (kind == kKindImage) {
     const bool fromBytes = !image.empty() && paths.empty();
     const bool fromPath = image.empty() && paths.size() == 1;
@@ -148,6 +153,7 @@ Result<void> BulkClipboard::write(std::string_view kind, const std::vector<std::
     const std::string dib = cf::encodeDIB(TRY(cf::decodePNG(image)));
     TRY(blocks.add(formats_.png, access_.allocBytes(image)));
     TRY(blocks.add(win::CF_DIB, access_.allocBytes(dib)));
+    if (alternative_ != nullptr) alternative = TRY(alternative_->forImage(fromPath ? paths[0] : std::string(), image));
   } else if (kind == kKindFiles) {
     if (paths.empty() || !image.empty()) return Error(std::string(kErrInvalidFiles));
     std::vector<std::u16string> wide;
@@ -164,10 +170,13 @@ Result<void> BulkClipboard::write(std::string_view kind, const std::vector<std::
     return Error(std::string(kErrUnsupportedKind));
   }
   TRY(blocks.add(formats_.marker, access_.allocUTF16(marker)));
-  return publish(blocks, expectedSequence);
+  TRY(publish(blocks, alternative, expectedSequence));
+  alternative.succeeded();
+  return ok();
 }
 
-Result<void> BulkClipboard::publish(Blocks& blocks, std::optional<uint64_t> expectedSequence) {
+Result<void> BulkClipboard::publish(Blocks& blocks, PreparedAlternative& alternative,
+                                    std::optional<uint64_t> expectedSequence) {
   TRY(access_.openClipboard());
   ClipboardSession session(tracer_);
   if (expectedSequence && *expectedSequence != uint64_t{desktop_.getClipboardSequenceNumber()}) {
@@ -178,6 +187,7 @@ Result<void> BulkClipboard::publish(Blocks& blocks, std::optional<uint64_t> expe
     TRY(tracer_.setClipboardData(format, block));
     blocks.taken(format);
   }
+  if (!alternative.empty()) TRY(alternative_->publish(alternative.handles()));
   return ok();
 }
 

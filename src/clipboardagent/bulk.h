@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "clipboardagent/clipboard_access.h"
+#include "clipboardagent/file_alternative.h"
 #include "clipboardagent/protocol.h"
 #include "clipboardformats/formats.h"
 
@@ -73,6 +74,9 @@ class BulkClipboard {
   Result<void> write(std::string_view kind, const std::vector<std::string>& paths, std::string_view image,
                      std::string_view marker, std::optional<uint64_t> expectedSequence);
 
+  // Offers the file alternative beside images and bundles written from now on.
+  void setFileAlternative(FileAlternative* alternative) { alternative_ = alternative; }
+
   // The representations and the formats that carry them, registered at first use.
   const std::vector<NativeFormat>& formatsWindows();
 
@@ -122,14 +126,15 @@ class BulkClipboard {
     std::vector<std::pair<win::UINT, win::HGLOBAL>> blocks_;
     std::set<win::UINT> taken_;
   };
-  Result<void> addNativeFormats(Blocks& blocks, const std::vector<std::string>& paths);
-  Result<void> publish(Blocks& blocks, std::optional<uint64_t> expectedSequence);
+  Result<void> addNativeFormats(Blocks& blocks, const clipboardformats::Bundle& bundle);
+  Result<void> publish(Blocks& blocks, PreparedAlternative& alternative, std::optional<uint64_t> expectedSequence);
 
   win::Desktop& desktop_;
   Tracer& tracer_;
   ClipboardAccess& access_;
   BulkFormats formats_;
   std::string exportDirectory_;
+  FileAlternative* alternative_ = nullptr;
   std::optional<std::vector<NativeFormat>> nativeFormats_;
   std::string previousImage_;
   std::string previousBundle_;

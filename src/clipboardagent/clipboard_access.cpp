@@ -51,7 +51,8 @@ Result<TextRead> ClipboardAccess::readClipboard() {
   return TextRead{.found = true, .text = std::move(text), .marker = clipboardMarkerValue()};
 }
 
-Result<void> ClipboardAccess::writeClipboard(std::string_view text, std::string_view marker) {
+Result<void> ClipboardAccess::writeClipboard(std::string_view text, std::string_view marker,
+                                             const std::function<Result<void>()>& addMore) {
   if (text.size() > kMaxTextBytes || !utf8::valid(text)) return Error(std::string(kErrInvalidText));
   if (marker.size() > kMaxMarkerBytes) return Error(std::string(kErrInvalidMarker));
   const win::HGLOBAL textHandle = TRY(allocUTF16(text));
@@ -80,6 +81,7 @@ Result<void> ClipboardAccess::writeClipboard(std::string_view text, std::string_
     release(*markerHandle);
     return wrap(set.error(), "SetClipboardData marker");
   }
+  if (addMore) TRY(addMore());
   return ok();
 }
 

@@ -85,8 +85,10 @@ class ClipboardAccess {
   // The marker beside the current content, "" when there is none; the clipboard open.
   std::string clipboardMarkerValue();
 
-  // Puts the text and its marker on the clipboard.
-  Result<void> writeClipboard(std::string_view text, std::string_view marker);
+  // Puts the text and its marker on the clipboard; `addMore`, when given, adds formats after
+  // them while the clipboard is still open, and its failure is the write's.
+  Result<void> writeClipboard(std::string_view text, std::string_view marker,
+                              const std::function<Result<void>()>& addMore = {});
 
   // Movable global memory holding the text as NUL-terminated UTF-16.
   Result<win::HGLOBAL> allocUTF16(std::string_view text);

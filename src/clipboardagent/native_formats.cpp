@@ -129,8 +129,7 @@ Result<Response> BulkClipboard::exportNativeFormats(NativeRead read, std::string
   return change;
 }
 
-Result<void> BulkClipboard::addNativeFormats(Blocks& blocks, const std::vector<std::string>& paths) {
-  const cf::Bundle bundle = TRY(cf::Load(paths));
+Result<void> BulkClipboard::addNativeFormats(Blocks& blocks, const cf::Bundle& bundle) {
   for (const NativeFormat& format : formatsWindows()) {
     auto found = bundle.find(format.name);
     if (found == bundle.end()) continue;

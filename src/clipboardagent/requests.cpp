@@ -52,7 +52,13 @@ Response Agent::handle(const Command& c, bool& quit) {
 Response Agent::writeText(const Command& c) {
   auto text = base64::decodeRaw(c.textB64);
   if (!text || text->size() > kMaxTextBytes || !utf8::valid(*text)) return refusal(kInvalidText);
-  if (auto written = access_->writeClipboard(*text, c.marker); !written) return refusal(written.error().text());
+  auto alternative = fileAlternative_->prepare({}, textFileBytes(*text), kTextFileName);
+  if (!alternative) return refusal(alternative.error().text());
+  auto written = access_->writeClipboard(*text, c.marker, [&] { return fileAlternative_->publish(alternative->handles()); });
+  if (written) alternative->succeeded();
+  // The clipboard is closed: the generated file is settled now.
+  alternative->settle();
+  if (!written) return refusal(written.error().text());
   // The agent's own write is not reported as a copy.
   lastSequence_ = sequenceNumber();
   return okReply();

@@ -1,0 +1,193 @@
+#include "clipboardagent/file_alternative.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <random>
+
+#include "base/fd.h"
+#include "base/files.h"
+#include "base/utf16.h"
+#include "clipboardagent/bulk.h"
+#include "clipboardformats/image_file.h"
+#include "win/constants.h"
+#include "win/file_drop.h"
+
+namespace vrel::clipboardagent {
+namespace {
+
+namespace cf = clipboardformats;
+
+constexpr std::string_view kBOM = "\xEF\xBB\xBF";
+constexpr int kPasteFolderAttempts = 16;
+
+std::string baseName(std::string_view path) {
+  const size_t slash = path.find_last_of("/\\");
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// The extension of the first path of a drop, lower-cased: from the last dot after the last
+// separator; "" without one.
+std::string dropExtension(win::Desktop& desktop, win::HGLOBAL drop) {
+  std::u16string buffer(32'768, u'\0');
+  const win::UINT copied = desktop.dragQueryFile(drop, 0, buffer).value_or(0);
+  const std::string path = utf16::toUtf8(std::u16string_view(buffer).substr(0, std::min<size_t>(copied, buffer.size())));
+  const size_t dot = path.rfind('.');
+  const size_t slash = path.find_last_of("/\\");
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  std::string extension = path.substr(dot);
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension;
+}
+
+// Windows forms (a drive letter and a separator, or a UNC path) and this build's own; no NUL.
+bool absoluteFilePath(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return false;
+  auto separator = [](char c) { return c == '\\' || c == '/'; };
+  if (path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' && separator(path[2])) {
+    return true;
+  }
+  return (path.size() >= 2 && separator(path[0]) && separator(path[1])) || path.starts_with('/');
+}
+
+}  // namespace
+
+PreparedAlternative& PreparedAlternative::operator=(PreparedAlternative&& other) noexcept {
+  if (this != &other) {
+    settle();
+    desktop_ = std::exchange(other.desktop_, nullptr);
+    handles_ = std::exchange(other.handles_, {});
+    finish_ = std::exchange(other.finish_, {});
+    success_ = std::exchange(other.success_, false);
+  }
+  return *this;
+}
+
+void PreparedAlternative::settle() {
+  if (desktop_ != nullptr) {
+    for (auto& [format, handle] : handles_) {
+      if (handle != win::HGLOBAL{}) (void)desktop_->globalFree(handle);
+      handle = {};
+    }
+  }
+  if (finish_) std::exchange(finish_, {})(success_);
+  desktop_ = nullptr;
+}
+
+std::string textFileBytes(std::string_view text) {
+  if (text.starts_with(kBOM)) return std::string(text);
+  std::string bytes(kBOM);
+  bytes += text;
+  return bytes;
+}
+
+Result<std::string> FileAlternative::makePasteFolder() {
+  std::random_device random;
+  for (int attempt = 0;; ++attempt) {
+    const std::string folder = exportDirectory_ + "/" + std::string(kPasteFolderPrefix) + std::to_string(random());
+    if (::mkdir(folder.c_str(), 0700) == 0) return folder;
+    if (errno != EEXIST || attempt + 1 == kPasteFolderAttempts) {
+      return Error::file("create", folder, systemError(errno));
+    }
+  }
+}
+
+Result<PreparedAlternative> FileAlternative::prepare(const std::string& path, std::string_view data,
+                                                     std::string_view name) {
+  std::string file = path;
+  std::string folder;
+  if (file.empty()) {
+    folder = TRY(makePasteFolder());
+    file = folder + "/" + std::string(name);
+  }
+  // Whatever fails from here frees what was allocated and removes the paste folder.
+  PreparedAlternative prepared(&desktop_, {}, [this, file, folder](bool success) { finish(success, file, folder); });
+  if (!folder.empty()) TRY(createExclusive(file, data, 0600));
+  if (!absoluteFilePath(file)) return Error(std::string(kErrFilePath));
+  struct stat st{};
+  if (::lstat(file.c_str(), &st) != 0) return Error::file("stat", file, systemError(errno));
+  if (!S_ISREG(st.st_mode)) return Error(std::string(kErrFileMustBeRegular));
+  const std::vector<std::byte> drop = TRY(win::encodeFileDrop(std::vector<std::u16string>{utf16::fromUtf8(file)}));
+  prepared.handles()[win::CF_HDROP] =
+      TRY(access_.allocBytes(std::string_view(reinterpret_cast<const char*>(drop.data()), drop.size())));
+  if (format_ == 0) return Error(std::string(kErrFileAlternativeUnavailable));
+  prepared.handles()[format_] = TRY(access_.allocBytes(std::string_view("\x01", 1)));
+  return prepared;
+}
+
+void FileAlternative::finish(bool success, const std::string& file, const std::string& folder) {
+  if (success) {
+    generatedFilePath_ = file;
+    if (publishedHook_) publishedHook_();
+  }
+  if (folder.empty()) return;
+  std::error_code ignored;
+  if (!success) {
+    std::filesystem::remove_all(folder, ignored);
+    return;
+  }
+  materializedCopies_.push_back(folder);
+  while (materializedCopies_.size() > kKeptPasteFolders) {
+    std::filesystem::remove_all(materializedCopies_.front(), ignored);
+    materializedCopies_.pop_front();
+  }
+}
+
+Result<void> FileAlternative::publish(HandleTable& handles) {
+  auto drop = handles.find(win::CF_HDROP);
+  bool publishDrop = drop != handles.end() && drop->second != win::HGLOBAL{};
+  if (publishDrop && textDropHook_ && dropExtension(desktop_, drop->second) == ".txt") {
+    publishDrop = TRY(textDropHook_(drop->second));
+  }
+  if (auto marker = handles.find(format_); marker != handles.end() && marker->second != win::HGLOBAL{}) {
+    TRY(tracer_.setClipboardData(format_, marker->second));
+    marker->second = {};
+  }
+  if (publishDrop) {
+    TRY(tracer_.setClipboardData(win::CF_HDROP, drop->second));
+    drop->second = {};
+  }
+  return ok();
+}
+
+Result<PreparedAlternative> FileAlternative::forImage(const std::string& path, std::string_view image) {
+  cf::ImageFile payload = TRY(cf::imageFilePayload(image));
+  if (!path.empty() && payload.name == cf::kPNGFileName) return prepare(path, {}, {});
+  return prepare({}, payload.data, payload.name);
+}
+
+Result<PreparedAlternative> FileAlternative::forBundle(const std::vector<std::string>& paths,
+                                                       const cf::Bundle& values) {
+  auto existing = [&](std::string_view representation) -> std::string {
+    for (const std::string& path : paths) {
+      if (baseName(path) == representation) return path;
+    }
+    return {};
+  };
+  if (auto pdf = values.find("document.pdf"); pdf != values.end()) return prepare({}, pdf->second, kDocumentFileName);
+  const bool special = values.contains("image.gif") || values.contains("image.svg") || values.contains("image.webp");
+  if (!special) {
+    auto image = values.find("image.jpeg");
+    if (image == values.end()) image = values.find("image.png");
+    if (image != values.end()) {
+      cf::ImageFile payload = TRY(cf::imageFilePayload(image->second));
+      if (payload.name == cf::kPNGFileName) {
+        if (std::string path = existing(image->first); !path.empty()) return prepare(path, {}, {});
+      }
+      return prepare({}, payload.data, payload.name);
+    }
+  }
+  for (std::string_view name : cf::Names) {
+    if (!name.starts_with("image.") || !values.contains(name)) continue;
+    if (std::string path = existing(name); !path.empty()) return prepare(path, {}, {});
+  }
+  if (auto text = values.find("text.txt"); text != values.end()) {
+    return prepare({}, textFileBytes(text->second), kTextFileName);
+  }
+  return PreparedAlternative();
+}
+
+}  // namespace vrel::clipboardagent

@@ -1,0 +1,104 @@
+// The file alternative: beside text, an image or a document that the agent puts on the
+// clipboard, a one-file drop (CF_HDROP) with the agent's own format saying that the drop is
+// generated, so that a paste into a file explorer window yields a file. The file is an
+// existing one or is written into a new paste folder of the export folder; the two newest paste
+// folders that were published are kept. Main thread only.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clipboardagent/clipboard_access.h"
+#include "clipboardformats/formats.h"
+
+namespace vrel::clipboardagent {
+
+inline constexpr std::string_view kPasteFolderPrefix = "paste-";
+inline constexpr std::string_view kTextFileName = "Texte.txt";
+inline constexpr std::string_view kDocumentFileName = "Document.pdf";
+inline constexpr size_t kKeptPasteFolders = 2;
+
+inline constexpr std::string_view kErrFileMustBeRegular = "clipboard file must be regular";
+inline constexpr std::string_view kErrFileAlternativeUnavailable = "clipboard file alternative unavailable";
+
+// Clipboard format id → a block still owned by the agent (0 once the clipboard took it).
+using HandleTable = std::map<win::UINT, win::HGLOBAL>;
+
+// A prepared alternative. Its destructor frees the blocks the clipboard did not take and
+// settles the generated file with the writer's success, so it must end after the clipboard
+// is closed.
+class PreparedAlternative {
+ public:
+  PreparedAlternative() = default;
+  PreparedAlternative(win::Desktop* desktop, HandleTable handles, std::function<void(bool)> finish)
+      : desktop_(desktop), handles_(std::move(handles)), finish_(std::move(finish)) {}
+  PreparedAlternative(PreparedAlternative&& other) noexcept { *this = std::move(other); }
+  PreparedAlternative& operator=(PreparedAlternative&& other) noexcept;
+  ~PreparedAlternative() { settle(); }
+
+  HandleTable& handles() { return handles_; }
+  bool empty() const { return handles_.empty(); }
+  void succeeded() { success_ = true; }
+  // Frees what is left and runs the finish callback, once.
+  void settle();
+
+ private:
+  win::Desktop* desktop_ = nullptr;
+  HandleTable handles_;
+  std::function<void(bool)> finish_;
+  bool success_ = false;
+};
+
+// The UTF-8 text of a "Texte.txt": with the byte-order mark in front unless it is there.
+std::string textFileBytes(std::string_view text);
+
+class FileAlternative {
+ public:
+  // Runs before the drop of a text file is published; it may keep the drop back (false) and
+  // is given the chance to capture what the clipboard holds.
+  using TextDropHook = std::function<Result<bool>(win::HGLOBAL drop)>;
+  // Runs when an alternative was published with success (before the clipboard sequence is
+  // read for it).
+  using PublishedHook = std::function<void()>;
+
+  FileAlternative(win::Desktop& desktop, Tracer& tracer, ClipboardAccess& access, win::UINT format,
+                  std::string exportDirectory)
+      : desktop_(desktop), tracer_(tracer), access_(access), format_(format), exportDirectory_(std::move(exportDirectory)) {}
+
+  // `path` names an existing file, or is empty and `data` is written to a new file `name` in
+  // a new paste folder. Nothing is put on the clipboard yet.
+  Result<PreparedAlternative> prepare(const std::string& path, std::string_view data, std::string_view name);
+  // The clipboard open, its primary formats set: adds the generated-drop format and the drop.
+  Result<void> publish(HandleTable& handles);
+  // The alternative of a bundle of representation files (whose base names are the
+  // representation names); an empty one when none applies.
+  Result<PreparedAlternative> forBundle(const std::vector<std::string>& paths, const clipboardformats::Bundle& values);
+  // The alternative of an image: the given PNG file when it stays a PNG, else a new file.
+  Result<PreparedAlternative> forImage(const std::string& path, std::string_view image);
+
+  win::UINT format() const { return format_; }
+  const std::string& generatedFilePath() const { return generatedFilePath_; }
+  const std::deque<std::string>& materializedCopies() const { return materializedCopies_; }
+  void setTextDropHook(TextDropHook hook) { textDropHook_ = std::move(hook); }
+  void setPublishedHook(PublishedHook hook) { publishedHook_ = std::move(hook); }
+
+ private:
+  void finish(bool success, const std::string& file, const std::string& folder);
+  Result<std::string> makePasteFolder();
+
+  win::Desktop& desktop_;
+  Tracer& tracer_;
+  ClipboardAccess& access_;
+  win::UINT format_;
+  std::string exportDirectory_;
+  std::string generatedFilePath_;
+  std::deque<std::string> materializedCopies_;
+  TextDropHook textDropHook_;
+  PublishedHook publishedHook_;
+};
+
+}  // namespace vrel::clipboardagent
