@@ -11,6 +11,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -252,8 +253,17 @@ TEST(ClipboardAgentProgram, WritesAndReportsTheClipboard) {
   ASSERT_TRUE(contains(written, R"("ok":true)")) << written;
   const DesktopControl::Clipboard clipboard = desktop.clipboard().value();
   EXPECT_EQ(clipboard.text, "Grüße");
-  ASSERT_EQ(clipboard.formats.size(), 2u);
+  ASSERT_GE(clipboard.formats.size(), 3u);
   EXPECT_EQ(clipboard.formats[1].name, "VrelDariroClipboardOriginV1");
+  // The text as a file too, beside the generated-drop format holding one byte 1.
+  EXPECT_EQ(clipboard.formats[2].name, "Vrel.Clipboard.FileAlternative.v1");
+  EXPECT_EQ(desktop.clipboardData(clipboard.formats[2].format).value(), "\x01");
+  ASSERT_TRUE(clipboard.files && clipboard.files->size() == 1u);
+  const fs::path generated(clipboard.files->front());
+  EXPECT_EQ(generated.filename(), "Texte.txt");
+  EXPECT_TRUE(generated.parent_path().filename().string().starts_with("paste-"));
+  std::ifstream file(generated, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "\xEF\xBB\xBF" "Grüße");
   EXPECT_EQ(clipboard.ownerPid, static_cast<uint32_t>(agent.process->pid()));
   EXPECT_TRUE(contains(written, R"("sequence":)" + std::to_string(clipboard.sequence) + "}"));
   EXPECT_EQ(desktop.globalMemory().value().programBlocks, 0u);
@@ -299,6 +309,31 @@ TEST(ClipboardAgentProgram, WritesAndReportsTheClipboard) {
 
   agent.process->input()->close();
   EXPECT_EQ(agent.waitExit().code, 0);
+}
+
+TEST(ClipboardAgentProgram, AKilledAgentsCopiedTextIsRemovedByTheNextAgent) {
+  AgentProcess agent;
+  ASSERT_TRUE(contains(agent.request(R"({"command":"write_text","request_id":1,"text_b64":")" +
+                                         base64::encodeRaw("a secret") + R"("})",
+                                     1),
+                       R"("ok":true)"));
+  const std::vector<fs::path> left = agent.exportFolders();
+  ASSERT_EQ(left.size(), 1u);
+  ASSERT_TRUE(agent.process->kill());
+  (void)agent.waitExit();
+  ASSERT_TRUE(fs::exists(left[0]));  // the killed agent could not clean up
+
+  ProcessOptions options{.program = kAgentProgram,
+                         .args = {"--json-agent", "--parent-pid", std::to_string(::getpid())},
+                         .addedEnv = {{"TMPDIR", agent.temp.path()}, {"VREL_WIN_DESKTOP", agent.host.folder()}},
+                         .input = Stdio::kPipe,
+                         .output = Stdio::kPipe,
+                         .errors = Stdio::kInherit};
+  agent.process.emplace(std::move(Process::start(options).value()));
+  agent.out.emplace(agent.process->output());
+  ASSERT_TRUE(contains(agent.request(R"({"command":"ping","request_id":2})", 2), R"("ok":true)"));
+  EXPECT_FALSE(fs::exists(left[0]));
+  EXPECT_EQ(agent.exportFolders().size(), 1u);
 }
 
 TEST(ClipboardAgentProgram, ReportsFilesAndBundlesAsFiles) {
