@@ -113,10 +113,11 @@ Result<void> benchClipboard(const Settings& settings, Table& table) {
   const auto ratio = [](Nanos value, Nanos limit) {
     return ratioOf(static_cast<double>(value), static_cast<double>(limit));
   };
-  table.row("move to injection p50 during copies", duration(busy.latency.p50),
-            duration(alone.latency.p50) + " (no copy)", ratio(busy.latency.p50, alone.latency.p50));
-  table.row("move to injection p99 during copies", duration(busy.latency.p99),
-            duration(alone.latency.p99) + " (no copy)", ratio(busy.latency.p99, alone.latency.p99));
+  const Summary with = busy.latency(), without = alone.latency();
+  table.row("move to injection p50 during copies", duration(with.p50), duration(without.p50) + " (no copy)",
+            ratio(with.p50, without.p50));
+  table.row("move to injection p99 during copies", duration(with.p99), duration(without.p99) + " (no copy)",
+            ratio(with.p99, without.p99));
   table.note("4 MiB copies meanwhile / moves merged, lost",
              fmt::format("{} / {}, {} of {}", copiedMeanwhile.load(), busy.merged, busy.lost, busy.moves));
   TRY(stopSharing(t));

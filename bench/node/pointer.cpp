@@ -18,6 +18,10 @@ namespace vrel::bench {
 
 namespace {
 
+// The path and the bare echo take turns for this long, so that both see the same moments of a
+// machine that other work shares.
+constexpr Nanos kSlice = kSecond;
+
 // The size of a typical "move" frame of the live channel, line feed included.
 size_t moveFrameSize() {
   mouseproto::Message m = mouseproto::frameOf("move");
@@ -80,16 +84,17 @@ Result<void> paced(int rate, size_t count, const std::function<Result<void>(size
   return ok();
 }
 
+size_t movesIn(int rate, Nanos duration) {
+  return static_cast<size_t>(duration / kSecond * rate + duration % kSecond * rate / kSecond);
+}
+
 }  // namespace
 
 Result<PathRun> runPath(TwoComputers& t, int rate, Nanos duration) {
   win::Driver& hand = t.a->desktop().driver();
-  // Away from B's return edge first, so that the walk never reaches it.
-  TRY(paced(1000, 300, [&](size_t, Nanos) { return hand.moveBy(1, 0); }));
-  std::this_thread::sleep_for(300ms);
   const auto [x0, y0] = TRY(cursorOf(*t.b));
 
-  const size_t moves = static_cast<size_t>(duration / kSecond * rate + duration % kSecond * rate / kSecond);
+  const size_t moves = movesIn(rate, duration);
   Raster walk(x0, y0, moves);
   std::vector<std::pair<int, int>> steps(moves);
   std::unordered_map<uint64_t, size_t> moveAt;
@@ -111,15 +116,15 @@ Result<PathRun> runPath(TwoComputers& t, int rate, Nanos duration) {
   }));
   const Nanos ended = monotonicNanos();
   const Nanos handCpu = threadCpuNanos() - hand0;
-  std::this_thread::sleep_for(500ms);  // the last moves reach B
+  std::this_thread::sleep_for(200ms);  // the last moves reach B
   const Usage a1 = Usage::ofThisProcess();
   const Usage b1 = TRY(t.b->usage());
   std::istringstream records(TRY(t.b->ask("records")));
 
   PathRun run;
   run.moves = moves;
-  run.rate = static_cast<double>(moves) * kSecond / static_cast<double>(ended - began);
-  std::vector<Nanos> latencies;
+  run.sending = ended - began;
+  std::vector<Nanos>& latencies = run.latencies;
   std::optional<size_t> last;
   Nanos at = 0;
   int64_t x = 0, y = 0;
@@ -129,7 +134,6 @@ Result<PathRun> runPath(TwoComputers& t, int rate, Nanos duration) {
     last = found->second;
     latencies.push_back(at - sent[found->second]);
   }
-  run.latency = summarize(latencies);
   // Moves after the last one seen in its place never arrived; the others in between went
   // out merged into a later one.
   run.lost = last ? moves - 1 - *last : moves;
@@ -153,7 +157,7 @@ Result<PathRun> runBareEcho(TwoComputers& t, int rate, Nanos duration, size_t fr
     }
     readerCpu = threadCpuNanos() - start;
   });
-  const size_t frames = static_cast<size_t>(duration / kSecond * rate + duration % kSecond * rate / kSecond);
+  const size_t frames = movesIn(rate, duration);
   const Usage b0 = TRY(t.b->usage());
   Nanos writeCpu = 0;
   const Nanos began = monotonicNanos();
@@ -164,20 +168,17 @@ Result<PathRun> runBareEcho(TwoComputers& t, int rate, Nanos duration, size_t fr
     return written;
   });
   const Nanos ended = monotonicNanos();
-  std::this_thread::sleep_for(500ms);
+  std::this_thread::sleep_for(200ms);
   const Usage b1 = TRY(t.b->usage());
   stream->close();
   reader.join();
   TRY(sent);
   std::istringstream echoes(TRY(t.b->ask("echoes")));
-  std::vector<Nanos> latencies;
-  for (Nanos n = 0; echoes >> n;) latencies.push_back(n);
-
   PathRun run;
+  for (Nanos n = 0; echoes >> n;) run.latencies.push_back(n);
   run.moves = frames;
-  run.rate = static_cast<double>(frames) * kSecond / static_cast<double>(ended - began);
-  run.latency = summarize(latencies);
-  run.lost = frames - latencies.size();
+  run.sending = ended - began;
+  run.lost = frames - run.latencies.size();
   run.a = Side{.cpu = writeCpu + readerCpu};
   run.b = Side{.cpu = b1.cpu - b0.cpu};
   return run;
@@ -202,6 +203,10 @@ Result<void> crossToB(TwoComputers& t) {
   TRY(t.a->desktop().setCursorPos(1915, 540));
   TRY(t.a->desktop().driver().moveBy(10, 0));
   if (!t.a->waitFor(sessionIs("source", "remote_active"), 20s, from)) return Error("the pointer never crossed");
+  // Away from B's return edge, so that the walks never reach it.
+  win::Driver& hand = t.a->desktop().driver();
+  TRY(paced(1000, 300, [&](size_t, Nanos) { return hand.moveBy(1, 0); }));
+  std::this_thread::sleep_for(300ms);
   return ok();
 }
 
@@ -224,15 +229,14 @@ void addPathRows(Table& table, int rate, const PathRun& path, const PathRun& bar
   const auto ratio = [](Nanos value, Nanos limit) {
     return ratioOf(static_cast<double>(value), static_cast<double>(limit));
   };
+  const Summary p = summarize(path.latencies);
+  const Summary e = summarize(bare.latencies);
   const std::string at = fmt::format(" at {}/s", rate);
-  table.row("move to injection p50" + at, duration(path.latency.p50), duration(bare.latency.p50) + " (TLS echo)",
-            ratio(path.latency.p50, bare.latency.p50));
-  table.row("move to injection p99" + at, duration(path.latency.p99), duration(bare.latency.p99) + " (TLS echo)",
-            ratio(path.latency.p99, bare.latency.p99));
-  table.row("move to injection max" + at, duration(path.latency.max), duration(bare.latency.max) + " (TLS echo)",
-            ratio(path.latency.max, bare.latency.max));
-  table.row("moves taken per second" + at, fmt::format("{:.0f}", path.rate), fmt::format("{:.0f}", bare.rate),
-            ratioOf(path.rate, bare.rate));
+  table.row("move to injection p50" + at, duration(p.p50), duration(e.p50) + " (TLS echo)", ratio(p.p50, e.p50));
+  table.row("move to injection p99" + at, duration(p.p99), duration(e.p99) + " (TLS echo)", ratio(p.p99, e.p99));
+  table.row("move to injection max" + at, duration(p.max), duration(e.max) + " (TLS echo)", ratio(p.max, e.max));
+  table.row("moves taken per second" + at, fmt::format("{:.0f}", path.rate()), fmt::format("{:.0f}", bare.rate()),
+            ratioOf(path.rate(), bare.rate()));
   table.note("moves merged / lost" + at, fmt::format("{} / {} of {}", path.merged, path.lost, path.moves));
   const auto cpuRatio = [&](Nanos value, Nanos limit, size_t n, size_t m) {
     return ratioOf(static_cast<double>(value) / static_cast<double>(n), static_cast<double>(limit) / static_cast<double>(m));
@@ -259,8 +263,12 @@ Result<void> benchPointerAndIdle(const Settings& settings, Table& table) {
   TRY(crossToB(t));
   const size_t frameSize = moveFrameSize();
   for (int rate : settings.rates) {
-    const PathRun path = TRY(runPath(t, rate, settings.pointerDuration));
-    const PathRun bare = TRY(runBareEcho(t, rate, settings.pointerDuration, frameSize));
+    PathRun path, bare;
+    for (Nanos done = 0; done < settings.pointerDuration; done += kSlice) {
+      const Nanos slice = std::min(kSlice, settings.pointerDuration - done);
+      path.add(TRY(runPath(t, rate, slice)));
+      bare.add(TRY(runBareEcho(t, rate, slice, frameSize)));
+    }
     addPathRows(table, rate, path, bare);
   }
   TRY(stopSharing(t));
@@ -293,10 +301,12 @@ Result<void> benchIdle(TwoComputers& t, const Settings& settings, Table& table, 
   for (auto [name, from, to] : {std::tuple{"A", a0, a1}, std::tuple{"B", b0, b1}}) {
     const double wakeups = perSecond(to.wakeups - from.wakeups, from, to);
     const double cpu = cpuShare(from, to);
+    // A process that only sleeps is next to nothing on both counts: no ratio says more than the
+    // figure itself.
     table.row(fmt::format("wake-ups per second of {}", name), fmt::format("{:.1f}", wakeups),
-              fmt::format("{:.1f} (idle process)", bareWakeups), ratioOf(wakeups, bareWakeups));
+              fmt::format("{:.1f} (idle process)", bareWakeups), std::nullopt);
     table.row(fmt::format("CPU of {}", name), fmt::format("{:.3f}%", cpu), fmt::format("{:.3f}% (idle process)", bareCpu),
-              ratioOf(cpu, bareCpu));
+              std::nullopt);
     table.row(fmt::format("memory of {}", name), megabytes(to.rssBytes),
               megabytes(bare1.rssBytes) + " (idle process)",
               ratioOf(static_cast<double>(to.rssBytes), static_cast<double>(bare1.rssBytes)));
