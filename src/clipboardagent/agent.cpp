@@ -103,6 +103,12 @@ Result<void> Agent::start() {
   bulk_.emplace(desktop_, tracer_, *access_, BulkFormats{markerFormat_, pngFormat_, fileAlternativeFormat_},
                 exportDirectory_);
   bulk_->setFileAlternative(&*fileAlternative_);
+  std::vector<win::UINT> projected{win::CF_UNICODETEXT, markerFormat_, fileAlternativeFormat_};
+  for (const NativeFormat& format : bulk_->formatsWindows()) {
+    if (format.name.starts_with("text.")) projected.insert(projected.end(), format.ids.begin(), format.ids.end());
+  }
+  projection_.emplace(desktop_, tracer_, *access_, std::move(projected));
+  fileAlternative_->setTextProjection(&*projection_);
   return ok();
 }
 
@@ -160,6 +166,7 @@ void Agent::loop() {
       case Source::kPump:
         tick(pumper);
         if (!pump()) return;
+        refreshProjection();
         break;
     }
   }
@@ -236,6 +243,19 @@ bool Agent::pump() {
     desktop_.dispatchMessage(msg);
   }
   return true;
+}
+
+void Agent::refreshProjection() {
+  TextProjection::Refresh refreshed = projection_->refresh();
+  // An error alone left the clipboard as it was: the next tick tries again.
+  if (refreshed.sequence == 0) return;
+  Response renamed;
+  renamed.event = kEventFileRenamed;
+  renamed.sequence = refreshed.sequence;
+  output_->write(renamed);
+  // The agent's own re-publication is not a copy.
+  lastSequence_ = refreshed.sequence;
+  if (refreshed.error) output_->log(kLevelWarning, std::string(kTextPasteFailed) + refreshed.error->text());
 }
 
 void Agent::cleanUp() {

@@ -32,6 +32,8 @@ class Agent {
   bool parentGone();
   // False when a WM_QUIT was taken.
   bool pump();
+  // Shows or hides the generated drop of a text as the foreground changes.
+  void refreshProjection();
 
   // The reply to one request; `quit` is set by "quit".
   Response handle(const Command& command, bool& quit);
@@ -62,6 +64,7 @@ class Agent {
   win::HWND window_{};
   std::string exportDirectory_;
   std::optional<ClipboardAccess> access_;
+  std::optional<TextProjection> projection_;
   std::optional<FileAlternative> fileAlternative_;
   std::optional<BulkClipboard> bulk_;
   win::DWORD lastSequence_ = 0;

@@ -156,15 +156,10 @@ TEST_F(AgentTest, WritesTextWithItsMarkerAndDoesNotReportIt) {
   EXPECT_EQ(reply, R"({"request_id":2,"ok":true,"sequence":)" + sequenceText() + "}");
   const win::ClipboardContent content = run.driver().clipboard();
   EXPECT_EQ(content.text(), "héllo");
-  ASSERT_GE(content.formats.size(), 3u);
+  // Then the file alternative's format; its drop waits for a file view in front.
+  ASSERT_EQ(content.formats.size(), 3u);
   EXPECT_EQ(content.formats[1].name, u"VrelDariroClipboardOriginV1");
-  // Then the file alternative: a "Texte.txt" in a paste folder of its export folder.
   EXPECT_EQ(content.formats[2].name, u"Vrel.Clipboard.FileAlternative.v1");
-  const auto files = content.files();
-  ASSERT_TRUE(files && files->size() == 1u);
-  const std::filesystem::path generated(utf16::toUtf8(files->front()));
-  EXPECT_EQ(generated.filename(), "Texte.txt");
-  EXPECT_EQ(generated.parent_path().parent_path(), run.exportFolders().at(0));
 
   // Several polls: the agent's own write is not a copy.
   const size_t from = lineCount();
@@ -320,6 +315,129 @@ TEST_F(AgentTest, ReportsBulkContentAndNotItsOwnBulkWrites) {
   from = lineCount();
   run.advance(300ms);
   EXPECT_EQ(lineCount(), from);
+}
+
+// An explorer window of the Windows folder's explorer.exe with its file view, and an editor.
+class ProjectionTest : public AgentTest {
+ protected:
+  void SetUp() override {
+    AgentTest::SetUp();
+    explorer = window(u"CabinetWClass", kExplorerPid, u"C:\\Windows\\explorer.exe");
+    fileView = child(u"SHELLDLL_DefView", explorer);
+    ASSERT_TRUE(run.driver().setFocus(fileView));
+    editor = window(u"Notepad", 5000, u"C:\\Windows\\notepad.exe");
+    ASSERT_TRUE(run.driver().setFocus(child(u"Edit", editor)));
+    ASSERT_TRUE(run.driver().setForeground(editor));
+  }
+  win::HWND window(std::u16string className, win::DWORD pid, std::u16string image) {
+    win::ForeignWindow w;
+    w.className = std::move(className);
+    w.processId = pid;
+    w.imageName = std::move(image);
+    w.rect = {0, 0, 800, 600};
+    return run.driver().createWindow(w);
+  }
+  win::HWND child(std::u16string className, win::HWND parent) {
+    win::ForeignWindow w;
+    w.className = std::move(className);
+    w.parent = parent;
+    w.rect = {0, 0, 100, 100};
+    return run.driver().createWindow(w);
+  }
+  bool hasDrop() { return run.driver().clipboard().find(win::CF_HDROP) != nullptr; }
+  // Brings `hwnd` to the front; the "file_renamed" line that follows, or -1 when none comes.
+  int bringToFront(win::HWND hwnd, Duration wait = 200ms) {
+    const size_t from = lineCount();
+    EXPECT_TRUE(run.driver().setForeground(hwnd));
+    int found = -1;
+    run.advanceUntil([&] {
+      const auto lines = run.sink.lines();
+      for (size_t i = from; i < lines.size(); ++i) {
+        if (contains(lines[i], R"("event":"file_renamed")")) found = static_cast<int>(i);
+      }
+      return found >= 0;
+    }, wait);
+    return found;
+  }
+  void writeText(uint64_t id) {
+    ASSERT_TRUE(contains(request(R"({"command":"write_text","request_id":)" + std::to_string(id) +
+                                     R"(,"text_b64":"YWJj","marker":"mk"})",
+                                 id),
+                         R"("ok":true)"));
+  }
+
+  static constexpr win::DWORD kExplorerPid = 4000;
+  win::HWND explorer{}, fileView{}, editor{};
+};
+
+TEST_F(ProjectionTest, TheDropFollowsTheFileViewInFront) {
+  writeText(2);
+  EXPECT_FALSE(hasDrop());
+  EXPECT_EQ(run.driver().clipboard().text(), "abc");
+
+  // Within one tick of the explorer coming to the front, reported once and not as a copy.
+  const int renamed = bringToFront(explorer, 25ms);
+  ASSERT_GE(renamed, 0);
+  EXPECT_EQ(line(renamed), R"({"event":"file_renamed","sequence":)" + sequenceText() + "}");
+  const auto files = run.driver().clipboard().files();
+  ASSERT_TRUE(files && files->size() == 1u);
+  const std::filesystem::path generated(utf16::toUtf8(files->front()));
+  EXPECT_EQ(generated.filename(), "Texte.txt");
+  EXPECT_EQ(std::filesystem::file_size(generated), 6u);
+  EXPECT_EQ(run.driver().clipboard().text(), "abc");
+  EXPECT_NE(run.driver().clipboard().find(run.desktop->registerClipboardFormat(u"VrelDariroClipboardOriginV1").value()), nullptr);
+  size_t from = lineCount();
+  run.advance(300ms);
+  EXPECT_EQ(lineCount(), from);
+
+  // A context menu opened over the file view keeps the drop.
+  ASSERT_TRUE(run.driver().setGuiThreadFlags(explorer, win::GUI_INMENUMODE));
+  from = lineCount();
+  run.advance(100ms);
+  EXPECT_TRUE(hasDrop());
+  EXPECT_EQ(lineCount(), from);
+  ASSERT_TRUE(run.driver().setGuiThreadFlags(explorer, 0));
+
+  // Back to the editor: the text alone.
+  ASSERT_GE(bringToFront(editor), 0);
+  EXPECT_FALSE(hasDrop());
+  EXPECT_EQ(run.driver().clipboard().text(), "abc");
+  EXPECT_EQ(run.driver().globalMemory().programBlocks(), 0u);
+}
+
+TEST_F(ProjectionTest, WhatIsNotAFileView) {
+  writeText(2);
+  const win::HWND otherExplorer = window(u"CabinetWClass", 4001, u"C:\\Tools\\explorer.exe");
+  ASSERT_TRUE(run.driver().setFocus(child(u"SHELLDLL_DefView", otherExplorer)));
+  const win::HWND renaming = window(u"CabinetWClass", kExplorerPid, u"C:\\Windows\\explorer.exe");
+  ASSERT_TRUE(run.driver().setFocus(child(u"Edit", child(u"SHELLDLL_DefView", renaming))));
+  const win::HWND otherClass = window(u"Notepad", kExplorerPid, u"C:\\Windows\\explorer.exe");
+  ASSERT_TRUE(run.driver().setFocus(child(u"SHELLDLL_DefView", otherClass)));
+  for (win::HWND w : {otherExplorer, renaming, otherClass}) {
+    EXPECT_LT(bringToFront(w, 100ms), 0);
+    EXPECT_FALSE(hasDrop());
+  }
+}
+
+TEST_F(ProjectionTest, AForeignCopyEndsTheProjectionAndAFailedSetDropsIt) {
+  writeText(2);
+  copy({win::clipboardText("theirs")});
+  EXPECT_LT(bringToFront(explorer, 100ms), 0);
+  EXPECT_EQ(run.driver().clipboard().text(), "theirs");
+  EXPECT_FALSE(hasDrop());
+
+  ASSERT_TRUE(run.driver().setForeground(editor));
+  writeText(3);
+  run.advance(50ms);
+  run.desktop->failCall("SetClipboardData", 5, 0);
+  const int renamed = bringToFront(explorer);
+  run.desktop->clearFailures();
+  ASSERT_GE(renamed, 0);
+  EXPECT_EQ(line(renamed), R"({"event":"file_renamed","sequence":)" + sequenceText() + "}");
+  EXPECT_GE(waitFor("Collage texte : ", static_cast<size_t>(renamed)), 0);
+  // Dropped: the editor in front again changes nothing.
+  EXPECT_LT(bringToFront(editor, 100ms), 0);
+  EXPECT_EQ(run.driver().globalMemory().programBlocks(), 0u);
 }
 
 TEST_F(AgentTest, ImageOfAnotherProgramGetsItsFileAlternativeOnce) {

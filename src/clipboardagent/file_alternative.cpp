@@ -121,7 +121,8 @@ Result<PreparedAlternative> FileAlternative::prepare(const std::string& path, st
 void FileAlternative::finish(bool success, const std::string& file, const std::string& folder) {
   if (success) {
     generatedFilePath_ = file;
-    if (publishedHook_) publishedHook_();
+    // The projection recognises the writer's content as its own.
+    if (projection_ != nullptr) projection_->published(desktop_.getClipboardSequenceNumber());
   }
   if (folder.empty()) return;
   std::error_code ignored;
@@ -137,10 +138,12 @@ void FileAlternative::finish(bool success, const std::string& file, const std::s
 }
 
 Result<void> FileAlternative::publish(HandleTable& handles) {
+  if (projection_ != nullptr) projection_->drop();
   auto drop = handles.find(win::CF_HDROP);
   bool publishDrop = drop != handles.end() && drop->second != win::HGLOBAL{};
-  if (publishDrop && textDropHook_ && dropExtension(desktop_, drop->second) == ".txt") {
-    publishDrop = TRY(textDropHook_(drop->second));
+  // A text file's drop is shown only while a file view is in front.
+  if (publishDrop && projection_ != nullptr && dropExtension(desktop_, drop->second) == ".txt") {
+    publishDrop = TRY(projection_->capture(drop->second));
   }
   if (auto marker = handles.find(format_); marker != handles.end() && marker->second != win::HGLOBAL{}) {
     TRY(tracer_.setClipboardData(format_, marker->second));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "clipboardagent/clipboard_access.h"
+#include "clipboardagent/text_projection.h"
 #include "clipboardformats/formats.h"
 
 namespace vrel::clipboardagent {
@@ -58,13 +59,6 @@ std::string textFileBytes(std::string_view text);
 
 class FileAlternative {
  public:
-  // Runs before the drop of a text file is published; it may keep the drop back (false) and
-  // is given the chance to capture what the clipboard holds.
-  using TextDropHook = std::function<Result<bool>(win::HGLOBAL drop)>;
-  // Runs when an alternative was published with success (before the clipboard sequence is
-  // read for it).
-  using PublishedHook = std::function<void()>;
-
   FileAlternative(win::Desktop& desktop, Tracer& tracer, ClipboardAccess& access, win::UINT format,
                   std::string exportDirectory)
       : desktop_(desktop), tracer_(tracer), access_(access), format_(format), exportDirectory_(std::move(exportDirectory)) {}
@@ -83,8 +77,8 @@ class FileAlternative {
   win::UINT format() const { return format_; }
   const std::string& generatedFilePath() const { return generatedFilePath_; }
   const std::deque<std::string>& materializedCopies() const { return materializedCopies_; }
-  void setTextDropHook(TextDropHook hook) { textDropHook_ = std::move(hook); }
-  void setPublishedHook(PublishedHook hook) { publishedHook_ = std::move(hook); }
+  // The drop of a text file is shown through it from now on.
+  void setTextProjection(TextProjection* projection) { projection_ = projection; }
 
  private:
   void finish(bool success, const std::string& file, const std::string& folder);
@@ -97,8 +91,7 @@ class FileAlternative {
   std::string exportDirectory_;
   std::string generatedFilePath_;
   std::deque<std::string> materializedCopies_;
-  TextDropHook textDropHook_;
-  PublishedHook publishedHook_;
+  TextProjection* projection_ = nullptr;
 };
 
 }  // namespace vrel::clipboardagent

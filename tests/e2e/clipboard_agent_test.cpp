@@ -253,16 +253,21 @@ TEST(ClipboardAgentProgram, WritesAndReportsTheClipboard) {
   ASSERT_TRUE(contains(written, R"("ok":true)")) << written;
   const DesktopControl::Clipboard clipboard = desktop.clipboard().value();
   EXPECT_EQ(clipboard.text, "Grüße");
-  ASSERT_GE(clipboard.formats.size(), 3u);
+  ASSERT_EQ(clipboard.formats.size(), 3u);
   EXPECT_EQ(clipboard.formats[1].name, "VrelDariroClipboardOriginV1");
-  // The text as a file too, beside the generated-drop format holding one byte 1.
+  // The generated-drop format, one byte 1; the drop itself waits for a file view in front.
   EXPECT_EQ(clipboard.formats[2].name, "Vrel.Clipboard.FileAlternative.v1");
   EXPECT_EQ(desktop.clipboardData(clipboard.formats[2].format).value(), "\x01");
-  ASSERT_TRUE(clipboard.files && clipboard.files->size() == 1u);
-  const fs::path generated(clipboard.files->front());
-  EXPECT_EQ(generated.filename(), "Texte.txt");
-  EXPECT_TRUE(generated.parent_path().filename().string().starts_with("paste-"));
-  std::ifstream file(generated, std::ios::binary);
+  EXPECT_FALSE(clipboard.files);
+  // The text as a file, in a paste folder of the export folder.
+  const std::vector<fs::path> folders = agent.exportFolders();
+  ASSERT_EQ(folders.size(), 1u);
+  std::vector<fs::path> pasted;
+  for (const auto& e : fs::directory_iterator(folders[0])) {
+    if (e.path().filename().string().starts_with("paste-")) pasted.push_back(e.path() / "Texte.txt");
+  }
+  ASSERT_EQ(pasted.size(), 1u);
+  std::ifstream file(pasted[0], std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "\xEF\xBB\xBF" "Grüße");
   EXPECT_EQ(clipboard.ownerPid, static_cast<uint32_t>(agent.process->pid()));
   EXPECT_TRUE(contains(written, R"("sequence":)" + std::to_string(clipboard.sequence) + "}"));

@@ -1,0 +1,157 @@
+#include "clipboardagent/text_projection.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/utf16.h"
+#include "win/constants.h"
+
+namespace vrel::clipboardagent {
+namespace {
+
+std::u16string lower(std::u16string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; });
+  return text;
+}
+
+bool shellWindowClass(const std::u16string& name) {
+  return name == u"Progman" || name == u"WorkerW" || name == u"CabinetWClass" || name == u"ExploreWClass";
+}
+
+}  // namespace
+
+std::pair<PasteTarget, bool> explorerPasteTarget(win::Desktop& desktop) {
+  PasteTarget target;
+  target.window = desktop.getForegroundWindow();
+  target.sequence = desktop.getClipboardSequenceNumber();
+  auto className = desktop.getClassName(target.window);
+  if (!className || !shellWindowClass(*className)) return {target, false};
+  const win::WindowThreadProcess owner = desktop.getWindowThreadProcessId(target.window);
+  auto image = desktop.queryFullProcessImageName(owner.processId);
+  auto windows = desktop.getWindowsDirectory();
+  if (!image || !windows) return {target, false};
+  std::u16string explorer = *windows;
+  if (!explorer.empty() && explorer.back() != u'\\') explorer += u'\\';
+  explorer += u"explorer.exe";
+  if (lower(*image) != lower(explorer)) return {target, false};
+  win::GUITHREADINFO info;
+  info.cbSize = win::kGuiThreadInfoSize;
+  if (!desktop.getGUIThreadInfo(owner.threadId, info) || info.hwndFocus == win::HWND{} ||
+      (info.flags & kMenuModeFlags) != 0) {
+    return {target, false};
+  }
+  target.focus = info.hwndFocus;
+  win::HWND window = info.hwndFocus;
+  for (int looked = 0; looked < kMaxFocusAncestors && window != win::HWND{}; ++looked) {
+    const std::u16string name = desktop.getClassName(window).value_or(u"");
+    // An edit control (renaming a file, the address bar) takes the text.
+    if (lower(name).find(u"edit") != std::u16string::npos) return {target, false};
+    if (name == u"SHELLDLL_DefView") return {target, true};
+    window = desktop.getParent(window).value_or(win::HWND{});
+  }
+  return {target, false};
+}
+
+bool TextProjection::cachedFileView() {
+  const win::HWND foreground = desktop_.getForegroundWindow();
+  win::GUITHREADINFO info;
+  info.cbSize = win::kGuiThreadInfoSize;
+  if (!desktop_.getGUIThreadInfo(0, info)) return false;
+  if (fileViewKnown_ && fileViewWindow_ == foreground) {
+    // A menu opened over the file view keeps the drop.
+    if (fileViewResult_ && (info.flags & kMenuModeFlags) != 0) return true;
+    if (fileViewFocus_ == info.hwndFocus && fileViewFlags_ == info.flags) return fileViewResult_;
+  }
+  fileViewKnown_ = true;
+  fileViewWindow_ = foreground;
+  fileViewFocus_ = info.hwndFocus;
+  fileViewFlags_ = info.flags;
+  fileViewResult_ = explorerPasteTarget(desktop_).second;
+  return fileViewResult_;
+}
+
+Result<bool> TextProjection::capture(win::HGLOBAL drop) {
+  Projection projection;
+  for (win::UINT format : formats_) {
+    if (format == 0 || !desktop_.isClipboardFormatAvailable(format)) continue;
+    projection.formats[format] = TRY(access_.globalBytes(format, kMaxProjectedFormatBytes));
+  }
+  if (!projection.formats.contains(win::CF_UNICODETEXT)) return Error(std::string(kErrNativeTextMissing));
+  const size_t size = desktop_.globalSize(drop).value_or(0);
+  if (size == 0 || size > kMaxProjectedDropBytes) return Error(std::string(kErrInvalidTextDrop));
+  auto memory = desktop_.globalLock(drop);
+  if (!memory) return Error(std::string(kErrUnreadableTextDrop));
+  projection.drop.assign(reinterpret_cast<const char*>(*memory), size);
+  (void)desktop_.globalUnlock(drop);
+  projection.fileView = cachedFileView();
+  const bool fileView = projection.fileView;
+  live_ = std::move(projection);
+  return fileView;
+}
+
+TextProjection::Refresh TextProjection::refresh() {
+  if (!live_) return {};
+  if (live_->sequence != desktop_.getClipboardSequenceNumber()) {
+    // Somebody else changed the clipboard.
+    live_.reset();
+    return {};
+  }
+  const bool fileView = cachedFileView();
+  if (fileView == live_->fileView) return {};
+
+  std::vector<std::pair<win::UINT, win::HGLOBAL>> blocks;
+  auto freeBlocks = [&] {
+    for (const auto& [format, block] : blocks) {
+      if (block != win::HGLOBAL{}) (void)desktop_.globalFree(block);
+    }
+  };
+  auto add = [&](win::UINT format, const std::string& bytes) -> Result<void> {
+    blocks.emplace_back(format, TRY(access_.allocBytes(bytes)));
+    return ok();
+  };
+  for (const auto& [format, bytes] : live_->formats) {
+    if (auto added = add(format, bytes); !added) {
+      freeBlocks();
+      return {0, added.error()};
+    }
+  }
+  if (fileView) {
+    if (auto added = add(win::CF_HDROP, live_->drop); !added) {
+      freeBlocks();
+      return {0, added.error()};
+    }
+  }
+  if (auto opened = access_.openClipboard(); !opened) {
+    freeBlocks();
+    return {0, opened.error()};
+  }
+  ClipboardSession session(tracer_);
+  if (live_->sequence != desktop_.getClipboardSequenceNumber()) {
+    session.close();
+    live_.reset();
+    freeBlocks();
+    return {};
+  }
+  if (auto emptied = tracer_.emptyClipboard(); !emptied) {
+    session.close();
+    freeBlocks();
+    return {0, emptied.error()};
+  }
+  for (auto& [format, block] : blocks) {
+    if (auto set = tracer_.setClipboardData(format, block); !set) {
+      session.close();
+      live_.reset();
+      const win::DWORD sequence = desktop_.getClipboardSequenceNumber();
+      freeBlocks();
+      return {sequence, set.error()};
+    }
+    block = {};
+  }
+  session.close();
+  live_->sequence = desktop_.getClipboardSequenceNumber();
+  live_->fileView = fileView;
+  return {live_->sequence, std::nullopt};
+}
+
+}  // namespace vrel::clipboardagent
