@@ -164,6 +164,7 @@ Result<void> ControlEndpoint::State::act(const ControlRequest& r, json::ObjectWr
     return ok();
   }
   if (auto done = clipboardOperation(*desktop, r, answer, w)) return *done;
+  if (auto done = windowOperation(*desktop, r, answer)) return *done;
   return Error("unknown op \"" + r.op + "\"");
 }
 

@@ -90,6 +90,23 @@ TEST(ControlEndpoint, DrivesTheDesktopAndReadsBack) {
   ASSERT_TRUE(client.ask(R"({"op":"screens","monitors":[[0,0,1280,720],[-800,0,0,600]]})")["ok"]);
   EXPECT_EQ(desktop->getSystemMetrics(SM_XVIRTUALSCREEN), -800);
 
+  // Windows of other programs: a child with the focus, the foreground, a menu opened.
+  const uint64_t top = client.ask(R"({"op":"create_window","class":"CabinetWClass","pid":4000,"image":"C:\\Windows\\explorer.exe"})")["window"];
+  const uint64_t child =
+      client.ask(R"({"op":"create_window","class":"SHELLDLL_DefView","parent":)" + std::to_string(top) + "}")["window"];
+  ASSERT_TRUE(client.ask(R"({"op":"set_focus","window":)" + std::to_string(child) + "}")["ok"]);
+  ASSERT_TRUE(client.ask(R"({"op":"set_foreground","window":)" + std::to_string(top) + "}")["ok"]);
+  ASSERT_TRUE(client.ask(R"({"op":"gui_flags","flags":4,"window":)" + std::to_string(top) + "}")["ok"]);
+  EXPECT_EQ(static_cast<uint64_t>(desktop->getForegroundWindow()), top);
+  EXPECT_EQ(desktop->getParent(HWND{child}).value(), HWND{top});
+  EXPECT_EQ(desktop->getClassName(HWND{child}).value(), u"SHELLDLL_DefView");
+  GUITHREADINFO info;
+  info.cbSize = kGuiThreadInfoSize;
+  ASSERT_TRUE(desktop->getGUIThreadInfo(0, info));
+  EXPECT_EQ(static_cast<uint64_t>(info.hwndFocus), child);
+  EXPECT_EQ(info.flags, GUI_INMENUMODE);
+  EXPECT_FALSE(client.ask(R"({"op":"set_foreground","window":999999})")["ok"]);
+
   INPUT in = taggedMove(0, 65535);
   ASSERT_TRUE(desktop->sendInput({&in, 1}, kInputSize));
   auto injected = client.ask(R"({"op":"injected"})");

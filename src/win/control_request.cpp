@@ -114,6 +114,10 @@ Result<void> decodeJson(const json::Value& v, const json::Mode& mode, ControlReq
   TRY(o.field("format", r.format));
   TRY(o.field("name", r.name));
   TRY(o.field("ms", r.ms));
+  TRY(o.field("class", r.className));
+  TRY(o.field("window", r.window));
+  TRY(o.field("parent", r.parent));
+  TRY(o.field("flags", r.flags));
   return o.finish();
 }
 
@@ -162,6 +166,22 @@ std::optional<Result<void>> clipboardOperation(Desktop& desktop, const ControlRe
     answer.field("faults", memory.faults);
     return ok();
   }
+  return std::nullopt;
+}
+
+std::optional<Result<void>> windowOperation(Desktop& desktop, const ControlRequest& r, json::ObjectWriter& answer) {
+  Driver& d = desktop.driver();
+  const HWND window{r.window};
+  if (r.op == "create_window") {
+    ForeignWindow w{utf16::fromUtf8(r.className), utf16::fromUtf8(r.title), r.pid, utf16::fromUtf8(r.image),
+                    RECT{0, 0, 800, 600}};
+    w.parent = HWND{r.parent};
+    answer.field("window", static_cast<uint64_t>(d.createWindow(w)));
+    return ok();
+  }
+  if (r.op == "set_foreground") return d.setForeground(window);
+  if (r.op == "set_focus") return d.setFocus(window);
+  if (r.op == "gui_flags") return d.setGuiThreadFlags(window, r.flags);
   return std::nullopt;
 }
 

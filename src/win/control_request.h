@@ -36,6 +36,10 @@ struct ControlRequest {
   std::vector<ControlFormat> formats;
   uint32_t format = 0;
   uint32_t ms = 0;
+  // Windows of other programs: a class, a window handle, a parent handle, GUI_* flags.
+  std::string className;
+  uint64_t window = 0, parent = 0;
+  uint32_t flags = 0;
 };
 
 Result<void> decodeJson(const json::Value& v, const json::Mode& mode, ControlFormat& f);
@@ -45,5 +49,9 @@ Result<void> decodeJson(const json::Value& v, const json::Mode& mode, ControlReq
 // `r.op` is none of them.
 std::optional<Result<void>> clipboardOperation(Desktop& desktop, const ControlRequest& r, json::ObjectWriter& answer,
                                                json::Writer& w);
+
+// Runs a window operation of another program (a window, its focus, the foreground, its
+// thread's menu flags); nullopt when `r.op` is none of them.
+std::optional<Result<void>> windowOperation(Desktop& desktop, const ControlRequest& r, json::ObjectWriter& answer);
 
 }  // namespace vrel::win

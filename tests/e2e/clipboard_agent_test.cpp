@@ -341,6 +341,45 @@ TEST(ClipboardAgentProgram, AKilledAgentsCopiedTextIsRemovedByTheNextAgent) {
   EXPECT_EQ(agent.exportFolders().size(), 1u);
 }
 
+TEST(ClipboardAgentProgram, ATextsFileIsOfferedWhileAFileViewIsInFront) {
+  AgentProcess agent;
+  ASSERT_TRUE(contains(agent.request(R"({"command":"ping","request_id":1})", 1), R"("ok":true)"));
+  DesktopControl& desktop = agent.desktop();
+  const uint64_t explorer = desktop.createWindow({"CabinetWClass", 4000, "C:\\Windows\\explorer.exe", 0}).value();
+  ASSERT_TRUE(desktop.setFocus(desktop.createWindow({"SHELLDLL_DefView", 0, "", explorer}).value()));
+  const uint64_t editor = desktop.createWindow({"Notepad", 5000, "C:\\Windows\\notepad.exe", 0}).value();
+  ASSERT_TRUE(desktop.setFocus(desktop.createWindow({"Edit", 0, "", editor}).value()));
+  ASSERT_TRUE(desktop.setForeground(editor));
+
+  ASSERT_TRUE(contains(agent.request(R"({"command":"write_text","request_id":2,"text_b64":"YWJj"})", 2), R"("ok":true)"));
+  EXPECT_FALSE(desktop.clipboard().value().files);
+
+  size_t from = agent.lineCount();
+  ASSERT_TRUE(desktop.setForeground(explorer));
+  const int shown = agent.out->waitFor(R"("event":"file_renamed")", from);
+  ASSERT_GE(shown, 0);
+  const DesktopControl::Clipboard withDrop = desktop.clipboard().value();
+  EXPECT_EQ(agent.line(shown), R"({"event":"file_renamed","sequence":)" + std::to_string(withDrop.sequence) + "}");
+  EXPECT_EQ(withDrop.text, "abc");
+  ASSERT_TRUE(withDrop.files && withDrop.files->size() == 1u);
+  EXPECT_EQ(fs::path(withDrop.files->front()).filename(), "Texte.txt");
+  EXPECT_EQ(fs::file_size(withDrop.files->front()), 6u);
+
+  // A menu opened over the file view keeps the drop; the re-publication is never a copy.
+  ASSERT_TRUE(desktop.setGuiThreadFlags(explorer, 4));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(agent.lineCount(), from + 1);
+  EXPECT_EQ(desktop.clipboard().value().sequence, withDrop.sequence);
+  ASSERT_TRUE(desktop.setGuiThreadFlags(explorer, 0));
+
+  from = agent.lineCount();
+  ASSERT_TRUE(desktop.setForeground(editor));
+  ASSERT_GE(agent.out->waitFor(R"("event":"file_renamed")", from), 0);
+  EXPECT_FALSE(desktop.clipboard().value().files);
+  EXPECT_EQ(desktop.clipboard().value().text, "abc");
+  EXPECT_EQ(desktop.globalMemory(static_cast<uint32_t>(agent.process->pid())).value().programBlocks, 0u);
+}
+
 TEST(ClipboardAgentProgram, ReportsFilesAndBundlesAsFiles) {
   AgentProcess agent;
   ASSERT_TRUE(contains(agent.request(R"({"command":"ping","request_id":1})", 1), R"("ok":true)"));

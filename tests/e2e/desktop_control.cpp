@@ -130,6 +130,35 @@ Result<void> DesktopControl::releaseClipboard() {
   return ok();
 }
 
+Result<uint64_t> DesktopControl::createWindow(const Window& window) {
+  json::Writer w;
+  {
+    auto o = w.object();
+    o.field("op", std::string("create_window")).field("class", window.className).field("pid", window.pid);
+    o.field("image", window.image).field("parent", window.parent);
+  }
+  const std::string request = TRY(std::move(w).finish());
+  const json::Value answer = TRY(call(request));
+  auto handle = integerOf(answer, "window");
+  if (!handle) return Error("no window in the answer");
+  return static_cast<uint64_t>(*handle);
+}
+
+Result<void> DesktopControl::setForeground(uint64_t window) {
+  TRY(call(R"({"op":"set_foreground","window":)" + std::to_string(window) + "}"));
+  return ok();
+}
+
+Result<void> DesktopControl::setFocus(uint64_t window) {
+  TRY(call(R"({"op":"set_focus","window":)" + std::to_string(window) + "}"));
+  return ok();
+}
+
+Result<void> DesktopControl::setGuiThreadFlags(uint64_t window, uint32_t flags) {
+  TRY(call(R"({"op":"gui_flags","window":)" + std::to_string(window) + R"(,"flags":)" + std::to_string(flags) + "}"));
+  return ok();
+}
+
 Result<DesktopControl::Clipboard> DesktopControl::clipboard() {
   return decodeAnswer<Clipboard>(TRY(call(R"({"op":"clipboard"})")));
 }

@@ -78,6 +78,21 @@ class DesktopControl {
   };
   Result<GlobalMemory> globalMemory(uint32_t pid = 0);
 
+  // A window of another program: a top-level one of process `pid` running `image`, or with
+  // `parent` a child of that window.
+  struct Window {
+    std::string className;
+    uint32_t pid = 0;
+    std::string image;
+    uint64_t parent = 0;
+  };
+  Result<uint64_t> createWindow(const Window& window);
+  Result<void> setForeground(uint64_t window);
+  // The keyboard focus of the window's thread.
+  Result<void> setFocus(uint64_t window);
+  // The GUI_* flags of the window's thread (a menu open: GUI_INMENUMODE 4).
+  Result<void> setGuiThreadFlags(uint64_t window, uint32_t flags);
+
  private:
   DesktopControl(std::unique_ptr<PipeReader> reader, std::unique_ptr<PipeWriter> writer)
       : reader_(std::move(reader)), writer_(std::move(writer)), lines_(std::make_unique<LineReader>(*reader_, kMaxAnswerBytes)) {}
