@@ -265,6 +265,14 @@ Footprint footprintOf(pid_t pid) {
   return f;
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers keep freed memory aside for a while (the quarantine, the shadow), so resident
+// memory does not come back after a burst; the default build holds the node to the tight bound.
+constexpr long kFloodMemoryRoomKiB = 128 * 1024;
+#else
+constexpr long kFloodMemoryRoomKiB = 32 * 1024;
+#endif
+
 TEST_F(Sharing, AStrangerFloodingTheNetworkNeverLocksThePairedComputerOut) {
   auto stranger = Stranger::create(hosts_->b());
   ASSERT_TRUE(stranger) << stranger.error().text();
@@ -316,7 +324,7 @@ TEST_F(Sharing, AStrangerFloodingTheNetworkNeverLocksThePairedComputerOut) {
     after = footprintOf(b_->pid());
   }
   EXPECT_LE(after.threads, before.threads + 4);
-  EXPECT_LE(after.residentKiB, before.residentKiB + 32 * 1024);
+  EXPECT_LE(after.residentKiB, before.residentKiB + kFloodMemoryRoomKiB);
   std::cerr << "B before the flood: " << before.threads << " threads, " << before.residentKiB << " KiB; after: "
             << after.threads << " threads, " << after.residentKiB << " KiB; " << peers << " peer events, " << snapshots
             << " snapshots\n";
