@@ -78,6 +78,8 @@ BenchNode::~BenchNode() {
   if (stop_) stop_->cancel();
   if (runner_.joinable()) runner_.join();
   if (engine_) engine_->Close();
+  // The engine's last tasks still emit into events_, which goes before engine_ would.
+  engine_.reset();
 }
 
 Result<void> BenchNode::run() {
