@@ -19,12 +19,10 @@ class Channel final : public Selectable {
 
   // Adds without blocking; false when full or closed.
   bool trySend(T value) {
-    {
-      std::lock_guard lock(mu_);
-      if (closed_ || items_.size() >= capacity_) return false;
-      items_.push_back(std::move(value));
-    }
-    changed();
+    std::lock_guard lock(mu_);
+    if (closed_ || items_.size() >= capacity_) return false;
+    items_.push_back(std::move(value));
+    changedLocked();
     return true;
   }
 
@@ -36,25 +34,22 @@ class Channel final : public Selectable {
         if (closed_) return Error::of(kClosed, "send on closed channel");
         if (items_.size() < capacity_) {
           items_.push_back(std::move(value));
-          break;
+          changedLocked();
+          return ok();
         }
       }
       SpaceReady space(*this);
       if (waitFirst({&ctx, &space}, Deadline::never(), ctx.clock()) == 0) return *ctx.err();
     }
-    changed();
-    return ok();
   }
 
   std::optional<T> tryReceive() {
     std::optional<T> value;
-    {
-      std::lock_guard lock(mu_);
-      if (items_.empty()) return std::nullopt;
-      value.emplace(std::move(items_.front()));
-      items_.pop_front();
-    }
-    changed();
+    std::lock_guard lock(mu_);
+    if (items_.empty()) return std::nullopt;
+    value.emplace(std::move(items_.front()));
+    items_.pop_front();
+    changedLocked();
     return value;
   }
 
@@ -72,11 +67,9 @@ class Channel final : public Selectable {
 
   // Later sends fail; queued values can still be received.
   void close() {
-    {
-      std::lock_guard lock(mu_);
-      closed_ = true;
-    }
-    changed();
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    changedLocked();
   }
 
   bool closed() const {
@@ -115,7 +108,9 @@ class Channel final : public Selectable {
     const Channel& ch_;
   };
 
-  void changed() { waiters_.notifyAll(); }
+  // Called with mu_ held: once another thread can see the change it may destroy the channel
+  // (a reply channel on the receiver's stack), so nothing of it is touched after the unlock.
+  void changedLocked() { waiters_.notifyAll(); }
 
   const size_t capacity_;
   mutable std::mutex mu_;
