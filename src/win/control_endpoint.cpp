@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -100,8 +101,11 @@ struct ControlEndpoint::State {
   UniqueFd log;
   std::optional<WakeFd> stop;
   std::jthread acceptor;
+  // Clients run detached, so a client that ended leaves no thread to reap behind it; the
+  // endpoint's end waits until none is left.
   std::mutex mu;
-  std::vector<std::jthread> clients;
+  std::condition_variable clientsEnded;
+  size_t clients = 0;
 
   Result<void> act(const ControlRequest& r, json::ObjectWriter& answer, json::Writer& w);
   std::string handle(std::string_view line);
@@ -206,8 +210,16 @@ void ControlEndpoint::State::acceptLoop() {
       }
       continue;
     }
-    std::lock_guard lock(mu);
-    clients.emplace_back([this, client = UniqueFd(fd)]() mutable { serve(std::move(client)); });
+    {
+      std::lock_guard lock(mu);
+      ++clients;
+    }
+    std::thread([this, client = UniqueFd(fd)]() mutable {
+      serve(std::move(client));
+      // Notified under the lock: once it is released the endpoint may be gone.
+      std::lock_guard lock(mu);
+      if (--clients == 0) clientsEnded.notify_all();
+    }).detach();
   }
 }
 
@@ -261,12 +273,10 @@ ControlEndpoint::~ControlEndpoint() {
   s_->desktop->driver().onInjected(nullptr);
   s_->stop->signal();
   if (s_->acceptor.joinable()) s_->acceptor.join();
-  std::vector<std::jthread> clients;
   {
-    std::lock_guard lock(s_->mu);
-    clients = std::move(s_->clients);
+    std::unique_lock lock(s_->mu);
+    s_->clientsEnded.wait(lock, [&] { return s_->clients == 0; });
   }
-  clients.clear();  // joins
   ::unlink(s_->socketPath.c_str());
 }
 
