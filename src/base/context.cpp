@@ -154,6 +154,11 @@ CancelSource::~CancelSource() {
   if (context_.state_) cancel();
 }
 
-void CancelSource::cancel() { context_.state_->end(kCancelled); }
+void CancelSource::cancel() {
+  // Once the end is visible another thread may drop the last owner of the state while end()
+  // still runs callbacks and wakes waiters; this reference keeps it until end() returns.
+  std::shared_ptr<ContextState> state = context_.state_;
+  state->end(kCancelled);
+}
 
 }  // namespace vrel

@@ -70,6 +70,20 @@ TEST(Context, UnregisteringWaitsForARunningCallback) {
   canceller.join();
 }
 
+// Another thread's cancel may still be running when the owner sees the end and drops the
+// source; the sanitizer builds show a cancel that touches the source's state afterwards.
+TEST(Context, OwnerMayDropTheSourceAsSoonAsItSeesTheEnd) {
+  for (int round = 0; round < 500; ++round) {
+    auto src = std::make_unique<CancelSource>(Context::background());
+    CancelCallback cb = src->context().onDone([] {});
+    std::thread canceller([s = src.get()] { s->cancel(); });
+    while (waitFirst({&src->context()}) != 0) {
+    }
+    src.reset();
+    canceller.join();
+  }
+}
+
 TEST(Context, SleepWakesOnCancel) {
   CancelSource src(Context::background());
   std::thread canceller([&] {
@@ -110,6 +124,18 @@ TEST(Channel, BlockedSendGetsRoomFromReceiver) {
   EXPECT_TRUE(ch.send(ctx, 2).has_value());
   receiver.join();
   EXPECT_EQ(ch.tryReceive(), 2);
+}
+
+// A reply channel lives on the receiver's stack: the sender must be done with it once the
+// value can be taken.
+TEST(Channel, ReceiverMayDropTheChannelAsSoonAsItHasTheValue) {
+  for (int round = 0; round < 1000; ++round) {
+    auto reply = std::make_unique<Channel<int>>(1);
+    std::thread sender([ch = reply.get(), round] { ch->trySend(round); });
+    EXPECT_EQ(reply->receive(Context::background()).value(), round);
+    reply.reset();
+    sender.join();
+  }
 }
 
 TEST(WaitFirst, PicksReadySourceOrTimer) {
