@@ -4,7 +4,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <optional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,6 +25,10 @@ struct Handlers {
   std::vector<std::pair<uint64_t, ConsoleCtrlHandler>> list;  // registration order
   uint64_t next = 1;
   bool started = false;
+  // The handler being called, so that its removal can wait for the call to return.
+  uint64_t running = 0;
+  std::thread::id dispatcher;
+  std::condition_variable returned;
 };
 
 Handlers& handlers() {
@@ -46,14 +53,30 @@ DWORD ctrlTypeOf(int sig) {
   }
 }
 
+// Calls the handler registered as `id` unless it was removed meanwhile; nullopt then.
+std::optional<bool> callHandler(uint64_t id, int sig) {
+  Handlers& h = handlers();
+  std::unique_lock lock(h.mu);
+  auto entry = std::find_if(h.list.begin(), h.list.end(), [&](const auto& e) { return e.first == id; });
+  if (entry == h.list.end()) return std::nullopt;
+  ConsoleCtrlHandler handler = entry->second;
+  h.running = id;
+  lock.unlock();
+  bool handled = handler(ctrlTypeOf(sig));
+  lock.lock();
+  h.running = 0;
+  h.returned.notify_all();
+  return handled;
+}
+
 void dispatch(int sig) {
-  std::vector<ConsoleCtrlHandler> current;
+  std::vector<uint64_t> ids;
   {
     std::lock_guard lock(handlers().mu);
-    for (auto it = handlers().list.rbegin(); it != handlers().list.rend(); ++it) current.push_back(it->second);
+    for (auto it = handlers().list.rbegin(); it != handlers().list.rend(); ++it) ids.push_back(it->first);
   }
-  for (const ConsoleCtrlHandler& h : current) {
-    if (h(ctrlTypeOf(sig))) return;
+  for (uint64_t id : ids) {
+    if (callHandler(id, sig).value_or(false)) return;
   }
   // Nobody handled it: the default action, as the system's default handler ends the process.
   ::signal(sig, SIG_DFL);
@@ -61,6 +84,10 @@ void dispatch(int sig) {
 }
 
 void watch() {
+  {
+    std::lock_guard lock(handlers().mu);
+    handlers().dispatcher = std::this_thread::get_id();
+  }
   while (true) {
     unsigned char byte = 0;
     ssize_t n = ::read(gPipe[0], &byte, 1);
@@ -91,8 +118,12 @@ Result<void> startLocked() {
 
 ConsoleCtrlRegistration::~ConsoleCtrlRegistration() {
   if (id_ == 0) return;
-  std::lock_guard lock(handlers().mu);
-  std::erase_if(handlers().list, [&](const auto& entry) { return entry.first == id_; });
+  Handlers& h = handlers();
+  std::unique_lock lock(h.mu);
+  std::erase_if(h.list, [&](const auto& entry) { return entry.first == id_; });
+  // A call under way keeps using the handler's captures; a handler that removes itself
+  // cannot wait for its own return.
+  if (std::this_thread::get_id() != h.dispatcher) h.returned.wait(lock, [&] { return h.running != id_; });
 }
 
 Result<ConsoleCtrlRegistration> setConsoleCtrlHandler(ConsoleCtrlHandler handler) {

@@ -18,7 +18,8 @@ namespace vrel::win {
 // ends as the signal would have ended it.
 using ConsoleCtrlHandler = std::function<bool(DWORD ctrlType)>;
 
-// Keeps a handler registered; destruction removes it.
+// Keeps a handler registered; destruction removes it and waits for a call of it under way, so
+// what the handler captured may go right after.
 class ConsoleCtrlRegistration {
  public:
   explicit ConsoleCtrlRegistration(uint64_t id) : id_(id) {}

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "win/constants.h"
@@ -39,6 +41,26 @@ TEST(ConsoleCtrl, SignalsAreTheConsoleEventsLastHandlerFirst) {
   EXPECT_EQ(calls, (std::vector<std::pair<char, DWORD>>{{'b', CTRL_C_EVENT}, {'a', CTRL_C_EVENT},
                                                         {'b', CTRL_CLOSE_EVENT}, {'a', CTRL_CLOSE_EVENT},
                                                         {'b', CTRL_SHUTDOWN_EVENT}, {'a', CTRL_SHUTDOWN_EVENT}}));
+}
+
+TEST(ConsoleCtrl, RemovalWaitsForTheHandlerItInterrupts) {
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> returned{false};
+  auto registration = std::make_optional(*setConsoleCtrlHandler([&](DWORD) {
+    entered.set_value();
+    released.wait();
+    returned = true;
+    return true;
+  }));
+  ASSERT_EQ(::raise(SIGINT), 0);
+  entered.get_future().wait();
+
+  auto removed = std::async(std::launch::async, [&] { registration.reset(); });
+  EXPECT_EQ(removed.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  release.set_value();
+  removed.wait();
+  EXPECT_TRUE(returned);
 }
 
 }  // namespace
