@@ -121,6 +121,12 @@ class NodeRun {
   }
   std::vector<std::string> events() { return events_.all(); }
   std::vector<std::string> errors() { return errors_.all(); }
+  // Its standard error, to show beside an unexpected exit.
+  std::string errorText() {
+    std::string text = "standard error:\n";
+    for (const std::string& line : errors()) text += line + "\n";
+    return text;
+  }
 
  private:
   static Process start(const std::vector<std::string>& args, std::vector<std::pair<std::string, std::string>> env,
@@ -170,7 +176,7 @@ TEST_F(NodeProgram, ReportsReadyAndSnapshotAndEndsOnShutdown) {
   EXPECT_EQ(textOf(*ready, "version"), "0.6.37-preview");
   EXPECT_TRUE(node.waitEvent("snapshot"));
   node.send(commandLine("shutdown") + "{\"command\":\"not read after shutdown\"\n");
-  EXPECT_EQ(node.exitCode(), 0);
+  EXPECT_EQ(node.exitCode(), 0) << node.errorText();
   for (const std::string& line : node.events()) EXPECT_EQ(line.find("\"error\""), std::string::npos) << line;
   EXPECT_TRUE(node.errors().empty());
 }
@@ -179,7 +185,7 @@ TEST_F(NodeProgram, TheEndOfInputEndsTheNodeCleanly) {
   NodeRun node(nodeArgs(), environment());
   ASSERT_TRUE(node.waitEvent("engine_ready"));
   node.closeInput();
-  EXPECT_EQ(node.exitCode(), 0);
+  EXPECT_EQ(node.exitCode(), 0) << node.errorText();
 }
 
 TEST_F(NodeProgram, AnswersBadLinesAndReadsALineJustWithinTheLimit) {
@@ -200,7 +206,7 @@ TEST_F(NodeProgram, AnswersBadLinesAndReadsALineJustWithinTheLimit) {
   EXPECT_TRUE(node.waitEvent("snapshot", errorAt + 1)) << "the longest line was not handled";
 
   node.send(commandLine("shutdown"));
-  EXPECT_EQ(node.exitCode(), 0);
+  EXPECT_EQ(node.exitCode(), 0) << node.errorText();
 }
 
 TEST_F(NodeProgram, RunsTheNamedClipboardAgentAndEndsItAtShutdown) {
@@ -235,7 +241,7 @@ TEST_F(NodeProgram, ALineAtTheLimitWithoutALineFeedEndsTheNodeWithOne) {
   auto failure = node.waitEvent("error");
   ASSERT_TRUE(failure);
   EXPECT_TRUE(textOf(*failure, "message").starts_with(kReadFailurePrefix)) << textOf(*failure, "message");
-  EXPECT_EQ(node.exitCode(), 1);
+  EXPECT_EQ(node.exitCode(), 1) << node.errorText();
   for (const std::string& line : node.events()) EXPECT_EQ(line.find("\"fatal\""), std::string::npos) << line;
 }
 
@@ -244,7 +250,7 @@ TEST_F(NodeProgram, StopsWhenItsParentIsNotTheOneNamed) {
   NodeRun node(nodeArgs({"--parent-pid", std::to_string(getpid() + 1'000'000)}), environment());
   ASSERT_TRUE(node.waitEvent("engine_ready"));
   const auto ready = std::chrono::steady_clock::now();
-  EXPECT_EQ(node.exitCode(), 0);
+  EXPECT_EQ(node.exitCode(), 0) << node.errorText();
   const auto ended = std::chrono::steady_clock::now();
   EXPECT_GE(ended - start, kParentCheckInterval);
   EXPECT_LT(ended - ready, 5s) << "the first check comes one interval after the start";
@@ -256,7 +262,7 @@ TEST_F(NodeProgram, ConsoleNotificationsStopTheNodeCleanly) {
     NodeRun node(nodeArgs(), environment());
     ASSERT_TRUE(node.waitEvent("engine_ready"));
     ASSERT_EQ(::kill(node.pid(), signal), 0);
-    EXPECT_EQ(node.exitCode(), 0);
+    EXPECT_EQ(node.exitCode(), 0) << node.errorText();
   }
 }
 
@@ -265,7 +271,7 @@ TEST_F(NodeProgram, TheRealParentKeepsTheNodeRunning) {
   ASSERT_TRUE(node.waitEvent("engine_ready"));
   EXPECT_EQ(node.exitCode(1s), std::nullopt);
   node.send(commandLine("shutdown"));
-  EXPECT_EQ(node.exitCode(), 0);
+  EXPECT_EQ(node.exitCode(), 0) << node.errorText();
 }
 
 TEST_F(NodeProgram, AnEngineThatCannotBeBuiltIsFatal) {
@@ -273,7 +279,7 @@ TEST_F(NodeProgram, AnEngineThatCannotBeBuiltIsFatal) {
   auto fatal = node.waitEvent("fatal");
   ASSERT_TRUE(fatal);
   EXPECT_EQ(textOf(*fatal, "message"), "unsupported platform \"macos\"");
-  EXPECT_EQ(node.exitCode(), 1);
+  EXPECT_EQ(node.exitCode(), 1) << node.errorText();
 }
 
 TEST_F(NodeProgram, CommandLineMistakesAndHelp) {
@@ -404,7 +410,7 @@ TEST_F(NodeProgram, TheWatchdogReleasesTheButtonsWhenTheNodeIsKilled) {
   // A clean end of the node ends its watchdog the same way.
   const pid_t secondWatchdog = watchdogOf(second.pid());
   second.send(commandLine("shutdown"));
-  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_EQ(second.exitCode(), 0) << second.errorText();
   EXPECT_EQ(reapExitCode(secondWatchdog), 0);
   EXPECT_EQ(injectedMouse(controlDir, secondWatchdog), kFiveButtonsReleased);
 }
