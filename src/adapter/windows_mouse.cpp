@@ -109,10 +109,11 @@ Result<void> WindowsMouse::Close() {
   if (cursor_) cursor_->close();
   closeApplicationKeys();
   {
+    // Under the lock: a source that another task stops late sets the route under it too.
     std::lock_guard lock(mu_);
     closed_ = true;
+    clipboardRoute_.Close();
   }
-  clipboardRoute_.Close();
   return released;
 }
 

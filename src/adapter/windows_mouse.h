@@ -174,7 +174,7 @@ class WindowsMouse final : public Mouse,
   const Platform platform_;
   const std::shared_ptr<LogSink> log_;
   const Clock& clock_;
-  clipboardroute::Flag clipboardRoute_;
+  clipboardroute::Flag clipboardRoute_;  // under mu_
   const AppKeyEpoch appKeyEpoch_ = std::make_shared<std::atomic<uint64_t>>(0);
   std::mutex appKeyMu_;  // the filter's life; never held together with mu_
   std::unique_ptr<AppKeyFilter> appKeyBlocker_;
