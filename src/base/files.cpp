@@ -40,10 +40,21 @@ class RemoveUnlessKept {
   bool kept_ = false;
 };
 
+std::string defaultTemporaryPrefix(const std::string& path) {
+  return "." + std::filesystem::path(path).filename().string() + ".tmp-";
+}
+
+// The random part mkostemp puts in place of "XXXXXX".
+bool isRandomPart(std::string_view text) {
+  return text.size() == 6 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+         });
+}
+
 }  // namespace
 
 Result<void> replaceFile(const std::string& path, std::string_view data) {
-  return replaceFile(path, data, "." + std::filesystem::path(path).filename().string() + ".tmp-");
+  return replaceFile(path, data, defaultTemporaryPrefix(path));
 }
 
 Result<void> replaceFile(const std::string& path, std::string_view data, std::string_view temporaryPrefix) {
@@ -65,6 +76,23 @@ Result<void> replaceFile(const std::string& path, std::string_view data, std::st
   UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.valid()) ::fsync(dir.get());
   return ok();
+}
+
+void removeReplaceLeftovers(const std::string& path) {
+  const std::string prefix = defaultTemporaryPrefix(path);
+  std::error_code failed;
+  for (std::filesystem::directory_iterator it(folderOf(path), failed), end; !failed && it != end;
+       it.increment(failed)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with(prefix) && isRandomPart(std::string_view(name).substr(prefix.size()))) {
+      removeLeftoverTemporary(it->path().string());
+    }
+  }
+}
+
+void removeLeftoverTemporary(const std::string& temporary) {
+  struct stat st{};
+  if (::lstat(temporary.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(temporary.c_str());
 }
 
 Result<void> createExclusive(const std::string& path, std::string_view data, mode_t mode) {

@@ -25,6 +25,16 @@ Result<void> replaceFile(const std::string& path, std::string_view data);
 // formats whose readers or cleaners recognise that name.
 Result<void> replaceFile(const std::string& path, std::string_view data, std::string_view temporaryPrefix);
 
+// Start-up cleaning of what a save that died before its rename left behind. Only call these
+// where no save of that file can be under way. Only regular files go, never a folder or a link
+// of that name; a file that cannot be removed stays for the next start.
+//
+// The temporary files of replaceFile(path, data): "." + the file's name + ".tmp-" and six
+// random characters, in the file's folder.
+void removeReplaceLeftovers(const std::string& path);
+// A temporary file of a fixed name ("state.json.tmp").
+void removeLeftoverTemporary(const std::string& temporary);
+
 // Creates `path`, which must not exist (kExist otherwise, also for a link), with `mode`
 // under the process's umask, and writes `data` into it.
 Result<void> createExclusive(const std::string& path, std::string_view data, mode_t mode);
