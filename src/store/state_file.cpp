@@ -33,12 +33,14 @@ Result<void> writeTemporary(const std::string& temporary, std::string_view data)
   return ok();
 }
 
+std::string temporaryOf(const std::string& path) { return path + ".tmp"; }
+
 }  // namespace
 
 Result<std::string> readStateFile(const std::string& path) { return readFileBounded(path, kMaxStateFileBytes); }
 
 Result<void> replaceStateFile(const std::string& path, std::string_view data) {
-  const std::string temporary = path + ".tmp";
+  const std::string temporary = temporaryOf(path);
   auto removeTemporary = [&] { ::unlink(temporary.c_str()); };
   if (auto written = writeTemporary(temporary, data); !written) {
     removeTemporary();
@@ -61,5 +63,7 @@ Result<void> replaceStateFile(const std::string& path, std::string_view data) {
   if (dir.valid()) ::fsync(dir.get());
   return ok();
 }
+
+void removeStaleStateTemporary(const std::string& path) { removeLeftoverTemporary(temporaryOf(path)); }
 
 }  // namespace vrel::store

@@ -18,4 +18,8 @@ Result<std::string> readStateFile(const std::string& path);
 // the path. On failure the file keeps its old content and no temporary file is left.
 Result<void> replaceStateFile(const std::string& path, std::string_view data);
 
+// Removes the temporary file that a save killed before its rename left behind. For opening,
+// before the first save.
+void removeStaleStateTemporary(const std::string& path);
+
 }  // namespace vrel::store

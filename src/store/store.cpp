@@ -65,6 +65,7 @@ Result<std::unique_ptr<Store>> Store::OpenProtected(const std::filesystem::path&
   if (dataDir.empty()) return Error("state directory is required");
   if (auto made = makeFolders(dataDir.string(), 0700); !made) return wrap(made.error(), "create state directory");
   auto path = dataDir / kStateFileName;
+  removeStaleStateTemporary(path.string());
 
   DiskState state;
   auto text = readStateFile(path.string());

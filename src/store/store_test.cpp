@@ -126,6 +126,14 @@ TEST_F(StoreOpen, BadFilesFailToDecodeAndStayAsTheyAre) {
   }
 }
 
+TEST_F(StoreOpen, TheTemporaryFileOfAKilledSaveGoesEvenWhenTheOpenFails) {
+  writeState(R"({"schema": 7, "config": {)");
+  std::ofstream(statePath + ".tmp") << R"({"schema": 7, "con)";
+  ASSERT_FALSE(open());
+  EXPECT_FALSE(std::filesystem::exists(statePath + ".tmp"));
+  EXPECT_EQ(readState(), R"({"schema": 7, "config": {)");
+}
+
 TEST_F(StoreOpen, RetiredSettingsAreDroppedAndTheFileRewritten) {
   writeState(R"({"schema": 7, "config": {"magic_keyboard_model": "a", "desktop_shortcut": true,
       "magic_keyboard_handoff": 1, "magic_keyboard_connection": null, "desktop_shortcut_enabled": false,
