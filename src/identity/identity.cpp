@@ -131,10 +131,12 @@ Result<void> writeAll(int fd, std::string_view bytes) {
   return ok();
 }
 
+std::string temporaryOf(const std::string& path) { return path + ".tmp"; }
+
 // identity.json is replaced through "identity.json.tmp", flushed before the rename so that a
 // crash leaves the old file or the new one whole.
 Result<void> writeAtomicPrivate(const std::string& path, std::string_view bytes) {
-  const std::string temporary = path + ".tmp";
+  const std::string temporary = temporaryOf(path);
   {
     UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (!fd.valid()) {
@@ -195,6 +197,7 @@ Result<Identity> LoadOrCreateProtectedBound(std::string_view directory, std::str
     return wrap(made.error(), "create identity directory");
   }
   const std::string path = joinPath(directory, kIdentityFile);
+  removeLeftoverTemporary(temporaryOf(path));
   auto bytes = readFileBounded(path, kMaxIdentityFileBytes);
   if (bytes) {
     DiskIdentity record = TRY(json::decode<DiskIdentity>(*bytes, kLenient));
@@ -236,10 +239,12 @@ Result<Identity> ReplaceForeignHost(std::string_view directory, std::string_view
   TRY(bindAndSeal(record, clearKey, binding, *protector));
   const std::string text = TRY(json::encodeIndented(record)) + "\n";
 
+  // The backup is a second name of the old file, and the new file then replaces the old one by
+  // a rename: identity.json is never missing, also when the process dies in between.
   const std::string backup = path + ".previous-host-" + hex::encode(TRY(randomBytes(8)));
-  if (::rename(path.c_str(), backup.c_str()) != 0) return Error::link("rename", path, backup, systemError(errno));
+  if (::link(path.c_str(), backup.c_str()) != 0) return Error::link("link", path, backup, systemError(errno));
   if (auto written = writeAtomicPrivate(path, text); !written) {
-    ::rename(backup.c_str(), path.c_str());  // put the old identity back; the write error is what matters
+    ::unlink(backup.c_str());  // the old identity is still in place; the write error is what matters
     return written.error();
   }
   return identity;

@@ -154,6 +154,30 @@ TEST_F(IdentityFiles, AnotherComputerGetsForeignHostThenANewIdentity) {
   EXPECT_EQ(again->ID, replaced->ID);
 }
 
+TEST_F(IdentityFiles, AReplacementThatCannotBeWrittenLeavesTheOldIdentityAndNoBackup) {
+  ASSERT_TRUE(load(vault_, kBindingA));
+  const std::string before = read();
+  fs::create_directory(path() + ".tmp");  // the temporary file's name is taken
+
+  auto replaced = ReplaceForeignHost(dir_, "PC", "windows", &vault_, kBindingB);
+  ASSERT_FALSE(replaced);
+  EXPECT_TRUE(replaced.error().text().starts_with("write temporary identity: ")) << replaced.error().text();
+  EXPECT_EQ(read(), before);
+  EXPECT_TRUE(backups().empty());
+}
+
+TEST_F(IdentityFiles, TheTemporaryFileOfAKilledWriteGoesAtTheNextLoad) {
+  const Identity made = load(vault_, kBindingA).value();
+  const std::string before = read();
+  std::ofstream(path() + ".tmp") << "{\n  \"schema\": 1,\n  \"na";
+
+  auto loaded = load(vault_, kBindingA);
+  ASSERT_TRUE(loaded) << loaded.error().text();
+  EXPECT_EQ(loaded->ID, made.ID);
+  EXPECT_FALSE(fs::exists(path() + ".tmp"));
+  EXPECT_EQ(read(), before);
+}
+
 TEST_F(IdentityFiles, EditedBindingIsForeignAndCannotBeReplaced) {
   ASSERT_TRUE(load(vault_, kBindingA));
   setField("host_binding", kBindingB);
