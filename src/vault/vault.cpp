@@ -96,6 +96,7 @@ Result<Vault> NewVault(std::string_view directory, WarningSink warn) {
 Result<Vault> NewVault(std::string_view directory, const win::SecureStorage& storage, WarningSink warn) {
   const std::string absolute = TRY(absolutePath(directory));
   const std::string name = keyNameOf(absolute);
+  storage.removeLeftovers(name);
   auto key = storage.read(name);
   if (key) return newVault(*key, std::move(warn));
   if (!key.error().is(kNotExist)) return key.error();

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "base/encoding.h"
 #include "base/testing_temp_folder.h"
@@ -172,6 +174,22 @@ TEST_F(NewVaultTest, MakesAKeyOnceAndReadsItAgain) {
   ASSERT_TRUE(second) << second.error().text();
   EXPECT_EQ(readKeyFile(), key);
   EXPECT_EQ(second->Open("pair:x", sealed).value(), "secret");
+}
+
+TEST_F(NewVaultTest, TheTemporaryFilesOfAKilledKeyWriteGoButNotThoseOfOtherFolders) {
+  const std::string name = keyName(data_.path()).value();
+  const std::string other = keyName(roaming_.path()).value();
+  fs::create_directories(keyFolder());
+  for (const std::string& leftover : {"." + name + ".key.tmp-Ab12Cd", "." + other + ".key.tmp-Ab12Cd"}) {
+    std::ofstream(keyFolder() + "/" + leftover) << "half a key";
+  }
+
+  auto made = NewVault(data_.path());
+  ASSERT_TRUE(made) << made.error().text();
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(keyFolder())) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"." + other + ".key.tmp-Ab12Cd", name + ".key"}));
 }
 
 TEST_F(NewVaultTest, MissingKeyWithSealedDataCreatesNothing) {

@@ -60,6 +60,10 @@ Result<void> SecureStorage::write(std::string_view name, std::string_view bytes)
   return replaceFile(path, bytes);
 }
 
+void SecureStorage::removeLeftovers(std::string_view name) const {
+  if (auto path = pathOf(name)) removeReplaceLeftovers(*path);
+}
+
 Result<std::string> machineGuid() {
   const char* forced = std::getenv(kMachineIdVariable);
   if (forced != nullptr && *forced != '\0') return std::string(trim(forced));

@@ -36,6 +36,10 @@ class SecureStorage {
   // Creates the folder (0700) when missing and replaces the file whole (0600). Empty bytes
   // fail with "empty DPAPI value", as the system's protection refuses them.
   Result<void> write(std::string_view name, std::string_view bytes) const;
+  // Removes the temporary files that a write of `name` killed before its rename left behind.
+  // For start-up, before `name` is read: the folder is shared with other data folders' keys,
+  // whose temporary files stay.
+  void removeLeftovers(std::string_view name) const;
 
  private:
   Result<std::string> pathOf(std::string_view name) const;
