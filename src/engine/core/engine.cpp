@@ -1,13 +1,17 @@
 #include "engine/engine.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include <fmt/format.h>
 
 #include "adapter/capabilities.h"
 #include "appkeys/rule.h"
+#include "base/files.h"
 #include "base/format.h"
 #include "engine/core/migration.h"
+#include "engine/group/group_layout.h"
+#include "engine/settings/screen_profiles.h"
 #include "keymap/hotkey.h"
 #include "vault/machine_binding.h"
 #include "win/desktop.h"
@@ -66,6 +70,10 @@ Result<void> Engine::construct() {
   identity_.emplace(std::move(host.identity));
   store_ = std::move(host.store);
   if (host.migrated) log("warning", kMigratedWarning);
+  // Nothing saves these files yet; state.json's and identity.json's went as they were opened.
+  for (std::string_view file : {kScreenProfilesFileName, kGroupFileName}) {
+    removeReplaceLeftovers((std::filesystem::path(config_.DataDirectory) / file).string());
+  }
 
   win::Desktop& desktop = config_.testDesktop != nullptr ? *config_.testDesktop : win::Desktop::processDefault();
   auto mouse = adapter::NewPlatform(desktop, [this](const std::string& level, const std::string& message) {

@@ -375,6 +375,22 @@ TEST_F(EngineRun, FolderFromAnotherComputerWarnsAndForgetsPairs) {
   EXPECT_TRUE(engine->store().Pairs().empty());
 }
 
+TEST_F(EngineRun, TheTemporaryFilesOfKilledSavesGoAtStartAndNothingElse) {
+  EventLog first, log;
+  ASSERT_TRUE(make(configFor("poste", first)));
+  const std::filesystem::path folder = root / "poste";
+  const std::vector<std::string> leftovers = {"state.json.tmp", "identity.json.tmp", ".screen-profiles.json.tmp-a1B2c3",
+                                              ".desktop-group.json.tmp-Zz9Yy8"};
+  const std::vector<std::string> others = {".screen-profiles.json.tmp-a1B2", ".clipboard-history.sealed.tmp-a1B2c3",
+                                           "notes.tmp"};
+  for (const auto& name : leftovers) std::ofstream(folder / name) << "half";
+  for (const auto& name : others) std::ofstream(folder / name) << "someone else's";
+
+  ASSERT_TRUE(make(configFor("poste", log)));
+  for (const auto& name : leftovers) EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
+  for (const auto& name : others) EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
+}
+
 class EngineState : public testing::EngineFolders {
  protected:
   void SetUp() override {

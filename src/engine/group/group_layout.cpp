@@ -23,16 +23,25 @@ desktopgrid::Layout groupLayoutFromFile(const Result<std::string>& content, std:
   return std::move(*layout);
 }
 
-std::string Engine::groupFilePath() const {
-  return (std::filesystem::path(config_.DataDirectory) / kGroupFileName).string();
+std::string groupLayoutPath(const std::string& dataDirectory) {
+  return (std::filesystem::path(dataDirectory) / kGroupFileName).string();
 }
+
+desktopgrid::Layout readGroupLayoutFile(const std::string& dataDirectory, std::string_view localID) {
+  return groupLayoutFromFile(readFileBounded(groupLayoutPath(dataDirectory), kMaxGroupFileBytes), localID);
+}
+
+Result<void> writeGroupLayoutFile(const std::string& dataDirectory, const desktopgrid::Layout& layout) {
+  return replaceFile(groupLayoutPath(dataDirectory), TRY(encodeGroupLayout(layout)));
+}
+
+std::string Engine::groupFilePath() const { return groupLayoutPath(config_.DataDirectory); }
 
 desktopgrid::Layout Engine::groupLayout() {
   std::lock_guard lock(group_.mu);
   if (!group_.loaded) {
     group_.loaded = true;
-    desktopgrid::Layout stored =
-        groupLayoutFromFile(readFileBounded(groupFilePath(), kMaxGroupFileBytes), identity_->ID);
+    desktopgrid::Layout stored = readGroupLayoutFile(config_.DataDirectory, identity_->ID);
     if (!stored.empty()) group_.layout = std::move(stored);
   }
   return group_.layout;
@@ -56,8 +65,7 @@ Result<void> Engine::writeGroup(desktopgrid::Layout layout) {
     s.Name = pair->Name;
   }
   stopSession(kReasonGroupLayoutSaved);
-  const std::string text = TRY(encodeGroupLayout(layout));
-  TRY(replaceFile(groupFilePath(), text));
+  TRY(writeGroupLayoutFile(config_.DataDirectory, layout));
   std::lock_guard lock(group_.mu);
   group_.layout = std::move(layout);
   group_.loaded = true;

@@ -42,4 +42,9 @@ Result<desktopgrid::Layout> decodeGroupLayout(std::string_view text);
 // otherwise, whatever went wrong.
 desktopgrid::Layout groupLayoutFromFile(const Result<std::string>& content, std::string_view localID);
 
+// desktop-group.json of a data folder: read as groupLayoutFromFile takes it, replaced whole.
+std::string groupLayoutPath(const std::string& dataDirectory);
+desktopgrid::Layout readGroupLayoutFile(const std::string& dataDirectory, std::string_view localID);
+Result<void> writeGroupLayoutFile(const std::string& dataDirectory, const desktopgrid::Layout& layout);
+
 }  // namespace vrel::engine
