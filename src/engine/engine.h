@@ -86,6 +86,11 @@ bool plainSharingHotkey(uint16_t usage, std::string_view hotkey, const std::map<
 // The host part of "host:port"; empty when the address does not split.
 std::string peerHost(std::string_view address);
 
+// Removes the temporary files that saves of the engine's own files (screen profiles, group
+// layout) left in `dataDirectory` when they died before their rename. For the start, before
+// anything saves them; state.json and identity.json are cleaned as they are opened.
+void removeSaveLeftovers(const std::string& dataDirectory);
+
 class Engine {
  public:
   static Result<std::unique_ptr<Engine>> New(Config config);

@@ -41,6 +41,12 @@ Result<void> complete(Config& config) {
 
 }  // namespace
 
+void removeSaveLeftovers(const std::string& dataDirectory) {
+  for (std::string_view file : {kScreenProfilesFileName, kGroupFileName}) {
+    removeReplaceLeftovers((std::filesystem::path(dataDirectory) / file).string());
+  }
+}
+
 Engine::Engine(Config config)
     : config_(std::move(config)),
       tasks_([this](std::string_view name, std::string_view) {
@@ -70,10 +76,7 @@ Result<void> Engine::construct() {
   identity_.emplace(std::move(host.identity));
   store_ = std::move(host.store);
   if (host.migrated) log("warning", kMigratedWarning);
-  // Nothing saves these files yet; state.json's and identity.json's went as they were opened.
-  for (std::string_view file : {kScreenProfilesFileName, kGroupFileName}) {
-    removeReplaceLeftovers((std::filesystem::path(config_.DataDirectory) / file).string());
-  }
+  removeSaveLeftovers(config_.DataDirectory);
 
   win::Desktop& desktop = config_.testDesktop != nullptr ? *config_.testDesktop : win::Desktop::processDefault();
   auto mouse = adapter::NewPlatform(desktop, [this](const std::string& level, const std::string& message) {
