@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace vrel {
 namespace {
@@ -88,6 +90,46 @@ TEST_F(FilesTest, ReplaceFileFailuresKeepTheOldStateAndHideThePath) {
   EXPECT_NE(overFolder.error().text().find(at("busy")), std::string::npos);
   EXPECT_TRUE(fs::is_directory(at("busy")));
   EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(FilesTest, LeftoversOfAKilledSaveGoAndNothingElse) {
+  ASSERT_TRUE(replaceFile(at("screen-profiles.json"), "[]"));
+  for (const char* name : {".screen-profiles.json.tmp-a1B2c3", ".screen-profiles.json.tmp-ZZZZZZ", "state.json.tmp"}) {
+    ASSERT_TRUE(createExclusive(at(name), "half", 0600));
+  }
+  // Not our temporaries: other files, other lengths and characters, and what is no regular file.
+  const std::vector<std::string> kept = {"screen-profiles.json",
+                                         ".screen-profiles.json.tmp-abc",
+                                         ".screen-profiles.json.tmp-abcdefg",
+                                         ".screen-profiles.json.tmp-ab.def",
+                                         ".other.json.tmp-a1B2c3",
+                                         "screen-profiles.json.tmp-a1B2c3",
+                                         ".screen-profiles.json.tmp-folder",
+                                         ".screen-profiles.json.tmp-linked",
+                                         "target"};
+  for (const std::string& name : kept) {
+    if (name.ends_with("folder")) {
+      fs::create_directory(at(name));
+    } else if (name.ends_with("linked")) {
+      fs::create_symlink(at("target"), at(name));
+    } else if (!fs::exists(at(name))) {
+      ASSERT_TRUE(createExclusive(at(name), "keep", 0600));
+    }
+  }
+
+  removeReplaceLeftovers(at("screen-profiles.json"));
+  removeLeftoverTemporary(at("state.json.tmp"));
+  removeLeftoverTemporary(at(".screen-profiles.json.tmp-folder"));
+
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir_)) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected = kept;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+  EXPECT_EQ(slurp(at("screen-profiles.json")), "[]");
+
+  removeReplaceLeftovers(at("absent/state.json"));  // no folder: nothing to do
 }
 
 TEST_F(FilesTest, CreateExclusiveRefusesAnythingInTheWay) {
