@@ -462,6 +462,18 @@ TEST_F(AgentTest, ImageOfAnotherProgramGetsItsFileAlternativeOnce) {
   run.advance(300ms);
   EXPECT_EQ(lineCount(), from);
 
+  // A document copied by another program: its bundle is reported, a "Document.pdf" is added.
+  const std::string_view pdfBytes = "%PDF-1.7 a document";
+  const auto pdfSpan = std::as_bytes(std::span(pdfBytes));
+  copy({win::ClipboardData{0, u"PDF", {pdfSpan.begin(), pdfSpan.end()}}});
+  from = lineCount();
+  const int document = advanceUntil(R"("kind":"formats")", from);
+  ASSERT_GE(document, 0);
+  EXPECT_TRUE(contains(line(document), R"("sequence":)" + sequenceText() + "}"));
+  const auto pdf = run.driver().clipboard().files();
+  ASSERT_TRUE(pdf && pdf->size() == 1u);
+  EXPECT_EQ(std::filesystem::path(utf16::toUtf8(pdf->front())).filename(), "Document.pdf");
+
   // What came through the node is left as it is.
   copy({win::ClipboardData{0, u"PNG", {bytes.begin(), bytes.end()}}, marker("vrel-clipboard-v1:m:5:h")});
   const std::string marked = sequenceText();
