@@ -345,19 +345,21 @@ class ProjectionTest : public AgentTest {
     return run.driver().createWindow(w);
   }
   bool hasDrop() { return run.driver().clipboard().find(win::CF_HDROP) != nullptr; }
-  // Brings `hwnd` to the front; the "file_renamed" line that follows, or -1 when none comes.
-  int bringToFront(win::HWND hwnd, Duration wait = 200ms) {
+  // Brings `hwnd` to the front and lets the agent's clock run `ticks`; the "file_renamed" line
+  // that follows (waited for in real time, however loaded the machine), or -1.
+  int bringToFront(win::HWND hwnd, Duration ticks = 25ms) {
     const size_t from = lineCount();
     EXPECT_TRUE(run.driver().setForeground(hwnd));
-    int found = -1;
-    run.advanceUntil([&] {
-      const auto lines = run.sink.lines();
-      for (size_t i = from; i < lines.size(); ++i) {
-        if (contains(lines[i], R"("event":"file_renamed")")) found = static_cast<int>(i);
-      }
-      return found >= 0;
-    }, wait);
-    return found;
+    run.advance(ticks);
+    return waitFor(R"("event":"file_renamed")", from);
+  }
+  // Brings `hwnd` to the front: true when nothing is re-published for it.
+  bool nothingFollows(win::HWND hwnd) {
+    const size_t from = lineCount();
+    EXPECT_TRUE(run.driver().setForeground(hwnd));
+    run.advance(100ms);
+    std::this_thread::sleep_for(50ms);
+    return lineCount() == from;
   }
   void writeText(uint64_t id) {
     ASSERT_TRUE(contains(request(R"({"command":"write_text","request_id":)" + std::to_string(id) +
@@ -376,7 +378,7 @@ TEST_F(ProjectionTest, TheDropFollowsTheFileViewInFront) {
   EXPECT_EQ(run.driver().clipboard().text(), "abc");
 
   // Within one tick of the explorer coming to the front, reported once and not as a copy.
-  const int renamed = bringToFront(explorer, 25ms);
+  const int renamed = bringToFront(explorer);
   ASSERT_GE(renamed, 0);
   EXPECT_EQ(line(renamed), R"({"event":"file_renamed","sequence":)" + sequenceText() + "}");
   const auto files = run.driver().clipboard().files();
@@ -414,7 +416,7 @@ TEST_F(ProjectionTest, WhatIsNotAFileView) {
   const win::HWND otherClass = window(u"Notepad", kExplorerPid, u"C:\\Windows\\explorer.exe");
   ASSERT_TRUE(run.driver().setFocus(child(u"SHELLDLL_DefView", otherClass)));
   for (win::HWND w : {otherExplorer, renaming, otherClass}) {
-    EXPECT_LT(bringToFront(w, 100ms), 0);
+    EXPECT_TRUE(nothingFollows(w));
     EXPECT_FALSE(hasDrop());
   }
 }
@@ -422,7 +424,13 @@ TEST_F(ProjectionTest, WhatIsNotAFileView) {
 TEST_F(ProjectionTest, AForeignCopyEndsTheProjectionAndAFailedSetDropsIt) {
   writeText(2);
   copy({win::clipboardText("theirs")});
-  EXPECT_LT(bringToFront(explorer, 100ms), 0);
+  const size_t from = lineCount();
+  ASSERT_TRUE(run.driver().setForeground(explorer));
+  run.advance(100ms);
+  // Its copy is reported; nothing of the agent's comes back.
+  ASSERT_GE(waitFor(R"("text_b64")", from), 0);
+  std::this_thread::sleep_for(50ms);
+  for (size_t i = from; i < lineCount(); ++i) EXPECT_FALSE(contains(line(static_cast<int>(i)), "file_renamed"));
   EXPECT_EQ(run.driver().clipboard().text(), "theirs");
   EXPECT_FALSE(hasDrop());
 
@@ -436,7 +444,7 @@ TEST_F(ProjectionTest, AForeignCopyEndsTheProjectionAndAFailedSetDropsIt) {
   EXPECT_EQ(line(renamed), R"({"event":"file_renamed","sequence":)" + sequenceText() + "}");
   EXPECT_GE(waitFor("Collage texte : ", static_cast<size_t>(renamed)), 0);
   // Dropped: the editor in front again changes nothing.
-  EXPECT_LT(bringToFront(editor, 100ms), 0);
+  EXPECT_TRUE(nothingFollows(editor));
   EXPECT_EQ(run.driver().globalMemory().programBlocks(), 0u);
 }
 
