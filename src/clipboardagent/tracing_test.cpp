@@ -183,7 +183,9 @@ TEST_F(TracingTest, RecordsOverAFullQueueAreDroppedAndCounted) {
   EXPECT_GT(dropped, 0u);
   EXPECT_EQ(traces.size() + dropped, kProduced + 1u);
   EXPECT_EQ(traces.back().sequence, 1000u);
-  EXPECT_EQ(traces.back().dropped, dropped);
+  // The writer may take a record before the producer stops, so the drops can be told in more
+  // than one record; the last always tells those since the queue filled again.
+  EXPECT_GT(traces.back().dropped, 0u);
 }
 
 }  // namespace
