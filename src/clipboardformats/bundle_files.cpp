@@ -54,12 +54,6 @@ Result<std::string> readRepresentationFile(const std::string& path, size_t limit
   return readBounded(reader, limit, expected);
 }
 
-std::string temporaryFolder() {
-  std::error_code ec;
-  std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
-  return ec ? "/tmp" : folder.string();
-}
-
 // Removes a folder made here, with its content, unless the work that filled it succeeded.
 class RemoveFolderUnlessKept {
  public:

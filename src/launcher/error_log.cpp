@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <system_error>
 
 #include "base/fd.h"
 #include "base/files.h"
@@ -14,12 +13,6 @@ namespace vrel::launcher {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string temporaryFolder() {
-  std::error_code ec;
-  const fs::path folder = fs::temp_directory_path(ec);
-  return ec ? "/tmp" : folder.string();
-}
 
 // A folder, not a link, owned by this user and writable by nobody else.
 Result<void> requirePrivateFolder(const std::string& folder) {
