@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -28,6 +26,7 @@
 #include "win/control_request.h"
 #include "win/desktop.h"
 #include "win/driver.h"
+#include "win/local_socket.h"
 
 namespace vrel::win {
 
@@ -200,21 +199,12 @@ void ControlEndpoint::State::serve(UniqueFd client) {
 }
 
 void ControlEndpoint::State::acceptLoop() {
-  while (true) {
-    auto ready = waitFd(listener.get(), POLLIN, &*stop, Deadline::never());
-    if (!ready || *ready == FdWait::kWoken) return;
-    int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      continue;
-    }
+  while (auto client = acceptClient(listener.get(), *stop)) {
     {
       std::lock_guard lock(mu);
       ++clients;
     }
-    std::thread([this, client = UniqueFd(fd)]() mutable {
+    std::thread([this, client = std::move(*client)]() mutable {
       serve(std::move(client));
       // Notified under the lock: once it is released the endpoint may be gone.
       std::lock_guard lock(mu);
@@ -241,27 +231,10 @@ Result<std::unique_ptr<ControlEndpoint>> ControlEndpoint::start(Desktop& desktop
   s->desktop = &desktop;
   s->socketPath = folder + "/" + name + ".sock";
   s->logPath = folder + "/" + name + ".input.jsonl";
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (s->socketPath.size() >= sizeof address.sun_path) {
-    return Error("control socket path too long: " + s->socketPath);
-  }
-  std::copy(s->socketPath.begin(), s->socketPath.end(), address.sun_path);
   int log = ::open(s->logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (log < 0) return Error::file("open", s->logPath, vrel::systemError(errno));
   s->log = UniqueFd(log);
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return Error::fromErrno("socket", errno);
-  s->listener = UniqueFd(fd);
-  ::unlink(s->socketPath.c_str());  // a socket left by an earlier process of the same id
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    return Error::file("bind", s->socketPath, vrel::systemError(errno));
-  }
-  // Only this user may drive the desktop, whatever the folder's mode.
-  if (::chmod(s->socketPath.c_str(), 0600) != 0) {
-    return Error::file("chmod", s->socketPath, vrel::systemError(errno));
-  }
-  if (::listen(fd, 16) != 0) return Error::file("listen", s->socketPath, vrel::systemError(errno));
+  s->listener = TRY(listenForThisUser(s->socketPath));
   s->stop = TRY(WakeFd::create());
   State* raw = s.get();
   desktop.driver().onInjected([raw](const InjectedRecord& r) { raw->logRecord(r); });

@@ -1,9 +1,6 @@
 #include "win/desktop_host.h"
 
-#include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +19,7 @@
 #include "win/desktop_link.h"
 #include "win/desktop_state.h"
 #include "win/errors.h"
+#include "win/local_socket.h"
 
 namespace vrel::win {
 
@@ -385,19 +383,10 @@ void HostedProgram::detach() {
 
 void DesktopHost::State::acceptLoop() {
   uint32_t index = 1;
-  while (true) {
-    auto ready = waitFd(listener.get(), POLLIN, &*stop, Deadline::never());
-    if (!ready || *ready == FdWait::kWoken) return;
-    int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      continue;
-    }
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
+  while (auto client = acceptClient(listener.get(), *stop)) {
+    ::setsockopt(client->get(), SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
     std::lock_guard lock(mu);
-    programs.push_back(std::make_unique<HostedProgram>(*this, UniqueFd(fd), index++));
+    programs.push_back(std::make_unique<HostedProgram>(*this, std::move(*client), index++));
     programs.back()->start();
   }
 }
@@ -409,19 +398,8 @@ Result<std::unique_ptr<DesktopHost>> DesktopHost::start(std::shared_ptr<Desktop>
   s->desk = desktop->s_.get();
   s->desktop = std::move(desktop);
   s->socketPath = folder + "/" + kProgramsSocketName;
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (s->socketPath.size() >= sizeof address.sun_path) return Error("desktop host socket path too long: " + s->socketPath);
-  std::copy(s->socketPath.begin(), s->socketPath.end(), address.sun_path);
-  s->listener = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!s->listener.valid()) return Error::fromErrno("socket", errno);
-  ::unlink(s->socketPath.c_str());  // left by an earlier host
-  if (::bind(s->listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    return Error::file("bind", s->socketPath, vrel::systemError(errno));
-  }
   // Only this user's programs may attach, whatever the folder's mode.
-  if (::chmod(s->socketPath.c_str(), 0600) != 0) return Error::file("chmod", s->socketPath, vrel::systemError(errno));
-  if (::listen(s->listener.get(), 16) != 0) return Error::file("listen", s->socketPath, vrel::systemError(errno));
+  s->listener = TRY(listenForThisUser(s->socketPath));
   s->stop = TRY(WakeFd::create());
   State* raw = s.get();
   s->acceptor = std::jthread([raw] { raw->acceptLoop(); });

@@ -1,0 +1,44 @@
+#include "win/local_socket.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+namespace vrel::win {
+
+Result<UniqueFd> listenForThisUser(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return Error("socket path too long: " + path);
+  std::copy(path.begin(), path.end(), address.sun_path);
+  UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!listener.valid()) return Error::fromErrno("socket", errno);
+  ::unlink(path.c_str());
+  if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    return Error::file("bind", path, systemError(errno));
+  }
+  if (::chmod(path.c_str(), 0600) != 0) return Error::file("chmod", path, systemError(errno));
+  if (::listen(listener.get(), 16) != 0) return Error::file("listen", path, systemError(errno));
+  return listener;
+}
+
+std::optional<UniqueFd> acceptClient(int listener, const WakeFd& stop) {
+  while (true) {
+    auto ready = waitFd(listener, POLLIN, &stop, Deadline::never());
+    if (!ready || *ready == FdWait::kWoken) return std::nullopt;
+    int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) return UniqueFd(fd);
+    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+}
+
+}  // namespace vrel::win
