@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "base/encoding.h"
 #include "base/utf16.h"
@@ -575,19 +576,23 @@ TEST_F(AgentTest, DiagnosticsTraceCallsAndChanges) {
   copy({win::clipboardText("abc")});
   const size_t from = lineCount();
   ASSERT_GE(advanceUntil(R"("text_b64")", from), 0);
-  ASSERT_GE(waitFor(R"("operation":"close","phase":"end")", from), 0);
-  std::vector<std::string> operations;
-  for (size_t i = from; i < lineCount(); ++i) {
-    const json::Value v = json::parse(line(static_cast<int>(i)), json::kStrict).value();
-    if (const json::Value* d = v.find("diagnostic")) {
-      operations.push_back(*d->find("operation")->asString() + "/" + *d->find("phase")->asString());
-    }
-  }
   // The bulk read's session, then the text read's.
   const std::vector<std::string> expected{"change/observed", "open/begin",        "open/end",        "close/begin",
                                           "close/end",       "open/begin",        "open/end",        "get_data/begin",
                                           "get_data/end",    "global_size/begin", "global_size/end", "close/begin",
                                           "close/end",       "change/observed"};
+  // The traces come from their own writer thread, after the text itself.
+  std::vector<std::string> operations;
+  for (int tries = 0; tries < 500 && operations.size() < expected.size(); ++tries) {
+    if (tries > 0) std::this_thread::sleep_for(10ms);
+    operations.clear();
+    for (size_t i = from; i < lineCount(); ++i) {
+      const json::Value v = json::parse(line(static_cast<int>(i)), json::kStrict).value();
+      if (const json::Value* d = v.find("diagnostic")) {
+        operations.push_back(*d->find("operation")->asString() + "/" + *d->find("phase")->asString());
+      }
+    }
+  }
   EXPECT_EQ(operations, expected);
 
   EXPECT_TRUE(contains(request(R"({"command":"configure_diagnostics","request_id":3})", 3), R"("ok":true)"));

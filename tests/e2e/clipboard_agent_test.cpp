@@ -334,6 +334,7 @@ TEST(ClipboardAgentProgram, AKilledAgentsCopiedTextIsRemovedByTheNextAgent) {
                          .input = Stdio::kPipe,
                          .output = Stdio::kPipe,
                          .errors = Stdio::kInherit};
+  agent.out.reset();  // its reader has seen the end; it must be gone before its pipe is
   agent.process.emplace(std::move(Process::start(options).value()));
   agent.out.emplace(agent.process->output());
   ASSERT_TRUE(contains(agent.request(R"({"command":"ping","request_id":2})", 2), R"("ok":true)"));
