@@ -1,5 +1,7 @@
 #include "base/clock.h"
 
+#include <openssl/crypto.h>
+
 #include <condition_variable>
 #include <thread>
 #include <unordered_map>
@@ -66,6 +68,10 @@ class SystemClock final : public Clock {
       running_ = id;
       lock.unlock();
       fn();
+      // A callback may use OpenSSL (a deadline that closes a TLS stream), which keeps state
+      // for this thread. This thread ends only after OpenSSL's own cleanup at exit, too late
+      // for that state to go with it: it goes after each callback instead.
+      OPENSSL_thread_stop();
       lock.lock();
       running_ = 0;
       cv_.notify_all();
