@@ -115,13 +115,16 @@ class AgentRun {
     return true;
   }
   bool ended() const { return exitCode.load() >= 0; }
-  // Moves the manual clock in small steps, letting the agent run, until `done` or `limit`.
+  // Moves the manual clock in small steps, letting the agent run, until `done` or `limit`;
+  // then waits up to 10 s more for `done` with the clock still.
   bool advanceUntil(const std::function<bool()>& done, Duration limit = 2s) {
     for (Duration moved{}; moved <= limit; moved += 5ms) {
       if (done()) return true;
       clock.advance(5ms);
       std::this_thread::sleep_for(1ms);
     }
+    // What the clock set off may still run: reading 4 MiB takes seconds in a sanitizer build.
+    for (int i = 0; i < 5000 && !done(); ++i) std::this_thread::sleep_for(2ms);
     return done();
   }
   // Moves the clock by `d` in small steps.
