@@ -1,13 +1,12 @@
 #include "clipboardproto/manifest_rules.h"
 
-#include <algorithm>
-#include <array>
 #include <ranges>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "base/encoding.h"
 #include "base/utf8.h"
+#include "base/windows_names.h"
 #include "clipboardformats/formats.h"
 #include "unicode/unicode.h"
 
@@ -17,13 +16,6 @@ namespace {
 
 Error fail(std::string_view text) { return Error(std::string(text)); }
 
-bool isReservedDeviceName(std::string_view segment) {
-  std::string stem(segment.substr(0, segment.find('.')));
-  std::ranges::transform(stem, stem.begin(), [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; });
-  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
-  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '0' && stem[3] <= '9';
-}
-
 bool validSegment(std::string_view segment) {
   // An empty segment is what cleaning would drop, as it drops "." and resolves "..".
   if (segment.empty() || segment == "." || segment == "..") return false;
@@ -32,7 +24,7 @@ bool validSegment(std::string_view segment) {
     if (static_cast<unsigned char>(c) < 0x20 || kReserved.find(c) != std::string_view::npos) return false;
   }
   if (segment.ends_with('.') || segment.ends_with(' ')) return false;
-  return !isReservedDeviceName(segment);
+  return !isWindowsDeviceName(segment);
 }
 
 // The path without its last segment; empty at the top level.

@@ -30,8 +30,8 @@ inline constexpr std::string_view kErrRepresentation = "unsupported clipboard re
 
 // A relative "/"-separated path that is portable and safe: valid UTF-8 of at most 2,048
 // bytes, no empty, "." or ".." segment, and no segment that Windows refuses (reserved
-// characters, a trailing dot or space, control characters, device names such as "CON" or
-// "LPT1.txt").
+// characters, a trailing dot or space, control characters, device names of
+// isWindowsDeviceName such as "CON" or "LPT1.txt").
 bool validPath(std::string_view value);
 
 // The first rule that `m` breaks, or none. `maximum` is the largest allowed total in bytes,

@@ -78,6 +78,8 @@ TEST(ClipboardPath, AcceptsOnlyPortableRelativePaths) {
       {"prn", false},
       {"COM0", false},
       {"lpt9.log", false},
+      {"nul .txt", false},
+      {"COM\u00B9.txt", false},
       {"name.", false},
       {"name ", false},
       {"a:b", false},

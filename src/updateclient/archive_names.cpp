@@ -1,7 +1,6 @@
 #include "updateclient/archive_names.h"
 
-#include <array>
-
+#include "base/windows_names.h"
 #include "unicode/unicode.h"
 #include "updateclient/texts.h"
 
@@ -10,25 +9,10 @@ namespace {
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// Windows opens a device for these names, whatever extension follows.
-bool isDeviceName(std::string_view element) {
-  std::string_view stem = element.substr(0, element.find('.'));
-  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-  std::string name;
-  for (const char c : stem) name.push_back(upper(c));
-  static constexpr std::array<std::string_view, 4> kPlain{"CON", "PRN", "AUX", "NUL"};
-  for (const auto device : kPlain) {
-    if (name == device) return true;
-  }
-  return name.size() == 4 && (name.starts_with("COM") || name.starts_with("LPT")) && name[3] >= '1' && name[3] <= '9';
-}
-
 bool isSafeElement(std::string_view element) {
   if (element.empty() || element == "." || element == "..") return false;
   if (element.back() == '.' || element.back() == ' ') return false;
-  return !isDeviceName(element);
+  return !isWindowsDeviceName(element);
 }
 
 std::string joinedLower(const std::vector<std::string>& elements, size_t count) {

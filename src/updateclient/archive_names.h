@@ -14,8 +14,8 @@ namespace vrel::updateclient {
 
 // The elements of an entry's name, either separator accepted; "update archive contains an
 // unsafe path" for an empty, absolute or UNC name, any ":" or NUL, and any element that is
-// empty, "." or "..", a device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with or without an
-// extension) or ends in a dot or a blank. A folder's name may end in one separator.
+// empty, "." or "..", a Windows device name (isWindowsDeviceName: "CON", "lpt1.log"...) or
+// ends in a dot or a blank. A folder's name may end in one separator.
 Result<std::vector<std::string>> archivePathElements(std::string_view name, bool folder);
 
 // The names seen so far in one archive, without regard to letter case.

@@ -39,7 +39,7 @@ TEST(ArchivePathElements, UnsafeNamesAreRefused) {
       "/etc/x",  "\\x",       "\\\\server\\share\\x",   "//server/share/x",    "C:x",    "C:\\x",     "a:b",
       "x::$DATA", std::string("a\0b", 3), "a//b",       "a\\\\b",     "CON",    "con.txt",   "sub/NUL",
       "Aux.exe", "com1",      "LPT9.log",  "PRN  .txt",  "dir./x",     "x ",     "dir /x",    "x.",
-      "app/",    "app\\",
+      "app/",    "app\\",     "COM0",      "lpt0.dll",  "LPT\u00B2",
   };
   for (const std::string& name : unsafe) {
     SCOPED_TRACE(name);
