@@ -68,9 +68,8 @@ Result<std::string> encodeWire(const Wire& frame);
 Result<Wire> decodeWire(std::string_view line);
 
 // The connection's line reader and writer, made once per connection before the handshake;
-// reads and writes end with `ctx`, which must outlive them.
+// reads and writes end with `ctx`.
 lanline::LineConn openLines(net::Conn& conn, const Context& ctx);
-lanline::LineConn openLines(net::Conn& conn, Context&& ctx) = delete;
 
 // The next frame through the connection's line reader. Its type is the caller's to check.
 Result<Wire> read(lanline::LineConn& lines);

@@ -83,15 +83,13 @@ struct Outcome {
 Outcome authenticateBoth(std::string_view clientSecret, std::string_view serverSecret) {
   TlsPair pair = testing::tlsPair();
   auto serving = std::async(std::launch::async, [&] {
-    const Context ctx = Context::background();
-    auto lines = openLines(*pair.server, ctx);
+    auto lines = openLines(*pair.server, Context::background());
     auto r = authenticateServer(lines, serverSecret, bobServerID());
     pair.server->close();
     return r;
   });
   Outcome out;
-  const Context ctx = Context::background();
-    auto lines = openLines(*pair.client, ctx);
+  auto lines = openLines(*pair.client, Context::background());
   out.client = authenticateClient(*pair.client, lines, clientSecret);
   pair.client->close();
   out.server = serving.get();
@@ -116,8 +114,7 @@ TEST(ClipboardHandshake, AnotherSecretGetsNoServerProof) {
 Result<void> clientAgainst(const std::function<void(RawPeer&, const std::string& clientNonce)>& act) {
   TlsPair pair = testing::tlsPair();
   auto asking = std::async(std::launch::async, [&] {
-    const Context ctx = Context::background();
-    auto lines = openLines(*pair.client, ctx);
+    auto lines = openLines(*pair.client, Context::background());
     auto r = authenticateClient(*pair.client, lines, kSecret);
     pair.client->close();
     return r;
@@ -199,8 +196,7 @@ TEST(ClipboardHandshake, ClientRefusesAServerThatBreaksTheOpening) {
 Result<void> serverAgainst(const std::function<void(RawPeer&)>& act) {
   TlsPair pair = testing::tlsPair();
   auto serving = std::async(std::launch::async, [&] {
-    const Context ctx = Context::background();
-    auto lines = openLines(*pair.server, ctx);
+    auto lines = openLines(*pair.server, Context::background());
     auto r = authenticateServer(lines, kSecret, bobServerID());
     pair.server->close();
     return r;

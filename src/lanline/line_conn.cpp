@@ -3,11 +3,7 @@
 namespace vrel::lanline {
 
 LineConn::LineConn(net::Conn& conn, const Context& ctx, size_t lineLimit, Duration writeTimeout, size_t startBytes)
-    : conn_(conn),
-      ctx_(ctx),
-      writeTimeout_(writeTimeout),
-      source_(conn, ctx),
-      lines_(source_, lineLimit, startBytes) {}
+    : conn_(conn), ctx_(ctx), writeTimeout_(writeTimeout), lines_(source_, lineLimit, startBytes) {}
 
 Result<std::string> LineConn::readLine() { return lines_.next(); }
 

@@ -15,8 +15,9 @@
 
 namespace vrel::lanline {
 
-// One exchange's view of a connection. Reads and writes end when `ctx` ends; the connection's
-// own deadlines still apply. Lives no longer than the connection and the context.
+// One exchange's view of a connection. Reads and writes end when `ctx` ends (it keeps its own
+// handle of it); the connection's own deadlines still apply. Lives no longer than the
+// connection.
 class LineConn {
  public:
   // The line buffer starts at `startBytes` and doubles as lines need, up to `lineLimit`.
@@ -33,20 +34,20 @@ class LineConn {
   Result<void> writeFrame(std::string_view frame);
 
  private:
+  // Reads the owning LineConn's connection under its context.
   class ContextReader final : public Reader {
    public:
-    ContextReader(net::Conn& conn, const Context& ctx) : conn_(conn), ctx_(ctx) {}
-    Result<size_t> read(std::span<char> buffer) override { return conn_.read(ctx_, buffer); }
+    explicit ContextReader(const LineConn& owner) : owner_(owner) {}
+    Result<size_t> read(std::span<char> buffer) override { return owner_.conn_.read(owner_.ctx_, buffer); }
 
    private:
-    net::Conn& conn_;
-    const Context& ctx_;
+    const LineConn& owner_;
   };
 
   net::Conn& conn_;
-  const Context& ctx_;
-  Duration writeTimeout_;
-  ContextReader source_;
+  const Context ctx_;
+  const Duration writeTimeout_;
+  ContextReader source_{*this};
   LineReader lines_;
 };
 

@@ -71,5 +71,21 @@ TEST(LineConn, EndedContextWakesABlockedRead) {
   EXPECT_TRUE(line.error().is(kCancelled)) << line.error().text();
 }
 
+TEST(LineConn, KeepsItsOwnHandleOfAContextPassedAsATemporary) {
+  auto pair = tlsPair();
+  CancelSource cancel(Context::background());
+  LineConn client(*pair.client, Context(cancel.context()), 64, 3s);
+  LineConn server(*pair.server, Context(cancel.context()), 64, 3s);
+  ASSERT_TRUE(client.writeFrame("ping\n"));
+  EXPECT_EQ(server.readLine().value(), "ping");
+  std::jthread canceller([&] {
+    std::this_thread::sleep_for(50ms);
+    cancel.cancel();
+  });
+  auto line = server.readLine();
+  ASSERT_FALSE(line);
+  EXPECT_TRUE(line.error().is(kCancelled)) << line.error().text();
+}
+
 }  // namespace
 }  // namespace vrel::lanline
