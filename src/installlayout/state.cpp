@@ -93,7 +93,7 @@ Result<void> WriteAtomic(const std::string& payloadFolder, const State& state) {
   const std::string target = (fs::path(payloadFolder) / kStateFile).string();
   if (auto written = writeFlushed(staged, stateFileText(state)); !written) {
     ::unlink(staged.c_str());
-    return written.error();
+    return wrap(written.error(), kCommitState);
   }
   if (::rename(staged.c_str(), target.c_str()) != 0) {
     const int renameErrno = errno;

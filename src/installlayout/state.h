@@ -49,8 +49,9 @@ Result<State> Load(const std::string& payloadFolder);
 std::string stateFileText(const State& state);
 
 // Validates the state and replaces `current.json` of the payload folder with it through a
-// flushed "current.json.update"; a failed rename reads "commit install state: <cause>". On
-// every failure the previous `current.json` stays and no "current.json.update" is left.
+// flushed "current.json.update". A state that does not validate gives Validate's error; a
+// failed write or rename reads "commit install state: <cause>". On every failure the
+// previous `current.json` stays and no "current.json.update" is left.
 Result<void> WriteAtomic(const std::string& payloadFolder, const State& state);
 
 }  // namespace vrel::installlayout

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/fd.h"
 #include "base/files.h"
 #include "base/testing_temp_folder.h"
 #include "installlayout/payload_names.h"
@@ -114,14 +115,26 @@ TEST(InstallState, AFailedWriteLeavesThePreviousStateAndNoStagedFile) {
   EXPECT_FALSE(fs::exists(staged));
   EXPECT_EQ(readText(fs::path(folder.path()) / "current.json"), "previous");
 
-  // A rename that cannot replace the target (a folder in its place) reports the commit.
-  fs::remove(fs::path(folder.path()) / "current.json");
-  fs::create_directories(fs::path(folder.path()) / "current.json" / "inside");
+  // A staged file that cannot be written, or a rename that cannot replace the target (a
+  // folder in its place), reports the commit, once.
+  fs::create_directories(staged / "inside");
+  const auto unwritable = WriteAtomic(folder.path(), NewState("1.2.3").value());
+  ASSERT_FALSE(unwritable);
+  EXPECT_EQ(unwritable.error().text(),
+            "commit install state: open " + staged.string() + ": " + systemError(EISDIR).text());
+  EXPECT_EQ(readText(fs::path(folder.path()) / "current.json"), "previous");
+  fs::remove_all(staged);
+
+  const fs::path target = fs::path(folder.path()) / "current.json";
+  fs::remove(target);
+  fs::create_directories(target / "inside");
   const auto blocked = WriteAtomic(folder.path(), NewState("1.2.3").value());
   ASSERT_FALSE(blocked);
-  EXPECT_TRUE(blocked.error().text().starts_with("commit install state: rename ")) << blocked.error().text();
+  EXPECT_TRUE(blocked.error().text().starts_with("commit install state: rename " + staged.string() + " " +
+                                                 target.string() + ": "))
+      << blocked.error().text();
   EXPECT_FALSE(fs::exists(staged));
-  EXPECT_TRUE(fs::is_directory(fs::path(folder.path()) / "current.json" / "inside"));
+  EXPECT_TRUE(fs::is_directory(target / "inside"));
 
   // A missing folder fails before anything exists.
   EXPECT_FALSE(WriteAtomic(folder.path() + "/missing", NewState("1.2.3").value()));

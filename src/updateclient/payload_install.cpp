@@ -123,8 +123,9 @@ InstallOutcome installWindowsPayload(const Context& ctx, const FileOps& ops, con
     }
     if (name == installlayout::kStateFile) {
       outcome.installed.push_back(name);
+      // Its failure already reads "commit install state: <cause>".
       if (auto committed = installlayout::WriteAtomic(current, target); !committed) {
-        outcome.error = wrap(committed.error(), kCommitState);
+        outcome.error = committed.error();
         return outcome;
       }
       continue;

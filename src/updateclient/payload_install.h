@@ -26,7 +26,8 @@ struct InstallOutcome {
 };
 
 // Installs the files at the top of `newPayload` into `current`, in byte order of their names
-// with `current.json` last (written from `target` by WriteAtomic). Before a name is touched,
+// with `current.json` last (written from `target` by WriteAtomic, whose failure reads
+// "commit install state: <cause>"). Before a name is touched,
 // the current file of that name is copied into `backup`; a current file that exists but
 // cannot be read stops the installation there ("backup update file <name>: <cause>"). A file
 // whose content is already installed is skipped and not recorded.

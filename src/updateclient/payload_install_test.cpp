@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 
+#include "base/fd.h"
 #include "base/testing_temp_folder.h"
 #include "installlayout/payload_names.h"
 #include "updateclient/testing_file_ops.h"
@@ -200,7 +201,8 @@ TEST_F(InstallTest, AFailedStateCommitIsReportedAndRolledBack) {
   fs::create_directories(current / "current.json.update" / "blocked");
   const InstallOutcome outcome = install(ops);
   ASSERT_TRUE(outcome.error);
-  EXPECT_TRUE(outcome.error->text().starts_with("commit install state: open ")) << outcome.error->text();
+  const std::string staged = (current / "current.json.update").string();
+  EXPECT_EQ(outcome.error->text(), "commit install state: open " + staged + ": " + systemError(EISDIR).text());
   EXPECT_EQ(outcome.installed.back(), "current.json");
   EXPECT_TRUE(restore(ops, outcome.installed).empty());
   EXPECT_EQ(filesIn(current), before);

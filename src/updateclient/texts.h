@@ -13,7 +13,5 @@ inline constexpr char kBackupFile[] = "backup update file ";
 inline constexpr char kInstallFile[] = "install update file ";
 inline constexpr char kRemoveLocked[] = "remove locked destination ";
 inline constexpr char kRenameStaged[] = "rename staged file ";
-// Followed by ": " and the cause.
-inline constexpr char kCommitState[] = "commit install state";
 
 }  // namespace vrel::updateclient
