@@ -75,7 +75,7 @@ class ApplyRun {
     TRY(waitForProcessExit(pid_, timings().processExit, timings().processRetry, clock()));
     oldUIEnded_ = true;
 
-    auto work = makePrivateFolder(temporaryFolder(config_.temporaryFolder), kWorkFolderPrefix);
+    auto work = makeTemporaryFolder(kWorkFolderPrefix, config_.temporaryFolder);
     if (!work) return failedBeforeInstall(std::move(work).error());
     const RemovedAtEnd workRemoved{*work};
     auto prepared = prepare(staged, *work, target);
@@ -106,7 +106,7 @@ class ApplyRun {
     if (!state) return wrap(std::move(state).error(), kReadTargetState);
     if (state->version != target) return Error(kErrVersionDiffers);
     TRY(updatefeed::VerifyInstallation(config_.settings, payload, state->version));
-    RunFolder run = TRY(RunFolder::create(temporaryFolder(config_.temporaryFolder), clock()));
+    RunFolder run = TRY(RunFolder::create(config_.temporaryFolder, clock()));
     std::string backup = backupFolderPath(current_, clock().wallNow());
     TRY(makeFolders(backup, 0700));
     return PreparedUpdate{std::move(payload), *std::move(state), std::move(run), std::move(backup)};

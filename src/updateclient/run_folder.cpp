@@ -1,17 +1,15 @@
 #include "updateclient/run_folder.h"
 
-#include <stdlib.h>
 #include <time.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "base/fd.h"
+#include "base/files.h"
 
 namespace vrel::updateclient {
 namespace {
@@ -25,26 +23,13 @@ std::string nanosecondsSinceEpoch(const Clock& clock) {
 
 }  // namespace
 
-std::string temporaryFolder(const std::string& configured) {
-  if (!configured.empty()) return configured;
-  const char* tmp = std::getenv("TMPDIR");
-  return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-}
-
-Result<std::string> makePrivateFolder(const std::string& parent, const std::string& prefix) {
-  std::string pattern = (fs::path(parent) / (prefix + "XXXXXX")).string();
-  // mkdtemp makes it 0700 under a name nobody else can have taken.
-  if (::mkdtemp(pattern.data()) == nullptr) return Error::file("mkdtemp", pattern, systemError(errno));
-  return pattern;
-}
-
 void removeFolder(const std::string& path) {
   std::error_code ignored;
   fs::remove_all(path, ignored);
 }
 
-Result<RunFolder> RunFolder::create(const std::string& temporaryFolder, const Clock& clock) {
-  const fs::path folder = TRY(makePrivateFolder(temporaryFolder, "vrel-dariro-run-"));
+Result<RunFolder> RunFolder::create(const std::string& parent, const Clock& clock) {
+  const fs::path folder = TRY(makeTemporaryFolder("vrel-dariro-run-", parent));
   // Each name reads the clock anew.
   std::string marker = (folder / ("vrel-dariro-ready-" + nanosecondsSinceEpoch(clock) + ".json")).string();
   std::string child = (folder / ("vrel-dariro-child-" + nanosecondsSinceEpoch(clock) + ".json")).string();

@@ -9,12 +9,6 @@
 
 namespace vrel::updateclient {
 
-// $TMPDIR, else /tmp, unless `configured` names one.
-std::string temporaryFolder(const std::string& configured);
-
-// A fresh folder of mode 0700 named `prefix` and a random suffix in `parent`.
-Result<std::string> makePrivateFolder(const std::string& parent, const std::string& prefix);
-
 // Removes a folder with everything in it; errors are ignored.
 void removeFolder(const std::string& path);
 
@@ -22,7 +16,8 @@ void removeFolder(const std::string& path);
 // removed with whatever they hold when the object goes.
 class RunFolder {
  public:
-  static Result<RunFolder> create(const std::string& temporaryFolder, const Clock& clock);
+  // A fresh folder in `parent` (empty: the system's temporary folder).
+  static Result<RunFolder> create(const std::string& parent, const Clock& clock);
   RunFolder(RunFolder&& other) noexcept;
   RunFolder& operator=(RunFolder&&) = delete;
   ~RunFolder();

@@ -58,15 +58,19 @@ TEST(BackupFolder, NamedFromTheLocalDateAndTime) {
   ::tzset();
 }
 
-TEST(TemporaryFolder, ConfiguredThenTMPDIRThenTmp) {
-  EXPECT_EQ(temporaryFolder("/x"), "/x");
+TEST(RunFolder, WithoutAConfiguredParentInTMPDIRThenTmp) {
   const char* previous = std::getenv("TMPDIR");
   const std::string saved = previous != nullptr ? previous : "";
-  ::setenv("TMPDIR", "/var/tmp", 1);
-  EXPECT_EQ(temporaryFolder(""), "/var/tmp");
+  TempFolder temp;
+  ::setenv("TMPDIR", temp.path().c_str(), 1);
+  const auto inTmpdir = RunFolder::create("", systemClock());
   ::unsetenv("TMPDIR");
-  EXPECT_EQ(temporaryFolder(""), "/tmp");
+  const auto inTmp = RunFolder::create("", systemClock());
   if (previous != nullptr) ::setenv("TMPDIR", saved.c_str(), 1);
+  ASSERT_TRUE(inTmpdir) << inTmpdir.error().text();
+  EXPECT_EQ(fs::path(inTmpdir->folder()).parent_path(), temp.path());
+  ASSERT_TRUE(inTmp) << inTmp.error().text();
+  EXPECT_EQ(fs::path(inTmp->folder()).parent_path(), "/tmp");
 }
 
 }  // namespace

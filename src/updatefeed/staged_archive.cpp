@@ -1,10 +1,8 @@
-#include <stdlib.h>
-
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
-#include "base/fd.h"
+#include "base/files.h"
 #include "unicode/unicode.h"
 #include "updatefeed/feed.h"
 #include "updatefeed/texts.h"
@@ -17,18 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Result<std::string> makePrivateFolder(const std::string& parent) {
-  std::string pattern = (fs::path(parent) / "vrel-verified-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) return Error::file("mkdtemp", pattern, systemError(errno));
-  return pattern;  // mkdtemp makes it 0700
-}
-
-Result<std::string> systemTemporaryFolder() {
-  std::error_code ec;
-  fs::path folder = fs::temp_directory_path(ec);
-  if (ec) return Error("find temporary folder: " + ec.message());
-  return folder.string();
-}
+constexpr char kStagingFolderPrefix[] = "vrel-verified-";
 
 }  // namespace
 
@@ -73,8 +60,7 @@ Result<StagedArchive> Feed::StageVerifiedArchive(const std::string& archivePath,
   const std::string archive = TRY(readBoundedFile(archivePath, MaxArtifactBytes));
   TRY(VerifyArtifact(archive, key, artifact));
 
-  const std::string parent = options_.temporaryFolder.empty() ? TRY(systemTemporaryFolder()) : options_.temporaryFolder;
-  StagedArchive staged(TRY(makePrivateFolder(parent)), version);
+  StagedArchive staged(TRY(makeTemporaryFolder(kStagingFolderPrefix, options_.temporaryFolder)), version);
   TRY(writeAtomic(staged.path(), archive));  // on failure the folder goes with `staged`
   return staged;
 }
