@@ -10,6 +10,9 @@
 
 namespace vrel::launcher {
 
+// Set by the update client for the launcher: when set and not empty, where to write the record.
+inline constexpr char kChildRecordVariable[] = "VREL_DARIRO_UPDATE_CHILD_PID";
+
 struct LaunchRecord {
   std::int64_t pid = 0;  // the user interface just started
   std::string version{};  // the install state's version

@@ -16,8 +16,6 @@ namespace vrel::launcher {
 
 // Set for the user interface: the absolute payload folder, its install root.
 inline constexpr char kInstallRootVariable[] = "VREL_DARIRO_INSTALL_ROOT";
-// Read: when set and not empty, where to write the child record.
-inline constexpr char kChildRecordVariable[] = "VREL_DARIRO_UPDATE_CHILD_PID";
 
 inline constexpr char kReadState[] = "read current.json";
 inline constexpr char kErrUIMissing[] = "versioned UI missing: ";  // followed by the "ui" name

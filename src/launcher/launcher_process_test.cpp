@@ -14,6 +14,7 @@
 #include "base/process.h"
 #include "base/testing_temp_folder.h"
 #include "installlayout/payload_names.h"
+#include "launcher/child_record.h"
 #include "launcher/error_log.h"
 #include "launcher/launcher.h"
 #include "updatefeed/test_payload.h"

@@ -4,6 +4,7 @@
 
 #include "base/process.h"
 #include "installlayout/payload_names.h"
+#include "launcher/child_record.h"
 #include "updateclient/readiness.h"
 
 namespace vrel::updateclient {
@@ -24,13 +25,13 @@ Result<void> startLauncher(const ProcessOptions& options) {
 Result<void> startUpdatedLauncher(const std::string& current, const std::string& markerPath,
                                   const std::string& childRecordPath) {
   ProcessOptions options = launcherOptions(current);
-  options.addedEnv = {{kReadyVariable, markerPath}, {kChildRecordVariable, childRecordPath}};
+  options.addedEnv = {{kReadyVariable, markerPath}, {launcher::kChildRecordVariable, childRecordPath}};
   return startLauncher(options);
 }
 
 Result<void> relaunchPrevious(const std::string& current) {
   ProcessOptions options = launcherOptions(current);
-  options.removedEnv = {kReadyVariable, kChildRecordVariable};
+  options.removedEnv = {kReadyVariable, launcher::kChildRecordVariable};
   return startLauncher(options);
 }
 

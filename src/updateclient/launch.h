@@ -8,8 +8,6 @@
 
 namespace vrel::updateclient {
 
-inline constexpr char kChildRecordVariable[] = "VREL_DARIRO_UPDATE_CHILD_PID";
-
 // Starts current/"Vrel Fernlink.exe" from `current` with no arguments and this process's
 // environment plus VREL_DARIRO_UPDATE_READY and VREL_DARIRO_UPDATE_CHILD_PID; not waited for.
 Result<void> startUpdatedLauncher(const std::string& current, const std::string& markerPath,
