@@ -2,8 +2,7 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-
+#include "base/files.h"
 #include "base/json.h"
 
 namespace vrel::updateclient {
@@ -55,23 +54,9 @@ std::string errorResultLine(const Error& error) {
   return finishLine(std::move(w));
 }
 
-namespace {
-
 // One write call as a rule; a pipe may still take a long line in parts.
-void writeAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
+void writeJSON(const std::string& line) { (void)writeAll(STDOUT_FILENO, "standard output", line); }
 
-}  // namespace
-
-void writeJSON(const std::string& line) { writeAll(STDOUT_FILENO, line); }
-
-void writeUsage(const std::string& usage) { writeAll(STDERR_FILENO, usage); }
+void writeUsage(const std::string& usage) { (void)writeAll(STDERR_FILENO, "standard error", usage); }
 
 }  // namespace vrel::updateclient
