@@ -3,6 +3,8 @@
 // so tests can hold a file; the retries run on the context's clock.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "base/context.h"
@@ -34,10 +36,12 @@ const FileOps& systemFileOps();
 Result<void> copyFile(const Context& ctx, const FileOps& ops, const std::string& source,
                       const std::string& destination);
 
-// The lower-case hexadecimal SHA-256 of the whole file.
-Result<std::string> fileSHA256(const std::string& path);
+// Copies `source` to `destination`, which it replaces, as a new file of `mode` flushed to
+// disk; nothing of the copy is left on failure.
+Result<void> writeCopy(const std::string& source, const std::string& destination, mode_t mode);
 
-// True when both files read and have the same SHA-256; a file that cannot be read differs.
+// True when both are regular files (a link is not followed) of the same size and SHA-256,
+// as the installation check digests them; a file that cannot be digested differs.
 bool sameFileContent(const std::string& a, const std::string& b);
 
 }  // namespace vrel::updateclient

@@ -116,18 +116,19 @@ TEST_F(CopyFileTest, AnUnreadableSourceTouchesNothing) {
   EXPECT_EQ(ops.attempts(), 0);
 }
 
-TEST(FileContent, SHA256AndSameness) {
+TEST(FileContent, Sameness) {
   TempFolder folder;
   const fs::path dir(folder.path());
   std::ofstream(dir / "a") << "abc";
   std::ofstream(dir / "b") << "abc";
   std::ofstream(dir / "c") << "abd";
-  EXPECT_EQ(fileSHA256((dir / "a").string()).value(),
-            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  fs::create_symlink("a", dir / "link");
   EXPECT_TRUE(sameFileContent((dir / "a").string(), (dir / "b").string()));
   EXPECT_FALSE(sameFileContent((dir / "a").string(), (dir / "c").string()));
   EXPECT_FALSE(sameFileContent((dir / "a").string(), (dir / "missing").string()));
   EXPECT_FALSE(sameFileContent((dir / "missing").string(), (dir / "missing").string()));
+  // A link in an installed file's place is replaced, never taken for the file it names.
+  EXPECT_FALSE(sameFileContent((dir / "a").string(), (dir / "link").string()));
 }
 
 }  // namespace

@@ -1,14 +1,12 @@
 #include "updateclient/payload_install.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
-#include "base/fd.h"
 #include "base/files.h"
 #include "installlayout/payload_names.h"
 #include "updateclient/texts.h"
@@ -18,7 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t kChunk = 64 * 1024;
 constexpr mode_t kBackupMode = 0600;
 
 Result<std::vector<fs::directory_entry>> sortedEntries(const fs::path& folder) {
@@ -68,33 +65,17 @@ Result<std::vector<std::string>> installationOrder(const std::string& newPayload
   return names;
 }
 
-// Copies the current file into the backup, flushed. Only a missing file has no backup.
-Result<void> backUp(const std::string& file, const std::string& copy) {
-  UniqueFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in.valid()) {
-    if (errno == ENOENT) return ok();
-    return Error::file("open", file, systemError(errno));
-  }
-  UniqueFd out(::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kBackupMode));
-  if (!out.valid()) return Error::file("create", copy, systemError(errno));
-  std::string chunk(kChunk, '\0');
-  for (;;) {
-    const ssize_t n = ::read(in.get(), chunk.data(), chunk.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error::file("read", file, systemError(errno));
-    }
-    if (n == 0) break;
-    TRY(writeAll(out.get(), copy, std::string_view(chunk.data(), static_cast<size_t>(n))));
-  }
-  if (::fsync(out.get()) != 0) return Error::file("sync", copy, systemError(errno));
-  if (::close(out.release()) != 0) return Error::file("close", copy, systemError(errno));
-  return ok();
-}
-
 bool exists(const std::string& path) {
   struct stat st{};
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Copies the current file into the backup, flushed. Only a missing file has no backup.
+Result<void> backUp(const std::string& file, const std::string& copy) {
+  auto copied = writeCopy(file, copy, kBackupMode);
+  struct stat st{};
+  if (!copied && copied.error().is(kNotExist) && ::stat(file.c_str(), &st) != 0 && errno == ENOENT) return ok();
+  return copied;
 }
 
 }  // namespace
