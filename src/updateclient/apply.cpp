@@ -16,7 +16,6 @@
 #include "updateclient/readiness.h"
 #include "updateclient/run_folder.h"
 #include "updatefeed/feed.h"
-#include "updatefeed/https_transport.h"
 #include "updatefeed/installation.h"
 
 namespace vrel::updateclient {
@@ -60,10 +59,9 @@ class ApplyRun {
   Result<void> run(const std::string& archive) {
     auto installed = installlayout::Load(current_);
     if (!installed) return failedBeforeInstall(std::move(installed).error());
-    updatefeed::HttpsTransport unused(config_.https);  // staging reads local files only
-    const updatefeed::Feed feed(config_.settings, unused,
-                                {.clock = config_.clock, .temporaryFolder = config_.temporaryFolder});
-    auto staged = feed.StageVerifiedArchive(archive, kApplyPlatform, installed->version);
+    auto staged = updatefeed::StageVerifiedArchive(
+        config_.settings, {.clock = config_.clock, .temporaryFolder = config_.temporaryFolder}, archive,
+        kApplyPlatform, installed->version);
     if (!staged) return failedBeforeInstall(std::move(staged).error());
     auto applied = applyPlatform(staged->path(), staged->version());
     staged->cleanup();

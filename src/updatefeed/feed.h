@@ -39,6 +39,14 @@ struct FeedOptions {
   std::string temporaryFolder{};        // for staged copies; empty: the system's
 };
 
+// Verifies a downloaded archive and its saved manifest again (keys and dates included),
+// refuses the same or an older version than `currentVersion`, and copies the archive
+// to a private folder so that what is installed is what was verified. Local files only:
+// no request is made.
+Result<StagedArchive> StageVerifiedArchive(const UpdateSettings& settings, const FeedOptions& options,
+                                           const std::string& archivePath, const std::string& platform,
+                                           const std::string& currentVersion);
+
 class Feed {
  public:
   Feed(UpdateSettings settings, Transport& transport, FeedOptions options = {});
@@ -56,12 +64,6 @@ class Feed {
   // A failure leaves neither file at the destination.
   Result<Artifact> Download(const Context& ctx, const std::string& manifestURL, const std::string& platform,
                             const std::string& destination) const;
-
-  // Verifies a downloaded archive and its saved manifest again (keys and dates included),
-  // refuses the same or an older version than `currentVersion`, and copies the archive
-  // to a private folder so that what is installed is what was verified.
-  Result<StagedArchive> StageVerifiedArchive(const std::string& archivePath, const std::string& platform,
-                                             const std::string& currentVersion) const;
 
  private:
   WallTime now() const { return options_.clock->wallNow(); }

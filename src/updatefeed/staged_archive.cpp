@@ -45,13 +45,14 @@ void StagedArchive::cleanup() {
   folder_.clear();
 }
 
-Result<StagedArchive> Feed::StageVerifiedArchive(const std::string& archivePath, const std::string& platform,
-                                                 const std::string& currentVersion) const {
+Result<StagedArchive> StageVerifiedArchive(const UpdateSettings& settings, const FeedOptions& options,
+                                           const std::string& archivePath, const std::string& platform,
+                                           const std::string& currentVersion) {
   const std::string receipt = TRY(readBoundedFile(archivePath + kManifestSuffix, MaxManifestBytes));
   const DecodedManifest decoded = TRY(decodeManifest(receipt));
   if (decoded.trailingData) return Error(kErrInvalidReceipt);
   const Manifest& manifest = decoded.manifest;
-  const std::string key = TRY(trustedManifest(settings_, manifest, now()));
+  const std::string key = TRY(trustedManifest(settings, manifest, options.clock->wallNow()));
   const std::string version(unicode::trimSpace(manifest.version));
   if (!isPreviewVersion(currentVersion) || CompareVersions(version, currentVersion) <= 0) {
     return Error(kErrRollbackRefused);
@@ -60,7 +61,7 @@ Result<StagedArchive> Feed::StageVerifiedArchive(const std::string& archivePath,
   const std::string archive = TRY(readBoundedFile(archivePath, MaxArtifactBytes));
   TRY(VerifyArtifact(archive, key, artifact));
 
-  StagedArchive staged(TRY(makeTemporaryFolder(kStagingFolderPrefix, options_.temporaryFolder)), version);
+  StagedArchive staged(TRY(makeTemporaryFolder(kStagingFolderPrefix, options.temporaryFolder)), version);
   TRY(writeAtomic(staged.path(), archive));  // on failure the folder goes with `staged`
   return staged;
 }

@@ -7,7 +7,6 @@
 
 #include "base/format.h"
 #include "base/testing_temp_folder.h"
-#include "updatefeed/fake_transport.h"
 #include "updatefeed/feed.h"
 #include "updatefeed/test_signer.h"
 #include "updatefeed/texts.h"
@@ -44,12 +43,11 @@ class StageTest : public ::testing::Test {
     put(archivePath + kManifestSuffix, receipt);
   }
   Result<StagedArchive> stage(const std::string& current) {
-    return Feed(testing::testUpdateSettings(), transport, FeedOptions{.clock = &clock, .temporaryFolder = temp.path()})
-        .StageVerifiedArchive(archivePath, "windows-x64", current);
+    return StageVerifiedArchive(testing::testUpdateSettings(), FeedOptions{.clock = &clock, .temporaryFolder = temp.path()},
+                                archivePath, "windows-x64", current);
   }
 
   ManualClock clock;
-  testing::FakeTransport transport;
   const Signer signer = Signer::fixed();
   TempFolder downloads;
   TempFolder temp;
