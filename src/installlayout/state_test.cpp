@@ -8,6 +8,7 @@
 
 #include "base/fd.h"
 #include "base/files.h"
+#include "base/testing_files.h"
 #include "base/testing_temp_folder.h"
 #include "installlayout/payload_names.h"
 
@@ -15,15 +16,6 @@ namespace vrel::installlayout {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeText(const fs::path& path, std::string_view text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 TEST(InstallState, NewStateTrimsAndDerivesTheNames) {
   struct Case {

@@ -12,6 +12,7 @@
 #include "base/fd.h"
 #include "base/json.h"
 #include "base/process.h"
+#include "base/testing_files.h"
 #include "base/testing_temp_folder.h"
 #include "installlayout/payload_names.h"
 #include "launcher/child_record.h"
@@ -29,11 +30,6 @@ namespace fs = std::filesystem;
 using Env = std::map<std::string, std::string>;
 
 constexpr char kVersion[] = "1.2.3";
-
-std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void copyProgram(const fs::path& from, const fs::path& to) {
   fs::copy_file(from, to, fs::copy_options::overwrite_existing);

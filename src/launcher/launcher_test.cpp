@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 
+#include "base/testing_files.h"
 #include "base/testing_temp_folder.h"
 #include "installlayout/state.h"
 #include "launcher/child_record.h"
@@ -74,8 +75,7 @@ TEST(ChildRecord, CompactLineAndLenientReading) {
   const std::string path = (fs::path(folder.path()) / "child.json").string();
   std::ofstream(path) << "a much longer earlier content that must not survive";
   ASSERT_TRUE(writeChildRecord(path, record));
-  std::ifstream in(path);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), childRecordText(record));
+  EXPECT_EQ(readText(path), childRecordText(record));
   EXPECT_FALSE(writeChildRecord((fs::path(folder.path()) / "missing" / "child.json").string(), record));
 }
 
@@ -109,8 +109,7 @@ TEST(ErrorLog, RefusesAFolderOthersMayWrite) {
 
   fs::permissions(logFolder, fs::perms::owner_all);
   ASSERT_TRUE(writeErrorLog("written"));
-  std::ifstream in(logFolder / kErrorLogFile);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "written\n");
+  EXPECT_EQ(readText(logFolder / kErrorLogFile), "written\n");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "base/files.h"
 #include "base/process.h"
+#include "base/testing_files.h"
 #include "base/testing_temp_folder.h"
 #include "updatefeed/test_payload.h"
 #include "updatefeed/test_signer.h"
@@ -27,11 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using updatefeed::testing::Signer;
-
-std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::int64_t endedPid() {
   auto done = Process::start({.program = "/bin/true"});

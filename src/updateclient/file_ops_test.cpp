@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/testing_files.h"
 #include "base/testing_temp_folder.h"
 #include "updateclient/testing_file_ops.h"
 #include "updateclient/texts.h"
@@ -16,11 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::HoldingFileOps;
 using testing::SteppingClock;
-
-std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class CopyFileTest : public ::testing::Test {
  protected:

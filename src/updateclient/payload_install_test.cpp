@@ -8,6 +8,7 @@
 #include <map>
 
 #include "base/fd.h"
+#include "base/testing_files.h"
 #include "base/testing_temp_folder.h"
 #include "installlayout/payload_names.h"
 #include "updateclient/testing_file_ops.h"
@@ -21,11 +22,6 @@ namespace fs = std::filesystem;
 using testing::HoldingFileOps;
 using testing::SteppingClock;
 using Files = std::map<std::string, std::string>;
-
-std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Every regular file at the top of `folder` with its content.
 Files filesIn(const fs::path& folder) {

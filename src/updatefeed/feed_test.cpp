@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/format.h"
+#include "base/testing_files.h"
 #include "base/testing_temp_folder.h"
 #include "updatefeed/fake_transport.h"
 #include "updatefeed/test_signer.h"
@@ -24,11 +25,6 @@ using testing::Signer;
 constexpr char kManifestURL[] = "https://updates.vrel.test/vrel-sync/updates/v2/manifest.json";
 constexpr char kArchiveURL[] = "https://updates.vrel.test/vrel-sync/updates/v2/files/v2.zip";
 const std::string kArchive = "PK\x03\x04 archive of v2";
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::vector<std::string> entriesUnder(const std::string& folder) {
   std::vector<std::string> names;
@@ -157,8 +153,8 @@ TEST_F(FeedTest, DownloadWritesTheVerifiedArchiveAndItsManifest) {
                                         {"X-Vrel-Download", "update"}, {"User-Agent", "Vrel-Dariro-Updater/1"}}));
   EXPECT_EQ(archiveRequest.readLimit, kArchive.size() + 1);
 
-  EXPECT_EQ(slurp(destination), kArchive);
-  EXPECT_EQ(slurp(destination + ".manifest.json"), serializeManifest(v2()));
+  EXPECT_EQ(readText(destination), kArchive);
+  EXPECT_EQ(readText(destination + ".manifest.json"), serializeManifest(v2()));
   EXPECT_EQ(entriesUnder(dir.path() + "/downloads/v2"), (std::vector<std::string>{"update.zip", "update.zip.manifest.json"}));
   struct stat st{};
   ASSERT_EQ(::stat((dir.path() + "/downloads").c_str(), &st), 0);

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/testing_files.h"
 #include "base/testing_temp_folder.h"
 #include "net/net_testing.h"
 #include "net/test_certificate.h"
@@ -45,11 +46,6 @@ std::vector<std::string> entriesUnder(const std::string& folder) {
   if (!fs::exists(folder)) return names;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) names.push_back(entry.path().string());
   return names;
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 Duration since(MonoTime start) { return systemClock().now() - start; }
@@ -296,8 +292,8 @@ TEST_F(HttpsFeedTest, DownloadFetchesTheArchiveBesideTheManifest) {
 
   const auto artifact = feed.Download(ctx, kManifestURL, "windows-x64", destination);
   ASSERT_TRUE(artifact) << artifact.error().text();
-  EXPECT_EQ(slurp(destination), kArchive);
-  EXPECT_EQ(slurp(destination + ".manifest.json"), serializeManifest(v2()));
+  EXPECT_EQ(readText(destination), kArchive);
+  EXPECT_EQ(readText(destination + ".manifest.json"), serializeManifest(v2()));
 
   const auto requests = server->requests();
   ASSERT_EQ(requests.size(), 2u);

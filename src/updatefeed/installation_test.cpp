@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 
+#include "base/testing_files.h"
 #include "base/testing_temp_folder.h"
 #include "installlayout/payload_names.h"
 #include "updatefeed/test_payload.h"
@@ -18,8 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Signer;
-
-void put(const fs::path& path, std::string_view content) { std::ofstream(path, std::ios::binary) << content; }
 
 std::vector<std::string> requiredNames(std::string_view version) {
   const auto names = installlayout::requiredPayloadNames(version);
@@ -34,7 +33,7 @@ class InstallationTest : public ::testing::Test {
     for (auto [role, field] : {std::pair{"launcher", &programs_.launcher}, {"ui", &programs_.ui},
                                {"node", &programs_.node}, {"agent", &programs_.clipboardAgent},
                                {"updater", &programs_.updater}}) {
-      put(programs / role, std::string("program: ") + role);
+      writeText(programs / role, std::string("program: ") + role);
       *field = (programs / role).string();
     }
     layOut("app");
@@ -73,7 +72,7 @@ class InstallationTest : public ::testing::Test {
 TEST_F(InstallationTest, ASignedIntactPayloadPasses) {
   ASSERT_TRUE(verify()) << verify().error().text();
   // Files the inventory does not list change nothing.
-  put(file("notes.txt"), "not listed");
+  writeText(file("notes.txt"), "not listed");
   fs::create_directories(file(".previous-20260101-120000"));
   EXPECT_TRUE(verify());
 }
@@ -82,7 +81,7 @@ TEST_F(InstallationTest, UpToTenFurtherSignedFilesPass) {
   std::vector<std::string> names = requiredNames("1.2.3");
   for (int i = 0; i < 10; ++i) {
     names.push_back("extra-" + std::to_string(i) + ".dll");
-    put(file(names.back()), "extra " + std::to_string(i));
+    writeText(file(names.back()), "extra " + std::to_string(i));
   }
   Inventory inv = testing::inventoryOf(root(), "1.2.3", names);
   Signer::fixed().signInventory(inv);
@@ -108,7 +107,7 @@ TEST_F(InstallationTest, InventoryFaultsInTheCheckOrder) {
   const Signer fixed = Signer::fixed();
   const Signer other = Signer::other();
   auto addFile = [this](Inventory& inv, std::string name) {
-    put(file(name), "more: " + name);
+    writeText(file(name), "more: " + name);
     inv.files.push_back(testing::inventoryOf(root(), "1.2.3", {name}).files.front());
   };
   auto renameEntry = [](std::string name) {
@@ -184,8 +183,8 @@ TEST_F(InstallationTest, AnUnreadableOrUndecodableInventory) {
   };
   const Case cases[] = {
       {"missing", [&] { fs::remove(attestation); }, kErrAttestationUnreadable},
-      {"empty", [&] { put(attestation, ""); }, kErrAttestationUnreadable},
-      {"over 64 KiB", [&] { put(attestation, std::string(65537, ' ')); }, kErrAttestationUnreadable},
+      {"empty", [&] { writeText(attestation, ""); }, kErrAttestationUnreadable},
+      {"over 64 KiB", [&] { writeText(attestation, std::string(65537, ' ')); }, kErrAttestationUnreadable},
       {"a folder", [&] { fs::remove(attestation); fs::create_directory(attestation); }, kErrAttestationUnreadable},
       {"a link",
        [&] {
@@ -194,8 +193,8 @@ TEST_F(InstallationTest, AnUnreadableOrUndecodableInventory) {
          fs::create_symlink("real.json", attestation);
        },
        kErrAttestationUnreadable},
-      {"not JSON", [&] { put(attestation, "{\"format\":"); }, kErrAttestationInvalid},
-      {"files of the wrong type", [&] { put(attestation, R"({"files":"all"})"); }, kErrAttestationInvalid},
+      {"not JSON", [&] { writeText(attestation, "{\"format\":"); }, kErrAttestationInvalid},
+      {"files of the wrong type", [&] { writeText(attestation, R"({"files":"all"})"); }, kErrAttestationInvalid},
       {"signature not Base64",
        [&] {
          Inventory inv = testing::inventoryOf(root(), "1.2.3", requiredNames("1.2.3"));
@@ -220,7 +219,7 @@ TEST_F(InstallationTest, UnknownInventoryKeysAreIgnored) {
   Signer::fixed().signInventory(inv);
   std::string text = json::encode(inv).value();
   text.insert(1, R"("comment":"built by the release tool",)");
-  put(file("payload-attestation.json"), text);
+  writeText(file("payload-attestation.json"), text);
   EXPECT_TRUE(verify()) << verify().error().text();
 }
 
@@ -237,7 +236,7 @@ TEST_F(InstallationTest, ListedFilesThatChangedFailTheirEntry) {
   };
   const Case cases[] = {
       {"grown", [&] { std::ofstream(file(ui), std::ios::app) << "more"; }},
-      {"emptied", [&] { put(file(ui), ""); }},
+      {"emptied", [&] { writeText(file(ui), ""); }},
       {"replaced by a link to an identical copy",
        [&] {
          fs::copy_file(file(ui), file("copy.exe"));
@@ -260,13 +259,13 @@ TEST_F(InstallationTest, ListedFilesThatChangedFailTheirEntry) {
 TEST(FileDigest, HashesRegularFilesOnly) {
   TempFolder folder;
   const fs::path dir(folder.path());
-  put(dir / "abc", "abc");
+  writeText(dir / "abc", "abc");
   const auto digest = fileDigest((dir / "abc").string());
   ASSERT_TRUE(digest) << digest.error().text();
   EXPECT_EQ(digest->sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(digest->bytes, 3);
 
-  put(dir / "empty", "");
+  writeText(dir / "empty", "");
   fs::create_symlink("abc", dir / "link");
   fs::create_directory(dir / "folder");
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);

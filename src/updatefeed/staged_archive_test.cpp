@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "base/format.h"
+#include "base/testing_files.h"
 #include "base/testing_temp_folder.h"
 #include "updatefeed/feed.h"
 #include "updatefeed/test_signer.h"
@@ -18,13 +19,6 @@ namespace fs = std::filesystem;
 using testing::Signer;
 
 const std::string kArchive = "PK\x03\x04 archive of v2";
-
-void put(const std::string& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 size_t entries(const std::string& folder) {
   return static_cast<size_t>(std::distance(fs::directory_iterator(folder), {}));
@@ -39,8 +33,8 @@ class StageTest : public ::testing::Test {
   }
   // A download as Download leaves it: the archive and its saved manifest beside it.
   void saveDownload(const std::string& receipt, const std::string& archive = kArchive) {
-    put(archivePath, archive);
-    put(archivePath + kManifestSuffix, receipt);
+    writeText(archivePath, archive);
+    writeText(archivePath + kManifestSuffix, receipt);
   }
   Result<StagedArchive> stage(const std::string& current) {
     return StageVerifiedArchive(testing::testUpdateSettings(), FeedOptions{.clock = &clock, .temporaryFolder = temp.path()},
@@ -63,7 +57,7 @@ TEST_F(StageTest, CopiesTheVerifiedArchiveToAPrivateFolder) {
   EXPECT_EQ(copy.filename(), "update.zip");
   EXPECT_EQ(copy.parent_path().parent_path(), temp.path());
   EXPECT_TRUE(copy.parent_path().filename().string().starts_with("vrel-verified-"));
-  EXPECT_EQ(slurp(copy), kArchive);
+  EXPECT_EQ(readText(copy), kArchive);
   struct stat st{};
   ASSERT_EQ(::stat(copy.parent_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -130,7 +124,7 @@ TEST_F(StageTest, RefusesWhatCannotBeInstalledAndStagesNothing) {
   fs::remove(archivePath);
   EXPECT_TRUE(stage("1.0.0").error().is(kNotExist));
   fs::remove(archivePath + kManifestSuffix);
-  put(archivePath, kArchive);
+  writeText(archivePath, kArchive);
   EXPECT_TRUE(stage("1.0.0").error().is(kNotExist));
 }
 

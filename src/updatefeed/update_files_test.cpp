@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/testing_files.h"
 #include "base/testing_temp_folder.h"
 #include "updatefeed/texts.h"
 
@@ -14,13 +15,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void put(const std::string& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
-
 TEST(UpdateFiles, ReadBoundedFileTakesRegularFilesWithinTheLimit) {
   TempFolder dir;
   const auto at = [&](const char* name) { return dir.path() + "/" + name; };
-  put(at("ten"), "0123456789");
-  put(at("empty"), "");
+  writeText(at("ten"), "0123456789");
+  writeText(at("empty"), "");
   fs::create_symlink(at("ten"), at("link"));
   fs::create_directory(at("folder"));
   struct Case {
@@ -57,10 +56,9 @@ TEST(UpdateFiles, ReadBoundedFileTakesRegularFilesWithinTheLimit) {
 TEST(UpdateFiles, WriteAtomicReplacesWholeAndLeavesNoTemporary) {
   TempFolder dir;
   const std::string target = dir.path() + "/update.zip";
-  put(target, "old content that is longer");
+  writeText(target, "old content that is longer");
   ASSERT_TRUE(writeAtomic(target, "new"));
-  std::ifstream in(target, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
+  EXPECT_EQ(readText(target), "new");
   struct stat st{};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);

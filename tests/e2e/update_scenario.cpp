@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/files.h"
+#include "base/testing_files.h"
 #include "net/test_certificate.h"
 #include "updatefeed/test_payload.h"
 #include "zipcodec/writer.h"
@@ -27,12 +28,6 @@ constexpr char kFeedFolder[] = "/vrel-sync/updates/v2/";
 const net::testing::TestCertificate& authority() {
   static const auto cert = net::testing::makeTestAuthority("Vrel update e2e authority");
   return cert;
-}
-
-void writeFile(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-  if (!out) throw std::runtime_error("write " + path);
 }
 
 std::string makeFolder(const fs::path& path) {
@@ -52,11 +47,6 @@ std::string readAll(PipeReader& reader) {
 
 }  // namespace
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 UpdateScenario::UpdateScenario()
     : root_(makeFolder(fs::path(folder_.path()) / "Vrel Fernlink")),
       app_((fs::path(root_) / "app").string()),
@@ -68,7 +58,7 @@ UpdateScenario::UpdateScenario()
       caFile_((fs::path(folder_.path()) / "ca.pem").string()),
       server_(std::make_unique<updatefeed::testing::HttpsTestServer>(
           net::testing::makeServerCertificate(authority(), {kHost}))) {
-  writeFile(caFile_, authority().pem);
+  writeText(caFile_, authority().pem);
   fs::copy_file(VREL_TEST_LAUNCHER, fs::path(root_) / "Vrel Fernlink.exe");
   fs::permissions(fs::path(root_) / "Vrel Fernlink.exe", fs::perms::owner_all);
   updatefeed::testing::writeSignedPayload(app_, kOldVersion, programsOf(kOldVersion));
@@ -87,7 +77,7 @@ updatefeed::testing::PayloadPrograms UpdateScenario::programsOf(const std::strin
   // Node, agent and updater are plain files: only their bytes matter to an installation.
   auto part = [&](const std::string& role) {
     const std::string path = (fs::path(parts_) / (role + "-" + version)).string();
-    writeFile(path, role + " of version " + version + "\n");
+    writeText(path, role + " of version " + version + "\n");
     return path;
   };
   return {.launcher = VREL_TEST_LAUNCHER,
@@ -118,7 +108,7 @@ std::string UpdateScenario::buildArchive(const std::string& version,
     if (!writer->addFile("app/" + name, file.string(), fs::file_size(file))) throw std::runtime_error("zip " + name);
   }
   if (auto done = writer->finish(); !done) throw std::runtime_error(done.error().text());
-  std::string archive = readFile(zipPath);
+  std::string archive = readText(zipPath);
   if (!tweak) built[version] = archive;
   return archive;
 }
@@ -139,8 +129,8 @@ void UpdateScenario::publish(const std::string& manifestBody, const std::string&
 
 std::string UpdateScenario::saveDownload(const std::string& archive, const updatefeed::Manifest& manifest) {
   const std::string path = (fs::path(downloads_) / "Vrel-Fernlink-update-1.zip").string();
-  writeFile(path, archive);
-  writeFile(path + updatefeed::kManifestSuffix, updatefeed::serializeManifest(manifest));
+  writeText(path, archive);
+  writeText(path + updatefeed::kManifestSuffix, updatefeed::serializeManifest(manifest));
   return path;
 }
 
@@ -190,12 +180,12 @@ StubStart UpdateScenario::startInstalled() {
 }
 
 void UpdateScenario::setBehaviour(const std::string& version, const std::string& behaviour) {
-  writeFile((fs::path(control_) / ("behaviour-" + version)).string(), behaviour);
+  writeText((fs::path(control_) / ("behaviour-" + version)).string(), behaviour);
 }
 
 std::vector<StubStart> UpdateScenario::starts() const {
   std::vector<StubStart> recorded;
-  std::istringstream lines(readFile((fs::path(control_) / "starts").string()));
+  std::istringstream lines(readText((fs::path(control_) / "starts").string()));
   StubStart start;
   std::string kind;
   while (lines >> start.version >> start.pid >> kind) {
@@ -215,11 +205,11 @@ std::vector<StubStart> UpdateScenario::waitForStarts(size_t count) const {
   return recorded;
 }
 
-void UpdateScenario::stop(pid_t pid) { writeFile((fs::path(control_) / ("stop-" + std::to_string(pid))).string(), ""); }
+void UpdateScenario::stop(pid_t pid) { writeText((fs::path(control_) / ("stop-" + std::to_string(pid))).string(), ""); }
 
 bool UpdateScenario::alive(pid_t pid) {
   // A zombie has ended: only its entry is left.
-  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
   return !stat.empty() && stat.find(") Z ") == std::string::npos;
 }
 
@@ -228,7 +218,7 @@ std::map<std::string, std::string> UpdateScenario::installedFiles() const {
   for (const auto& entry : fs::directory_iterator(app_)) {
     const std::string name = entry.path().filename().string();
     if (name.starts_with(".previous-")) continue;
-    files[name] = entry.is_directory() ? "(folder)" : readFile(entry.path().string());
+    files[name] = entry.is_directory() ? "(folder)" : readText(entry.path().string());
   }
   return files;
 }
@@ -249,7 +239,7 @@ std::vector<std::string> UpdateScenario::temporaryLeftovers() const {
 }
 
 std::string UpdateScenario::launcherErrors() const {
-  return readFile((fs::path(localAppData_) / "Vrel Fernlink" / "launcher-error.log").string());
+  return readText((fs::path(localAppData_) / "Vrel Fernlink" / "launcher-error.log").string());
 }
 
 }  // namespace vrel::e2e

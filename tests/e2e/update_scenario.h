@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/process.h"
+#include "base/testing_files.h"
 #include "base/testing_temp_folder.h"
 #include "updatefeed/https_test_server.h"
 #include "updatefeed/manifest.h"
@@ -91,7 +92,5 @@ class UpdateScenario {
   std::string root_, app_, control_, temp_, localAppData_, downloads_, parts_, caFile_;
   std::unique_ptr<updatefeed::testing::HttpsTestServer> server_;
 };
-
-std::string readFile(const std::string& path);
 
 }  // namespace vrel::e2e

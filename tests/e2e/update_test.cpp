@@ -60,8 +60,8 @@ TEST(UpdateEndToEnd, CheckDownloadAndApplyStartTheNewVersion) {
   EXPECT_EQ(download.exitCode, 0) << download.out;
   EXPECT_EQ(download.out, fmt::format("{{\"artifact\":{},\"ok\":true,\"path\":\"{}\"}}\n",
                                       artifactJSON(manifest.artifacts[0]), destination));
-  EXPECT_EQ(readFile(destination), archive);
-  EXPECT_EQ(readFile(destination + updatefeed::kManifestSuffix), updatefeed::serializeManifest(manifest));
+  EXPECT_EQ(readText(destination), archive);
+  EXPECT_EQ(readText(destination + updatefeed::kManifestSuffix), updatefeed::serializeManifest(manifest));
 
   // The client waits for the old user interface before it touches anything.
   const auto before = s.installedFiles();
@@ -175,7 +175,7 @@ TEST(UpdateEndToEnd, TamperedInputsAreRefusedBeforeAnythingInstalledIsTouched) {
        [](UpdateScenario& s) {
          const std::string archive = s.buildArchive(kNewVersion);
          const std::string path = s.saveDownload(archive, s.manifestFor(kNewVersion, archive, Signer::fixed(), anHourAgo()));
-         std::string saved = readFile(path + updatefeed::kManifestSuffix);
+         std::string saved = readText(path + updatefeed::kManifestSuffix);
          saved.replace(saved.find("2 s"), 3, "1 s");
          EXPECT_TRUE(replaceFile(path + updatefeed::kManifestSuffix, saved));
          return path;
@@ -200,7 +200,7 @@ TEST(UpdateEndToEnd, TamperedInputsAreRefusedBeforeAnythingInstalledIsTouched) {
        [](UpdateScenario& s) {
          const std::string archive = s.buildArchive(kNewVersion, [](const std::string& payload) {
            const std::string node = payload + "/VrelSyncNode-2.0.0.exe";
-           std::string content = readFile(node);
+           std::string content = readText(node);
            content[0] ^= 0x01;
            EXPECT_TRUE(replaceFile(node, content));
          });
