@@ -1,12 +1,11 @@
 #include "launcher/launcher.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
-#include <optional>
 
+#include "base/testing_env.h"
 #include "base/testing_files.h"
 #include "base/testing_temp_folder.h"
 #include "installlayout/state.h"
@@ -17,29 +16,6 @@ namespace vrel::launcher {
 namespace {
 
 namespace fs = std::filesystem;
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(PayloadFolder, OwnFolderWhenItHoldsTheStateElsePayloadDir) {
   TempFolder folder;

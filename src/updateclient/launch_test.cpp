@@ -8,6 +8,7 @@
 
 #include "base/clock.h"
 #include "base/files.h"
+#include "base/testing_env.h"
 #include "base/testing_temp_folder.h"
 
 namespace vrel::updateclient {
@@ -44,14 +45,10 @@ TEST_F(Launch, TheUpdatedLauncherGetsTheHandOverPaths) {
 
 TEST_F(Launch, ThePreviousLauncherGetsNoHandOverPaths) {
   // As when the user interface that ran this client was itself started by an update.
-  ::setenv("VREL_DARIRO_UPDATE_READY", "/old/ready.json", 1);
-  ::setenv("VREL_DARIRO_UPDATE_CHILD_PID", "/old/child.json", 1);
-  ::setenv("VREL_DARIRO_INSTALL_ROOT", "/opt/app", 1);
-  auto started = relaunchPrevious(temp.path());
-  ::unsetenv("VREL_DARIRO_UPDATE_READY");
-  ::unsetenv("VREL_DARIRO_UPDATE_CHILD_PID");
-  ::unsetenv("VREL_DARIRO_INSTALL_ROOT");
-  ASSERT_TRUE(started);
+  const ScopedEnv ready("VREL_DARIRO_UPDATE_READY", "/old/ready.json");
+  const ScopedEnv child("VREL_DARIRO_UPDATE_CHILD_PID", "/old/child.json");
+  const ScopedEnv root("VREL_DARIRO_INSTALL_ROOT", "/opt/app");
+  ASSERT_TRUE(relaunchPrevious(temp.path()));
   EXPECT_EQ(recorded(), temp.path() + "\n0\nVREL_DARIRO_INSTALL_ROOT=/opt/app\n");
 }
 

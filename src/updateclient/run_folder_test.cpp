@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <regex>
@@ -10,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "base/files.h"
+#include "base/testing_env.h"
 #include "base/testing_temp_folder.h"
 
 namespace vrel::updateclient {
@@ -47,30 +47,28 @@ TEST(RunFolder, PrivateFolderWithBothHandOverPathsGoneAfterTheRun) {
 }
 
 TEST(BackupFolder, NamedFromTheLocalDateAndTime) {
-  const char* previous = std::getenv("TZ");
-  const std::string saved = previous != nullptr ? previous : "";
-  ::setenv("TZ", "UTC-2", 1);  // two hours east of UTC
-  ::tzset();
-  // 2026-03-09 22:05:07 UTC.
-  const WallTime when = WallTime{} + std::chrono::seconds(1'773'093'907);
-  EXPECT_EQ(backupFolderPath("/opt/app", when), "/opt/app/.previous-20260310-000507");
-  previous != nullptr ? ::setenv("TZ", saved.c_str(), 1) : ::unsetenv("TZ");
+  {
+    const ScopedEnv tz("TZ", "UTC-2");  // two hours east of UTC
+    ::tzset();
+    // 2026-03-09 22:05:07 UTC.
+    const WallTime when = WallTime{} + std::chrono::seconds(1'773'093'907);
+    EXPECT_EQ(backupFolderPath("/opt/app", when), "/opt/app/.previous-20260310-000507");
+  }
   ::tzset();
 }
 
 TEST(RunFolder, WithoutAConfiguredParentInTMPDIRThenTmp) {
-  const char* previous = std::getenv("TMPDIR");
-  const std::string saved = previous != nullptr ? previous : "";
   TempFolder temp;
-  ::setenv("TMPDIR", temp.path().c_str(), 1);
-  const auto inTmpdir = RunFolder::create("", systemClock());
-  ::unsetenv("TMPDIR");
-  const auto inTmp = RunFolder::create("", systemClock());
-  if (previous != nullptr) ::setenv("TMPDIR", saved.c_str(), 1);
-  ASSERT_TRUE(inTmpdir) << inTmpdir.error().text();
-  EXPECT_EQ(fs::path(inTmpdir->folder()).parent_path(), temp.path());
-  ASSERT_TRUE(inTmp) << inTmp.error().text();
-  EXPECT_EQ(fs::path(inTmp->folder()).parent_path(), "/tmp");
+  {
+    const ScopedEnv tmpdir("TMPDIR", temp.path().c_str());
+    const auto run = RunFolder::create("", systemClock());
+    ASSERT_TRUE(run) << run.error().text();
+    EXPECT_EQ(fs::path(run->folder()).parent_path(), temp.path());
+  }
+  const ScopedEnv tmpdir("TMPDIR", nullptr);
+  const auto run = RunFolder::create("", systemClock());
+  ASSERT_TRUE(run) << run.error().text();
+  EXPECT_EQ(fs::path(run->folder()).parent_path(), "/tmp");
 }
 
 }  // namespace
