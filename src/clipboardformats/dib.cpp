@@ -65,7 +65,7 @@ struct Layout {
   bool bottomUp;    // a positive stored height
   int bitCount;
   Masks masks;
-  size_t pixelsAt;  // where the colour table, then the pixels, begin
+  size_t pixelsAt;  // where the colour table of an indexed DIB, or else the pixels, begin
 };
 
 Result<Layout> readLayout(std::string_view data) {
@@ -99,6 +99,8 @@ Result<Layout> readLayout(std::string_view data) {
   } else if (bitCount == 16) {
     layout.masks = {0x7C00, 0x3E0, 0x1F, 0};
   }
+  // Direct colours may still carry the colours they use, for palette displays, before the pixels.
+  if (bitCount > 8) layout.pixelsAt += size_t(u32(data, 32)) * 4;
   return layout;
 }
 
