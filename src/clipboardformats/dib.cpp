@@ -89,11 +89,16 @@ Result<Layout> readLayout(std::string_view data) {
   Layout layout{width, int(height), storedHeight > 0, bitCount, {}, headerSize};
   if (masked) {
     const size_t masksEnd = compression == kBitFields ? 52 : 56;
-    if (data.size() < masksEnd) return fail(kErrDIBMasks);
-    layout.masks = {u32(data, 40), u32(data, 44), u32(data, 48),
-                    compression == kAlphaBitFields || headerSize >= 56 ? u32(data, 52) : 0};
-    // Masks follow a plain info header; later headers hold them.
-    if (headerSize == kInfoHeaderSize) layout.pixelsAt = masksEnd;
+    // Masks follow a plain info header; later headers hold them, and one too short to hold
+    // them all is no header Windows writes.
+    if (headerSize == kInfoHeaderSize) {
+      if (data.size() < masksEnd) return fail(kErrDIBMasks);
+      layout.pixelsAt = masksEnd;
+    } else if (headerSize < masksEnd) {
+      return fail(kErrDIBHeaderSize);
+    }
+    const bool alphaMask = compression == kAlphaBitFields || headerSize >= 56;
+    layout.masks = {u32(data, 40), u32(data, 44), u32(data, 48), alphaMask ? u32(data, 52) : 0};
   } else if (bitCount == 32) {
     layout.masks = {0xFF0000, 0xFF00, 0xFF, 0};
   } else if (bitCount == 16) {
