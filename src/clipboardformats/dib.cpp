@@ -168,6 +168,15 @@ void decodeDirectRow(const uint8_t* row, const Layout& layout, const MaskedChann
   }
 }
 
+// Many programs declare an alpha mask but leave every alpha at 0; shown as such the image
+// would be invisible, so it counts as opaque, as image viewers take it.
+void opaqueWhenAlphaUnset(Image& image) {
+  for (size_t i = 3; i < image.rgba.size(); i += 4) {
+    if (image.rgba[i] != 0) return;
+  }
+  for (size_t i = 3; i < image.rgba.size(); i += 4) image.rgba[i] = 0xFF;
+}
+
 }  // namespace
 
 Result<Image> decodeDIB(std::string_view data) {
@@ -191,6 +200,7 @@ Result<Image> decodeDIB(std::string_view data) {
       decodeDirectRow(row, layout, channels, image.pixel(0, y));
     }
   }
+  if (layout.masks.alpha != 0) opaqueWhenAlphaUnset(image);
   return image;
 }
 

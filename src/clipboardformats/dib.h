@@ -19,7 +19,8 @@ inline constexpr std::string_view kErrDIBPixels = "truncated DIB pixels";
 inline constexpr std::string_view kErrDIBPaletteIndex = "invalid DIB palette index";
 
 // Uncompressed DIBs of 1, 4, 8, 16, 24 or 32 bits, and colour-mask DIBs (BI_BITFIELDS,
-// BI_ALPHABITFIELDS) of 16 or 32 bits. Alpha comes only from an alpha mask.
+// BI_ALPHABITFIELDS) of 16 or 32 bits. Alpha comes only from an alpha mask, and an alpha of 0
+// in every pixel counts as opaque.
 Result<Image> decodeDIB(std::string_view data);
 
 // A 40-byte header and bottom-up 24-bit rows, the image laid over white.
