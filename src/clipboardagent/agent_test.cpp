@@ -494,6 +494,26 @@ TEST_F(AgentTest, ImageOfAnotherProgramGetsItsFileAlternativeOnce) {
   EXPECT_EQ(run.driver().globalMemory().programBlocks(), 0u);
 }
 
+TEST_F(AgentTest, ACopiedBundlesFileOutlivesItsReport) {
+  // The drop beside a GIF copied by another program names a file that the next bundle report,
+  // which removes the first report's folder, leaves in place.
+  auto copyGif = [&](std::string_view gif) {
+    const auto span = std::as_bytes(std::span(gif));
+    copy({win::ClipboardData{0, u"GIF", {span.begin(), span.end()}}});
+    const int reported = advanceUntil(R"("kind":"formats")", lineCount());
+    EXPECT_GE(reported, 0);
+    const auto files = run.driver().clipboard().files();
+    return files && files->size() == 1u ? std::filesystem::path(utf16::toUtf8(files->front())) : "no drop";
+  };
+  const std::filesystem::path first = copyGif("GIF89a first");
+  EXPECT_EQ(first.filename(), "image.gif");
+  EXPECT_TRUE(first.parent_path().filename().string().starts_with("paste-"));
+  const std::filesystem::path second = copyGif("GIF89a second");
+  EXPECT_NE(second, first);
+  std::ifstream in(first, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "GIF89a first");
+}
+
 TEST(Agent, RemovesExportFoldersOfAgentsNoLongerRunning) {
   AgentRun run;
   const pid_t child = ::fork();

@@ -156,9 +156,17 @@ Result<void> FileAlternative::publish(HandleTable& handles) {
   return ok();
 }
 
+Result<PreparedAlternative> FileAlternative::offerFile(const std::string& path, std::string_view data,
+                                                       std::string_view name) {
+  // The files of the agent's own reports go with its next report of their kind, while the
+  // clipboard may still offer them: the clipboard gets a copy in a paste folder instead.
+  if (path.starts_with(exportDirectory_ + "/")) return prepare({}, data, name);
+  return prepare(path, {}, {});
+}
+
 Result<PreparedAlternative> FileAlternative::forImage(const std::string& path, std::string_view image) {
   cf::ImageFile payload = TRY(cf::imageFilePayload(image));
-  if (!path.empty() && payload.name == cf::kPNGFileName) return prepare(path, {}, {});
+  if (!path.empty() && payload.name == cf::kPNGFileName) return offerFile(path, payload.data, payload.name);
   return prepare({}, payload.data, payload.name);
 }
 
@@ -178,14 +186,15 @@ Result<PreparedAlternative> FileAlternative::forBundle(const std::vector<std::st
     if (image != values.end()) {
       cf::ImageFile payload = TRY(cf::imageFilePayload(image->second));
       if (payload.name == cf::kPNGFileName) {
-        if (std::string path = existing(image->first); !path.empty()) return prepare(path, {}, {});
+        if (std::string path = existing(image->first); !path.empty()) return offerFile(path, image->second, image->first);
       }
       return prepare({}, payload.data, payload.name);
     }
   }
   for (std::string_view name : cf::Names) {
-    if (!name.starts_with("image.") || !values.contains(name)) continue;
-    if (std::string path = existing(name); !path.empty()) return prepare(path, {}, {});
+    const auto value = values.find(name);
+    if (!name.starts_with("image.") || value == values.end()) continue;
+    if (std::string path = existing(name); !path.empty()) return offerFile(path, value->second, name);
   }
   if (auto text = values.find("text.txt"); text != values.end()) {
     return prepare({}, textFileBytes(text->second), kTextFileName);

@@ -81,6 +81,8 @@ class FileAlternative {
   void setTextProjection(TextProjection* projection) { projection_ = projection; }
 
  private:
+  // An existing file `path` holding `data`, offered as `name`.
+  Result<PreparedAlternative> offerFile(const std::string& path, std::string_view data, std::string_view name);
   void finish(bool success, const std::string& file, const std::string& folder);
   Result<std::string> makePasteFolder();
 

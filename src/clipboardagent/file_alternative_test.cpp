@@ -220,6 +220,13 @@ TEST_F(FileAlternativeTest, ImagesAndFiles) {
   EXPECT_EQ(droppedFile(), transparent);
   ASSERT_TRUE(bulk->write(kKindImage, {file("solid.png", png(0xFF))}, {}, "", std::nullopt));
   EXPECT_EQ(fs::path(droppedFile()).filename(), "Image.jpg");
+  // One of the agent's own reports goes with its next report: the clipboard gets a copy.
+  const std::string reported = exportFolder.path() + "/image-1.png";
+  std::ofstream(reported, std::ios::binary) << png(0x40);
+  ASSERT_TRUE(bulk->write(kKindImage, {reported}, {}, "", std::nullopt));
+  EXPECT_EQ(fs::path(droppedFile()).filename(), "Image.png");
+  EXPECT_TRUE(fs::path(droppedFile()).parent_path().filename().string().starts_with("paste-"));
+  EXPECT_EQ(slurp(droppedFile()), slurp(reported));
   // An image from the history is always a new file.
   ASSERT_TRUE(bulk->write(kKindImage, {}, png(0x40), "", std::nullopt));
   EXPECT_EQ(fs::path(droppedFile()).filename(), "Image.png");
