@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <ctime>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -30,6 +32,20 @@ int64_t parentPidFromArguments(std::span<const std::string> argsWithProgram) {
   return err == std::errc() && end == text.data() + text.size() ? pid : 0;
 }
 
+namespace {
+
+// The process id written in an export folder, if it holds a whole one.
+std::optional<pid_t> folderOwner(const std::string& folder) {
+  auto owner = readFileBounded(folder + "/" + std::string(kOwnerFileName), 32);
+  if (!owner) return std::nullopt;
+  int64_t pid = 0;
+  const auto [end, err] = std::from_chars(owner->data(), owner->data() + owner->size(), pid);
+  if (err != std::errc() || end != owner->data() + owner->size() || pid < 1) return std::nullopt;
+  return static_cast<pid_t>(pid);
+}
+
+}  // namespace
+
 void removeStaleExportFolders(const std::string& parent) {
   namespace fs = std::filesystem;
   std::error_code error;
@@ -38,13 +54,12 @@ void removeStaleExportFolders(const std::string& parent) {
     if (!name.starts_with(kExportFolderPrefix)) continue;
     struct stat st{};
     if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) continue;
-    // A folder without its owner file may be one that an agent is starting in.
-    auto owner = readFileBounded((entry.path() / kOwnerFileName).string(), 32);
-    if (!owner) continue;
-    int64_t pid = 0;
-    const auto [end, err] = std::from_chars(owner->data(), owner->data() + owner->size(), pid);
-    if (err != std::errc() || end != owner->data() + owner->size() || pid < 1) continue;
-    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) continue;
+    if (const std::optional<pid_t> owner = folderOwner(entry.path().string())) {
+      if (::kill(*owner, 0) == 0 || errno == EPERM) continue;
+    } else if (::time(nullptr) - st.st_mtime < kOwnerlessGrace.count()) {
+      // An agent may be starting in it; one killed before naming itself left it for good.
+      continue;
+    }
     std::error_code ignored;
     fs::remove_all(entry.path(), ignored);
   }

@@ -29,6 +29,8 @@ inline constexpr int kPumpMessages = 32;
 inline constexpr std::string_view kExportFolderPrefix = "vrel-clipboard-";
 // In each export folder: the process id of the agent that owns it.
 inline constexpr std::string_view kOwnerFileName = "agent.pid";
+// How long a folder without a valid owner file counts as one an agent is starting in.
+inline constexpr std::chrono::seconds kOwnerlessGrace{60};
 inline constexpr std::u16string_view kWindowTitle = u"VrelClipboardAgent";
 
 // Reply reasons and log messages.
@@ -61,13 +63,13 @@ struct AgentOptions {
 // program's name included in the search); 0 without it or when it is not a decimal number.
 int64_t parentPidFromArguments(std::span<const std::string> argsWithProgram);
 
-// Runs the agent on the calling thread, which stays its main thread, until it ends; returns
-// the exit code. The input is closed at the end.
 // Removes the export folders in `parent` (empty: the system's temporary folder) that belong to
-// this user and whose owner is no longer running: what an agent that was killed left behind,
-// copied text included.
+// this user and whose owner is no longer running, or that name no owner after the grace time:
+// what an agent that was killed left behind, copied text included.
 void removeStaleExportFolders(const std::string& parent);
 
+// Runs the agent on the calling thread, which stays its main thread, until it ends; returns
+// the exit code. The input is closed at the end.
 int runAgent(win::Desktop& desktop, PipeReader& input, Writer& output, const AgentOptions& options);
 
 }  // namespace vrel::clipboardagent

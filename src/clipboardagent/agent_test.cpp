@@ -530,6 +530,12 @@ TEST(Agent, RemovesExportFoldersOfAgentsNoLongerRunning) {
   const auto dead = folder("vrel-clipboard-dead01", std::to_string(child));
   const auto living = folder("vrel-clipboard-live01", std::to_string(::getpid()));
   const auto starting = folder("vrel-clipboard-new001", std::nullopt);
+  // Killed before naming itself: past the grace time, with no owner file or a cut one.
+  const auto ownerless = folder("vrel-clipboard-old001", std::nullopt);
+  const auto cut = folder("vrel-clipboard-old002", "");
+  for (const auto& old : {ownerless, cut}) {
+    std::filesystem::last_write_time(old, std::filesystem::file_time_type::clock::now() - 2 * kOwnerlessGrace);
+  }
   const auto other = folder("other-dead01", std::to_string(child));
   run.start();
   // Started once it answers.
@@ -539,6 +545,8 @@ TEST(Agent, RemovesExportFoldersOfAgentsNoLongerRunning) {
   EXPECT_FALSE(std::filesystem::exists(dead));
   EXPECT_TRUE(std::filesystem::exists(living));
   EXPECT_TRUE(std::filesystem::exists(starting));
+  EXPECT_FALSE(std::filesystem::exists(ownerless));
+  EXPECT_FALSE(std::filesystem::exists(cut));
   EXPECT_TRUE(std::filesystem::exists(other));
   // Its own folder names its owner.
   const auto folders = run.exportFolders();
