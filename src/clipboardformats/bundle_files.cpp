@@ -1,7 +1,6 @@
 #include "clipboardformats/bundle_files.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,10 +118,7 @@ Result<std::vector<std::string>> Export(const std::string& parent, const Bundle&
     total += data.size();
     if (total > MaxBytes) return tooLarge();
   }
-  // mkdtemp makes the folder 0700 under a name nobody else can have taken.
-  const std::string pattern = (parent.empty() ? temporaryFolder() : parent) + "/formats-XXXXXX";
-  std::string folder = pattern;
-  if (::mkdtemp(folder.data()) == nullptr) return Error::file("mkdir", pattern, systemError(errno));
+  const std::string folder = TRY(makeTemporaryFolder("formats-", parent));
   RemoveFolderUnlessKept written(folder);
   std::vector<std::string> paths;
   for (const auto& [name, data] : bundle) {
