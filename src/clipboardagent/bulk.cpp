@@ -26,16 +26,6 @@ namespace cf = clipboardformats;
 // DragQueryFileW's index that asks for the number of paths.
 constexpr win::UINT kFileCount = 0xFFFFFFFF;
 
-// Windows forms (a drive letter and a separator, or a UNC path) and this build's own.
-bool absolutePath(std::string_view path) {
-  auto separator = [](char c) { return c == '\\' || c == '/'; };
-  if (path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' && separator(path[2])) {
-    return true;
-  }
-  if (path.size() >= 2 && separator(path[0]) && separator(path[1])) return true;
-  return path.starts_with('/');
-}
-
 // Writes the bytes to a new file "image-<random>.png" of mode 0600 in `folder`; no file is
 // left behind by a failure.
 Result<std::string> writeImageFile(const std::string& folder, std::string_view png) {
@@ -61,6 +51,15 @@ Result<std::string> writeImageFile(const std::string& folder, std::string_view p
 }
 
 }  // namespace
+
+bool absoluteFilePath(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return false;
+  auto separator = [](char c) { return c == '\\' || c == '/'; };
+  if (path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' && separator(path[2])) {
+    return true;
+  }
+  return (path.size() >= 2 && separator(path[0]) && separator(path[1])) || path.starts_with('/');
+}
 
 Result<std::optional<Response>> BulkClipboard::read() {
   TRY(access_.openClipboard());
@@ -158,7 +157,7 @@ Result<void> BulkClipboard::write(std::string_view kind, const std::vector<std::
     if (paths.empty() || !image.empty()) return Error(std::string(kErrInvalidFiles));
     std::vector<std::u16string> wide;
     for (const std::string& path : paths) {
-      if (!absolutePath(path)) return Error(std::string(kErrAbsolutePath));
+      if (!absoluteFilePath(path)) return Error(std::string(kErrAbsolutePath));
       struct stat st{};
       if (::stat(path.c_str(), &st) != 0) return Error::file("stat", path, systemError(errno));
       wide.push_back(utf16::fromUtf8(path));

@@ -47,6 +47,10 @@ inline constexpr std::string_view kErrUnsupportedKind = "unsupported clipboard k
 inline constexpr std::string_view kErrFormatUnavailable = "clipboard format unavailable";
 inline constexpr std::string_view kErrPNGDimensions = "invalid PNG fallback dimensions";
 
+// A drive letter and a separator, a UNC path, or this build's own absolute form; never a NUL,
+// which would cut the path short for the file system.
+bool absoluteFilePath(std::string_view path);
+
 // One representation and the clipboard formats that carry it, in the order they are tried.
 struct NativeFormat {
   std::string_view name;

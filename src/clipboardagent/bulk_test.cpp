@@ -281,6 +281,7 @@ TEST_F(BulkTest, WriteChecksInOrder) {
       {"no files", "files", {}, "", "", {}, "invalid clipboard files"},
       {"files and bytes", "files", {existing}, png, "", {}, "invalid clipboard files"},
       {"relative path", "files", {existing, "relative\\b.txt"}, "", "", {}, "absolute file path required"},
+      {"a NUL cutting the path short", "files", {existing + std::string("\0/more", 6)}, "", "", {}, "absolute file path required"},
       {"missing file", "files", {files.path() + "/missing"}, "", "", {}, "stat " + files.path() + "/missing: No such file or directory"},
       {"two images", "image", {existing, existing}, "", "", {}, "one clipboard image required"},
       {"path and bytes", "image", {existing}, png, "", {}, "one clipboard image required"},

@@ -43,16 +43,6 @@ std::string dropExtension(win::Desktop& desktop, win::HGLOBAL drop) {
   return extension;
 }
 
-// Windows forms (a drive letter and a separator, or a UNC path) and this build's own; no NUL.
-bool absoluteFilePath(std::string_view path) {
-  if (path.find('\0') != std::string_view::npos) return false;
-  auto separator = [](char c) { return c == '\\' || c == '/'; };
-  if (path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' && separator(path[2])) {
-    return true;
-  }
-  return (path.size() >= 2 && separator(path[0]) && separator(path[1])) || path.starts_with('/');
-}
-
 }  // namespace
 
 PreparedAlternative& PreparedAlternative::operator=(PreparedAlternative&& other) noexcept {
