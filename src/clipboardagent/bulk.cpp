@@ -32,20 +32,11 @@ Result<std::string> writeImageFile(const std::string& folder, std::string_view p
   std::string path = folder + "/image-XXXXXX.png";
   UniqueFd fd(::mkstemps(path.data(), 4));
   if (!fd.valid()) return Error::file("create", path, systemError(errno));
-  for (std::string_view rest = png; !rest.empty();) {
-    const ssize_t n = ::write(fd.get(), rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const Error err = Error::file("write", path, systemError(n < 0 ? errno : EIO));
-      (void)removeFile(path);
-      return err;
-    }
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
-  if (::close(fd.release()) != 0) {
-    const Error err = Error::file("close", path, systemError(errno));
+  Result<void> written = writeAll(fd.get(), path, png);
+  if (written && ::close(fd.release()) != 0) written = Error::file("close", path, systemError(errno));
+  if (!written) {
     (void)removeFile(path);
-    return err;
+    return written.error();
   }
   return path;
 }
