@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <random>
 
 #include "base/fd.h"
 #include "base/files.h"
@@ -21,7 +20,6 @@ namespace {
 namespace cf = clipboardformats;
 
 constexpr std::string_view kBOM = "\xEF\xBB\xBF";
-constexpr int kPasteFolderAttempts = 16;
 
 std::string baseName(std::string_view path) {
   const size_t slash = path.find_last_of("/\\");
@@ -74,23 +72,12 @@ std::string textFileBytes(std::string_view text) {
   return bytes;
 }
 
-Result<std::string> FileAlternative::makePasteFolder() {
-  std::random_device random;
-  for (int attempt = 0;; ++attempt) {
-    const std::string folder = exportDirectory_ + "/" + std::string(kPasteFolderPrefix) + std::to_string(random());
-    if (::mkdir(folder.c_str(), 0700) == 0) return folder;
-    if (errno != EEXIST || attempt + 1 == kPasteFolderAttempts) {
-      return Error::file("create", folder, systemError(errno));
-    }
-  }
-}
-
 Result<PreparedAlternative> FileAlternative::prepare(const std::string& path, std::string_view data,
                                                      std::string_view name) {
   std::string file = path;
   std::string folder;
   if (file.empty()) {
-    folder = TRY(makePasteFolder());
+    folder = TRY(makeTemporaryFolder(kPasteFolderPrefix, exportDirectory_));
     file = folder + "/" + std::string(name);
   }
   // Whatever fails from here frees what was allocated and removes the paste folder.

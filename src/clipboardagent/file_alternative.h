@@ -84,7 +84,6 @@ class FileAlternative {
   // An existing file `path` holding `data`, offered as `name`.
   Result<PreparedAlternative> offerFile(const std::string& path, std::string_view data, std::string_view name);
   void finish(bool success, const std::string& file, const std::string& folder);
-  Result<std::string> makePasteFolder();
 
   win::Desktop& desktop_;
   Tracer& tracer_;
