@@ -14,6 +14,7 @@
 #include "clipboardformats/bundle_files.h"
 #include "clipboardformats/dib.h"
 #include "clipboardformats/image.h"
+#include "clipboardformats/image_file.h"
 #include "clipboardformats/png_codec.h"
 #include "win/constants.h"
 #include "win/file_drop.h"
@@ -133,11 +134,11 @@ Result<void> BulkClipboard::write(std::string_view kind, const std::vector<std::
     if (fromPath) {
       struct stat st{};
       if (::stat(paths[0].c_str(), &st) != 0) return Error::file("stat", paths[0], systemError(errno));
-      if (static_cast<uint64_t>(st.st_size) > cf::kMaxImageBytes) return Error(std::string(kErrImageLimit));
+      if (static_cast<uint64_t>(st.st_size) > cf::kMaxImageBytes) return Error(std::string(cf::kErrImageLimit));
       read = TRY(readFileBounded(paths[0], cf::kMaxImageBytes));
       image = read;
     }
-    if (image.empty() || image.size() > cf::kMaxImageBytes) return Error(std::string(kErrImageLimit));
+    if (image.empty() || image.size() > cf::kMaxImageBytes) return Error(std::string(cf::kErrImageLimit));
     auto size = cf::readPNGSize(image);
     if (!size || !size->withinLimits()) return Error(std::string(kErrInvalidImage));
     const std::string dib = cf::encodeDIB(TRY(cf::decodePNG(image)));

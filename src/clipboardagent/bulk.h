@@ -40,7 +40,6 @@ inline constexpr std::string_view kErrFilePathsTooLong = "clipboard file paths e
 inline constexpr std::string_view kErrImageTooLarge = "image exceeds 128 MiB / 32 megapixels";
 inline constexpr std::string_view kErrInvalidFiles = "invalid clipboard files";
 inline constexpr std::string_view kErrOneImage = "one clipboard image required";
-inline constexpr std::string_view kErrImageLimit = "image exceeds limit";
 inline constexpr std::string_view kErrInvalidImage = "invalid or oversized image";
 inline constexpr std::string_view kErrAbsolutePath = "absolute file path required";
 inline constexpr std::string_view kErrUnsupportedKind = "unsupported clipboard kind";
