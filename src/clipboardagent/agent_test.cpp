@@ -22,6 +22,7 @@ namespace vrel::clipboardagent {
 namespace {
 
 using test_support::AgentRun;
+using test_support::markerData;
 
 TEST(Agent, ParentPidFromArguments) {
   struct Case {
@@ -82,13 +83,6 @@ class AgentTest : public ::testing::Test {
     return at < 0 ? std::string("no reply") : line(at);
   }
   void copy(std::vector<win::ClipboardData> formats) { ASSERT_TRUE(run.driver().copy(formats)); }
-  win::ClipboardData marker(std::string_view text) {
-    std::u16string units = utf16::fromUtf8(text);
-    units.push_back(u'\0');
-    std::vector<std::byte> bytes(units.size() * 2);
-    std::memcpy(bytes.data(), units.data(), bytes.size());
-    return win::ClipboardData{0, u"VrelDariroClipboardOriginV1", bytes};
-  }
 
   AgentRun run;
 };
@@ -201,7 +195,7 @@ TEST_F(AgentTest, WritesTextWithItsMarkerAndDoesNotReportIt) {
 TEST_F(AgentTest, ReportsCopiesOfOtherPrograms) {
   // Several copies between two polls: one report, of the latest.
   copy({win::clipboardText("first")});
-  copy({win::clipboardText("second"), marker("vrel-clipboard-v1:m:1:h")});
+  copy({win::clipboardText("second"), markerData("vrel-clipboard-v1:m:1:h")});
   const std::string sequence = sequenceText();
   const size_t from = lineCount();
   const int text = advanceUntil(R"("text_b64")", from);
@@ -288,7 +282,7 @@ TEST_F(AgentTest, DiscardPendingAndBulkWrites) {
 
 TEST_F(AgentTest, ReportsBulkContentAndNotItsOwnBulkWrites) {
   const std::vector<std::u16string> paths{u"C:\\Users\\me\\a.txt"};
-  copy({win::clipboardFiles(paths).value(), marker("vrel-clipboard-v1:m:4:h")});
+  copy({win::clipboardFiles(paths).value(), markerData("vrel-clipboard-v1:m:4:h")});
   size_t from = lineCount();
   const int files = advanceUntil(R"("kind":"files")", from);
   ASSERT_GE(files, 0);
@@ -484,7 +478,7 @@ TEST_F(AgentTest, ImageOfAnotherProgramGetsItsFileAlternativeOnce) {
   EXPECT_EQ(std::filesystem::path(utf16::toUtf8(pdf->front())).filename(), "Document.pdf");
 
   // What came through the node is left as it is.
-  copy({win::ClipboardData{0, u"PNG", {bytes.begin(), bytes.end()}}, marker("vrel-clipboard-v1:m:5:h")});
+  copy({win::ClipboardData{0, u"PNG", {bytes.begin(), bytes.end()}}, markerData("vrel-clipboard-v1:m:5:h")});
   const std::string marked = sequenceText();
   from = lineCount();
   const int reported = advanceUntil(R"("kind":"image")", from);

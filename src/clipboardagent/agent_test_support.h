@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "base/json.h"
 #include "base/pipe.h"
 #include "base/testing_temp_folder.h"
+#include "base/utf16.h"
 #include "clipboardagent/agent.h"
 #include "win/desktop.h"
 #include "win/driver.h"
@@ -80,6 +82,15 @@ class LineSink final : public Writer {
 };
 
 inline bool contains(const std::string& line, std::string_view part) { return line.find(part) != std::string::npos; }
+
+// The clipboard marker as the agent writes it: NUL-terminated UTF-16 in its registered format.
+inline win::ClipboardData markerData(std::string_view text) {
+  std::u16string units = utf16::fromUtf8(text);
+  units.push_back(u'\0');
+  std::vector<std::byte> bytes(units.size() * 2);
+  std::memcpy(bytes.data(), units.data(), bytes.size());
+  return win::ClipboardData{0, u"VrelDariroClipboardOriginV1", bytes};
+}
 
 // The agent's loop on a thread of its own, on a new desktop and a manual clock; requests go
 // through a real pipe.

@@ -9,7 +9,7 @@
 #include "base/encoding.h"
 #include "base/testing_temp_folder.h"
 #include "base/utf16.h"
-#include "clipboardagent/agent_test_support.h"
+#include "clipboardagent/bulk_test_support.h"
 #include "clipboardformats/dib.h"
 #include "clipboardformats/html_clipboard.h"
 #include "clipboardformats/png_codec.h"
@@ -23,18 +23,15 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace cf = clipboardformats;
-using test_support::LineSink;
+using test_support::BulkFixture;
+using test_support::markerData;
+using test_support::slurp;
 
 std::vector<std::byte> bytesOf(std::string_view text) {
   auto b = std::as_bytes(std::span(text));
   return {b.begin(), b.end()};
 }
 std::string textOf(const std::vector<std::byte>& bytes) { return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()); }
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-void spit(const std::string& path, std::string_view data) { std::ofstream(path, std::ios::binary) << data; }
 
 cf::Image picture(int width, int height, uint8_t alpha = 0xFF) {
   cf::Image image = cf::Image::blank(width, height);
@@ -50,37 +47,14 @@ cf::Image picture(int width, int height, uint8_t alpha = 0xFF) {
   return image;
 }
 
-// The bulk read and write on a test's desktop, from the test's thread as the agent's main thread.
-class BulkTest : public ::testing::Test {
+class BulkTest : public BulkFixture {
  protected:
-  BulkTest() : desktop(win::Desktop::create()), output(std::make_shared<Output>(sink)), tracer(*desktop, output, systemClock()) {
-    window = desktop->createWindowEx(0, u"STATIC", u"VrelClipboardAgent", 0, 0, 0, 0, 0, win::HWND_MESSAGE, win::HINSTANCE{}).value();
-    formats.marker = desktop->registerClipboardFormat(u"VrelDariroClipboardOriginV1").value();
-    formats.png = desktop->registerClipboardFormat(u"PNG").value();
-    formats.fileAlternative = desktop->registerClipboardFormat(u"Vrel.Clipboard.FileAlternative.v1").value();
-    access.emplace(*desktop, tracer, window, formats.marker, [](Duration) {});
-    bulk.emplace(*desktop, tracer, *access, formats, exportFolder.path());
-  }
-  win::Driver& driver() { return desktop->driver(); }
-  void copy(std::vector<win::ClipboardData> data) { ASSERT_TRUE(driver().copy(data)); }
   win::ClipboardData named(std::u16string name, std::string_view bytes) { return {0, std::move(name), bytesOf(bytes)}; }
-  win::ClipboardData marker(std::string_view text) {
-    std::u16string units = utf16::fromUtf8(text);
-    units.push_back(u'\0');
-    std::vector<std::byte> bytes(units.size() * 2);
-    std::memcpy(bytes.data(), units.data(), bytes.size());
-    return {0, u"VrelDariroClipboardOriginV1", bytes};
-  }
   std::vector<fs::path> exported() {
     std::vector<fs::path> found;
     for (const auto& e : fs::directory_iterator(exportFolder.path())) found.push_back(e.path());
     std::sort(found.begin(), found.end());
     return found;
-  }
-  std::string file(std::string_view name, std::string_view data) {
-    const std::string path = files.path() + "/" + std::string(name);
-    spit(path, data);
-    return path;
   }
   std::vector<uint32_t> formatIds() {
     std::vector<uint32_t> ids;
@@ -88,28 +62,11 @@ class BulkTest : public ::testing::Test {
     return ids;
   }
   uint32_t id(std::u16string_view name) { return desktop->registerClipboardFormat(name).value(); }
-  void expectNothingLeft() {
-    const win::GlobalMemoryState memory = driver().globalMemory();
-    EXPECT_EQ(memory.programBlocks(), 0u);
-    EXPECT_TRUE(memory.faults.empty());
-    EXPECT_EQ(driver().clipboard().openThread, 0u);
-  }
-
-  std::shared_ptr<win::Desktop> desktop;
-  LineSink sink;
-  std::shared_ptr<Output> output;
-  Tracer tracer;
-  win::HWND window{};
-  BulkFormats formats;
-  TempFolder exportFolder;
-  TempFolder files;
-  std::optional<ClipboardAccess> access;
-  std::optional<BulkClipboard> bulk;
 };
 
 TEST_F(BulkTest, FileDropOfAnotherProgram) {
   const std::vector<std::u16string> paths{u"C:\\Users\\me\\a.txt", u"D:\\Photos\\été", u"\\\\server\\share\\b"};
-  copy({win::clipboardFiles(paths).value(), marker("vrel-clipboard-v1:x:2:y")});
+  copy({win::clipboardFiles(paths).value(), markerData("vrel-clipboard-v1:x:2:y")});
   const auto change = bulk->read().value();
   ASSERT_TRUE(change);
   EXPECT_EQ(json::encode(*change).value(),
@@ -159,7 +116,7 @@ TEST_F(BulkTest, ReadOrderAndWhatIsRich) {
 
 TEST_F(BulkTest, ImagesAndBundlesKeepOnlyTheLatestFiles) {
   const cf::Image first = picture(3, 2);
-  copy({{win::CF_DIB, {}, bytesOf(cf::encodeDIB(first))}, marker("m1")});
+  copy({{win::CF_DIB, {}, bytesOf(cf::encodeDIB(first))}, markerData("m1")});
   const Response image1 = bulk->read().value().value();
   ASSERT_EQ(image1.paths.size(), 1u);
   EXPECT_EQ(image1.marker, "m1");

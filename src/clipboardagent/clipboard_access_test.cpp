@@ -14,6 +14,7 @@ namespace vrel::clipboardagent {
 namespace {
 
 using test_support::LineSink;
+using test_support::markerData;
 
 std::vector<std::byte> utf16Block(std::u16string units) {
   std::vector<std::byte> bytes(units.size() * 2);
@@ -36,10 +37,6 @@ class ClipboardAccessTest : public ::testing::Test {
   }
   win::Driver& driver() { return desktop->driver(); }
   void copy(std::vector<win::ClipboardData> formats) { ASSERT_TRUE(driver().copy(formats)); }
-  win::ClipboardData marker(std::u16string text) {
-    text.push_back(u'\0');
-    return win::ClipboardData{0, u"VrelDariroClipboardOriginV1", utf16Block(text)};
-  }
 
   std::shared_ptr<win::Desktop> desktop;
   LineSink sink;
@@ -77,14 +74,14 @@ TEST_F(ClipboardAccessTest, ReadsTextAndItsMarker) {
   };
   const std::u16string loneSurrogate{u'a', char16_t(0xD800), u'b', u'\0'};
   const Case cases[] = {
-      {"text with its marker", {win::clipboardText("héllo"), marker(u"vrel-clipboard-v1:x:1:y")}, {true, "héllo", "vrel-clipboard-v1:x:1:y"}},
+      {"text with its marker", {win::clipboardText("héllo"), markerData("vrel-clipboard-v1:x:1:y")}, {true, "héllo", "vrel-clipboard-v1:x:1:y"}},
       {"no marker", {win::clipboardText("abc")}, {true, "abc", ""}},
       {"no NUL: read to the end", {{win::CF_UNICODETEXT, {}, utf16Block(u"abc")}}, {true, "abc", ""}},
       {"NUL in the middle", {{win::CF_UNICODETEXT, {}, utf16Block(std::u16string(u"ab\0cd\0", 6))}}, {true, "ab", ""}},
       {"lone surrogate", {{win::CF_UNICODETEXT, {}, utf16Block(loneSurrogate)}}, {true, "a\xEF\xBF\xBD" "b", ""}},
-      {"marker over 2048 bytes", {win::clipboardText("t"), marker(std::u16string(1024, u'm'))}, {true, "t", ""}},
-      {"marker of 2048 bytes", {win::clipboardText("t"), marker(std::u16string(1023, u'm'))}, {true, "t", std::string(1023, 'm')}},
-      {"no text", {marker(u"m")}, {false, "", ""}},
+      {"marker over 2048 bytes", {win::clipboardText("t"), markerData(std::string(1024, 'm'))}, {true, "t", ""}},
+      {"marker of 2048 bytes", {win::clipboardText("t"), markerData(std::string(1023, 'm'))}, {true, "t", std::string(1023, 'm')}},
+      {"no text", {markerData("m")}, {false, "", ""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -7,7 +7,7 @@
 
 #include "base/testing_temp_folder.h"
 #include "base/utf16.h"
-#include "clipboardagent/agent_test_support.h"
+#include "clipboardagent/bulk_test_support.h"
 #include "clipboardagent/bulk.h"
 #include "clipboardformats/jpeg_codec.h"
 #include "clipboardformats/png_codec.h"
@@ -20,12 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace cf = clipboardformats;
-using test_support::LineSink;
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using test_support::BulkFixture;
+using test_support::slurp;
 
 std::string png(uint8_t alpha) {
   cf::Image image = cf::Image::blank(2, 2);
@@ -38,25 +34,12 @@ std::string png(uint8_t alpha) {
   return cf::encodePNG(image).value();
 }
 
-// The bulk writer with its file alternative, on a test's desktop and thread.
-class FileAlternativeTest : public ::testing::Test {
+// The bulk writer with its file alternative.
+class FileAlternativeTest : public BulkFixture {
  protected:
-  FileAlternativeTest()
-      : desktop(win::Desktop::create()), output(std::make_shared<Output>(sink)), tracer(*desktop, output, systemClock()) {
-    window = desktop->createWindowEx(0, u"STATIC", u"VrelClipboardAgent", 0, 0, 0, 0, 0, win::HWND_MESSAGE, win::HINSTANCE{}).value();
-    formats.marker = desktop->registerClipboardFormat(u"VrelDariroClipboardOriginV1").value();
-    formats.png = desktop->registerClipboardFormat(u"PNG").value();
-    formats.fileAlternative = desktop->registerClipboardFormat(u"Vrel.Clipboard.FileAlternative.v1").value();
-    access.emplace(*desktop, tracer, window, formats.marker, [](Duration) {});
+  FileAlternativeTest() {
     alternative.emplace(*desktop, tracer, *access, formats.fileAlternative, exportFolder.path());
-    bulk.emplace(*desktop, tracer, *access, formats, exportFolder.path());
     bulk->setFileAlternative(&*alternative);
-  }
-  win::Driver& driver() { return desktop->driver(); }
-  std::string file(std::string_view name, std::string_view data) {
-    const std::string path = files.path() + "/" + std::string(name);
-    std::ofstream(path, std::ios::binary) << data;
-    return path;
   }
   std::vector<fs::path> pasteFolders() {
     std::vector<fs::path> found;
@@ -74,23 +57,8 @@ class FileAlternativeTest : public ::testing::Test {
     if (!paths || paths->size() != 1) return "no drop";
     return utf16::toUtf8((*paths)[0]);
   }
-  void expectNothingLeft() {
-    const win::GlobalMemoryState memory = driver().globalMemory();
-    EXPECT_EQ(memory.programBlocks(), 0u);
-    EXPECT_TRUE(memory.faults.empty());
-  }
 
-  std::shared_ptr<win::Desktop> desktop;
-  LineSink sink;
-  std::shared_ptr<Output> output;
-  Tracer tracer;
-  win::HWND window{};
-  BulkFormats formats;
-  TempFolder exportFolder;
-  TempFolder files;
-  std::optional<ClipboardAccess> access;
   std::optional<FileAlternative> alternative;
-  std::optional<BulkClipboard> bulk;
 };
 
 TEST_F(FileAlternativeTest, TextFileWithItsByteOrderMarkAndTheTwoNewestFolders) {
