@@ -84,64 +84,51 @@ void Tracer::end(sessiondiag::Trace t, MonoTime started, const Result<T>& result
   end(std::move(t), started, result.has_value(), result ? nullptr : &result.error());
 }
 
-Result<void> Tracer::openClipboard(win::HWND owner) {
-  if (!enabled_) return desktop_.openClipboard(owner);
-  sessiondiag::Trace t = begin(sessiondiag::kOpen);
+template <typename Call, typename Complete>
+auto Tracer::traced(std::string_view operation, std::optional<win::UINT> format, Call call, Complete complete) {
+  if (!enabled_) return call();
+  sessiondiag::Trace t = begin(operation);
+  if (format) t.format = lastFormat_ = *format;
   queue(t);
   const MonoTime started = clock_.now();
-  auto result = desktop_.openClipboard(owner);
-  if (result) {
-    for (win::UINT format = 0; t.formats.size() < kMaxTracedFormats;) {
-      auto next = desktop_.enumClipboardFormats(format);
-      if (!next || *next == 0) break;
-      format = *next;
-      t.formats.push_back(format);
-    }
-  }
+  auto result = call();
+  complete(t, result);
   end(std::move(t), started, result);
   return result;
+}
+
+template <typename Call>
+auto Tracer::traced(std::string_view operation, std::optional<win::UINT> format, Call call) {
+  return traced(operation, format, call, [](sessiondiag::Trace&, const auto&) {});
+}
+
+Result<void> Tracer::openClipboard(win::HWND owner) {
+  return traced(sessiondiag::kOpen, std::nullopt, [&] { return desktop_.openClipboard(owner); },
+                [&](sessiondiag::Trace& t, const Result<void>& opened) {
+                  if (!opened) return;
+                  for (win::UINT format = 0; t.formats.size() < kMaxTracedFormats;) {
+                    auto next = desktop_.enumClipboardFormats(format);
+                    if (!next || *next == 0) break;
+                    format = *next;
+                    t.formats.push_back(format);
+                  }
+                });
 }
 
 Result<void> Tracer::closeClipboard() {
-  if (!enabled_) return desktop_.closeClipboard();
-  sessiondiag::Trace t = begin(sessiondiag::kClose);
-  queue(t);
-  const MonoTime started = clock_.now();
-  auto result = desktop_.closeClipboard();
-  end(std::move(t), started, result);
-  return result;
+  return traced(sessiondiag::kClose, std::nullopt, [&] { return desktop_.closeClipboard(); });
 }
 
 Result<void> Tracer::emptyClipboard() {
-  if (!enabled_) return desktop_.emptyClipboard();
-  sessiondiag::Trace t = begin(sessiondiag::kEmpty);
-  queue(t);
-  const MonoTime started = clock_.now();
-  auto result = desktop_.emptyClipboard();
-  end(std::move(t), started, result);
-  return result;
+  return traced(sessiondiag::kEmpty, std::nullopt, [&] { return desktop_.emptyClipboard(); });
 }
 
 Result<win::HGLOBAL> Tracer::getClipboardData(win::UINT format) {
-  if (!enabled_) return desktop_.getClipboardData(format);
-  sessiondiag::Trace t = begin(sessiondiag::kGetData);
-  t.format = lastFormat_ = format;
-  queue(t);
-  const MonoTime started = clock_.now();
-  auto result = desktop_.getClipboardData(format);
-  end(std::move(t), started, result);
-  return result;
+  return traced(sessiondiag::kGetData, format, [&] { return desktop_.getClipboardData(format); });
 }
 
 Result<win::HGLOBAL> Tracer::setClipboardData(win::UINT format, win::HGLOBAL memory) {
-  if (!enabled_) return desktop_.setClipboardData(format, memory);
-  sessiondiag::Trace t = begin(sessiondiag::kSetData);
-  t.format = lastFormat_ = format;
-  queue(t);
-  const MonoTime started = clock_.now();
-  auto result = desktop_.setClipboardData(format, memory);
-  end(std::move(t), started, result);
-  return result;
+  return traced(sessiondiag::kSetData, format, [&] { return desktop_.setClipboardData(format, memory); });
 }
 
 Result<size_t> Tracer::globalSize(win::HGLOBAL memory) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "base/clock.h"
@@ -66,6 +67,12 @@ class Tracer {
   void end(sessiondiag::Trace record, MonoTime started, bool success, const Error* failure);
   template <typename T>
   void end(sessiondiag::Trace record, MonoTime started, const Result<T>& result);
+  // Makes the call between its begin and end records while diagnostics are on; `format` is the
+  // format it asks for, and `complete` adds to the end record what the result tells.
+  template <typename Call, typename Complete>
+  auto traced(std::string_view operation, std::optional<win::UINT> format, Call call, Complete complete);
+  template <typename Call>
+  auto traced(std::string_view operation, std::optional<win::UINT> format, Call call);
 
   win::Desktop& desktop_;
   const Clock& clock_;
