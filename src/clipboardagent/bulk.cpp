@@ -119,7 +119,7 @@ Result<std::optional<Response>> BulkClipboard::readImage(ClipboardSession& sessi
 Result<void> BulkClipboard::write(std::string_view kind, const std::vector<std::string>& paths, std::string_view image,
                                   std::string_view marker, std::optional<uint64_t> expectedSequence) {
   if (paths.size() > kMaxBulkPaths || marker.size() > kMaxMarkerBytes) return Error(std::string(kErrInvalidFiles));
-  Blocks blocks(desktop_);
+  GlobalBlocks blocks(desktop_);
   // Settled after the clipboard is closed.
   PreparedAlternative alternative;
   if (kind == kKindFormats) {
@@ -166,7 +166,7 @@ Result<void> BulkClipboard::write(std::string_view kind, const std::vector<std::
   return ok();
 }
 
-Result<void> BulkClipboard::publish(Blocks& blocks, PreparedAlternative& alternative,
+Result<void> BulkClipboard::publish(GlobalBlocks& blocks, PreparedAlternative& alternative,
                                     std::optional<uint64_t> expectedSequence) {
   TRY(access_.openClipboard());
   ClipboardSession session(tracer_);

@@ -6,9 +6,7 @@
 #pragma once
 
 #include <cstdint>
-#include <algorithm>
 #include <map>
-#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,7 +41,6 @@ inline constexpr std::string_view kErrOneImage = "one clipboard image required";
 inline constexpr std::string_view kErrInvalidImage = "invalid or oversized image";
 inline constexpr std::string_view kErrAbsolutePath = "absolute file path required";
 inline constexpr std::string_view kErrUnsupportedKind = "unsupported clipboard kind";
-inline constexpr std::string_view kErrFormatUnavailable = "clipboard format unavailable";
 inline constexpr std::string_view kErrPNGDimensions = "invalid PNG fallback dimensions";
 
 // A drive letter and a separator, a UNC path, or this build's own absolute form; never a NUL,
@@ -95,42 +92,8 @@ class BulkClipboard {
   // Closes the session first.
   Result<std::optional<Response>> readImage(ClipboardSession& session, std::string marker);
 
-  // Blocks for a write, each meant for one format; those the clipboard did not take are freed
-  // when the write ends.
-  class Blocks {
-   public:
-    explicit Blocks(win::Desktop& desktop) : desktop_(desktop) {}
-    ~Blocks() {
-      for (const auto& [format, block] : blocks_) {
-        if (!taken_.contains(format)) (void)desktop_.globalFree(block);
-      }
-    }
-    Blocks(const Blocks&) = delete;
-    Blocks& operator=(const Blocks&) = delete;
-
-    // An id of 0 or one that has its block already cannot take another.
-    Result<void> add(win::UINT format, Result<win::HGLOBAL> block) {
-      const win::HGLOBAL handle = TRY(std::move(block));
-      if (format == 0 || has(format)) {
-        (void)desktop_.globalFree(handle);
-        return Error(std::string(kErrFormatUnavailable));
-      }
-      blocks_.emplace_back(format, handle);
-      return ok();
-    }
-    bool has(win::UINT format) const {
-      return std::any_of(blocks_.begin(), blocks_.end(), [&](const auto& b) { return b.first == format; });
-    }
-    const std::vector<std::pair<win::UINT, win::HGLOBAL>>& all() const { return blocks_; }
-    void taken(win::UINT format) { taken_.insert(format); }
-
-   private:
-    win::Desktop& desktop_;
-    std::vector<std::pair<win::UINT, win::HGLOBAL>> blocks_;
-    std::set<win::UINT> taken_;
-  };
-  Result<void> addNativeFormats(Blocks& blocks, const clipboardformats::Bundle& bundle);
-  Result<void> publish(Blocks& blocks, PreparedAlternative& alternative, std::optional<uint64_t> expectedSequence);
+  Result<void> addNativeFormats(GlobalBlocks& blocks, const clipboardformats::Bundle& bundle);
+  Result<void> publish(GlobalBlocks& blocks, PreparedAlternative& alternative, std::optional<uint64_t> expectedSequence);
 
   win::Desktop& desktop_;
   Tracer& tracer_;

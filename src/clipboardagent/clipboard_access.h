@@ -5,10 +5,14 @@
 // took it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/result.h"
@@ -30,6 +34,7 @@ inline constexpr std::string_view kErrInvalidSize = "taille clipboard invalide";
 inline constexpr std::string_view kErrInvalidText = "texte clipboard invalide";
 inline constexpr std::string_view kErrInvalidMarker = "marqueur clipboard invalide";
 inline constexpr std::string_view kErrImageExceedsLimit = "clipboard image exceeds limit";
+inline constexpr std::string_view kErrFormatUnavailable = "clipboard format unavailable";
 
 // The clipboard stayed open in another program through every attempt: worth another try.
 inline constexpr ErrorKind kClipboardBusy{"clipboard busy"};
@@ -58,6 +63,42 @@ class ClipboardSession {
  private:
   Tracer& tracer_;
   bool open_ = true;
+};
+
+// Blocks for one write, each meant for one format; those the clipboard did not take are freed
+// when the write ends.
+class GlobalBlocks {
+ public:
+  explicit GlobalBlocks(win::Desktop& desktop) : desktop_(desktop) {}
+  ~GlobalBlocks() {
+    for (const auto& [format, block] : blocks_) {
+      if (!taken_.contains(format)) (void)desktop_.globalFree(block);
+    }
+  }
+  GlobalBlocks(const GlobalBlocks&) = delete;
+  GlobalBlocks& operator=(const GlobalBlocks&) = delete;
+
+  // An id of 0 or one that has its block already cannot take another.
+  Result<void> add(win::UINT format, Result<win::HGLOBAL> block) {
+    const win::HGLOBAL handle = TRY(std::move(block));
+    if (format == 0 || has(format)) {
+      (void)desktop_.globalFree(handle);
+      return Error(std::string(kErrFormatUnavailable));
+    }
+    blocks_.emplace_back(format, handle);
+    return ok();
+  }
+  bool has(win::UINT format) const {
+    return std::any_of(blocks_.begin(), blocks_.end(), [&](const auto& b) { return b.first == format; });
+  }
+  const std::vector<std::pair<win::UINT, win::HGLOBAL>>& all() const { return blocks_; }
+  // The clipboard owns the format's block from now on.
+  void taken(win::UINT format) { taken_.insert(format); }
+
+ private:
+  win::Desktop& desktop_;
+  std::vector<std::pair<win::UINT, win::HGLOBAL>> blocks_;
+  std::set<win::UINT> taken_;
 };
 
 class ClipboardAccess {

@@ -129,7 +129,7 @@ Result<Response> BulkClipboard::exportNativeFormats(NativeRead read, std::string
   return change;
 }
 
-Result<void> BulkClipboard::addNativeFormats(Blocks& blocks, const cf::Bundle& bundle) {
+Result<void> BulkClipboard::addNativeFormats(GlobalBlocks& blocks, const cf::Bundle& bundle) {
   for (const NativeFormat& format : formatsWindows()) {
     auto found = bundle.find(format.name);
     if (found == bundle.end()) continue;

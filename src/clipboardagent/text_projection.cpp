@@ -100,53 +100,28 @@ TextProjection::Refresh TextProjection::refresh() {
   const bool fileView = cachedFileView();
   if (fileView == live_->fileView) return {};
 
-  std::vector<std::pair<win::UINT, win::HGLOBAL>> blocks;
-  auto freeBlocks = [&] {
-    for (const auto& [format, block] : blocks) {
-      if (block != win::HGLOBAL{}) (void)desktop_.globalFree(block);
-    }
-  };
-  auto add = [&](win::UINT format, const std::string& bytes) -> Result<void> {
-    blocks.emplace_back(format, TRY(access_.allocBytes(bytes)));
-    return ok();
-  };
+  // Freed after the clipboard is closed, unless it took them.
+  GlobalBlocks blocks(desktop_);
   for (const auto& [format, bytes] : live_->formats) {
-    if (auto added = add(format, bytes); !added) {
-      freeBlocks();
-      return {0, added.error()};
-    }
+    if (auto added = blocks.add(format, access_.allocBytes(bytes)); !added) return {0, added.error()};
   }
   if (fileView) {
-    if (auto added = add(win::CF_HDROP, live_->drop); !added) {
-      freeBlocks();
-      return {0, added.error()};
-    }
+    if (auto added = blocks.add(win::CF_HDROP, access_.allocBytes(live_->drop)); !added) return {0, added.error()};
   }
-  if (auto opened = access_.openClipboard(); !opened) {
-    freeBlocks();
-    return {0, opened.error()};
-  }
+  if (auto opened = access_.openClipboard(); !opened) return {0, opened.error()};
   ClipboardSession session(tracer_);
   if (live_->sequence != desktop_.getClipboardSequenceNumber()) {
-    session.close();
     live_.reset();
-    freeBlocks();
     return {};
   }
-  if (auto emptied = tracer_.emptyClipboard(); !emptied) {
-    session.close();
-    freeBlocks();
-    return {0, emptied.error()};
-  }
-  for (auto& [format, block] : blocks) {
+  if (auto emptied = tracer_.emptyClipboard(); !emptied) return {0, emptied.error()};
+  for (const auto& [format, block] : blocks.all()) {
     if (auto set = tracer_.setClipboardData(format, block); !set) {
       session.close();
       live_.reset();
-      const win::DWORD sequence = desktop_.getClipboardSequenceNumber();
-      freeBlocks();
-      return {sequence, set.error()};
+      return {desktop_.getClipboardSequenceNumber(), set.error()};
     }
-    block = {};
+    blocks.taken(format);
   }
   session.close();
   live_->sequence = desktop_.getClipboardSequenceNumber();
