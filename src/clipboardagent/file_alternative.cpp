@@ -137,7 +137,7 @@ Result<PreparedAlternative> FileAlternative::offerFile(const std::string& path, 
                                                        std::string_view name) {
   // The files of the agent's own reports go with its next report of their kind, while the
   // clipboard may still offer them: the clipboard gets a copy in a paste folder instead.
-  if (path.starts_with(exportDirectory_ + "/")) return prepare({}, data, name);
+  if (!exportDirectory_.empty() && path.starts_with(exportDirectory_ + "/")) return prepare({}, data, name);
   return prepare(path, {}, {});
 }
 
