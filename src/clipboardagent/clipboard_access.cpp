@@ -55,31 +55,18 @@ Result<void> ClipboardAccess::writeClipboard(std::string_view text, std::string_
                                              const std::function<Result<void>()>& addMore) {
   if (text.size() > kMaxTextBytes || !utf8::valid(text)) return Error(std::string(kErrInvalidText));
   if (marker.size() > kMaxMarkerBytes) return Error(std::string(kErrInvalidMarker));
-  const win::HGLOBAL textHandle = TRY(allocUTF16(text));
-  auto markerHandle = allocUTF16(marker);
-  if (!markerHandle) {
-    release(textHandle);
-    return markerHandle.error();
-  }
-  if (auto opened = openClipboard(); !opened) {
-    release(textHandle);
-    release(*markerHandle);
-    return opened.error();
-  }
+  // Freed after the clipboard is closed, unless it took them.
+  GlobalBlocks blocks(desktop_);
+  TRY(blocks.add(win::CF_UNICODETEXT, allocUTF16(text)));
+  TRY(blocks.add(markerFormat_, allocUTF16(marker)));
+  TRY(openClipboard());
   ClipboardSession open(tracer_);
-  if (auto emptied = tracer_.emptyClipboard(); !emptied) {
-    release(textHandle);
-    release(*markerHandle);
-    return wrap(emptied.error(), "EmptyClipboard");
-  }
-  if (auto set = tracer_.setClipboardData(win::CF_UNICODETEXT, textHandle); !set) {
-    release(textHandle);
-    release(*markerHandle);
-    return wrap(set.error(), "SetClipboardData text");
-  }
-  if (auto set = tracer_.setClipboardData(markerFormat_, *markerHandle); !set) {
-    release(*markerHandle);
-    return wrap(set.error(), "SetClipboardData marker");
+  if (auto emptied = tracer_.emptyClipboard(); !emptied) return wrap(emptied.error(), "EmptyClipboard");
+  for (const auto& [format, block] : blocks.all()) {
+    if (auto set = tracer_.setClipboardData(format, block); !set) {
+      return wrap(set.error(), format == win::CF_UNICODETEXT ? "SetClipboardData text" : "SetClipboardData marker");
+    }
+    blocks.taken(format);
   }
   if (addMore) TRY(addMore());
   return ok();
