@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/encoding.h"
+#include "base/testing_files.h"
 #include "base/utf16.h"
 #include "clipboardagent/agent_test_support.h"
 #include "clipboardagent/clipboard_access.h"
@@ -504,8 +505,7 @@ TEST_F(AgentTest, ACopiedBundlesFileOutlivesItsReport) {
   EXPECT_TRUE(first.parent_path().filename().string().starts_with("paste-"));
   const std::filesystem::path second = copyGif("GIF89a second");
   EXPECT_NE(second, first);
-  std::ifstream in(first, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "GIF89a first");
+  EXPECT_EQ(readText(first), "GIF89a first");
 }
 
 TEST(Agent, RemovesExportFoldersOfAgentsNoLongerRunning) {

@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "base/encoding.h"
 #include "base/testing_temp_folder.h"
@@ -25,7 +24,6 @@ namespace fs = std::filesystem;
 namespace cf = clipboardformats;
 using test_support::BulkFixture;
 using test_support::markerData;
-using test_support::slurp;
 
 std::vector<std::byte> bytesOf(std::string_view text) {
   auto b = std::as_bytes(std::span(text));
@@ -123,7 +121,7 @@ TEST_F(BulkTest, ImagesAndBundlesKeepOnlyTheLatestFiles) {
   const std::string name = fs::path(image1.paths[0]).filename().string();
   EXPECT_TRUE(name.starts_with("image-") && name.ends_with(".png")) << name;
   EXPECT_EQ((fs::status(image1.paths[0]).permissions() & fs::perms::all), fs::perms::owner_read | fs::perms::owner_write);
-  const cf::Image decoded = cf::decodePNG(slurp(image1.paths[0])).value();
+  const cf::Image decoded = cf::decodePNG(readText(image1.paths[0])).value();
   EXPECT_EQ(decoded.rgba, first.rgba);
 
   copy({named(u"PNG", cf::encodePNG(picture(1, 1)).value())});
@@ -136,7 +134,7 @@ TEST_F(BulkTest, ImagesAndBundlesKeepOnlyTheLatestFiles) {
   copy({win::clipboardHtml("<i>2</i>")});
   const Response bundle2 = bulk->read().value().value();
   EXPECT_FALSE(fs::exists(fs::path(bundle1.paths[0]).parent_path()));
-  EXPECT_EQ(slurp(bundle2.paths[0]).find("<i>2</i>") != std::string::npos, true);
+  EXPECT_EQ(readText(bundle2.paths[0]).find("<i>2</i>") != std::string::npos, true);
   EXPECT_TRUE(fs::exists(image2.paths[0]));  // a bundle report keeps the image file
   EXPECT_EQ(exported().size(), 2u);
 }

@@ -4,23 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/testing_files.h"
 #include "base/testing_temp_folder.h"
 #include "clipboardagent/agent_test_support.h"
 #include "clipboardagent/bulk.h"
 #include "win/driver.h"
 
 namespace vrel::clipboardagent::test_support {
-
-inline std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class BulkFixture : public ::testing::Test {
  protected:
@@ -38,7 +33,7 @@ class BulkFixture : public ::testing::Test {
   // A new file of the test's own folder.
   std::string file(std::string_view name, std::string_view data) {
     const std::string path = files.path() + "/" + std::string(name);
-    std::ofstream(path, std::ios::binary) << data;
+    writeText(path, data);
     return path;
   }
   // Every block the agent allocated is freed or the clipboard's, and the clipboard is closed.

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "base/testing_temp_folder.h"
 #include "base/utf16.h"
@@ -21,7 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace cf = clipboardformats;
 using test_support::BulkFixture;
-using test_support::slurp;
 
 std::string png(uint8_t alpha) {
   cf::Image image = cf::Image::blank(2, 2);
@@ -80,7 +78,7 @@ TEST_F(FileAlternativeTest, TextFileWithItsByteOrderMarkAndTheTwoNewestFolders) 
   EXPECT_EQ(first.filename(), "Texte.txt");
   EXPECT_TRUE(first.parent_path().filename().string().starts_with("paste-"));
   EXPECT_FALSE(fs::exists(first.parent_path()));
-  EXPECT_EQ(slurp(generated[2]), "\xEF\xBB\xBF" "ghi");
+  EXPECT_EQ(readText(generated[2]), "\xEF\xBB\xBF" "ghi");
   EXPECT_EQ(fs::file_size(generated[1]), 6u);
   EXPECT_EQ(fs::status(generated[2]).permissions(), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(pasteFolders().size(), 2u);
@@ -160,7 +158,7 @@ TEST_F(FileAlternativeTest, BundleAlternatives) {
     std::vector<std::string> paths;
     for (const auto& [name, data] : c.files) {
       paths.push_back(bundleFolder.path() + "/" + name);
-      std::ofstream(paths.back(), std::ios::binary) << data;
+      writeText(paths.back(), data);
     }
     ASSERT_TRUE(bulk->write(kKindFormats, paths, {}, "", std::nullopt));
     const win::ClipboardContent content = driver().clipboard();
@@ -173,9 +171,9 @@ TEST_F(FileAlternativeTest, BundleAlternatives) {
     EXPECT_EQ(dropped.filename(), c.expected);
     EXPECT_EQ(dropped.parent_path() == fs::path(bundleFolder.path()), c.existing);
     if (c.expected == "Image.jpg") {
-      EXPECT_TRUE(cf::decodeJPEG(slurp(dropped)));
+      EXPECT_TRUE(cf::decodeJPEG(readText(dropped)));
     } else if (c.expected == "Texte.txt") {
-      EXPECT_EQ(slurp(dropped), "\xEF\xBB\xBF" "abc");
+      EXPECT_EQ(readText(dropped), "\xEF\xBB\xBF" "abc");
     }
   }
   expectNothingLeft();
@@ -190,11 +188,11 @@ TEST_F(FileAlternativeTest, ImagesAndFiles) {
   EXPECT_EQ(fs::path(droppedFile()).filename(), "Image.jpg");
   // One of the agent's own reports goes with its next report: the clipboard gets a copy.
   const std::string reported = exportFolder.path() + "/image-1.png";
-  std::ofstream(reported, std::ios::binary) << png(0x40);
+  writeText(reported, png(0x40));
   ASSERT_TRUE(bulk->write(kKindImage, {reported}, {}, "", std::nullopt));
   EXPECT_EQ(fs::path(droppedFile()).filename(), "Image.png");
   EXPECT_TRUE(fs::path(droppedFile()).parent_path().filename().string().starts_with("paste-"));
-  EXPECT_EQ(slurp(droppedFile()), slurp(reported));
+  EXPECT_EQ(readText(droppedFile()), readText(reported));
   // An image from the history is always a new file.
   ASSERT_TRUE(bulk->write(kKindImage, {}, png(0x40), "", std::nullopt));
   EXPECT_EQ(fs::path(droppedFile()).filename(), "Image.png");
