@@ -28,4 +28,10 @@ bool Verify(std::string_view expected, std::string_view supplied) {
   return expected.size() == supplied.size() && constantTimeEqual(expected, supplied);
 }
 
+bool VerifyProof(std::string_view secret, std::string_view role, std::string_view clientNonce,
+                 std::string_view serverNonce, std::string_view serverId, std::string_view supplied) {
+  auto expected = Proof(secret, role, clientNonce, serverNonce, serverId);
+  return expected && Verify(*expected, supplied);
+}
+
 }  // namespace vrel::auth

@@ -24,4 +24,9 @@ Result<std::string> Proof(std::string_view secret, std::string_view role, std::s
 // time. Never compare proofs any other way.
 bool Verify(std::string_view expected, std::string_view supplied);
 
+// Whether `supplied` is `role`'s proof of this transcript under `secret`; a transcript that
+// cannot be proved counts as not proved.
+bool VerifyProof(std::string_view secret, std::string_view role, std::string_view clientNonce,
+                 std::string_view serverNonce, std::string_view serverId, std::string_view supplied);
+
 }  // namespace vrel::auth

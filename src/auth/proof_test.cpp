@@ -99,5 +99,16 @@ TEST(Verify, ComparesLengthAndBytes) {
   EXPECT_TRUE(Verify("", ""));
 }
 
+TEST(VerifyProof, TakesOnlyTheRolesProofOfAProvableTranscript) {
+  Inputs in;
+  const std::string client = in.proof().value();
+  EXPECT_TRUE(VerifyProof(in.secret, "client", in.clientNonce, in.serverNonce, in.serverId, client));
+  EXPECT_FALSE(VerifyProof(in.secret, "server", in.clientNonce, in.serverNonce, in.serverId, client));
+  EXPECT_FALSE(VerifyProof(in.secret, "client", in.serverNonce, in.clientNonce, in.serverId, client));
+  // A transcript that cannot be proved is refused, whatever is supplied.
+  EXPECT_FALSE(VerifyProof(in.secret.substr(1), "client", in.clientNonce, in.serverNonce, in.serverId, ""));
+  EXPECT_FALSE(VerifyProof(in.secret, "peer", in.clientNonce, in.serverNonce, in.serverId, ""));
+}
+
 }  // namespace
 }  // namespace vrel::auth

@@ -142,6 +142,11 @@ Result<std::string> decode(std::string_view text) { return decodeWith(kStd, text
 std::string encodeRaw(std::string_view bytes) { return encodeWith(kRawStd, bytes); }
 std::string encodeRaw(std::span<const std::uint8_t> bytes) { return encodeWith(kRawStd, asChars(bytes)); }
 Result<std::string> decodeRaw(std::string_view text) { return decodeWith(kRawStd, text); }
+Result<std::string> decodeRawExactly(std::string_view text, size_t size) {
+  auto bytes = decodeRaw(text);
+  if (!bytes || bytes->size() != size) return Error("expected " + std::to_string(size) + " base64 bytes");
+  return std::move(*bytes);
+}
 
 std::string encodeRawUrl(std::string_view bytes) { return encodeWith(kRawUrl, bytes); }
 std::string encodeRawUrl(std::span<const std::uint8_t> bytes) { return encodeWith(kRawUrl, asChars(bytes)); }

@@ -21,6 +21,9 @@ Result<std::string> decode(std::string_view text);
 std::string encodeRaw(std::string_view bytes);
 std::string encodeRaw(std::span<const std::uint8_t> bytes);
 Result<std::string> decodeRaw(std::string_view text);
+// The same for a field of fixed length (a nonce, a proof): "expected <size> base64 bytes" for
+// any other length or a text that does not decode.
+Result<std::string> decodeRawExactly(std::string_view text, size_t size);
 
 // URL-safe alphabet ("-" and "_") without padding.
 std::string encodeRawUrl(std::string_view bytes);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
+#include <vector>
 
 namespace vrel {
 namespace {
@@ -76,6 +78,36 @@ TEST(Base64, DecodersAreStrictAboutTheirForm) {
     const auto r = c.decode(c.text);
     const std::string got = r ? *r : r.error().text();
     EXPECT_EQ(got, c.want);
+  }
+}
+
+TEST(Base64, DecodeRawExactlyTakesOnlyItsLength) {
+  const std::string bytes(32, '\x7f');
+  struct Case {
+    std::string name;
+    std::string text;
+    size_t size;
+    std::optional<std::string> want;  // none: "expected <size> base64 bytes"
+  };
+  const std::vector<Case> cases = {
+      {"32 bytes", base64::encodeRaw(bytes), 32, bytes},
+      {"16 bytes", base64::encodeRaw(bytes.substr(0, 16)), 16, bytes.substr(0, 16)},
+      {"32 zero bytes", std::string(43, 'A'), 32, std::string(32, '\0')},
+      {"16 zero bytes", std::string(22, 'A'), 16, std::string(16, '\0')},
+      {"31 bytes for 32", "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHg", 32, std::nullopt},
+      {"31 bytes of 0x7f", base64::encodeRaw(bytes.substr(0, 31)), 32, std::nullopt},
+      {"33 bytes", base64::encodeRaw(bytes + "x"), 32, std::nullopt},
+      {"padded", base64::encode(bytes), 32, std::nullopt},
+      {"zero bytes padded", std::string(43, 'A') + "=", 32, std::nullopt},
+      {"not Base64", std::string(43, '!'), 32, std::nullopt},
+      {"URL alphabet", base64::encodeRawUrl(bytes), 32, std::nullopt},
+      {"empty", "", 16, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = base64::decodeRawExactly(c.text, c.size);
+    const std::string got = r ? *r : r.error().text();
+    EXPECT_EQ(got, c.want.value_or("expected " + std::to_string(c.size) + " base64 bytes"));
   }
 }
 

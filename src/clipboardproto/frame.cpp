@@ -1,8 +1,5 @@
 #include "clipboardproto/frame.h"
 
-#include <fmt/format.h>
-
-#include "base/encoding.h"
 #include "base/json.h"
 #include "lanline/frame_mode.h"
 
@@ -80,12 +77,6 @@ Result<Wire> read(lanline::LineConn& lines) {
 Result<void> write(lanline::LineConn& lines, const Wire& frame) {
   const std::string text = TRY(encodeWire(frame));
   return lines.writeFrame(text);
-}
-
-Result<std::string> decode(std::string_view value, size_t expected) {
-  auto bytes = base64::decodeRaw(value);
-  if (!bytes || bytes->size() != expected) return Error(fmt::format("expected {} base64 bytes", expected));
-  return std::move(*bytes);
 }
 
 }  // namespace vrel::clipboardproto

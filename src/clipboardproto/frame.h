@@ -77,7 +77,4 @@ Result<Wire> read(lanline::LineConn& lines);
 // Sends one frame whole within kFrameWriteTimeout, or nothing when it is too large.
 Result<void> write(lanline::LineConn& lines, const Wire& frame);
 
-// Standard Base64 without padding of exactly `expected` bytes, else "expected <n> base64 bytes".
-Result<std::string> decode(std::string_view value, size_t expected);
-
 }  // namespace vrel::clipboardproto

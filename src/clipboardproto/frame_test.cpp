@@ -133,29 +133,6 @@ TEST(ClipboardFrame, RefusesWhatTheFrameDoesNotDefine) {
   }
 }
 
-TEST(ClipboardFrame, DecodesBase64OfTheExactLength) {
-  const std::string bytes(32, '\x7f');
-  EXPECT_EQ(decode(base64::encodeRaw(bytes), 32).value(), bytes);
-  EXPECT_EQ(decode(base64::encodeRaw(bytes.substr(0, 16)), 16).value(), bytes.substr(0, 16));
-  struct Case {
-    std::string name;
-    std::string value;
-    size_t expected;
-  };
-  const std::vector<Case> cases = {
-      {"padded", base64::encode(bytes), 32},
-      {"31 bytes", base64::encodeRaw(bytes.substr(0, 31)), 32},
-      {"33 bytes", base64::encodeRaw(bytes + "x"), 32},
-      {"not Base64", std::string(43, '!'), 32},
-      {"URL alphabet", base64::encodeRawUrl(bytes), 32},
-      {"empty", "", 16},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(errorText(decode(c.value, c.expected)), "expected " + std::to_string(c.expected) + " base64 bytes");
-  }
-}
-
 TEST(ClipboardFrameStream, ReadsTheLargestLineAndRefusesOneByteMore) {
   for (size_t bytes : {MaxFrameSize - 1, MaxFrameSize}) {
     SCOPED_TRACE(bytes);

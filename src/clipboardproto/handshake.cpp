@@ -29,12 +29,6 @@ Result<Wire> expect(lanline::LineConn& lines, std::string_view type, std::string
   return std::move(*f);
 }
 
-bool provesSecret(std::string_view secret, std::string_view role, std::string_view clientNonce,
-                  std::string_view serverNonce, std::string_view serverID, std::string_view supplied) {
-  auto expected = auth::Proof(secret, role, clientNonce, serverNonce, serverID);
-  return expected && expected->size() == auth::kProofSize && auth::Verify(*expected, supplied);
-}
-
 Result<void> checkServerID(const net::Conn& conn, std::string_view serverID) {
   const auto* tls = dynamic_cast<const net::TlsStream*>(&conn);
   if (tls == nullptr) return Error(std::string(kErrTlsRequired));
@@ -66,16 +60,16 @@ Result<void> authenticateClient(const net::Conn& conn, lanline::LineConn& lines,
   TRY(write(lines, Wire{.Type = std::string(kTypeHello), .Nonce = base64::encodeRaw(clientNonce)}));
 
   const Wire challenge = TRY(expect(lines, kTypeChallenge, "invalid clipboard challenge"));
-  const std::string serverNonce = TRY(decode(challenge.Nonce, auth::kNonceSize));
-  const std::string serverID = TRY(decode(challenge.ServerID, auth::kServerIdSize));
+  const std::string serverNonce = TRY(base64::decodeRawExactly(challenge.Nonce, auth::kNonceSize));
+  const std::string serverID = TRY(base64::decodeRawExactly(challenge.ServerID, auth::kServerIdSize));
   TRY(checkServerID(conn, serverID));
 
   const std::string proof = TRY(auth::Proof(secret, "client", clientNonce, serverNonce, serverID));
   TRY(write(lines, Wire{.Type = std::string(kTypeProof), .Proof = base64::encodeRaw(proof)}));
 
   const Wire serverProof = TRY(expect(lines, kTypeServerProof, "invalid clipboard server proof"));
-  const std::string supplied = TRY(decode(serverProof.Proof, auth::kProofSize));
-  if (!provesSecret(secret, "server", clientNonce, serverNonce, serverID, supplied)) {
+  const std::string supplied = TRY(base64::decodeRawExactly(serverProof.Proof, auth::kProofSize));
+  if (!auth::VerifyProof(secret, "server", clientNonce, serverNonce, serverID, supplied)) {
     return Error(std::string(kErrServerAuthentication));
   }
   return ok();
@@ -83,7 +77,7 @@ Result<void> authenticateClient(const net::Conn& conn, lanline::LineConn& lines,
 
 Result<void> authenticateServer(lanline::LineConn& lines, std::string_view secret, std::string_view serverID) {
   const Wire hello = TRY(expect(lines, kTypeHello, "invalid clipboard hello"));
-  const std::string clientNonce = TRY(decode(hello.Nonce, auth::kNonceSize));
+  const std::string clientNonce = TRY(base64::decodeRawExactly(hello.Nonce, auth::kNonceSize));
 
   const std::string serverNonce = TRY(randomBytes(auth::kNonceSize));
   TRY(write(lines, Wire{.Type = std::string(kTypeChallenge),
@@ -91,8 +85,8 @@ Result<void> authenticateServer(lanline::LineConn& lines, std::string_view secre
                         .ServerID = base64::encodeRaw(serverID)}));
 
   const Wire proof = TRY(expect(lines, kTypeProof, "invalid clipboard proof"));
-  const std::string supplied = TRY(decode(proof.Proof, auth::kProofSize));
-  if (!provesSecret(secret, "client", clientNonce, serverNonce, serverID, supplied)) {
+  const std::string supplied = TRY(base64::decodeRawExactly(proof.Proof, auth::kProofSize));
+  if (!auth::VerifyProof(secret, "client", clientNonce, serverNonce, serverID, supplied)) {
     return Error(std::string(kErrClientAuthentication));
   }
   const std::string serverProof = TRY(auth::Proof(secret, "server", clientNonce, serverNonce, serverID));

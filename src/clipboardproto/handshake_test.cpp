@@ -122,7 +122,7 @@ Result<void> clientAgainst(const std::function<void(RawPeer&, const std::string&
   RawPeer server(*pair.server);
   auto hello = server.receive();
   EXPECT_TRUE(hello && hello->Type == "hello");
-  act(server, hello ? decode(hello->Nonce, 32).value() : "");
+  act(server, hello ? base64::decodeRawExactly(hello->Nonce, 32).value() : "");
   pair.server->close();
   return asking.get();
 }
@@ -215,7 +215,7 @@ TEST(ClipboardHandshake, ServerRefusesAClientThatBreaksTheOpening) {
       auto challenge = c.receive();
       ASSERT_TRUE(challenge) << challenge.error().text();
       EXPECT_EQ(challenge->ServerID, b64(bobServerID()));
-      c.send(Wire{.Type = "proof", .Proof = proof(decode(challenge->Nonce, 32).value())});
+      c.send(Wire{.Type = "proof", .Proof = proof(base64::decodeRawExactly(challenge->Nonce, 32).value())});
       // A failed proof gets nothing back.
       auto next = c.receive();
       ASSERT_FALSE(next);

@@ -50,12 +50,6 @@ Result<std::string> nonce() {
   return std::move(*bytes);
 }
 
-bool provesSecret(std::string_view secret, std::string_view role, std::string_view clientNonce,
-                  std::string_view serverNonce, std::string_view serverID, std::string_view supplied) {
-  auto expected = auth::Proof(secret, role, clientNonce, serverNonce, serverID);
-  return expected && expected->size() == auth::kProofSize && auth::Verify(*expected, supplied);
-}
-
 }  // namespace
 
 Result<Response> Client(const Context& ctx, net::TlsStream& conn, std::string_view secret, const Request& request,
@@ -69,15 +63,15 @@ Result<Response> Client(const Context& ctx, net::TlsStream& conn, std::string_vi
   TRY(send(line, Frame{.type = std::string(kTypeHello), .nonce = base64::encodeRaw(clientNonce)}));
 
   const Frame challenge = TRY(expect(line, kTypeChallenge, "invalid command challenge"));
-  const std::string serverNonce = TRY(decodeBytes(challenge.nonce, auth::kNonceSize));
-  const std::string serverID = TRY(decodeBytes(challenge.server_id, auth::kServerIdSize));
+  const std::string serverNonce = TRY(base64::decodeRawExactly(challenge.nonce, auth::kNonceSize));
+  const std::string serverID = TRY(base64::decodeRawExactly(challenge.server_id, auth::kServerIdSize));
 
   const std::string proof = TRY(auth::Proof(secret, "client", clientNonce, serverNonce, serverID));
   TRY(send(line, Frame{.type = std::string(kTypeProof), .proof = base64::encodeRaw(proof)}));
 
   const Frame serverProof = TRY(expect(line, kTypeServerProof, "invalid command server proof"));
-  const std::string supplied = TRY(decodeBytes(serverProof.proof, auth::kProofSize));
-  if (!provesSecret(secret, "server", clientNonce, serverNonce, serverID, supplied)) {
+  const std::string supplied = TRY(base64::decodeRawExactly(serverProof.proof, auth::kProofSize));
+  if (!auth::VerifyProof(secret, "server", clientNonce, serverNonce, serverID, supplied)) {
     return Error(std::string(kErrServerAuthentication));
   }
 
@@ -106,7 +100,7 @@ Result<void> Server(const Context& ctx, net::TlsStream& conn, std::string_view s
   lanline::LineConn line(conn, exchange.context(), MaxFrameSize, options.writeTimeout);
 
   const Frame hello = TRY(expect(line, kTypeHello, "invalid command hello"));
-  const std::string clientNonce = TRY(decodeBytes(hello.nonce, auth::kNonceSize));
+  const std::string clientNonce = TRY(base64::decodeRawExactly(hello.nonce, auth::kNonceSize));
 
   const std::string serverNonce = TRY(nonce());
   TRY(send(line, Frame{.type = std::string(kTypeChallenge),
@@ -114,8 +108,8 @@ Result<void> Server(const Context& ctx, net::TlsStream& conn, std::string_view s
                        .server_id = base64::encodeRaw(serverID)}));
 
   const Frame proof = TRY(expect(line, kTypeProof, "invalid command proof"));
-  const std::string supplied = TRY(decodeBytes(proof.proof, auth::kProofSize));
-  if (!provesSecret(secret, "client", clientNonce, serverNonce, serverID, supplied)) {
+  const std::string supplied = TRY(base64::decodeRawExactly(proof.proof, auth::kProofSize));
+  if (!auth::VerifyProof(secret, "client", clientNonce, serverNonce, serverID, supplied)) {
     return Error(std::string(kErrClientAuthentication));
   }
   const std::string serverProof = TRY(auth::Proof(secret, "server", clientNonce, serverNonce, serverID));

@@ -201,7 +201,7 @@ TEST(CommandExchange, ServerAnswersARefusedRequestWithItsReason) {
   auto challenge = client.receive();
   ASSERT_TRUE(challenge) << challenge.error().text();
   EXPECT_EQ(challenge->server_id, b64(bobServerID()));
-  const std::string serverNonce = decodeBytes(challenge->nonce, 32).value();
+  const std::string serverNonce = base64::decodeRawExactly(challenge->nonce, 32).value();
   client.send(Frame{.type = "proof", .proof = proofOf("client", clientNonce, serverNonce)});
   auto serverProof = client.receive();
   ASSERT_TRUE(serverProof) << serverProof.error().text();
@@ -228,7 +228,7 @@ Result<Response> clientAgainst(const std::function<void(RawPeer&, const std::str
   RawPeer server(*conn.server);
   auto hello = server.receive();
   EXPECT_TRUE(hello);
-  act(server, hello ? decodeBytes(hello->nonce, 32).value() : "");
+  act(server, hello ? base64::decodeRawExactly(hello->nonce, 32).value() : "");
   conn.server->close();
   return asking.get();
 }
@@ -323,7 +323,7 @@ TEST(CommandExchange, StalledClientIsCutOffWhenTheExchangeTimeRunsOut) {
     auto challenge = client.receive();
     ASSERT_TRUE(challenge);
     client.send(Frame{.type = "proof",
-                      .proof = proofOf("client", clientNonce, decodeBytes(challenge->nonce, 32).value())});
+                      .proof = proofOf("client", clientNonce, base64::decodeRawExactly(challenge->nonce, 32).value())});
     ASSERT_TRUE(client.receive());
     auto r = serving.get();
     ASSERT_FALSE(r);

@@ -1,8 +1,5 @@
 #include "command/frame.h"
 
-#include <fmt/format.h>
-
-#include "base/encoding.h"
 #include "lanline/frame_mode.h"
 
 namespace vrel::command {
@@ -85,12 +82,6 @@ Result<Frame> decodeFrame(std::string_view line) {
   TRY(decodeFields(first.value, f));
   if (f.v != ProtocolVersion || f.type.empty()) return Error(std::string(kErrInvalidFrame));
   return f;
-}
-
-Result<std::string> decodeBytes(std::string_view text, size_t length) {
-  auto bytes = base64::decodeRaw(text);
-  if (!bytes || bytes->size() != length) return Error(fmt::format("expected {} base64 bytes", length));
-  return std::move(*bytes);
 }
 
 }  // namespace vrel::command

@@ -47,7 +47,4 @@ Result<std::string> encodeFrame(const Frame& frame);
 // record is an error); "data" comes back in compact form, "null" included.
 Result<Frame> decodeFrame(std::string_view line);
 
-// Standard Base64 without padding of exactly `length` bytes, else "expected <n> base64 bytes".
-Result<std::string> decodeBytes(std::string_view text, size_t length);
-
 }  // namespace vrel::command

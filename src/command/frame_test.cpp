@@ -81,13 +81,5 @@ TEST(CommandFrame, AcceptedMustBeABoolean) {
   EXPECT_EQ(decodeFrame(R"({"v":4,"type":"result","accepted":null})").value().accepted, std::nullopt);
 }
 
-TEST(CommandFrame, DecodeBytes) {
-  EXPECT_EQ(decodeBytes(std::string(43, 'A'), 32).value(), std::string(32, '\0'));
-  EXPECT_EQ(decodeBytes("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHg", 32).error().text(), "expected 32 base64 bytes");
-  EXPECT_EQ(decodeBytes(std::string(43, 'A') + "=", 32).error().text(), "expected 32 base64 bytes");
-  EXPECT_EQ(decodeBytes("", 16).error().text(), "expected 16 base64 bytes");
-  EXPECT_EQ(decodeBytes("AAAAAAAAAAAAAAAAAAAAAA", 16).value().size(), 16u);
-}
-
 }  // namespace
 }  // namespace vrel::command
