@@ -11,17 +11,6 @@ namespace {
 
 constexpr size_t kOutputStartBytes = 4u << 10;
 
-// A context that ends after `limit`, for the requests that carry their own time limit.
-class LimitedContext {
- public:
-  explicit LimitedContext(Duration limit)
-      : source_(Context::background(), Deadline::after(systemClock(), limit)) {}
-  const Context& context() const { return source_.context(); }
-
- private:
-  CancelSource source_;
-};
-
 }  // namespace
 
 ExternalAgent::ExternalAgent(Process process, AgentLogFunc log, DiagnosticFunc diagnostic, AgentTimings timings)
@@ -112,7 +101,7 @@ Result<AgentMessage> ExternalAgent::request(const Context& ctx, AgentCommand com
 }
 
 Result<AgentMessage> ExternalAgent::requestWithin(Duration limit, AgentCommand command) {
-  LimitedContext limited(limit);
+  const CancelSource limited(Context::background(), Deadline::after(systemClock(), limit));
   return request(limited.context(), std::move(command));
 }
 
