@@ -7,14 +7,22 @@
 
 namespace vrel::engine {
 
-void WorkshopState::open(std::string id, std::string self) {
-  std::lock_guard lock(mu_);
+void WorkshopState::startLocked(std::string id, std::string owner) {
   workshop_ = std::move(id);
-  owner_ = std::move(self);
+  owner_ = std::move(owner);
   expires_ = clock_.now() + kWorkshopLifetime;
+  disarmLocked();
+  participants_.clear();
+}
+
+void WorkshopState::disarmLocked() {
   captureUntil_ = {};
   captureLayer_ = 0;
-  participants_.clear();
+}
+
+void WorkshopState::open(std::string id, std::string self) {
+  std::lock_guard lock(mu_);
+  startLocked(std::move(id), std::move(self));
   sequence_ = 0;
 }
 
@@ -33,10 +41,7 @@ std::optional<WorkshopState::Preview> WorkshopState::preview(std::string_view se
                                                              std::string label, int layer, bool observe) {
   std::lock_guard lock(mu_);
   if (!ownsLiveLocked(self)) return std::nullopt;
-  if (!observe) {
-    captureUntil_ = {};
-    captureLayer_ = 0;
-  }
+  if (!observe) disarmLocked();
   return Preview{.packet = KeyboardPacket{.Observe = observe,
                                           .Workshop = workshop_,
                                           .Usage = logical,
@@ -62,8 +67,7 @@ bool WorkshopState::armCapture(std::string_view self, int layer) {
 
 void WorkshopState::disarmCapture() {
   std::lock_guard lock(mu_);
-  captureUntil_ = {};
-  captureLayer_ = 0;
+  disarmLocked();
 }
 
 WorkshopState::Capture WorkshopState::capture(std::string_view self, uint16_t usage, bool down, bool repeat) {
@@ -75,8 +79,7 @@ WorkshopState::Capture WorkshopState::capture(std::string_view self, uint16_t us
   if (!down || repeat || owner_.empty() || owner_ != self || !(clock_.now() < captureUntil_)) return Capture{};
   consumed_.insert(usage);
   const int layer = captureLayer_;
-  captureUntil_ = {};
-  captureLayer_ = 0;
+  disarmLocked();
   return Capture{.taken = true, .captured = true, .layer = layer};
 }
 
@@ -87,13 +90,8 @@ void WorkshopState::resetCapture() {
 
 void WorkshopState::join(std::string id, std::string owner) {
   std::lock_guard lock(mu_);
-  workshop_ = std::move(id);
-  owner_ = std::move(owner);
-  expires_ = clock_.now() + kWorkshopLifetime;
-  captureUntil_ = {};
-  captureLayer_ = 0;
+  startLocked(std::move(id), std::move(owner));
   lastRemoteSequence_ = 0;
-  participants_.clear();
 }
 
 bool WorkshopState::acceptRequest(std::string_view peer, const KeyboardPacket& packet, bool preview) {
@@ -114,8 +112,7 @@ WorkshopState::Closed WorkshopState::close(std::string_view self) {
   if (!owner_.empty() && owner_ == self) closed.participants.assign(participants_.begin(), participants_.end());
   workshop_.clear();
   owner_.clear();
-  captureUntil_ = {};
-  captureLayer_ = 0;
+  disarmLocked();
   participants_.clear();
   return closed;
 }

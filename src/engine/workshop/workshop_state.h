@@ -72,6 +72,9 @@ class WorkshopState {
 
  private:
   bool ownsLiveLocked(std::string_view self) const;
+  // Workshop `id` of `owner` from now on, without participants or capture.
+  void startLocked(std::string id, std::string owner);
+  void disarmLocked();
 
   const Clock& clock_;
   RankedMutex transition_{LockRank::kKeyboardTransition};
