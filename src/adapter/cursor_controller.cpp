@@ -1,5 +1,7 @@
 #include "adapter/cursor_controller.h"
 
+#include <algorithm>
+
 #include "adapter/tags.h"
 #include "win/errors.h"
 
@@ -9,6 +11,8 @@ namespace {
 inline constexpr std::string_view kControllerBusy = "contrôleur de curseur déjà actif";
 inline constexpr std::string_view kInitFailed = "initialisation du curseur Windows impossible";
 inline constexpr std::string_view kVisibilityRefused = "Windows a refusé le changement de visibilité du curseur";
+// Warps whose echo has not come yet; more than this and the oldest is forgotten.
+inline constexpr size_t kMaxPendingWarps = 8;
 }  // namespace
 
 WindowsCursorController::WindowsCursorController(const Platform& platform, std::shared_ptr<LogSink> log)
@@ -40,6 +44,21 @@ void WindowsCursorController::setSourceHidden(bool hidden) {
 void WindowsCursorController::setTargetIdle(bool idle) {
   targetIdle_ = idle;
   notify();
+}
+
+void WindowsCursorController::expectWarp(winPoint to) {
+  std::lock_guard lock(warpMu_);
+  if (warps_.size() == kMaxPendingWarps) warps_.pop_front();
+  warps_.push_back(to);
+}
+
+bool WindowsCursorController::takeWarpEcho(winPoint landed) {
+  std::lock_guard lock(warpMu_);
+  auto echo = std::find(warps_.begin(), warps_.end(), landed);
+  if (echo == warps_.end()) return false;
+  // Echoes come in the order of their warps: the earlier ones will not come any more.
+  warps_.erase(warps_.begin(), echo + 1);
+  return true;
 }
 
 void WindowsCursorController::notify() {
@@ -113,7 +132,8 @@ void WindowsCursorController::apply() {
 win::LRESULT WindowsCursorController::physicalMouse(int code, win::WPARAM wParam, win::LPARAM lParam) {
   if (code >= 0 && lParam != 0 && activeCursorController(platform_.computer) == this) {
     const auto* record = reinterpret_cast<const win::MSLLHOOKSTRUCT*>(lParam);
-    bool physical = (record->flags & win::LLMHF_INJECTED) == 0 && record->dwExtraInfo != vrelMouseExtraInfo;
+    bool physical = (record->flags & win::LLMHF_INJECTED) == 0 && record->dwExtraInfo != vrelMouseExtraInfo &&
+                    !(wParam == win::WM_MOUSEMOVE && takeWarpEcho({record->pt.x, record->pt.y}));
     if (physical && targetIdle_.exchange(false)) apply();
   }
   return platform_.hooks.callNextHookEx(win::HHOOK{}, code, wParam, lParam);

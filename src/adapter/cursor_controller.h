@@ -4,10 +4,13 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <variant>
 
+#include "adapter/edges.h"
 #include "adapter/log_sink.h"
 #include "adapter/platform.h"
 #include "base/channel.h"
@@ -32,6 +35,10 @@ class WindowsCursorController {
   // The target role's wish: the peer's pointer rests here. A physical move clears it.
   void setTargetIdle(bool idle);
   bool hiddenDesired() const { return sourceHidden_ || targetIdle_; }
+  // Called before this program places the cursor at `to`: the hooks see that warp as an
+  // unmarked move onto `to`, which must not pass for the user's hand. Each warp excuses one
+  // such move.
+  void expectWarp(winPoint to);
   // Asks the thread to apply the current wishes.
   void notify();
   // Ends the thread and waits for it; the cursor is shown again. A second call only waits.
@@ -44,6 +51,7 @@ class WindowsCursorController {
   Result<void> setUp(bool& initialised, win::HHOOK& hook);
   void apply();
   win::LRESULT physicalMouse(int code, win::WPARAM wParam, win::LPARAM lParam);
+  bool takeWarpEcho(winPoint landed);
 
   Platform platform_;
   std::shared_ptr<LogSink> log_;
@@ -53,6 +61,8 @@ class WindowsCursorController {
   std::atomic<bool> closed_{false};
   Channel<std::monostate> done_{1};  // closed when the thread has ended
   bool hidden_ = false;              // the controller thread's own
+  std::mutex warpMu_;                // a leaf: held for no call out
+  std::deque<winPoint> warps_;       // under warpMu_; oldest first
   std::thread worker_;
 };
 

@@ -64,6 +64,40 @@ TEST_F(CursorFixture, PhysicalMoveEndsTheIdleWishButOurOwnInjectionDoesNot) {
   EXPECT_TRUE(driver.hookFaults().empty());
 }
 
+TEST_F(CursorFixture, AnExpectedWarpIsNoPhysicalMoveOnce) {
+  auto c = start();
+  ASSERT_TRUE(c);
+  c->setTargetIdle(true);
+  ASSERT_TRUE(hiddenSoon(true));
+
+  // Hooks see a warp as an unmarked move onto its point.
+  c->expectWarp({40, 50});
+  c->expectWarp({60, 70});
+  ASSERT_TRUE(desktop->setCursorPos(40, 50));
+  ASSERT_TRUE(desktop->setCursorPos(60, 70));
+  ASSERT_TRUE(driver.settle());
+  EXPECT_TRUE(c->hiddenDesired());
+  EXPECT_TRUE(driver.cursorHidden());
+
+  // Each warp excuses one move: the same point again is the user's.
+  ASSERT_TRUE(desktop->setCursorPos(60, 70));
+  ASSERT_TRUE(driver.settle());
+  EXPECT_FALSE(c->hiddenDesired());
+  EXPECT_TRUE(hiddenSoon(false));
+}
+
+TEST_F(CursorFixture, AMoveElsewhereThanTheWarpIsPhysical) {
+  auto c = start();
+  ASSERT_TRUE(c);
+  c->setTargetIdle(true);
+  ASSERT_TRUE(hiddenSoon(true));
+  c->expectWarp({40, 50});
+  ASSERT_TRUE(desktop->setCursorPos(41, 50));
+  ASSERT_TRUE(driver.settle());
+  EXPECT_FALSE(c->hiddenDesired());
+  EXPECT_TRUE(hiddenSoon(false));
+}
+
 TEST_F(CursorFixture, OneControllerPerComputer) {
   auto first = start();
   ASSERT_TRUE(first);

@@ -50,7 +50,8 @@ Result<ButtonFlags> windowsButtonFlags(std::string_view button);
 // The virtual desktop, read afresh from the system metrics.
 Screen windowsScreen(win::Input& input);
 Result<winPoint> windowsCursor(win::Input& input);
-// Places the cursor directly; no hook sees it as motion.
+// Places the cursor directly. Raw Input sees nothing of it, but low-level mouse hooks see a
+// move onto `p` that is not marked injected.
 Result<void> setWindowsCursor(win::Input& input, winPoint p);
 
 // `value` on a 0..65535 scale across `length` pixels from `origin`, halves away from zero.

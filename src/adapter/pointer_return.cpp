@@ -32,9 +32,7 @@ Result<void> WindowsMouse::ReturnLocal(double y) {
     anchor_ = position;
     last_ = position;
   }
-  if (auto placed = platform_.input.setCursorPos(position.X, position.Y); !placed) {
-    return wrap(placed.error(), "SetCursorPos failed");
-  }
+  TRY(warpCursor(position));
   return ok();
 }
 
@@ -71,9 +69,7 @@ Result<void> WindowsMouse::ResumePointer(double y) {
     std::lock_guard lock(mu_);
     position = edgePosition(Screen(), returnEdge_, y, kTargetEntryInset);
   }
-  if (auto placed = platform_.input.setCursorPos(position.X, position.Y); !placed) {
-    return wrap(placed.error(), "SetCursorPos failed");
-  }
+  TRY(warpCursor(position));
   std::lock_guard lock(mu_);
   targetPosition_ = position;
   return ok();

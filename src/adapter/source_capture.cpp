@@ -377,7 +377,7 @@ Result<void> WindowsMouse::StopSource() {
   setRemoteActiveLocked(false);
   setSourceCursorHiddenLocked(false);
   lock.unlock();
-  if (wasRemote) (void)platform_.input.setCursorPos(back.X, back.Y);
+  if (wasRemote) (void)warpCursor(back);
   if (!capture) return ok();
 
   if (thread == 0 && stopped) {

@@ -55,7 +55,7 @@ Result<void> WindowsMouse::Enter(double y) {
     if (targetActive_) return Error(std::string(kTargetAlreadyActive));
     entry = edgePosition(windowsScreen(platform_.input), returnEdge_, y, kTargetEntryInset);
   }
-  TRY(setWindowsCursor(platform_.input, entry));
+  TRY(warpCursor(entry));
   std::lock_guard lock(mu_);
   if (cursor_) cursor_->setTargetIdle(false);
   targetPosition_ = entry;

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
 
 #include "adapter/injection.h"
 #include "adapter/injection_test_support.h"
 #include "adapter/test_support.h"
 #include "adapter/windows_mouse.h"
+#include "win/desktop_test_support.h"
 
 namespace vrel::adapter {
 
@@ -451,6 +453,36 @@ TEST_F(Target, EnteringAndEndingClearTheIdleCursorWish) {
   ASSERT_TRUE(eventually([&] { return desktop->driver().cursorHidden(); }));
   ASSERT_TRUE(mouse->ReleaseAll());
   EXPECT_TRUE(eventually([&] { return !desktop->driver().cursorHidden(); }));
+}
+
+TEST_F(Target, TheEntryWarpReachingTheHooksLateKeepsTheIdleCursorHidden) {
+  // A hook installed after the cursor's runs before it: it holds the entry warp back until the
+  // idle wish has hidden the cursor.
+  desktop->driver().setHookTimeout(std::chrono::seconds(30));
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  win::test_support::PumpThread gate(*desktop, [&](win::Desktop& d) {
+    auto hook = d.setWindowsHookEx(
+        win::WH_MOUSE_LL,
+        [&d, released](int code, win::WPARAM w, win::LPARAM l) {
+          released.wait();
+          return d.callNextHookEx(win::HHOOK{}, code, w, l);
+        },
+        win::HINSTANCE{}, 0);
+    ASSERT_TRUE(hook) << hook.error().text();
+  });
+
+  ASSERT_TRUE(mouse->Enter(0.5));
+  ASSERT_TRUE(mouse->SetCursorIdle(true));
+  ASSERT_TRUE(eventually([&] { return desktop->driver().cursorHidden(); }));
+  release.set_value();
+  ASSERT_TRUE(desktop->driver().settle());
+  EXPECT_TRUE(desktop->driver().cursorHidden());
+
+  // The user's own hand on this mouse shows it again, onto that very point too.
+  ASSERT_TRUE(desktop->driver().moveTo(2, 540));
+  EXPECT_TRUE(eventually([&] { return !desktop->driver().cursorHidden(); }));
+  EXPECT_TRUE(desktop->driver().hookFaults().empty());
 }
 
 TEST(TargetCapabilities, TheAdapterIsTheReceiversInjector) {

@@ -122,6 +122,11 @@ Result<void> WindowsMouse::SetCursorIdle(bool idle) {
   return ok();
 }
 
+Result<void> WindowsMouse::warpCursor(winPoint to) {
+  if (cursor_) cursor_->expectWarp(to);
+  return setWindowsCursor(platform_.input, to);
+}
+
 void WindowsMouse::setRemoteActiveLocked(bool remote) {
   if (remote != remoteActive_) appKeyEpoch_->fetch_add(1);
   remoteActive_ = remote;

@@ -150,6 +150,9 @@ class WindowsMouse final : public Mouse,
   void pollLocalKeyboardRetention(const std::shared_ptr<StopSignal>& stopped,
                                   const std::shared_ptr<RetentionSignal>& retained);
 
+  // Places the cursor, telling the cursor controller that the move its hook will see is ours.
+  Result<void> warpCursor(winPoint to);
+
   // Route of the pointer and keyboard.
   void setRemoteActiveLocked(bool remote);
   void setSourceCursorHiddenLocked(bool hidden);
