@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "base/encoding.h"
 #include "base/format.h"
 #include "engine/core/running_engine_test_support.h"
 
@@ -17,13 +16,7 @@ using testing::nameOf;
 using testing::textOf;
 
 store::Pair pairWith(std::string_view id, std::string name) {
-  return store::Pair{.DeviceID = std::string(id),
-                     .Name = std::move(name),
-                     .Platform = "windows",
-                     .Fingerprint = std::string(64, 'f'),
-                     .Secret = base64::encodeRaw(std::string(32, 's')),
-                     .PairedAt = std::nullopt,
-                     .LastConnected = std::nullopt};
+  return testing::storedPair(id, std::move(name), std::string(64, 'f'));
 }
 
 Command commandNamed(std::string name) {

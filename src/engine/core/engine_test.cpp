@@ -24,6 +24,7 @@ using testing::Running;
 using testing::logged;
 using testing::named;
 using testing::nameOf;
+using testing::storedPair;
 using testing::textOf;
 
 const json::Value& at(const Event& e, std::string_view key) {
@@ -42,16 +43,6 @@ std::vector<std::string> keysOf(const json::Value& object) {
   std::vector<std::string> keys;
   for (const json::Member& m : *object.asObject()) keys.push_back(m.key);
   return keys;
-}
-
-store::Pair pairOf(const identity::Identity& id, std::string name) {
-  return store::Pair{.DeviceID = id.ID,
-                     .Name = std::move(name),
-                     .Platform = "windows",
-                     .Fingerprint = hex::encode(id.Fingerprint),
-                     .Secret = base64::encodeRaw(std::string(32, 's')),
-                     .PairedAt = std::nullopt,
-                     .LastConnected = std::nullopt};
 }
 
 class EngineRun : public testing::EngineFolders {
@@ -145,15 +136,12 @@ TEST_F(EngineRun, TwoEnginesFindEachOther) {
   Config a = configFor("alpha", logA);
   Config b = configFor("beta", logB);
   b.ListenAddress = "127.0.0.2:0";
-  b.testDiscoveryBindHost = "127.0.0.2";
-  b.testDiscoveryPort = a.testDiscoveryPort;
-  a.testDiscoveryTargets = std::vector<net::IPAddress>{*net::IPAddress::parse("127.0.0.2")};
-  b.testDiscoveryTargets = std::vector<net::IPAddress>{*net::IPAddress::parse("127.0.0.1")};
+  testing::findEachOther(a, b);
   auto engineA = make(a);
   auto engineB = make(b);
   ASSERT_TRUE(engineA && engineB);
   // A knows B under another name: the stored name wins and the advertisement counts as paired.
-  ASSERT_TRUE(engineA->store().PutPair(pairOf(engineB->identity(), "Bureau de Béa")));
+  ASSERT_TRUE(engineA->store().PutPair(storedPair(engineB->identity(), "Bureau de Béa")));
 
   Running runA(*engineA), runB(*engineB);
   const std::string idB = engineB->identity().ID;
@@ -290,7 +278,7 @@ TEST_F(EngineRun, StoredTimesOfAnyYearTheWriterCouldHaveWrittenOpen) {
   std::string peerID;
   ASSERT_NO_FATAL_FAILURE(storedBeforeStart(
       [&](Engine& engine) {
-        store::Pair pair = pairOf(engine.identity(), "bureau");
+        store::Pair pair = storedPair(engine.identity(), "bureau");
         pair.DeviceID = peerID = std::string(32, 'b');
         pair.PairedAt = WallTime{} + std::chrono::seconds(1'765'000'000);
         ASSERT_TRUE(engine.store().PutPair(pair));
@@ -363,7 +351,7 @@ TEST_F(EngineRun, FolderFromAnotherComputerWarnsAndForgetsPairs) {
   {
     auto engine = make(configFor("poste", first));
     ASSERT_TRUE(engine && other);
-    ASSERT_TRUE(engine->store().PutPair(pairOf(other->identity(), "Autre poste")));
+    ASSERT_TRUE(engine->store().PutPair(storedPair(other->identity(), "Autre poste")));
   }
   ::setenv("VREL_WIN_MACHINE_ID", "another-machine", 1);
   auto engine = make(configFor("poste", log));
@@ -413,7 +401,7 @@ class EngineState : public testing::EngineFolders {
 };
 
 TEST_F(EngineState, OfflinePairListedWithoutAddress) {
-  ASSERT_TRUE(engine->store().PutPair(pairOf(other->identity(), "Autre poste")));
+  ASSERT_TRUE(engine->store().PutPair(storedPair(other->identity(), "Autre poste")));
   engine->emitSnapshot();
   const Event snapshot = log.events().back();
   const auto& peers = *at(snapshot, "peers").asArray();
@@ -425,7 +413,7 @@ TEST_F(EngineState, OfflinePairListedWithoutAddress) {
 
 TEST_F(EngineState, PairedDiscoveryIdentityComparesWholeFingerprint) {
   const identity::Identity& id = other->identity();
-  ASSERT_TRUE(engine->store().PutPair(pairOf(id, "Autre poste")));
+  ASSERT_TRUE(engine->store().PutPair(storedPair(id, "Autre poste")));
   std::string upper = hex::encode(id.Fingerprint);
   std::ranges::transform(upper, upper.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
   std::string changed = id.Fingerprint;
@@ -465,7 +453,7 @@ TEST_F(EngineState, SessionEventRecordsConnectionAtMostOncePerMinute) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    store::Pair pair = pairOf(other->identity(), "Autre poste");
+    store::Pair pair = storedPair(other->identity(), "Autre poste");
     pair.LastConnected = now - c.ago;
     ASSERT_TRUE(engine->store().PutPair(pair));
     engine->emitSession("target", pair.DeviceID, "", c.state);

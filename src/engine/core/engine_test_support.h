@@ -21,7 +21,9 @@
 #include "engine/core/event.h"
 #include "engine/engine.h"
 #include "identity/identity.h"
+#include "net/tcp.h"
 #include "net/udp.h"
+#include "store/pair.h"
 #include "win/constants.h"
 #include "win/desktop.h"
 #include "win/driver.h"
@@ -104,6 +106,26 @@ class Running {
   std::thread thread_;
 };
 
+inline const std::string kStoredSecret(32, 's');
+
+// A pairing with the computer `id` as the store keeps it; `fingerprint` is its certificate's
+// SHA-256 in hex, which a test that never meets the peer may make up.
+inline store::Pair storedPair(std::string_view id, std::string name, std::string fingerprint,
+                              std::string_view secret = kStoredSecret) {
+  return store::Pair{.DeviceID = std::string(id),
+                     .Name = std::move(name),
+                     .Platform = "windows",
+                     .Fingerprint = std::move(fingerprint),
+                     .Secret = base64::encodeRaw(secret),
+                     .PairedAt = std::nullopt,
+                     .LastConnected = std::nullopt};
+}
+// The pairing with `peer`'s own certificate, under `name`.
+inline store::Pair storedPair(const identity::Identity& peer, std::string name,
+                              std::string_view secret = kStoredSecret) {
+  return storedPair(peer.ID, std::move(name), hex::encode(peer.Fingerprint), secret);
+}
+
 // A command of the user interface with the fields that starting and stopping read.
 inline Command uiCommand(std::string name, std::string_view peer = {}, std::string controller = {},
                          std::string edge = {}) {
@@ -120,6 +142,22 @@ inline int freeUdpPort() {
   auto socket = net::UdpSocket::listen("127.0.0.1:0");
   EXPECT_TRUE(socket) << socket.error().text();
   return socket ? (*socket)->localAddress().port : 0;
+}
+
+// A TCP port free on `host` right now.
+inline int freeTcpPort(const std::string& host) {
+  auto listener = net::TcpListener::listen(host + ":0");
+  EXPECT_TRUE(listener) << listener.error().text();
+  return listener ? (*listener)->address().port : 0;
+}
+
+// Lets two engines find each other through discovery on loopback: `b` announces from
+// 127.0.0.2, `a` from 127.0.0.1, each to the other. Where `b` listens is the caller's.
+inline void findEachOther(Config& a, Config& b) {
+  b.testDiscoveryBindHost = "127.0.0.2";
+  b.testDiscoveryPort = a.testDiscoveryPort;
+  a.testDiscoveryTargets = std::vector<net::IPAddress>{*net::IPAddress::parse("127.0.0.2")};
+  b.testDiscoveryTargets = std::vector<net::IPAddress>{*net::IPAddress::parse("127.0.0.1")};
 }
 
 // Sends `node`'s discovery announcement from 127.0.0.2 to the engine listening for discovery on

@@ -9,29 +9,15 @@
 #include <gtest/gtest.h>
 
 #include "adapter/mouse.h"
-#include "base/encoding.h"
 #include "engine/core/engine_test_support.h"
 #include "engine/engine.h"
-#include "net/tcp.h"
 
 namespace vrel::engine::testing {
 
 inline const std::string kPairedSecret(32, '\x5a');
 
-inline int freeTcpPort(const std::string& host) {
-  auto listener = net::TcpListener::listen(host + ":0");
-  EXPECT_TRUE(listener) << listener.error().text();
-  return listener ? (*listener)->address().port : 0;
-}
-
-inline store::Pair pairOf(const identity::Identity& peer, std::string secret = kPairedSecret) {
-  return store::Pair{.DeviceID = peer.ID,
-                     .Name = peer.Name,
-                     .Platform = "windows",
-                     .Fingerprint = hex::encode(peer.Fingerprint),
-                     .Secret = base64::encodeRaw(secret),
-                     .PairedAt = std::nullopt,
-                     .LastConnected = std::nullopt};
+inline store::Pair pairOf(const identity::Identity& peer, std::string_view secret = kPairedSecret) {
+  return storedPair(peer, peer.Name, secret);
 }
 
 // True for a "peer" event that names `id`.
@@ -66,10 +52,7 @@ class PairedEngines : public EngineFolders {
     const int betaPort = freeTcpPort("127.0.0.2");
     b.ListenAddress = "127.0.0.2:" + std::to_string(betaPort);
     b.testAdvertisedPort = betaPort;
-    b.testDiscoveryBindHost = "127.0.0.2";
-    b.testDiscoveryPort = a.testDiscoveryPort;
-    a.testDiscoveryTargets = std::vector<net::IPAddress>{*net::IPAddress::parse("127.0.0.2")};
-    b.testDiscoveryTargets = std::vector<net::IPAddress>{*net::IPAddress::parse("127.0.0.1")};
+    findEachOther(a, b);
     a.testAdapter = [this](std::unique_ptr<adapter::Mouse> mouse) {
       alphaMouse = mouse.get();
       return mouse;

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "base/encoding.h"
 #include "engine/core/engine_test_support.h"
 #include "engine/engine.h"
 #include "engine/group/group_layout.h"
@@ -27,16 +26,6 @@ using testing::textOf;
 const std::string kB(32, 'b');
 const std::string kC(32, 'c');
 const std::string kD(32, 'd');
-
-store::Pair fakePair(const std::string& id, std::string name) {
-  return store::Pair{.DeviceID = id,
-                     .Name = std::move(name),
-                     .Platform = "windows",
-                     .Fingerprint = id + id,
-                     .Secret = base64::encodeRaw(std::string(32, 's')),
-                     .PairedAt = std::nullopt,
-                     .LastConnected = std::nullopt};
-}
 
 std::string readAll(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -58,7 +47,7 @@ class Group : public testing::EngineFolders {
     engine = std::move(*made);
     local = engine->identity().ID;
     for (const auto& [id, name] : {std::pair{kB, "B"}, {kC, "C"}, {kD, "D"}}) {
-      ASSERT_TRUE(engine->store().PutPair(fakePair(id, name)));
+      ASSERT_TRUE(engine->store().PutPair(testing::storedPair(id, name, id + id)));
     }
   }
   void TearDown() override {

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "base/encoding.h"
 #include "engine/core/engine_test_support.h"
 #include "engine/engine.h"
 #include "engine/guide/first_run.h"
@@ -42,16 +41,6 @@ std::string pageText(const Event& e, std::string_view key) {
 }
 
 using testing::uiCommand;
-
-store::Pair pairFor(std::string_view id) {
-  return store::Pair{.DeviceID = std::string(id),
-                     .Name = "Bureau",
-                     .Platform = "windows",
-                     .Fingerprint = std::string(64, 'a'),
-                     .Secret = base64::encodeRaw(std::string(32, 'x')),
-                     .PairedAt = std::nullopt,
-                     .LastConnected = std::nullopt};
-}
 
 class GuideEngine : public testing::EngineFolders {
  protected:
@@ -141,7 +130,8 @@ TEST_F(GuideEngine, WhatTheFolderHoldsDecidesWhetherTheGuideRuns) {
     SCOPED_TRACE(c.name);
     start([&](Engine& e) {
       if (c.pair) {
-        ASSERT_TRUE(e.store().PutPair(pairFor(kPeer)));
+        ASSERT_TRUE(
+            e.store().PutPair(testing::storedPair(kPeer, "Bureau", std::string(64, 'a'), std::string(32, 'x'))));
       }
       if (c.started) std::ofstream(folder / kFirstRunStarted).flush();
       if (c.finished) std::ofstream(folder / kFirstRunFinished).flush();

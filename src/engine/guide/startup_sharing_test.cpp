@@ -8,7 +8,6 @@
 #include <mutex>
 #include <thread>
 
-#include "base/encoding.h"
 #include "command/exchange.h"
 #include "engine/commands/command_channel.h"
 #include "engine/core/engine_test_support.h"
@@ -41,22 +40,6 @@ std::function<bool(const Event&)> sessionIs(std::string role, std::string state)
 bool isArmed(const Event& e) {
   const json::Value* armed = ev::find(e, "armed");
   return nameOf(e) == "sharing" && armed != nullptr && armed->asBool() == true;
-}
-
-store::Pair pairOf(const identity::Identity& peer) {
-  return store::Pair{.DeviceID = peer.ID,
-                     .Name = peer.Name,
-                     .Platform = "windows",
-                     .Fingerprint = hex::encode(peer.Fingerprint),
-                     .Secret = base64::encodeRaw(kSecret),
-                     .PairedAt = std::nullopt,
-                     .LastConnected = std::nullopt};
-}
-
-int freeTcpPort() {
-  auto listener = net::TcpListener::listen("127.0.0.2:0");
-  EXPECT_TRUE(listener) << listener.error().text();
-  return listener ? (*listener)->address().port : 0;
 }
 
 // A paired computer on the command channel: it answers every request with `answer` and keeps
@@ -121,7 +104,7 @@ class StartupSharing : public testing::EngineFolders {
     auto made = Engine::New(std::move(config));
     ASSERT_TRUE(made) << made.error().text();
     engine = std::move(*made);
-    ASSERT_TRUE(engine->store().PutPair(pairOf(peer)));
+    ASSERT_TRUE(engine->store().PutPair(testing::storedPair(peer, peer.Name, kSecret)));
     store::Configuration settings = engine->store().Configuration();
     prepare(*engine, settings);
     ASSERT_TRUE(engine->store().SetConfiguration(settings));
@@ -255,7 +238,7 @@ TEST_F(StartupSharing, ARemotePlanAsksThePeerOnceDiscoverySeesItThenEveryTwoSeco
     ASSERT_TRUE(awaitPause());
     clock->advance(kStartupRetry);
   }
-  const int port = freeTcpPort();
+  const int port = testing::freeTcpPort("127.0.0.2");
   ASSERT_TRUE(awaitPause());  // the next attempt waits
   announce(port);             // nothing listens there yet: the request fails
   clock->advance(kStartupRetry);
@@ -279,7 +262,7 @@ TEST_F(StartupSharing, ARemotePlanAsksThePeerOnceDiscoverySeesItThenEveryTwoSeco
 }
 
 TEST_F(StartupSharing, APeerThatRefusesIsLoggedAndNotAskedAgain) {
-  const int port = freeTcpPort();
+  const int port = testing::freeTcpPort("127.0.0.2");
   CommandPeer refusing(peer, port, command::Response{.Accepted = false, .Reason = "contrôle\ndistant désactivé"});
   start([&](Engine& e, store::Configuration& s) { remotePlan(e, s, peer.ID); });
   ASSERT_TRUE(awaitPause());

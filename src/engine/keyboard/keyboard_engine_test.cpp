@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "base/encoding.h"
 #include "engine/core/engine_test_support.h"
 #include "engine/engine.h"
 #include "lanline/tls_loopback.h"
@@ -18,13 +17,7 @@ class EngineKeyboards : public testing::EngineFolders {
     auto made = Engine::New(std::move(config));
     ASSERT_TRUE(made) << made.error().text();
     engine = std::move(*made);
-    store::Pair pair;
-    pair.DeviceID = peer().ID;
-    pair.Name = "Bureau de Bob";
-    pair.Platform = "windows";
-    pair.Fingerprint = hex::encode(peer().Fingerprint);
-    pair.Secret = base64::encodeRaw(std::string(32, 's'));
-    ASSERT_TRUE(engine->store().PutPair(pair));
+    ASSERT_TRUE(engine->store().PutPair(testing::storedPair(peer(), "Bureau de Bob")));
   }
   void TearDown() override {
     engine.reset();

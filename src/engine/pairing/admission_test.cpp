@@ -214,13 +214,7 @@ TEST_F(EngineAdmission, AcceptedConnectionsAreKeptAlive) {
 
 // A pair of `id` as the engine stores it after pairing, with `fingerprint` in place of its own.
 store::Pair pairOf(const identity::Identity& id, std::string_view fingerprint) {
-  return store::Pair{.DeviceID = id.ID,
-                     .Name = id.Name,
-                     .Platform = "windows",
-                     .Fingerprint = hex::encode(fingerprint),
-                     .Secret = base64::encodeRaw(std::string(32, 's')),
-                     .PairedAt = std::nullopt,
-                     .LastConnected = std::nullopt};
+  return testing::storedPair(id.ID, id.Name, hex::encode(fingerprint));
 }
 
 TEST_F(EngineAdmission, PairedChannelPeersByTheirCertificate) {

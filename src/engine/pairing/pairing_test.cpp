@@ -16,6 +16,8 @@ namespace vrel::engine {
 namespace {
 
 using testing::EventLog;
+using testing::findEachOther;
+using testing::freeTcpPort;
 using testing::logged;
 using testing::named;
 using testing::nameOf;
@@ -25,13 +27,6 @@ using testing::textOf;
 bool flagOf(const Event& e, std::string_view key) {
   const json::Value* v = ev::find(e, key);
   return v != nullptr && v->asBool() == true;
-}
-
-// A TCP port free on `host` right now.
-int freeTcpPort(const std::string& host) {
-  auto listener = net::TcpListener::listen(host + ":0");
-  EXPECT_TRUE(listener) << listener.error().text();
-  return listener ? (*listener)->address().port : 0;
 }
 
 std::function<bool(const Event&)> errorEvent(std::string message) {
@@ -46,10 +41,7 @@ class EnginePairing : public testing::EngineFolders {
     betaPort = freeTcpPort("127.0.0.2");
     b.ListenAddress = "127.0.0.2:" + std::to_string(betaPort);
     b.testAdvertisedPort = betaPort;
-    b.testDiscoveryBindHost = "127.0.0.2";
-    b.testDiscoveryPort = a.testDiscoveryPort;
-    a.testDiscoveryTargets = std::vector<net::IPAddress>{*net::IPAddress::parse("127.0.0.2")};
-    b.testDiscoveryTargets = std::vector<net::IPAddress>{*net::IPAddress::parse("127.0.0.1")};
+    findEachOther(a, b);
     discoveryPort = a.testDiscoveryPort;
     auto madeA = Engine::New(a);
     auto madeB = Engine::New(b);

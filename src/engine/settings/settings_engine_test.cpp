@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "base/encoding.h"
 #include "base/files.h"
 #include "engine/core/engine_test_support.h"
 #include "engine/engine.h"
@@ -35,13 +34,7 @@ class EngineSettings : public testing::EngineFolders {
     auto made = Engine::New(std::move(config));
     ASSERT_TRUE(made) << made.error().text();
     engine = std::move(*made);
-    ASSERT_TRUE(engine->store().PutPair(store::Pair{.DeviceID = kB,
-                                                    .Name = "B",
-                                                    .Platform = "windows",
-                                                    .Fingerprint = kB + kB,
-                                                    .Secret = base64::encodeRaw(std::string(32, 's')),
-                                                    .PairedAt = std::nullopt,
-                                                    .LastConnected = std::nullopt}));
+    ASSERT_TRUE(engine->store().PutPair(testing::storedPair(kB, "B", kB + kB)));
   }
   void TearDown() override {
     engine.reset();

@@ -165,11 +165,7 @@ class SourceForwarding : public EngineFolders {
     auto made = Engine::New(std::move(config));
     ASSERT_TRUE(made) << made.error().text();
     engine = std::move(*made);
-    pair.DeviceID = peer().ID;
-    pair.Name = "Bureau de Bob";
-    pair.Platform = "windows";
-    pair.Fingerprint = hex::encode(peer().Fingerprint);
-    pair.Secret = base64::encodeRaw(std::string(32, 's'));
+    pair = testing::storedPair(peer(), "Bureau de Bob");
     ASSERT_TRUE(engine->store().PutPair(pair));
     running.emplace(*engine, clock);
     ASSERT_GE(log.waitFor(named("engine_ready")), 0);

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <thread>
 
-#include "base/encoding.h"
 #include "engine/commands/command_channel.h"
 #include "engine/core/paired_engines_test_support.h"
 #include "engine/core/running_engine_test_support.h"
@@ -22,16 +21,6 @@ using testing::textOf;
 
 constexpr std::string_view kPeerName = "Bureau";
 const ScreenLayout kFlat{.offset = 0, .localScale = 1, .remoteScale = 1};
-
-store::Pair pairWith(std::string_view id) {
-  return store::Pair{.DeviceID = std::string(id),
-                     .Name = std::string(kPeerName),
-                     .Platform = "windows",
-                     .Fingerprint = std::string(64, 'f'),
-                     .Secret = base64::encodeRaw(std::string(32, 's')),
-                     .PairedAt = std::nullopt,
-                     .LastConnected = std::nullopt};
-}
 
 using testing::uiCommand;
 
@@ -55,7 +44,8 @@ class SourceLoop : public testing::RunningEngine {
   void configure(Config& config) override { config.testReconnectClock = &pauses; }
   void SetUp() override {
     RunningEngine::SetUp();
-    ASSERT_TRUE(engine->store().PutPair(pairWith(testing::kPeerA)));
+    ASSERT_TRUE(
+        engine->store().PutPair(testing::storedPair(testing::kPeerA, std::string(kPeerName), std::string(64, 'f'))));
   }
 
   Result<void> start(std::string_view peer) { return engine->Handle(uiCommand("start", peer, "local", "right")); }

@@ -8,7 +8,6 @@
 
 #include "adapter/injection_test_support.h"
 #include "adapter/mouse.h"
-#include "base/encoding.h"
 #include "engine/core/engine_test_support.h"
 #include "engine/engine.h"
 #include "engine/source/forwarding_mouse_test_support.h"
@@ -82,13 +81,7 @@ class TargetSide : public testing::EngineFolders {
     auto made = Engine::New(std::move(config));
     ASSERT_TRUE(made) << made.error().text();
     engine = std::move(*made);
-    ASSERT_TRUE(engine->store().PutPair(store::Pair{.DeviceID = sender.ID,
-                                                    .Name = std::string(kPeerName),
-                                                    .Platform = "windows",
-                                                    .Fingerprint = hex::encode(sender.Fingerprint),
-                                                    .Secret = base64::encodeRaw(kSecret),
-                                                    .PairedAt = std::nullopt,
-                                                    .LastConnected = std::nullopt}));
+    ASSERT_TRUE(engine->store().PutPair(testing::storedPair(sender, std::string(kPeerName), kSecret)));
     running.emplace(*engine);
     ASSERT_GE(log.waitFor(named("engine_ready")), 0);
   }
@@ -541,13 +534,7 @@ TEST_F(ReceiverEvents, EachReceiverEventBecomesItsSessionTypingGuardOrLogEvent) 
 
 TEST_F(ReceiverEvents, TheTypingGuardNamesThePairedPeerElseThisComputer) {
   const identity::Identity paired = lanline::testing::makeIdentity("poste-a");
-  ASSERT_TRUE(engine->store().PutPair(store::Pair{.DeviceID = paired.ID,
-                                                  .Name = "Salon",
-                                                  .Platform = "windows",
-                                                  .Fingerprint = hex::encode(paired.Fingerprint),
-                                                  .Secret = base64::encodeRaw(kSecret),
-                                                  .PairedAt = std::nullopt,
-                                                  .LastConnected = std::nullopt}));
+  ASSERT_TRUE(engine->store().PutPair(testing::storedPair(paired, "Salon", kSecret)));
   const std::string own = engine->identity().Name;
   struct Case {
     std::string name;
