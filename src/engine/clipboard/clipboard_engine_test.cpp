@@ -25,18 +25,16 @@ class EngineClipboard : public testing::EngineFolders {
     agent = std::make_unique<clipboardadapter::FakeAgentScript>(script);
     Config config = configFor("poste", log);
     config.ClipboardAgent = agent->path();
-    auto made = Engine::New(std::move(config));
-    EXPECT_TRUE(made) << made.error().text();
-    return made ? std::move(*made) : nullptr;
+    return newEngine(std::move(config));
   }
   // Stores settings before the engine under test reads them.
   void storeBefore(const std::function<void(store::Configuration&)>& change) {
     EventLog first;
-    auto made = Engine::New(configFor("poste", first));
-    ASSERT_TRUE(made);
-    store::Configuration settings = (*made)->store().Configuration();
+    auto before = newEngine(configFor("poste", first));
+    ASSERT_TRUE(before);
+    store::Configuration settings = before->store().Configuration();
     change(settings);
-    ASSERT_TRUE((*made)->store().SetConfiguration(settings));
+    ASSERT_TRUE(before->store().SetConfiguration(settings));
   }
   std::string pidFile() const { return (root / "agent.pid").string(); }
   pid_t agentPid() const {
@@ -138,9 +136,8 @@ TEST_F(EngineClipboard, SetConfigStopsAndStartsTheAgent) {
 TEST_F(EngineClipboard, TheAgentProgramIsSwitchedBySetConfigAndTakesDiagnostics) {
   Config config = configFor("poste", log);
   config.ClipboardAgent = VREL_CLIPBOARD_AGENT_PROGRAM;
-  auto made = Engine::New(std::move(config));
-  ASSERT_TRUE(made) << made.error().text();
-  engine = std::move(*made);
+  engine = newEngine(std::move(config));
+  ASSERT_TRUE(engine);
 
   Command capture;
   capture.Command = "diagnostic_capture";

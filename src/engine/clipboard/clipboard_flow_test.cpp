@@ -168,13 +168,13 @@ TEST_F(ClipboardFlow, ClipboardTextTurnedOffDuringTheExchangeIsAcceptedAndNotWri
 TEST_F(ClipboardFlow, APairedComputerOutsideTheSessionIsClosedWithoutAWord) {
   share();
   testing::EventLog logC;
-  auto gamma = Engine::New(configFor("gamma", logC));
-  ASSERT_TRUE(gamma) << gamma.error().text();
-  ASSERT_TRUE(beta->store().PutPair(testing::pairOf((*gamma)->identity())));
+  auto gamma = newEngine(configFor("gamma", logC));
+  ASSERT_TRUE(gamma);
+  ASSERT_TRUE(beta->store().PutPair(testing::pairOf(gamma->identity())));
   const size_t before = logB.events().size();
 
-  Update update{.Origin = (*gamma)->identity().ID, .Revision = 1, .Hash = HashText("x"), .Text = "x"};
-  EXPECT_FALSE(sendToBeta((*gamma)->identity(), update));
+  Update update{.Origin = gamma->identity().ID, .Revision = 1, .Hash = HashText("x"), .Text = "x"};
+  EXPECT_FALSE(sendToBeta(gamma->identity(), update));
   EXPECT_TRUE(clipB->written().empty());
   EXPECT_LT(logB.waitFor(named("log"), 200ms, before), 0);
 }

@@ -47,11 +47,6 @@ std::vector<std::string> keysOf(const json::Value& object) {
 
 class EngineRun : public testing::EngineFolders {
  protected:
-  std::unique_ptr<Engine> make(Config config) {
-    auto made = Engine::New(std::move(config));
-    EXPECT_TRUE(made) << made.error().text();
-    return made ? std::move(*made) : nullptr;
-  }
   void storedBeforeStart(const std::function<void(Engine&)>& prepare,
                          std::vector<std::pair<std::string, std::string>> edits);
 };
@@ -68,7 +63,7 @@ TEST_F(EngineRun, PlatformMustBeExact) {
 
 TEST_F(EngineRun, ReadyThenSnapshotWithStoredSettingsThenOrderedStop) {
   EventLog log;
-  auto engine = make(configFor("poste", log));
+  auto engine = newEngine(configFor("poste", log));
   ASSERT_TRUE(engine);
   store::Configuration settings = engine->store().Configuration();
   settings.PreferredEdge = "left";
@@ -137,8 +132,8 @@ TEST_F(EngineRun, TwoEnginesFindEachOther) {
   Config b = configFor("beta", logB);
   b.ListenAddress = "127.0.0.2:0";
   testing::findEachOther(a, b);
-  auto engineA = make(a);
-  auto engineB = make(b);
+  auto engineA = newEngine(a);
+  auto engineB = newEngine(b);
   ASSERT_TRUE(engineA && engineB);
   // A knows B under another name: the stored name wins and the advertisement counts as paired.
   ASSERT_TRUE(engineA->store().PutPair(storedPair(engineB->identity(), "Bureau de Béa")));
@@ -171,7 +166,7 @@ TEST_F(EngineRun, TwoEnginesFindEachOther) {
 
 TEST_F(EngineRun, ABurstOfDiscoveryChangesSharesOneSnapshotAfterItsPeerEvents) {
   EventLog log;
-  auto engine = make(configFor("poste", log));
+  auto engine = newEngine(configFor("poste", log));
   ASSERT_TRUE(engine);
   Running running(*engine);
   const int ready = log.waitFor(named("snapshot"));
@@ -207,7 +202,7 @@ TEST_F(EngineRun, ListenerThatCannotOpenIsFatal) {
   EventLog log;
   Config config = configFor("poste", log);
   config.ListenAddress = (*taken)->address().toString();
-  auto engine = make(config);
+  auto engine = newEngine(config);
   ASSERT_TRUE(engine);
 
   Running running(*engine);
@@ -226,7 +221,7 @@ TEST_F(EngineRun, DiscoveryEndingStopsTheEngine) {
   // The discovery port is taken: discovery ends at once with its error.
   auto taken = net::UdpSocket::listen("127.0.0.1:" + std::to_string(config.testDiscoveryPort));
   ASSERT_TRUE(taken);
-  auto engine = make(config);
+  auto engine = newEngine(config);
   ASSERT_TRUE(engine);
 
   Running running(*engine);
@@ -245,7 +240,7 @@ void EngineRun::storedBeforeStart(const std::function<void(Engine&)>& prepare,
                                   std::vector<std::pair<std::string, std::string>> edits) {
   {
     EventLog first;
-    auto engine = make(configFor("poste", first));
+    auto engine = newEngine(configFor("poste", first));
     ASSERT_TRUE(engine);
     prepare(*engine);
   }
@@ -264,7 +259,7 @@ TEST_F(EngineRun, AStoredCrossingKeyTheAdapterRefusesGivesWayToTheDefault) {
   // Print Screen: a valid key name without a Windows scan code.
   ASSERT_NO_FATAL_FAILURE(storedBeforeStart([](Engine&) {}, {{R"("crossing_key": "HID:2B")", R"("crossing_key": "HID:46")"}}));
   EventLog log;
-  auto engine = make(configFor("poste", log));
+  auto engine = newEngine(configFor("poste", log));
   ASSERT_TRUE(engine);
   EXPECT_GE(log.waitFor(logged("warning", "Touche de passage HID:46 refusée : Touche de passage non prise en charge ; "
                                           "touche HID:2B rétablie"),
@@ -286,7 +281,7 @@ TEST_F(EngineRun, StoredTimesOfAnyYearTheWriterCouldHaveWrittenOpen) {
       {{R"("paired_at": "2025-12-06T05:46:40Z")", R"("paired_at": "0005-03-01T00:00:00Z")"},
        {R"("last_connected": "0001-01-01T00:00:00Z")", R"("last_connected": "9999-12-31T23:59:59.999999999Z")"}}));
   EventLog log;
-  auto engine = make(configFor("poste", log));
+  auto engine = newEngine(configFor("poste", log));
   ASSERT_TRUE(engine);
   Running running(*engine);
   EXPECT_GE(log.waitFor(named("engine_ready")), 0);
@@ -300,7 +295,7 @@ TEST_F(EngineRun, StoredTimesOfAnyYearTheWriterCouldHaveWrittenOpen) {
 TEST_F(EngineRun, MissingFeaturesOnlyWarn) {
   {
     EventLog first;
-    auto engine = make(configFor("poste", first));
+    auto engine = newEngine(configFor("poste", first));
     ASSERT_TRUE(engine);
     store::Configuration settings = engine->store().Configuration();
     appkeys::Rule rule;
@@ -313,7 +308,7 @@ TEST_F(EngineRun, MissingFeaturesOnlyWarn) {
   EventLog log;
   Config config = configFor("poste", log);
   config.ClipboardAgent = "/opt/vrel/clipboard-agent";
-  auto engine = make(config);
+  auto engine = newEngine(config);
   ASSERT_TRUE(engine);
   EXPECT_LT(log.waitFor([](const Event& e) {
     return nameOf(e) == "log" && textOf(e, "message").starts_with("Blocage des touches");
@@ -347,14 +342,14 @@ TEST_F(EngineRun, MissingFeaturesOnlyWarn) {
 
 TEST_F(EngineRun, FolderFromAnotherComputerWarnsAndForgetsPairs) {
   EventLog first, second, log;
-  auto other = make(configFor("autre", second));
+  auto other = newEngine(configFor("autre", second));
   {
-    auto engine = make(configFor("poste", first));
+    auto engine = newEngine(configFor("poste", first));
     ASSERT_TRUE(engine && other);
     ASSERT_TRUE(engine->store().PutPair(storedPair(other->identity(), "Autre poste")));
   }
   ::setenv("VREL_WIN_MACHINE_ID", "another-machine", 1);
-  auto engine = make(configFor("poste", log));
+  auto engine = newEngine(configFor("poste", log));
   ASSERT_TRUE(engine);
   EXPECT_GE(log.waitFor(logged("warning", "Identité Vrel copiée depuis un autre ordinateur : nouvelle identité créée, "
                                           "appairages à refaire ; réglages conservés"),
@@ -365,7 +360,7 @@ TEST_F(EngineRun, FolderFromAnotherComputerWarnsAndForgetsPairs) {
 
 TEST_F(EngineRun, TheTemporaryFilesOfKilledSavesGoAtStartAndNothingElse) {
   EventLog first, log;
-  ASSERT_TRUE(make(configFor("poste", first)));
+  ASSERT_TRUE(newEngine(configFor("poste", first)));
   const std::filesystem::path folder = root / "poste";
   const std::vector<std::string> leftovers = {"state.json.tmp", "identity.json.tmp", ".screen-profiles.json.tmp-a1B2c3",
                                               ".desktop-group.json.tmp-Zz9Yy8"};
@@ -374,30 +369,26 @@ TEST_F(EngineRun, TheTemporaryFilesOfKilledSavesGoAtStartAndNothingElse) {
   for (const auto& name : leftovers) std::ofstream(folder / name) << "half";
   for (const auto& name : others) std::ofstream(folder / name) << "someone else's";
 
-  ASSERT_TRUE(make(configFor("poste", log)));
+  ASSERT_TRUE(newEngine(configFor("poste", log)));
   for (const auto& name : leftovers) EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
   for (const auto& name : others) EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
 }
 
-class EngineState : public testing::EngineFolders {
+// Beside the engine, another whose identity it can pair with.
+class EngineState : public testing::OneEngine {
  protected:
   void SetUp() override {
-    EngineFolders::SetUp();
-    auto made = Engine::New(configFor("poste", log));
-    ASSERT_TRUE(made) << made.error().text();
-    engine = std::move(*made);
-    auto otherMade = Engine::New(configFor("autre", otherLog));
-    ASSERT_TRUE(otherMade) << otherMade.error().text();
-    other = std::move(*otherMade);
+    OneEngine::SetUp();
+    other = newEngine(configFor("autre", otherLog));
+    ASSERT_TRUE(other);
   }
   void TearDown() override {
-    engine.reset();
     other.reset();
-    EngineFolders::TearDown();
+    OneEngine::TearDown();
   }
 
-  EventLog log, otherLog;
-  std::unique_ptr<Engine> engine, other;
+  EventLog otherLog;
+  std::unique_ptr<Engine> other;
 };
 
 TEST_F(EngineState, OfflinePairListedWithoutAddress) {

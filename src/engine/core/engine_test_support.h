@@ -194,6 +194,13 @@ class EngineFolders : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(root); }
 
+  // An engine made from `config`; null, with the test failed, when it cannot be made.
+  static std::unique_ptr<Engine> newEngine(Config config) {
+    auto made = Engine::New(std::move(config));
+    EXPECT_TRUE(made) << made.error().text();
+    return made ? std::move(*made) : nullptr;
+  }
+
   // An engine's settings on its own desktop; discovery stays silent unless a test gives it targets.
   Config configFor(std::string name, EventLog& log) {
     desktops.push_back(win::Desktop::create());
@@ -211,6 +218,27 @@ class EngineFolders : public ::testing::Test {
 
   std::filesystem::path root;
   std::vector<std::shared_ptr<win::Desktop>> desktops;
+};
+
+// One engine, "poste", made but not running, and the events it writes.
+class OneEngine : public EngineFolders {
+ protected:
+  void SetUp() override {
+    EngineFolders::SetUp();
+    Config config = configFor("poste", log);
+    configure(config);
+    engine = newEngine(std::move(config));
+    ASSERT_TRUE(engine);
+  }
+  // A fixture's own settings for the engine, applied before it is made.
+  virtual void configure(Config&) {}
+  void TearDown() override {
+    engine.reset();
+    EngineFolders::TearDown();
+  }
+
+  EventLog log;
+  std::unique_ptr<Engine> engine;
 };
 
 // Puts game.exe in the foreground and waits until the application key filter's thread has

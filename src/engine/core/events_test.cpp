@@ -42,19 +42,8 @@ TEST(SafeReason, CleansErrorTexts) {
   }
 }
 
-class EngineEvents : public testing::EngineFolders {
+class EngineEvents : public testing::OneEngine {
  protected:
-  void SetUp() override {
-    EngineFolders::SetUp();
-    auto made = Engine::New(configFor("poste", log));
-    ASSERT_TRUE(made) << made.error().text();
-    engine = std::move(*made);
-  }
-  void TearDown() override {
-    engine.reset();
-    EngineFolders::TearDown();
-  }
-
   std::vector<Event> logsWith(std::string_view message) {
     std::vector<Event> found;
     for (const Event& e : log.events()) {
@@ -62,9 +51,6 @@ class EngineEvents : public testing::EngineFolders {
     }
     return found;
   }
-
-  EventLog log;
-  std::unique_ptr<Engine> engine;
 };
 
 TEST_F(EngineEvents, LogCarriesTimeLevelAndShortPeer) {

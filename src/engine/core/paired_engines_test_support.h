@@ -63,12 +63,9 @@ class PairedEngines : public EngineFolders {
     };
     discoveryPort = a.testDiscoveryPort;
     if (configure) configure(a, b);
-    auto madeA = Engine::New(a);
-    auto madeB = Engine::New(b);
-    ASSERT_TRUE(madeA) << madeA.error().text();
-    ASSERT_TRUE(madeB) << madeB.error().text();
-    alpha = std::move(*madeA);
-    beta = std::move(*madeB);
+    alpha = newEngine(a);
+    beta = newEngine(b);
+    ASSERT_TRUE(alpha && beta);
     idA = alpha->identity().ID;
     idB = beta->identity().ID;
     if (paired) {

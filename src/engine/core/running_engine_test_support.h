@@ -64,9 +64,8 @@ class RunningEngine : public testing::EngineFolders {
       sink(e);
     };
     configure(config);
-    auto made = Engine::New(std::move(config));
-    ASSERT_TRUE(made) << made.error().text();
-    engine = std::move(*made);
+    engine = newEngine(std::move(config));
+    ASSERT_TRUE(engine);
     // The first-run guide's pages would mix with the events these tests count.
     std::ofstream(std::filesystem::path(engine->config().DataDirectory) / kFirstRunFinished).flush();
     running.emplace(*engine);

@@ -38,21 +38,14 @@ void writeAll(const std::filesystem::path& path, std::string_view text) {
 }
 
 // One engine, not running, with B, C and D paired as "B", "C" and "D".
-class Group : public testing::EngineFolders {
+class Group : public testing::OneEngine {
  protected:
   void SetUp() override {
-    EngineFolders::SetUp();
-    auto made = Engine::New(configFor("poste", log));
-    ASSERT_TRUE(made) << made.error().text();
-    engine = std::move(*made);
+    OneEngine::SetUp();
     local = engine->identity().ID;
     for (const auto& [id, name] : {std::pair{kB, "B"}, {kC, "C"}, {kD, "D"}}) {
       ASSERT_TRUE(engine->store().PutPair(testing::storedPair(id, name, id + id)));
     }
-  }
-  void TearDown() override {
-    engine.reset();
-    EngineFolders::TearDown();
   }
 
   std::filesystem::path file() const { return root / "poste" / kGroupFileName; }
@@ -83,8 +76,6 @@ class Group : public testing::EngineFolders {
     ASSERT_TRUE(engine->store().SetConfiguration(c));
   }
 
-  EventLog log;
-  std::unique_ptr<Engine> engine;
   std::string local;
 };
 

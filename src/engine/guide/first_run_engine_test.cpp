@@ -52,9 +52,8 @@ class GuideEngine : public testing::EngineFolders {
   // Builds the engine, lets `prepare` shape what it holds, and runs it up to its first snapshot.
   void start(const std::function<void(Engine&)>& prepare = {}, std::string name = "poste") {
     logs = std::make_unique<EventLog>();
-    auto made = Engine::New(configFor(std::move(name), *logs));
-    ASSERT_TRUE(made) << made.error().text();
-    engine = std::move(*made);
+    engine = newEngine(configFor(std::move(name), *logs));
+    ASSERT_TRUE(engine);
     folder = engine->config().DataDirectory;
     if (prepare) prepare(*engine);
     running.emplace(*engine);

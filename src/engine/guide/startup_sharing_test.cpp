@@ -101,9 +101,8 @@ class StartupSharing : public testing::EngineFolders {
     Config config = configFor("poste", *logs);
     config.testStartupClock = clock.get();
     discoveryPort = config.testDiscoveryPort;
-    auto made = Engine::New(std::move(config));
-    ASSERT_TRUE(made) << made.error().text();
-    engine = std::move(*made);
+    engine = newEngine(std::move(config));
+    ASSERT_TRUE(engine);
     ASSERT_TRUE(engine->store().PutPair(testing::storedPair(peer, peer.Name, kSecret)));
     store::Configuration settings = engine->store().Configuration();
     prepare(*engine, settings);
@@ -346,9 +345,8 @@ TEST_F(StartupSharingBetweenEngines, RestartingWithALocalPlanDrivesThePeerAgain)
   alpha.reset();
   const size_t fromA = logA.events().size();
   const size_t fromB = logB.events().size();
-  auto made = Engine::New(alphaConfig);
-  ASSERT_TRUE(made) << made.error().text();
-  alpha = std::move(*made);
+  alpha = newEngine(alphaConfig);
+  ASSERT_TRUE(alpha);
   runA.emplace(*alpha);
 
   EXPECT_GE(logA.waitFor(logged("info", std::string(kLogStartupResume)), 10s, fromA), 0);

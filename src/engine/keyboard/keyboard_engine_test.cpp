@@ -8,20 +8,12 @@ namespace vrel::engine {
 namespace {
 
 // The engine's keyboard operations over its own store and identity.
-class EngineKeyboards : public testing::EngineFolders {
+class EngineKeyboards : public testing::OneEngine {
  protected:
+  void configure(Config& config) override { config.Platform = "linux"; }
   void SetUp() override {
-    EngineFolders::SetUp();
-    Config config = configFor("poste", log);
-    config.Platform = "linux";
-    auto made = Engine::New(std::move(config));
-    ASSERT_TRUE(made) << made.error().text();
-    engine = std::move(*made);
+    OneEngine::SetUp();
     ASSERT_TRUE(engine->store().PutPair(testing::storedPair(peer(), "Bureau de Bob")));
-  }
-  void TearDown() override {
-    engine.reset();
-    EngineFolders::TearDown();
   }
   static const identity::Identity& peer() {
     static const identity::Identity bob = lanline::testing::makeIdentity("Bob");
@@ -32,9 +24,6 @@ class EngineKeyboards : public testing::EngineFolders {
     d.Profile.Revision = revision;
     return d;
   }
-
-  testing::EventLog log;
-  std::unique_ptr<Engine> engine;
 };
 
 TEST_F(EngineKeyboards, CachesByTheStoredPairAndBuildsTheLocalKeyboardFromTheSettings) {

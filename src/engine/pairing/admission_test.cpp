@@ -47,9 +47,8 @@ Seen await(net::Conn& conn, Duration wait) {
 class EngineAdmission : public testing::EngineFolders {
  protected:
   void start(const Clock& clock = systemClock()) {
-    auto made = Engine::New(configFor("poste", log));
-    ASSERT_TRUE(made) << made.error().text();
-    engine = std::move(*made);
+    engine = newEngine(configFor("poste", log));
+    ASSERT_TRUE(engine);
     running.emplace(*engine, clock);
     ASSERT_GE(log.waitFor(named("engine_ready")), 0);
     address = engine->listenAddress()->toString();
@@ -218,9 +217,9 @@ store::Pair pairOf(const identity::Identity& id, std::string_view fingerprint) {
 }
 
 TEST_F(EngineAdmission, PairedChannelPeersByTheirCertificate) {
-  auto made = Engine::New(configFor("poste", log));
-  ASSERT_TRUE(made) << made.error().text();
-  Engine& node = **made;
+  auto made = newEngine(configFor("poste", log));
+  ASSERT_TRUE(made);
+  Engine& node = *made;
   const identity::Identity server = lanline::testing::makeIdentity("serveur");
   const identity::Identity paired = lanline::testing::makeIdentity("appairé");
   const identity::Identity stranger = lanline::testing::makeIdentity("inconnu");

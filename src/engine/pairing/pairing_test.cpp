@@ -43,11 +43,9 @@ class EnginePairing : public testing::EngineFolders {
     b.testAdvertisedPort = betaPort;
     findEachOther(a, b);
     discoveryPort = a.testDiscoveryPort;
-    auto madeA = Engine::New(a);
-    auto madeB = Engine::New(b);
-    ASSERT_TRUE(madeA && madeB);
-    alpha = std::move(*madeA);
-    beta = std::move(*madeB);
+    alpha = newEngine(a);
+    beta = newEngine(b);
+    ASSERT_TRUE(alpha && beta);
     idA = alpha->identity().ID;
     idB = beta->identity().ID;
     runA.emplace(*alpha, clock);

@@ -25,20 +25,12 @@ using testing::textOf;
 
 const std::string kB(32, 'b');
 
-class EngineSettings : public testing::EngineFolders {
+class EngineSettings : public testing::OneEngine {
  protected:
+  void configure(Config& config) override { config.ClipboardAgent = clipboardAgent; }
   void SetUp() override {
-    EngineFolders::SetUp();
-    Config config = configFor("poste", log);
-    config.ClipboardAgent = clipboardAgent;
-    auto made = Engine::New(std::move(config));
-    ASSERT_TRUE(made) << made.error().text();
-    engine = std::move(*made);
+    OneEngine::SetUp();
     ASSERT_TRUE(engine->store().PutPair(testing::storedPair(kB, "B", kB + kB)));
-  }
-  void TearDown() override {
-    engine.reset();
-    EngineFolders::TearDown();
   }
 
   Result<void> setConfig(const std::function<void(Command&)>& fill) {
@@ -73,8 +65,6 @@ class EngineSettings : public testing::EngineFolders {
   }
 
   std::string clipboardAgent;
-  EventLog log;
-  std::unique_ptr<Engine> engine;
 };
 
 TEST_F(EngineSettings, StoredSettingsAndTheStoreRefusalEachEndWithASnapshot) {

@@ -162,9 +162,8 @@ class SourceForwarding : public EngineFolders {
       mouse = made.get();
       return made;
     };
-    auto made = Engine::New(std::move(config));
-    ASSERT_TRUE(made) << made.error().text();
-    engine = std::move(*made);
+    engine = newEngine(std::move(config));
+    ASSERT_TRUE(engine);
     pair = testing::storedPair(peer(), "Bureau de Bob");
     ASSERT_TRUE(engine->store().PutPair(pair));
     running.emplace(*engine, clock);

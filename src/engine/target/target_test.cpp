@@ -78,9 +78,8 @@ class TargetSide : public testing::EngineFolders {
     Config config = configFor("poste-b", log);
     if (configure) configure(config);
     desktop = desktops.back().get();
-    auto made = Engine::New(std::move(config));
-    ASSERT_TRUE(made) << made.error().text();
-    engine = std::move(*made);
+    engine = newEngine(std::move(config));
+    ASSERT_TRUE(engine);
     ASSERT_TRUE(engine->store().PutPair(testing::storedPair(sender, std::string(kPeerName), kSecret)));
     running.emplace(*engine);
     ASSERT_GE(log.waitFor(named("engine_ready")), 0);
@@ -462,9 +461,8 @@ class ReceiverEvents : public testing::EngineFolders {
  protected:
   void SetUp() override {
     EngineFolders::SetUp();
-    auto made = Engine::New(configFor("poste-b", log));
-    ASSERT_TRUE(made) << made.error().text();
-    engine = std::move(*made);
+    engine = newEngine(configFor("poste-b", log));
+    ASSERT_TRUE(engine);
   }
   Lines translated(std::string_view name, const mousereceiver::Fields& fields) {
     const size_t before = log.events().size();
