@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <latch>
+#include <vector>
 
 #include "adapter/tags.h"
 #include "adapter/test_support.h"
@@ -342,26 +344,49 @@ TEST_F(CaptureFixture, RouteEventSignalledOnlyWhileKeysGoToThePeer) {
 
 TEST(CaptureReadiness, GivesUpAfterThreeSeconds) {
   auto desktop = win::Desktop::create();
+  win::Driver& driver = desktop->driver();
   ManualClock clock;
   auto mouse = WindowsMouse::create(*desktop, nullptr, clock);
   ASSERT_TRUE(mouse);
-  // Runs `op` while the adapter's clock moves on in 50 ms steps.
-  auto withTime = [&](auto op) {
-    auto pending = std::async(std::launch::async, op);
-    while (pending.wait_for(milliseconds(1)) != std::future_status::ready) clock.advance(milliseconds(50));
-    return pending.get();
-  };
+  const size_t timersBefore = clock.pendingTimers();
+  std::vector<win::HookInfo> hooksBefore = driver.hooks();
+
+  // The hook thread cannot install its hook while the test holds the hooks' lock.
   std::unique_lock hold(globalHookMu);
-  auto late = withTime([&] { return (*mouse)->StartSource(Context::background(), "left"); });
-  hold.unlock();
-  ASSERT_FALSE(late);
-  EXPECT_EQ(late.error().text(), "Windows low-level mouse hook did not become ready");
+  auto late = std::async(std::launch::async, [&] { return (*mouse)->StartSource(Context::background(), "left"); });
+  ASSERT_TRUE(eventually([&] { return clock.pendingTimers() > timersBefore; }, milliseconds(10'000)));
+  clock.advance(milliseconds(2999));
+  EXPECT_EQ(late.wait_for(milliseconds(50)), std::future_status::timeout);
+  EXPECT_TRUE((*mouse)->state().sourceRunning);
+  // At three seconds it gives up: it stops what it began...
+  clock.advance(milliseconds(1));
+  EXPECT_TRUE(eventually([&] { return !(*mouse)->state().sourceRunning; }, milliseconds(10'000)));
+  // ...and waits, on the same clock, for a thread the lock keeps from answering: time runs on
+  // until the start returns.
+  while (late.wait_for(milliseconds(1)) != std::future_status::ready) clock.advance(milliseconds(50));
+  auto given = late.get();
+  ASSERT_FALSE(given);
+  EXPECT_EQ(given.error().text(), "Windows low-level mouse hook did not become ready");
   EXPECT_FALSE((*mouse)->state().sourceRunning);
 
-  auto next = withTime([&] { return (*mouse)->StartSource(Context::background(), "left"); });
+  // Once free, the late thread installs its hook and waits for messages; from here on every
+  // wait of the adapter ends on its thread's answer, so the clock stands still.
+  hold.unlock();
+  win::DWORD lateThread = 0;
+  ASSERT_TRUE(eventually(
+      [&] {
+        for (const auto& h : driver.hooks()) {
+          bool known = std::ranges::any_of(hooksBefore, [&](const auto& b) { return b.handle == h.handle; });
+          if (h.type == win::WH_MOUSE_LL && !known) lateThread = h.threadId;
+        }
+        return lateThread != 0;
+      },
+      milliseconds(10'000)));
+  ASSERT_TRUE(driver.waitIdle(lateThread));
+  auto next = (*mouse)->StartSource(Context::background(), "left");
   EXPECT_TRUE(next) << next.error().text();
-  EXPECT_TRUE(withTime([&] { return (*mouse)->StopSource(); }));
-  EXPECT_EQ(mouseHooks(desktop->driver()), 1u);
+  EXPECT_TRUE((*mouse)->StopSource());
+  EXPECT_EQ(mouseHooks(driver), 1u);
 }
 
 }  // namespace
