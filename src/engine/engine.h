@@ -14,7 +14,8 @@
 //   settings/  settings and their binding to the running parts, the screen layout and its
 //              changes, screen profiles
 //   keyboard/  keyboard devices, their state and negotiation with a peer, the key pipeline
-//   group/     the group layout file and its members
+//   group/     the group layout file and its members, the group session, its links to the
+//              members and the relay of the clipboard between them
 //   workshop/  the keyboard workshop: keyboard commands, the peers' keyboard requests, the
 //              capture and preview of keys, saves of this node's keyboard and its library
 //   guide/     the first-run guide, and start-up sharing with the plan it resumes
@@ -52,6 +53,7 @@
 #include "engine/core/event.h"
 #include "engine/core/features.h"
 #include "engine/core/lock_order.h"
+#include "engine/group/group_link.h"
 #include "engine/guide/first_run.h"
 #include "engine/keyboard/keyboard_state.h"
 #include "engine/pairing/channels.h"
@@ -239,6 +241,26 @@ class Engine {
   Result<void> forgetGroupLayout();
   // Another computer drives a group that shows this one.
   bool remoteGroupShown();
+
+  // The group this computer drives. Arming returns the new generation; the generation's
+  // attempts run until it is no longer current or an attempt ends in any way but the end of
+  // its capture.
+  uint64_t armGroup();
+  void startGroupGeneration(uint64_t generation);
+  // One attempt; true when the group asks to be armed again.
+  bool runGroupAttempt(uint64_t generation);
+  // The link task of one member screen: dials, keeps the link, redials, until `ctx` ends.
+  void groupPeerLoop(const Context& ctx, const desktopgrid::Screen& screen, Channel<GroupUpdate>& updates,
+                     const desktopgrid::Layout& layout);
+  // Publishes the member that has the pointer (empty: this computer) and offers it the group's
+  // clipboard.
+  void focusGroup(std::string_view memberID);
+  // The group's clipboard relay: the latest content and where it came from; content received
+  // completely from `origin` goes on to the member that has the pointer; a member gets the
+  // content once.
+  void rememberGroupClipboard(const clipboardadapter::Event& event, std::string_view origin);
+  void relayGroupClipboard(std::string_view origin);
+  void sendGroupClipboard(std::string_view memberID);
   // A controller's "group_view", from the peer proven on the command channel.
   command::Response handleGroupRemote(std::string_view peerID, const command::Request& request);
   // Forgets the view that `session` showed; a view shown by another session stays.
@@ -333,6 +355,21 @@ class Engine {
   Result<void> groupClearCommand(const Command& command);
   Result<void> layoutToggleCommand(const Command& command);
   Result<void> groupStartCommand(const Command& command);
+  // One attempt of a running group (group/group_session.cpp), on the attempt's task.
+  struct GroupAttempt;
+  // True when the capture's queue closed, the one ending that re-arms the group.
+  bool runGroupEvents(GroupAttempt& attempt, adapter::EventQueue& events, Channel<GroupUpdate>& updates);
+  // Routes one captured event; a failure is the caller's to answer with returnGroupPointer.
+  Result<void> routeGroupEvent(GroupAttempt& attempt, const adapter::Event& event);
+  // The pointer back on this screen at `edge`, position `y`.
+  void returnGroupPointer(GroupAttempt& attempt, std::string_view edge, double y);
+  void handleGroupUpdate(GroupAttempt& attempt, const GroupUpdate& update);
+  // One established link to a member: dialled, announced, then read until it ends. False when
+  // the member cannot be reached with what is stored of it, for the rest of the attempt.
+  bool runGroupLink(const Context& ctx, const store::Pair& pair, std::string_view address,
+                    Channel<GroupUpdate>& updates, const desktopgrid::Layout& layout);
+  // Times the group's pauses: a member's redial and the re-arm after a capture ended.
+  const Clock& groupPauseClock() const;
   std::string groupFilePath() const;
   Result<void> writeGroup(desktopgrid::Layout layout);
 
@@ -432,16 +469,24 @@ class Engine {
   std::mutex decisionMu_;
   std::map<std::string, std::shared_ptr<Channel<bool>>, std::less<>> decisions_;
 
-  // Group state; this build has no group layout, so no group ever runs.
+  // The group: this computer's own layout and the group it drives, and the layout that another
+  // computer's group shows of this one. Every field under mu.
   struct GroupState {
     RankedMutex mu{LockRank::kGroup};
-    bool running = false;
-    std::string focus;
+    uint64_t generation = 0;  // the current arming; raised by each arming and each session stop
+    bool wanted = false;      // armed, until the next session stop
+    bool running = false;     // an attempt captures and has not cleaned up yet
+    std::string focus;        // the member that has the pointer; empty while it is here
     std::string remoteController;
     desktopgrid::Layout layout;  // this computer's own group layout
     bool loaded = false;         // the file was read, or the layout set since
     desktopgrid::Layout remoteLayout;  // shown by remoteController
     uint64_t remoteSession = 0;        // the target session during which it was shown
+    // The latest clipboard content seen here, the computer it came from, and the members it
+    // was offered to since.
+    std::optional<clipboardadapter::Event> clipboard;
+    std::string clipboardOrigin;
+    std::set<std::string, std::less<>> clipboardDelivered;
   } group_;
 
   KeyboardState keyboards_{[this](std::string_view id) { return store_->Pair(id); },

@@ -42,6 +42,8 @@ void Engine::handleLocalClipboardChange(const clipboardadapter::Event& event) {
   if (!store_->Configuration().ClipboardText || !clipboardPermitted()) return;
   if (event.Kind == clipboardadapter::kKindUnsupported) {
     clipboardLocalChanged();
+    std::lock_guard lock(group_.mu);
+    group_.clipboard.reset();
     return;
   }
 
@@ -56,9 +58,15 @@ void Engine::handleLocalClipboardChange(const clipboardadapter::Event& event) {
     }
   }
   clipboardLocalChanged();
+  rememberGroupClipboard(event, identity_->ID);
 
   const std::optional<std::string> target = clipboardTargetPeer();
   if (!target) return;
+  {
+    // The member that gets it now is not offered it again.
+    std::lock_guard lock(group_.mu);
+    if (group_.running) group_.clipboardDelivered.insert(*target);
+  }
   auto revision = store_->NextClipboardRevision();
   if (!revision) {
     log("warning", kLogRevisionNotSaved, *target);

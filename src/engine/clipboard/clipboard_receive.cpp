@@ -45,7 +45,9 @@ void Engine::handleClipboardServer(const std::shared_ptr<net::TlsStream>& conn) 
   const std::string serverID = identity_->Fingerprint.substr(0, auth::kServerIdSize);
   auto served = clipboardproto::Server(ctx, *conn, bytesText(*secret), serverID,
                                        [&](const Context& handlerCtx, const clipboardproto::Update& update) {
-                                         return receiveClipboardText(handlerCtx, peerID, generation, update);
+                                         auto received = receiveClipboardText(handlerCtx, peerID, generation, update);
+                                         if (received) relayGroupClipboard(peerID);
+                                         return received;
                                        });
   // Out of time or cut by the end of the session: not worth a warning.
   if (!served && !ctx.done()) {
@@ -85,8 +87,16 @@ Result<void> Engine::receiveClipboardText(const Context& ctx, const std::string&
   if (ctx.done() || !store_->Configuration().ClipboardText || !clipboardPermitted()) return ok();
   if (alreadyApplied()) return ok();
 
-  TRY(clipboard_->WriteTextAtGeneration(ctx, update.Text, clipboardMarker(update.Origin, revision, update.Hash),
-                                        generation));
+  const std::string marker = clipboardMarker(update.Origin, revision, update.Hash);
+  TRY(clipboard_->WriteTextAtGeneration(ctx, update.Text, marker, generation));
+  // Remembered as the clipboard holds it now, for the members of a running group.
+  rememberGroupClipboard(clipboardadapter::Event{.Kind = std::string(clipboardadapter::kKindText),
+                                                 .Paths = {},
+                                                 .Text = update.Text,
+                                                 .Marker = marker,
+                                                 .Bytes = static_cast<int64_t>(update.Text.size()),
+                                                 .LocalSequence = clipboard_->Sequence()},
+                         peerID);
   {
     std::lock_guard lock(clipboardEcho_.mu);
     clipboardEcho_.incoming[peerID] = revision;

@@ -54,6 +54,7 @@ struct Config {
   const Clock* testReconnectClock = nullptr;  // times the pauses between source attempts; null: the engine's
   const Clock* testWorkshopClock = nullptr;  // times the keyboard workshop's expiry and capture; null: the system clock
   const Clock* testClipboardClock = nullptr;  // times the echo window of received texts; null: the system clock
+  const Clock* testGroupClock = nullptr;  // times the group's redial and re-arm pauses; null: the engine's
   // Starts the clipboard worker instead of the agent program.
   std::function<Result<std::shared_ptr<clipboardadapter::NativeWorker>>()> testClipboardWorker;
   // Sees the receiver's "ready" frame of a source session before the engine reads it.

@@ -369,14 +369,11 @@ TEST_F(Group, ALateFinishOfAnOlderSessionLeavesTheNewerSessionsViewAlone) {
   EXPECT_FALSE(engine->remoteGroupShown());
 }
 
-TEST_F(Group, GroupStartRefusedUntilGroupSessionsExist) {
+TEST_F(Group, GroupStartRefusedWithoutAValidLayoutRemembersNothing) {
   auto started = command("group_start");
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error().text(), desktopgrid::kErrTooFew);
-  ASSERT_TRUE(command("group_config", "", Layout{{local, "", 0, 0, 0, 0}, {kB, "", 1, 0, 0, 0}}));
-  started = command("group_start");
-  ASSERT_FALSE(started);
-  EXPECT_EQ(started.error().text(), kErrNoGroupSessions);
+  EXPECT_FALSE(engine->store().Configuration().LastSharing);
 }
 
 TEST_F(Group, GroupPlanValidAsItsLayoutIs) {

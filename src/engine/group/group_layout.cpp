@@ -80,12 +80,6 @@ Result<void> Engine::forgetGroupLayout() {
   return ok();
 }
 
-Result<void> Engine::groupStartCommand(const Command&) {
-  TRY(desktopgrid::Validate(groupLayout(), identity_->ID));
-  cancelStartupSharing();
-  return Error(std::string(kErrNoGroupSessions));
-}
-
 Result<void> Engine::groupClearCommand(const Command&) {
   stopSession(kReasonGroupCleared);
   TRY(forgetGroupLayout());

@@ -19,7 +19,6 @@ inline constexpr size_t kMaxGroupFileBytes = 1 << 20;
 inline constexpr std::string_view kErrMemberNotPaired = "appairez chaque ordinateur au poste qui fournit le clavier";
 inline constexpr std::string_view kReasonGroupLayoutSaved = "disposition multi-ordinateurs modifiée";
 inline constexpr std::string_view kReasonGroupCleared = "mode deux postes";
-inline constexpr std::string_view kErrNoGroupSessions = "group sessions are not part of this build";
 
 // Reasons a member gives a controller for refusing its "group_view".
 inline constexpr std::string_view kRefuseNoGroupSession = "aucune session de groupe autorisée";

@@ -4,7 +4,6 @@
 #include "engine/guide/startup_sharing.h"
 
 #include "engine/engine.h"
-#include "engine/group/group_layout.h"
 #include "lanline/peer_text.h"
 
 namespace vrel::engine {
@@ -68,8 +67,9 @@ bool Engine::startupAttemptLocked(const Context& ctx) {
   }
 
   if (plan.Mode == "group") {
-    // Group sessions are missing from this build: the plan cannot be resumed, as with an invalid one.
-    log("warning", std::string(kLogStartupUnavailable) + std::string(kErrNoGroupSessions));
+    startupWaiting_ = false;
+    const uint64_t generation = armGroup();
+    safeGo("startup_group", [this, generation] { startGroupGeneration(generation); });
     return true;
   }
   if (plan.Mode == "local") {
@@ -139,7 +139,7 @@ void Engine::clearStartupWaitingLocked() {
   }
   if (!sharing) {
     std::lock_guard lock(group_.mu);
-    sharing = group_.running;
+    sharing = group_.wanted;
   }
   if (!sharing) emit(armed(false));
 }

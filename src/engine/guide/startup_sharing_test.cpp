@@ -14,6 +14,8 @@
 #include "engine/core/paired_engines_test_support.h"
 #include "engine/core/running_engine_test_support.h"
 #include "engine/engine.h"
+#include "engine/group/group_layout.h"
+#include "engine/group/group_link.h"
 #include "identity/pinning.h"
 #include "lanline/tls_loopback.h"
 #include "net/tcp.h"
@@ -329,6 +331,31 @@ TEST_F(StartupSharing, AGroupPlanIsAnnouncedWithAnEmptyPeer) {
   }),
             0);
   EXPECT_GE(logs->waitFor(isDisarmed), 0);
+}
+
+TEST_F(StartupSharing, AGroupPlanWithItsLayoutRunsTheGroupUntilStopped) {
+  start([&](Engine& e, store::Configuration& s) {
+    s.AutoShare = true;
+    s.LastSharing = store::SharingPlan{"group", "", ""};
+    ASSERT_TRUE(writeGroupLayoutFile(e.config().DataDirectory,
+                                     {{e.identity().ID, "", 0, 0, 0, 0}, {peer.ID, "", 1, 0, 0, 0}}));
+  });
+  const int group = logs->waitFor([](const Event& e) { return isArmed(e) && textOf(e, "peer_id") == kGroupPeerID; });
+  ASSERT_GE(group, 0);
+  EXPECT_EQ(textOf(sharingEvents().front(), "peer_id"), "");
+  EXPECT_GE(logs->waitFor([](const Event& e) {
+    return nameOf(e) == "session" && textOf(e, "peer_id") == kGroupPeerID && textOf(e, "role") == "source";
+  }),
+            0);
+  // The member is not on the network: no word of it while the group runs.
+  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(engine->Handle(testing::uiCommand("stop")));
+  ASSERT_TRUE(engine->waitInputWorkers(10s));
+  EXPECT_GE(logs->waitFor(isDisarmed, 10s, static_cast<size_t>(group)), 0);
+  for (const Event& e : logs->events()) {
+    EXPECT_FALSE(nameOf(e) == "log" && textOf(e, "message").starts_with(std::string(kLogGroupPrefix)))
+        << textOf(e, "message");
+  }
 }
 
 class StartupSharingBetweenEngines : public testing::PairedEngines {};

@@ -61,9 +61,13 @@ void Engine::finishSession(uint64_t session, std::string_view peerID, std::strin
 void Engine::stopSession(std::string_view reason) {
   cancelStartupSharing();
   {
+    // Disarmed before the slot empties: an attempt of this arming never takes it afterwards.
     std::lock_guard lock(group_.mu);
+    ++group_.generation;
+    group_.wanted = false;
     group_.running = false;
     group_.focus.clear();
+    group_.clipboard.reset();
   }
   clearSourceIntent();
   emit(Event{{"event", ev::text("sharing")}, {"armed", ev::flag(false)}});

@@ -50,6 +50,10 @@ class Engine::SettingsBinding final : public SettingsHost {
       std::lock_guard lock(e_.sourceIntentMu_);
       if (e_.sourceIntent_.enabled) return true;
     }
+    {
+      std::lock_guard lock(e_.group_.mu);
+      if (e_.group_.wanted) return true;
+    }
     std::lock_guard lock(e_.sessionMu_);
     return e_.session_ != nullptr;
   }

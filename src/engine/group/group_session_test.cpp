@@ -1,0 +1,273 @@
+// A group of three engines in one process, each on its own simulated desktop and loopback
+// address: alpha drives beta and gamma, which it found through discovery.
+#include <array>
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "engine/clipboard/scripted_clipboard_test_support.h"
+#include "engine/core/paired_engines_test_support.h"
+#include "engine/core/running_engine_test_support.h"
+#include "engine/group/group_link.h"
+
+namespace vrel::engine {
+namespace {
+
+using testing::EventLog;
+using testing::logged;
+using testing::named;
+using testing::nameOf;
+using testing::ScriptedClipboard;
+using testing::textOf;
+using testing::uiCommand;
+using Written = ScriptedClipboard::Written;
+
+bool armedFor(const Event& e, std::string_view peer) {
+  const json::Value* armed = ev::find(e, "armed");
+  return nameOf(e) == "sharing" && armed != nullptr && armed->asBool() == true && textOf(e, "peer_id") == peer;
+}
+std::function<bool(const Event&)> groupArmed() {
+  return [](const Event& e) { return armedFor(e, kGroupPeerID); };
+}
+std::function<bool(const Event&)> warningStarting(std::string prefix) {
+  return [prefix](const Event& e) {
+    return nameOf(e) == "log" && textOf(e, "level") == "warning" && textOf(e, "message").starts_with(prefix);
+  };
+}
+std::string ready(std::string_view name) { return std::string(kLogGroupPrefix) + std::string(name) + " prêt"; }
+
+// Waits until a task sleeps on the group's pause clock.
+bool awaitPause(const ManualClock& clock) {
+  for (int i = 0; i < 2000 && clock.pendingTimers() == 0; ++i) std::this_thread::sleep_for(5ms);
+  return clock.pendingTimers() > 0;
+}
+
+class GroupOfThree : public testing::EngineFolders {
+ protected:
+  struct Node {
+    std::string name;
+    std::string host;
+    EventLog log;
+    std::unique_ptr<Engine> engine;
+    std::optional<testing::Running> run;
+    std::shared_ptr<ScriptedClipboard> clipboard = std::make_shared<ScriptedClipboard>();
+    adapter::Mouse* mouse = nullptr;
+    std::string id;
+  };
+
+  void TearDown() override {
+    gate.release();
+    for (Node& n : nodes) n.run.reset();
+    for (Node& n : nodes) n.engine.reset();
+    EngineFolders::TearDown();
+  }
+
+  // All three running, alpha paired with each member, every one seen by those it needs, and
+  // alpha's layout holding the three side by side.
+  void start() {
+    int discovery = 0;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      Node& n = nodes[i];
+      n.name = std::array{"alpha", "beta", "gamma"}[i];
+      n.host = "127.0.0." + std::to_string(i + 1);
+      Config c = configFor(n.name, n.log);
+      const int port = testing::freeTcpPort(n.host);
+      c.ListenAddress = n.host + ":" + std::to_string(port);
+      c.testAdvertisedPort = port;
+      c.testDiscoveryBindHost = n.host;
+      if (i == 0) {
+        discovery = c.testDiscoveryPort;
+        c.testDiscoveryTargets = std::vector{*net::IPAddress::parse("127.0.0.2"), *net::IPAddress::parse("127.0.0.3")};
+        c.testGroupClock = &pauses;
+      } else {
+        c.testDiscoveryPort = discovery;
+        c.testDiscoveryTargets = std::vector{*net::IPAddress::parse("127.0.0.1")};
+      }
+      c.testAdapter = [&n](std::unique_ptr<adapter::Mouse> mouse) {
+        n.mouse = mouse.get();
+        return mouse;
+      };
+      c.testClipboardWorker = [&n] { return Result<std::shared_ptr<clipboardadapter::NativeWorker>>(n.clipboard); };
+      if (i == 2) {
+        c.Emit = [this, sink = n.log.sink()](const Event& e) {
+          gate.pass(e);
+          sink(e);
+        };
+      }
+      auto made = Engine::New(c);
+      ASSERT_TRUE(made) << made.error().text();
+      n.engine = std::move(*made);
+      n.id = n.engine->identity().ID;
+    }
+    for (Node* member : {&beta(), &gamma()}) {
+      ASSERT_TRUE(alpha().engine->store().PutPair(testing::pairOf(member->engine->identity())));
+      ASSERT_TRUE(member->engine->store().PutPair(testing::pairOf(alpha().engine->identity())));
+    }
+    for (Node& n : nodes) n.run.emplace(*n.engine);
+    for (Node& n : nodes) ASSERT_GE(n.log.waitFor(named("engine_ready")), 0) << n.name;
+    for (Node* member : {&beta(), &gamma()}) {
+      ASSERT_GE(alpha().log.waitFor(testing::peerFound(member->id)), 0) << "alpha never found " << member->name;
+      ASSERT_GE(member->log.waitFor(testing::peerFound(alpha().id)), 0) << member->name << " never found alpha";
+    }
+    Command layout = uiCommand("group_config");
+    layout.GroupLayout = desktopgrid::Layout{{alpha().id, "", 0, 0, 0, 0}, {beta().id, "", 1, 0, 0, 0},
+                                             {gamma().id, "", 0, 1, 0, 0}};
+    ASSERT_TRUE(alpha().engine->Handle(layout));
+  }
+
+  // "group_start" on alpha, then both links ready.
+  void startGroup() {
+    const size_t from = alpha().log.events().size();
+    ASSERT_TRUE(alpha().engine->Handle(uiCommand("group_start")));
+    ASSERT_GE(alpha().log.waitFor(groupArmed(), 10s, from), 0);
+    awaitLinks(from);
+  }
+  void awaitLinks(size_t from) {
+    ASSERT_GE(alpha().log.waitFor(logged("info", ready("beta")), 10s, from), 0);
+    ASSERT_GE(alpha().log.waitFor(logged("info", ready("gamma")), 10s, from), 0);
+  }
+  size_t mark(const Node& n) const { return n.log.events().size(); }
+  // The snapshot's group "running" as alpha last reported it.
+  bool lastRunning() {
+    const auto events = alpha().log.events();
+    for (auto it = events.rbegin(); it != events.rend(); ++it) {
+      if (nameOf(*it) == "snapshot") return ev::find(*it, "group")->find("running")->asBool() == true;
+    }
+    return false;
+  }
+
+  Node& alpha() { return nodes[0]; }
+  Node& beta() { return nodes[1]; }
+  Node& gamma() { return nodes[2]; }
+
+  std::array<Node, 3> nodes;
+  ManualClock pauses;  // alpha's redial and re-arm pauses
+  testing::EventGate gate;  // holds gamma's events when a test asks it to
+};
+
+TEST_F(GroupOfThree, TheGroupLinksEveryMemberAndShowsThemItsLayout) {
+  start();
+  startGroup();
+  EXPECT_TRUE(lastRunning());
+  const std::optional<store::SharingPlan> plan = alpha().engine->store().Configuration().LastSharing;
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->Mode, "group");
+  for (Node* member : {&beta(), &gamma()}) {
+    const int view = member->log.waitFor(named("group_view"));
+    ASSERT_GE(view, 0) << member->name;
+    EXPECT_EQ(textOf(member->log.events()[view], "controller"), alpha().id);
+    EXPECT_EQ(ev::find(member->log.events()[view], "layout")->asArray()->size(), 3u);
+  }
+  // Heartbeats keep the links up past the members' three seconds of patience.
+  const size_t from = mark(alpha());
+  std::this_thread::sleep_for(3500ms);
+  EXPECT_LT(alpha().log.waitFor(warningStarting(std::string(kLogGroupLinkLost)), 0ms, from), 0);
+}
+
+TEST_F(GroupOfThree, AStopEndsTheGroupAtOnceThoughAMemberHasNotAnsweredYet) {
+  start();
+  // Gamma is slow to take the layout: the link's request stays unanswered.
+  gate.holdNext("group_view");
+  startGroup();
+  ASSERT_TRUE(gate.waitHolding());
+
+  const auto stopped = std::chrono::steady_clock::now();
+  ASSERT_TRUE(alpha().engine->Handle(uiCommand("stop")));
+  ASSERT_TRUE(alpha().engine->waitInputWorkers(20s));
+  const auto took = std::chrono::steady_clock::now() - stopped;
+  std::cout << "group stop took " << std::chrono::duration<double, std::milli>(took).count() << " ms\n";
+  EXPECT_LT(took, 4s) << "the stop waited for the member's answer";
+  EXPECT_FALSE(lastRunning());
+  gate.release();
+}
+
+TEST_F(GroupOfThree, ALostMemberIsDialledAgainEveryTwoSeconds) {
+  start();
+  startGroup();
+  const size_t from = mark(alpha());
+  ASSERT_TRUE(beta().run->stop());
+  ASSERT_GE(alpha().log.waitFor(logged("warning", std::string(kLogGroupLinkLost) + "beta"), 10s, from), 0);
+
+  const std::string unavailable = std::string(kLogGroupPrefix) + "beta" + std::string(kLogGroupUnavailable);
+  ASSERT_TRUE(awaitPause(pauses));
+  pauses.advance(kGroupRedialPause - 1ms);
+  EXPECT_EQ(pauses.pendingTimers(), 1u) << "dialled before the pause ended";
+  for (int dial = 1; dial <= 2; ++dial) {
+    const size_t before = mark(alpha());
+    pauses.advance(dial == 1 ? 1ms : kGroupRedialPause);
+    ASSERT_GE(alpha().log.waitFor(warningStarting(unavailable), 10s, before), 0) << "dial " << dial;
+    ASSERT_TRUE(awaitPause(pauses));
+  }
+  // Gamma's link never noticed.
+  EXPECT_LT(alpha().log.waitFor(warningStarting(std::string(kLogGroupPrefix) + "gamma"), 0ms, from), 0);
+}
+
+TEST_F(GroupOfThree, AnEndedCaptureReArmsAfterItsPauseUnlessTheGroupIsStopped) {
+  start();
+  startGroup();
+  // The capture ends by itself: the attempt cleans up and the group comes back 350 ms later.
+  size_t from = mark(alpha());
+  size_t membersFrom[] = {mark(beta()), mark(gamma())};
+  ASSERT_TRUE(alpha().mouse->StopSource());
+  ASSERT_GE(alpha().log.waitFor(logged("warning", std::string(kLogGroupRearm)), 10s, from), 0);
+  EXPECT_FALSE(lastRunning());
+  // The members have let go of their sessions, so the next links are taken at once.
+  ASSERT_GE(beta().log.waitFor(testing::isIdle, 10s, membersFrom[0]), 0);
+  ASSERT_GE(gamma().log.waitFor(testing::isIdle, 10s, membersFrom[1]), 0);
+  ASSERT_TRUE(awaitPause(pauses));
+  from = mark(alpha());
+  pauses.advance(kGroupRearmPause - 1ms);
+  EXPECT_EQ(pauses.pendingTimers(), 1u) << "re-armed before the pause ended";
+  pauses.advance(1ms);
+  ASSERT_GE(alpha().log.waitFor(groupArmed(), 10s, from), 0);
+  awaitLinks(from);
+
+  // A stop during the pause: no attempt follows.
+  ASSERT_TRUE(alpha().mouse->StopSource());
+  ASSERT_GE(alpha().log.waitFor(logged("warning", std::string(kLogGroupRearm)), 10s, from), 0);
+  ASSERT_TRUE(awaitPause(pauses));
+  ASSERT_TRUE(alpha().engine->Handle(uiCommand("stop")));
+  from = mark(alpha());
+  pauses.advance(kGroupRearmPause);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_LT(alpha().log.waitFor(groupArmed(), 0ms, from), 0);
+  EXPECT_TRUE(alpha().engine->waitInputWorkers(0s));
+}
+
+TEST_F(GroupOfThree, TheClipboardGoesOnceToEachMemberThePointerEntersAndNeverBack) {
+  start();
+  startGroup();
+  Engine& controller = *alpha().engine;
+
+  // Copied here while the pointer is on beta: beta gets it at once, gamma once it is entered.
+  controller.focusGroup(beta().id);
+  alpha().clipboard->copy("d’alpha");
+  ASSERT_EQ(beta().clipboard->waitWritten(1).size(), 1u);
+  EXPECT_EQ(beta().clipboard->written()[0].text, "d’alpha");
+  controller.focusGroup(gamma().id);
+  ASSERT_EQ(gamma().clipboard->waitWritten(1).size(), 1u);
+  controller.focusGroup(gamma().id);
+  controller.focusGroup(beta().id);
+
+  // Copied on beta while the pointer is there: it reaches alpha, and not beta again.
+  beta().clipboard->copy("de beta");
+  ASSERT_EQ(alpha().clipboard->waitWritten(1).size(), 1u);
+  EXPECT_EQ(alpha().clipboard->written()[0].text, "de beta");
+  controller.focusGroup(gamma().id);
+  ASSERT_EQ(gamma().clipboard->waitWritten(2).size(), 2u);
+  // Copied on beta while the pointer is on gamma: relayed to gamma at once.
+  beta().clipboard->copy("encore de beta");
+  const auto onGamma = gamma().clipboard->waitWritten(3);
+  ASSERT_EQ(onGamma.size(), 3u);
+
+  std::vector<std::string> texts;
+  for (const Written& w : onGamma) texts.push_back(w.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"d’alpha", "de beta", "encore de beta"}));
+  ASSERT_EQ(beta().clipboard->written().size(), 1u) << "beta was offered content twice or its own";
+  EXPECT_EQ(alpha().clipboard->written().size(), 2u);
+}
+
+}  // namespace
+}  // namespace vrel::engine
