@@ -236,6 +236,32 @@ TEST_F(GroupOfThree, AnEndedCaptureReArmsAfterItsPauseUnlessTheGroupIsStopped) {
   EXPECT_TRUE(alpha().engine->waitInputWorkers(0s));
 }
 
+TEST_F(GroupOfThree, AGroupProfileAppliedWhileTheGroupRunsStartsItAgain) {
+  start();
+  Command save = uiCommand("screen_profile_save");
+  save.ProfileName = "Trois postes";
+  ASSERT_TRUE(alpha().engine->Handle(save));
+  startGroup();
+
+  const size_t from = mark(alpha());
+  Command apply = uiCommand("screen_profile_apply");
+  apply.ProfileName = "Trois postes";
+  ASSERT_TRUE(alpha().engine->Handle(apply));
+  ASSERT_GE(alpha().log.waitFor(testing::isDisarmed, 10s, from), 0);
+  ASSERT_GE(alpha().log.waitFor(groupArmed(), 10s, from), 0);
+  // A member still ending its last session refuses the first dial; the next one comes 2 s later.
+  for (int i = 0; i < 200; ++i) {
+    if (alpha().log.waitFor(logged("info", ready("beta")), 0ms, from) >= 0 &&
+        alpha().log.waitFor(logged("info", ready("gamma")), 0ms, from) >= 0) {
+      break;
+    }
+    if (pauses.pendingTimers() > 0) pauses.advance(kGroupRedialPause);
+    std::this_thread::sleep_for(50ms);
+  }
+  awaitLinks(from);
+  EXPECT_EQ(alpha().engine->store().Configuration().LastSharing->Mode, "group");
+}
+
 TEST_F(GroupOfThree, TheClipboardGoesOnceToEachMemberThePointerEntersAndNeverBack) {
   start();
   startGroup();
