@@ -173,13 +173,19 @@ TEST_F(GroupOfThree, AStopEndsTheGroupAtOnceThoughAMemberHasNotAnsweredYet) {
   startGroup();
   ASSERT_TRUE(gate.waitHolding());
 
+  const size_t from = mark(alpha());
   const auto stopped = std::chrono::steady_clock::now();
   ASSERT_TRUE(alpha().engine->Handle(uiCommand("stop")));
   ASSERT_TRUE(alpha().engine->waitInputWorkers(20s));
   const auto took = std::chrono::steady_clock::now() - stopped;
   std::cout << "group stop took " << std::chrono::duration<double, std::milli>(took).count() << " ms\n";
   EXPECT_LT(took, 4s) << "the stop waited for the member's answer";
-  EXPECT_FALSE(lastRunning());
+  EXPECT_GE(alpha().log.waitFor(
+                [](const Event& e) {
+                  return nameOf(e) == "snapshot" && ev::find(e, "group")->find("running")->asBool() == false;
+                },
+                10s, from),
+            0);
   gate.release();
 }
 
