@@ -21,7 +21,8 @@
 //   guide/     the first-run guide, and start-up sharing with the plan it resumes
 //   clipboard/ the clipboard controller over the clipboard agent, the agent at start-up, the
 //              clipboard's flow to the peer and the text received from it
-//   transfer/  which clipboard transfers are current: starting, cancelling and replacing them
+//   transfer/  which clipboard transfers are current: starting, cancelling and replacing them;
+//              bulk sends with their options, confirmation and progress events
 #pragma once
 
 #include <atomic>
@@ -45,6 +46,7 @@
 #include "command/request.h"
 #include "discovery/manager.h"
 #include "clipboardadapter/event.h"
+#include "clipboardproto/bulk_options.h"
 #include "clipboardproto/update.h"
 #include "engine/clipboard/clipboard_controller.h"
 #include "engine/clipboard/clipboard_echo.h"
@@ -62,6 +64,7 @@
 #include "engine/source/source_attempt.h"
 #include "engine/source/source_intent.h"
 #include "engine/transfer/clipboard_transfers.h"
+#include "engine/transfer/transfer_progress.h"
 #include "engine/workshop/workshop_capture.h"
 #include "engine/workshop/workshop_state.h"
 #include "identity/identity.h"
@@ -72,6 +75,8 @@
 #include "vault/vault.h"
 
 namespace vrel::engine {
+
+struct PeerDial;
 
 inline constexpr Duration kCloseWait = 3s;
 // Discovery changes within this time share one snapshot.
@@ -288,6 +293,26 @@ class Engine {
   void startClipboardSend(const clipboardadapter::Event& event, const std::string& peerID, uint64_t revision);
   // The outgoing and/or incoming clipboard transfer with that id; an empty id cancels both.
   void cancelClipboardTransfer(std::string_view id);
+  // A "formats" change as `peerID` takes it: unchanged when the peer takes format bundles,
+  // else its text or image. An error means the change is not sent.
+  Result<clipboardadapter::Event> clipboardEventForPeer(const Context& ctx, std::string_view peerID,
+                                                        const clipboardadapter::Event& event);
+  // Waits, when `total` is above the confirmation threshold, until the user confirms the send
+  // or `ctx` ends. No error means the send may go on.
+  Result<void> awaitClipboardConfirmation(const Context& ctx, uint64_t generation, const std::string& id,
+                                          int64_t total, const TransferReporter& report);
+  // The user's "clipboard_confirm" of the send waiting under `id`.
+  Result<void> confirmClipboardTransfer(std::string_view id);
+
+  // Bulk transfers, of every bulk feature. The options every sender and receiver starts from:
+  // the byte maximum and rate of the environment, the transfer limit setting, and the live
+  // rate that leaves room for input and shares the rate among running transfers.
+  clipboardproto::BulkOptions bulkOptions();
+  // Dials `peerID` on the bulk `channel` and sends `source`; no error means the peer applied it.
+  Result<void> sendBulkChannel(const Context& ctx, std::string_view peerID, const clipboardproto::Source& source,
+                               const clipboardproto::BulkOptions& options, std::string_view channel);
+  // The "clipboard_transfer" events of one transfer.
+  TransferReporter transferProgress(std::string id, std::string_view direction, std::string peerID, int64_t items);
 
   // Best-effort release of the keys and buttons injected for a peer, for a node that ends on
   // an internal failure: it takes no engine lock. Any thread, before Close.
@@ -403,8 +428,15 @@ class Engine {
   void handleLocalClipboardChange(const clipboardadapter::Event& event);
   void runClipboardSend(const clipboardadapter::Event& event, const std::string& peerID, uint64_t revision,
                         uint64_t generation, const std::shared_ptr<CancelSource>& send);
+  // Files, an image or format bundles (`content`, made from the local `change`) to the peer.
+  void runClipboardBulkSend(const clipboardadapter::Event& change, const clipboardadapter::Event& content,
+                            const std::string& peerID, uint64_t revision, uint64_t generation, const Context& ctx);
+  // A paired, discovered peer dialled for `protocol`, its certificate pinned.
+  Result<PeerDial> dialPairedPeer(const Context& ctx, std::string_view peerID, std::string_view protocol);
   // Times the echo window of received texts.
   const Clock& clipboardClock() const;
+  // Times the progress events of transfers.
+  const Clock& transferClock() const;
 
   // One request of a paired computer on the command channel, answered here or by its feature.
   void handleCommandServer(const std::shared_ptr<net::TlsStream>& conn);
@@ -522,6 +554,7 @@ class Engine {
   // Orders the "diagnostic_capture" requests: only the newest reaches the clipboard.
   std::atomic<uint64_t> diagnosticRequest_{0};
   std::atomic<int64_t> lastInteractiveInput_{0};
+  std::atomic<int32_t> activeBulkTransfers_{0};  // both directions, every bulk channel
   // This computer's own keyboard is retained here while the pointer is away.
   std::atomic<bool> localKeyboardRetained_{false};
   std::mutex diagnosticMu_;

@@ -6,8 +6,7 @@
 #include "clipboardproto/frame.h"
 #include "clipboardproto/handshake.h"
 #include "engine/clipboard/clipboard_marker.h"
-#include "engine/clipboard/scripted_clipboard_test_support.h"
-#include "engine/core/paired_engines_test_support.h"
+#include "engine/clipboard/shared_clipboards_test_support.h"
 #include "identity/pinning.h"
 #include "net/tcp.h"
 #include "net/tls.h"
@@ -26,9 +25,6 @@ using testing::textOf;
 using testing::uiCommand;
 using Written = ScriptedClipboard::Written;
 
-std::function<bool(const Event&)> sessionIs(std::string role, std::string state) {
-  return [=](const Event& e) { return nameOf(e) == "session" && textOf(e, "role") == role && textOf(e, "state") == state; };
-}
 std::function<bool(const Event&)> warning() {
   return [](const Event& e) {
     if (nameOf(e) != "log" || textOf(e, "level") != "warning") return false;
@@ -40,22 +36,8 @@ std::function<bool(const Event&)> received(size_t bytes, uint64_t revision) {
                             std::to_string(revision) + ")");
 }
 
-class ClipboardFlow : public testing::PairedEngines {
+class ClipboardFlow : public testing::SharedClipboards {
  protected:
-  // Both engines with their clipboards, alpha's pointer shared with beta.
-  void share() {
-    start([this](Config& a, Config& b) {
-      a.testClipboardWorker = [this] { return Result<std::shared_ptr<clipboardadapter::NativeWorker>>(clipA); };
-      b.testClipboardWorker = [this] { return Result<std::shared_ptr<clipboardadapter::NativeWorker>>(clipB); };
-      b.testClipboardClock = &clockB;
-    });
-    ASSERT_TRUE(alpha->Handle(uiCommand("start", idB, "local", "right")));
-    ASSERT_GE(logA.waitFor(sessionIs("source", "connected_local")), 0) << "alpha never connected";
-    ASSERT_GE(logB.waitFor(sessionIs("target", "connected_local")), 0) << "beta never connected";
-    sharedA = logA.events().size();
-    sharedB = logB.events().size();
-  }
-
   // Sends `update` to beta as `who` would, on the text channel played by hand: `admitted` runs
   // once beta has proven itself, that is after it admitted the connection and before the update.
   Result<void> sendToBeta(const identity::Identity& who, const Update& update, std::function<void()> admitted = {}) {
@@ -86,11 +68,6 @@ class ClipboardFlow : public testing::PairedEngines {
   std::string markerFrom(const std::string& origin, uint64_t revision, const std::string& text) const {
     return clipboardMarker(origin, revision, HashText(text));
   }
-
-  std::shared_ptr<ScriptedClipboard> clipA = std::make_shared<ScriptedClipboard>();
-  std::shared_ptr<ScriptedClipboard> clipB = std::make_shared<ScriptedClipboard>();
-  ManualClock clockB;
-  size_t sharedA = 0, sharedB = 0;  // the logs' lengths once sharing runs
 };
 
 TEST_F(ClipboardFlow, ACopyReachesThePeerWithItsMarkerAndDoesNotComeBack) {

@@ -63,15 +63,14 @@ class ScriptedClipboard final : public clipboardadapter::NativeWorker {
 
   // Another program copies; returns the change's sequence.
   uint64_t copy(std::string text, std::string marker = {}) {
-    clipboardadapter::Event event{.Kind = std::string(clipboardadapter::kKindText), .Paths = {}, .Text = text,
-                                  .Marker = std::move(marker), .Bytes = static_cast<int64_t>(text.size()),
-                                  .LocalSequence = 0};
-    {
-      std::lock_guard lock(mu_);
-      event.LocalSequence = ++sequence_;
-    }
-    EXPECT_TRUE(events_->trySend(event));
-    return event.LocalSequence;
+    const auto bytes = static_cast<int64_t>(text.size());
+    return report({.Kind = std::string(clipboardadapter::kKindText), .Paths = {}, .Text = std::move(text),
+                   .Marker = std::move(marker), .Bytes = bytes, .LocalSequence = 0});
+  }
+  // Files, an image or a formats bundle, as the agent reports them: the files that hold them.
+  uint64_t copyFiles(std::string_view kind, std::vector<std::string> paths) {
+    return report({.Kind = std::string(kind), .Paths = std::move(paths), .Text = {}, .Marker = {}, .Bytes = 0,
+                   .LocalSequence = 0});
   }
   // Copies and waits until the engine has handled that change: it has taken it up, and then a
   // marked copy after it, which it drops at once.
@@ -106,6 +105,14 @@ class ScriptedClipboard final : public clipboardadapter::NativeWorker {
   void holdChecks(bool hold) { set(holdChecks_, hold); }
 
  private:
+  uint64_t report(clipboardadapter::Event event) {
+    {
+      std::lock_guard lock(mu_);
+      event.LocalSequence = ++sequence_;
+    }
+    EXPECT_TRUE(events_->trySend(event));
+    return event.LocalSequence;
+  }
   void set(bool& flag, bool value) {
     std::lock_guard lock(mu_);
     flag = value;

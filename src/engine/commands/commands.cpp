@@ -54,7 +54,7 @@ const std::map<std::string, Engine::CommandHandler, std::less<>>& Engine::comman
       {"drag_target_started", notInBuild("native file drag")},
       {"drag_target_ended", notInBuild("native file drag")},
       {"files_send", notInBuild("file transfer")},
-      {"clipboard_confirm", notInBuild("clipboard transfer")},
+      {"clipboard_confirm", [](Engine& e, const Command& c) { return e.confirmClipboardTransfer(c.TransferID); }},
       {"clipboard_cancel", &Engine::clipboardCancelCommand},
       {"clipboard_cache_info", notInBuild("clipboard transfer")},
       // This build never opens a history archive.

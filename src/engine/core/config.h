@@ -24,6 +24,9 @@ class NativeWorker;
 namespace vrel::mouseproto {
 struct Message;
 }
+namespace vrel::net {
+class TlsStream;
+}
 
 namespace vrel::engine {
 
@@ -55,6 +58,10 @@ struct Config {
   const Clock* testWorkshopClock = nullptr;  // times the keyboard workshop's expiry and capture; null: the system clock
   const Clock* testClipboardClock = nullptr;  // times the echo window of received texts; null: the system clock
   const Clock* testGroupClock = nullptr;  // times the group's redial and re-arm pauses; null: the engine's
+  const Clock* testTransferClock = nullptr;  // times the progress events of transfers; null: the system clock
+  // Serves an accepted connection in the engine's place when it returns true: the test plays
+  // this computer's side of a channel.
+  std::function<bool(const std::shared_ptr<net::TlsStream>&)> testChannelServer;
   // Starts the clipboard worker instead of the agent program.
   std::function<Result<std::shared_ptr<clipboardadapter::NativeWorker>>()> testClipboardWorker;
   // Sees the receiver's "ready" frame of a source session before the engine reads it.

@@ -114,6 +114,7 @@ void Engine::route(const std::string& host, const std::shared_ptr<net::TlsStream
       !pairingLimit_.Allow(host, engineContext().clock().now(), kPairingWindow, kPairingPerHost, kPairingTotal)) {
     return;
   }
+  if (config_.testChannelServer && config_.testChannelServer(conn)) return;
   if (found->handler == nullptr) {
     warnRefused(std::string(kChannelNotInBuild) + channel);
     return;

@@ -1,5 +1,6 @@
 // Starting, replacing and cancelling the clipboard's transfers. At most one send is current:
-// each start cancels the send and the incoming transfer before it.
+// each start cancels the send and the incoming transfer before it. A text goes on the text
+// channel; files, images and format bundles on the bulk channel.
 #include <fmt/format.h>
 
 #include "engine/engine.h"
@@ -8,9 +9,7 @@ namespace vrel::engine {
 namespace {
 
 constexpr std::string_view kLogTextNotSynced = "Presse-papiers non synchronisé : ";
-constexpr std::string_view kLogTransferFailed = "Transfert presse-papiers : ";
-// Files, images and clipboard formats travel on the bulk channel, which this build lacks.
-constexpr std::string_view kErrNoBulkTransfer = "clipboard transfer is not part of this build";
+constexpr std::string_view kLogFormatsRefused = "Formats du presse-papiers : ";
 constexpr std::string_view kDragPrefix = "drag:";
 
 }  // namespace
@@ -51,16 +50,27 @@ void Engine::runClipboardSend(const clipboardadapter::Event& event, const std::s
     }
   } finish{*this, generation, *send};
 
-  if (!event.Kind.empty() && event.Kind != clipboardadapter::kKindText) {
-    log("warning", std::string(kLogTransferFailed) + std::string(kErrNoBulkTransfer), peerID);
+  const Context& ctx = send->context();
+  clipboardadapter::Event content = event;
+  if (event.Kind == clipboardadapter::kKindFormats) {
+    // A peer without format bundles gets their text or image instead.
+    auto forPeer = clipboardEventForPeer(ctx, peerID, event);
+    if (!forPeer) {
+      if (!ctx.done()) log("warning", std::string(kLogFormatsRefused) + safeReason(forPeer.error()), peerID);
+      return;
+    }
+    content = std::move(*forPeer);
+  }
+  if (!content.Kind.empty() && content.Kind != clipboardadapter::kKindText) {
+    runClipboardBulkSend(event, content, peerID, revision, generation, ctx);
     return;
   }
   const clipboardproto::Update update{.Origin = identity_->ID,
                                       .Revision = revision,
-                                      .Hash = clipboardproto::HashText(event.Text),
-                                      .Text = event.Text};
-  auto sent = sendClipboardContext(send->context(), peerID, update);
-  if (!sent && !send->context().done()) {
+                                      .Hash = clipboardproto::HashText(content.Text),
+                                      .Text = content.Text};
+  auto sent = sendClipboardContext(ctx, peerID, update);
+  if (!sent && !ctx.done()) {
     log("warning", std::string(kLogTextNotSynced) + safeReason(sent.error()), peerID);
   }
 }

@@ -4,13 +4,28 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 
+#include "base/channel.h"
+#include "base/context.h"
 #include "engine/core/lock_order.h"
 
 namespace vrel::engine {
 
+inline constexpr std::string_view kErrConfirmationExpired = "confirmation de transfert expirée";
+
+// An outgoing send that waits for the user to let it go.
+struct ClipboardConfirmation {
+  std::string id;           // the transfer id
+  uint64_t generation = 0;  // the state's generation when the send started
+  Context ctx = Context::background();  // the send's
+  std::shared_ptr<Channel<bool>> answer = std::make_shared<Channel<bool>>(1);  // signalled once
+};
+
 struct ClipboardTransfers {
+  std::shared_ptr<ClipboardConfirmation> confirmation;  // the one question pending, if any
   std::string outgoingID;  // local device id ":" revision of the latest send
   std::string incomingID;  // origin ":" revision of the latest accepted incoming bulk transfer
   // The computer and revision of the content last taken up for receiving, text or bulk.
