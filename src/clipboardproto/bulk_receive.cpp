@@ -1,6 +1,5 @@
 #include <sys/stat.h>
 
-#include <array>
 #include <cerrno>
 
 #include "auth/proof.h"
@@ -13,6 +12,7 @@
 #include "clipboardproto/manifest_rules.h"
 #include "clipboardproto/pacer.h"
 #include "clipboardproto/side_worker.h"
+#include "clipboardproto/slot_ring.h"
 #include "clipboardproto/staging.h"
 
 namespace vrel::clipboardproto {
@@ -77,33 +77,35 @@ class FileReceiver {
     return renameNoReplace(part, target);
   }
 
+  // One worker digests and another writes what the connection has brought while it reads on.
   Result<void> receiveContent(int fd, const std::string& part, std::int64_t size) {
-    const Result<void> received = streamBlocks(fd, part, size);
-    const Result<void> written = writer_.drain();  // the file stays open until its last write
-    const Result<void> digested = digester_.drain();
-    return !received ? received : !written ? written : digested;
-  }
-
-  // Block by block: the workers digest and write each block while the next ones are read.
-  Result<void> streamBlocks(int fd, const std::string& part, std::int64_t size) {
-    for (std::int64_t done = 0; done < size; ++blocks_) {
-      if (auto e = ctx_.err()) return *std::move(e);
-      BlockSlot& slot = slots_[blocks_ % kBlocksInFlight];
-      TRY(digester_.waitFor(slot.digested));
-      TRY(writer_.waitFor(slot.written));
-      const auto n = static_cast<size_t>(std::min<std::int64_t>(size - done, chunkSize));
-      const std::string_view data(slot.data.data(), n);
-      readDeadline();
-      TRY(readFull(ctx_, conn_, std::span(slot.data.data(), n)));
-      slot.digested = digester_.submit([this, data] {
-        digest_.update(data);
+    ring_.start(size);
+    digester_.submit([&] {
+      ring_.use(SlotRing::User::First, [&](std::string_view slot) {
+        digest_.update(slot);
         return ok();
       });
-      slot.written = writer_.submit([fd, &part, data] { return writeAll(fd, part, data); });
-      done += static_cast<std::int64_t>(n);
-      received_ += static_cast<std::int64_t>(n);
+      return ok();
+    });
+    writer_.submit([&] {
+      ring_.use(SlotRing::User::Second, [&](std::string_view slot) { return writeAll(fd, part, slot); });
+      return ok();
+    });
+    ring_.fill([&](std::span<char> slot) { return receiveBlocks(slot); });
+    (void)writer_.drain();  // the file stays open until its last write
+    (void)digester_.drain();
+    return ring_.outcome();
+  }
+
+  Result<void> receiveBlocks(std::span<char> data) {
+    for (size_t at = 0; at < data.size(); at += chunkSize) {
+      if (auto e = ctx_.err()) return *std::move(e);
+      const std::span<char> block = data.subspan(at, std::min(chunkSize, data.size() - at));
+      readDeadline();
+      TRY(readFull(ctx_, conn_, block));
+      received_ += static_cast<std::int64_t>(block.size());
       if (options_.Progress) options_.Progress(received_, manifest_.Total);
-      TRY(pacer_.wait(ctx_, static_cast<std::int64_t>(n)));
+      TRY(pacer_.wait(ctx_, static_cast<std::int64_t>(block.size())));
     }
     return ok();
   }
@@ -116,8 +118,7 @@ class FileReceiver {
   const StagingFolder& staging_;
   const BulkOptions& options_;
   BulkPacer pacer_;
-  std::array<BlockSlot, kBlocksInFlight> slots_;
-  size_t blocks_ = 0;  // received so far, for the next buffer
+  SlotRing ring_;
   Sha256 digest_;
   std::int64_t received_ = 0;
   SideWorker digester_;

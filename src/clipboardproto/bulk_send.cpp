@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 
 #include "auth/proof.h"
@@ -14,13 +13,12 @@
 #include "clipboardproto/manifest_rules.h"
 #include "clipboardproto/pacer.h"
 #include "clipboardproto/side_worker.h"
+#include "clipboardproto/slot_ring.h"
 #include "lanline/peer_text.h"
 
 namespace vrel::clipboardproto {
 
 namespace {
-
-constexpr auto kBlock = static_cast<std::int64_t>(chunkSize);
 
 Error fail(std::string_view text) { return Error(std::string(text)); }
 
@@ -84,40 +82,35 @@ class FileSender {
     return conn_.write(ctx_, digest_.finish());
   }
 
+  // One worker reads the file ahead and another digests it while the connection sends.
   Result<void> sendContent(int fd, std::int64_t size, const std::string& path) {
-    const Result<void> sent = streamBlocks(fd, size, path);
-    const Result<void> read = reader_.drain();  // the file stays open until its last read
-    const Result<void> digested = digester_.drain();
-    return !sent ? sent : !read ? read : digested;
-  }
-
-  // Block by block: one worker reads ahead and another digests while the connection writes.
-  Result<void> streamBlocks(int fd, std::int64_t size, const std::string& path) {
-    const std::int64_t blocks = (size + kBlock - 1) / kBlock;
-    auto lengthOf = [size](std::int64_t block) { return static_cast<size_t>(std::min(size - block * kBlock, kBlock)); };
-    std::int64_t queued = 0;
-    for (std::int64_t block = 0; block < blocks; ++block) {
-      if (auto e = ctx_.err()) return *std::move(e);
-      // Read ahead into the buffers whose blocks are written and digested, leaving one for the
-      // digest that may still run.
-      for (; queued < std::min(block + static_cast<std::int64_t>(kBlocksInFlight) - 1, blocks); ++queued) {
-        BlockSlot& next = slots_[queued % kBlocksInFlight];
-        TRY(digester_.waitFor(next.digested));
-        const std::span<char> buffer(next.data.data(), lengthOf(queued));
-        next.read = reader_.submit([fd, buffer, &path] { return readFull(fd, buffer, path); });
-      }
-      BlockSlot& slot = slots_[block % kBlocksInFlight];
-      TRY(reader_.waitFor(slot.read));
-      const std::string_view data(slot.data.data(), lengthOf(block));
-      slot.digested = digester_.submit([this, data] {
-        digest_.update(data);
+    ring_.start(size);
+    reader_.submit([&] {
+      ring_.fill([&](std::span<char> slot) { return readFull(fd, slot, path); });
+      return ok();
+    });
+    digester_.submit([&] {
+      ring_.use(SlotRing::User::First, [&](std::string_view slot) {
+        digest_.update(slot);
         return ok();
       });
+      return ok();
+    });
+    ring_.use(SlotRing::User::Second, [&](std::string_view slot) { return sendBlocks(slot); });
+    (void)reader_.drain();  // the file stays open until its last read
+    (void)digester_.drain();
+    return ring_.outcome();
+  }
+
+  Result<void> sendBlocks(std::string_view data) {
+    for (size_t at = 0; at < data.size(); at += chunkSize) {
+      if (auto e = ctx_.err()) return *std::move(e);
+      const std::string_view block = data.substr(at, chunkSize);
       conn_.setWriteDeadline(Deadline::after(systemClock(), options_.Deadlines.SendBlock));
-      TRY(conn_.write(ctx_, data));
-      sent_ += static_cast<std::int64_t>(data.size());
+      TRY(conn_.write(ctx_, block));
+      sent_ += static_cast<std::int64_t>(block.size());
       if (options_.Progress) options_.Progress(sent_, source_.Manifest.Total);
-      TRY(pacer_.wait(ctx_, static_cast<std::int64_t>(data.size())));
+      TRY(pacer_.wait(ctx_, static_cast<std::int64_t>(block.size())));
     }
     return ok();
   }
@@ -127,7 +120,7 @@ class FileSender {
   const Source& source_;
   const BulkOptions& options_;
   BulkPacer pacer_;
-  std::array<BlockSlot, kBlocksInFlight> slots_;
+  SlotRing ring_;
   Sha256 digest_;
   std::int64_t sent_ = 0;
   SideWorker reader_;

@@ -11,6 +11,7 @@
 
 #include "base/crypto.h"
 #include "clipboardproto/bulk_testing.h"
+#include "clipboardproto/slot_ring.h"
 #include "clipboardproto/staging.h"
 
 namespace vrel::clipboardproto {
@@ -94,6 +95,20 @@ TEST_F(BulkStream, AnEmptyFolderCrossesWithoutData) {
   ASSERT_TRUE(out.received) << out.received.error().text();
   ASSERT_TRUE(out.applied);
   EXPECT_TRUE(std::filesystem::is_directory(out.applied->Directory + "/Empty"));
+}
+
+// Files longer than the buffers of both sides together, so that every buffer is reused.
+TEST_F(BulkStream, LargeFilesArriveWholeOneAfterTheOther) {
+  const std::string first = contentOf((kSlotCount + 1) * kSlotSize + 1, 5);
+  const std::string second = contentOf(kSlotCount * kSlotSize + kSlotSize / 2, 6);
+  writeFile(at("Large/first.bin"), first);
+  writeFile(at("Large/second.bin"), second);
+  const BulkOutcome out = runBulk(sourceOf({at("Large")}), cache());
+  ASSERT_TRUE(out.sent) << out.sent.error().text();
+  ASSERT_TRUE(out.received) << out.received.error().text();
+  ASSERT_TRUE(out.applied);
+  EXPECT_TRUE(readFile(out.applied->Directory + "/Large/first.bin") == first);
+  EXPECT_TRUE(readFile(out.applied->Directory + "/Large/second.bin") == second);
 }
 
 TEST_F(BulkStream, RefusalsReachTheSenderAndCreateNothing) {

@@ -1,6 +1,5 @@
-// Jobs run in order on a thread of their own, so that the disk's side of a transfer (digesting
-// blocks, writing them to a file) keeps up beside the connection's side without waiting for
-// each block in turn.
+// Jobs run in order on a thread of their own: a bulk stream runs there the stages of each file
+// that keep pace beside the connection's (reading, digesting, writing).
 #pragma once
 
 #include <condition_variable>
@@ -10,10 +9,8 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <vector>
 
 #include "base/result.h"
-#include "clipboardproto/bulk_options.h"
 
 namespace vrel::clipboardproto {
 
@@ -45,18 +42,6 @@ class SideWorker {
   std::optional<Error> failure_;
   bool stopping_ = false;
   std::thread thread_;
-};
-
-// The blocks in flight on one side of a stream: enough for the workers to run on while the
-// connection moves the next blocks.
-inline constexpr size_t kBlocksInFlight = 4;
-
-// One block's buffer and the last jobs that used it; it is filled again only once they have run.
-struct BlockSlot {
-  std::vector<char> data = std::vector<char>(chunkSize);
-  SideWorker::Ticket read = 0;
-  SideWorker::Ticket digested = 0;
-  SideWorker::Ticket written = 0;
 };
 
 }  // namespace vrel::clipboardproto

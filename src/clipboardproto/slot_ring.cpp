@@ -1,0 +1,73 @@
+#include "clipboardproto/slot_ring.h"
+
+#include <algorithm>
+
+namespace vrel::clipboardproto {
+
+SlotRing::SlotRing() : buffer_(kSlotCount * kSlotSize) {}
+
+void SlotRing::start(std::int64_t size) {
+  size_ = size;
+  slots_ = static_cast<std::uint32_t>((size + static_cast<std::int64_t>(kSlotSize) - 1) /
+                                      static_cast<std::int64_t>(kSlotSize));
+  filled_.value.store(0);
+  for (Count& used : used_) used.value.store(0);
+}
+
+void SlotRing::fill(const Fill& fill) {
+  for (std::uint32_t index = 0; index < slots_; ++index) {
+    const std::uint32_t reused = index >= kSlotCount ? index + 1 - kSlotCount : 0;
+    if (!reach(used_[0], reused) || !reach(used_[1], reused)) return;
+    if (Result<void> filled = fill(slot(index)); !filled) return stop(filled.error());
+    advance(filled_);
+  }
+}
+
+void SlotRing::use(User user, const Use& use) {
+  Count& used = used_[static_cast<size_t>(user)];
+  for (std::uint32_t index = 0; index < slots_; ++index) {
+    if (!reach(filled_, index + 1)) return;
+    const std::span<char> data = slot(index);
+    if (Result<void> done = use(std::string_view(data.data(), data.size())); !done) return stop(done.error());
+    advance(used);
+  }
+}
+
+Result<void> SlotRing::outcome() {
+  std::lock_guard lock(failureMu_);
+  if (failure_) return *failure_;
+  return ok();
+}
+
+std::span<char> SlotRing::slot(std::uint32_t index) {
+  const std::int64_t at = static_cast<std::int64_t>(index) * static_cast<std::int64_t>(kSlotSize);
+  const auto length = static_cast<size_t>(std::min(size_ - at, static_cast<std::int64_t>(kSlotSize)));
+  return {buffer_.data() + (index % kSlotCount) * kSlotSize, length};
+}
+
+bool SlotRing::reach(Count& count, std::uint32_t target) {
+  for (;;) {
+    const std::uint32_t now = count.value.load(std::memory_order_acquire);
+    if (now & kStopped) return false;
+    if (now >= target) return true;
+    count.value.wait(now, std::memory_order_acquire);
+  }
+}
+
+void SlotRing::advance(Count& count) {
+  count.value.fetch_add(1, std::memory_order_release);
+  count.value.notify_all();
+}
+
+void SlotRing::stop(Error error) {
+  {
+    std::lock_guard lock(failureMu_);
+    if (!failure_) failure_ = std::move(error);
+  }
+  for (Count* count : {&filled_, &used_[0], &used_[1]}) {
+    count->value.fetch_or(kStopped);
+    count->value.notify_all();
+  }
+}
+
+}  // namespace vrel::clipboardproto

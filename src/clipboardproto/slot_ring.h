@@ -1,0 +1,69 @@
+// The buffers that carry one file's bytes through the stages of a bulk stream: one stage fills
+// each slot (from the file, or from the connection), two others use it (digest and send, or
+// digest and write), each stage on a thread of its own and taking the slots in order. A slot
+// is filled again once both users are done with it, so every stage runs as fast as its own
+// work allows until the slowest one holds the others back.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "clipboardproto/bulk_options.h"
+
+namespace vrel::clipboardproto {
+
+// A slot holds several blocks so that the hand-offs between threads, each of which may wake
+// one, are paid once per slot rather than per block.
+inline constexpr size_t kSlotSize = 4 * chunkSize;
+// Enough for every stage to run on while another is held back (a pacer's sleep, a slow write).
+inline constexpr size_t kSlotCount = 4;
+
+class SlotRing {
+ public:
+  enum class User : size_t { First, Second };
+  using Fill = std::function<Result<void>(std::span<char> slot)>;
+  using Use = std::function<Result<void>(std::string_view slot)>;
+
+  SlotRing();
+  SlotRing(const SlotRing&) = delete;
+  SlotRing& operator=(const SlotRing&) = delete;
+
+  // Prepares the slots for a file of `size` bytes; no stage may be running.
+  void start(std::int64_t size);
+  // The filling stage: `fill` gets each slot in turn, the last one cut to the file's end.
+  void fill(const Fill& fill);
+  // A using stage: `use` gets each slot in turn once it is filled.
+  void use(User user, const Use& use);
+  // Once every stage has returned: the first failure of any, after which the others stopped.
+  Result<void> outcome();
+
+ private:
+  // How many slots a stage is done with; kStopped is added when any stage fails.
+  struct alignas(64) Count {
+    std::atomic<std::uint32_t> value{0};
+  };
+  static constexpr std::uint32_t kStopped = 1u << 31;
+
+  std::span<char> slot(std::uint32_t index);
+  // Waits until `count` reaches `target`; false when the stages were stopped.
+  static bool reach(Count& count, std::uint32_t target);
+  static void advance(Count& count);
+  void stop(Error error);
+
+  std::vector<char> buffer_;
+  std::int64_t size_ = 0;
+  std::uint32_t slots_ = 0;  // the file's
+  Count filled_;
+  Count used_[2];
+  std::mutex failureMu_;
+  std::optional<Error> failure_;
+};
+
+}  // namespace vrel::clipboardproto
