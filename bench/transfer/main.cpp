@@ -181,6 +181,8 @@ int run(const Settings& settings) {
   fmt::print(
       "  {:.2f}  SHA-256 alone on one core / bare TLS stream  ({:.0f} / {:.0f} MiB/s), a ceiling of the transfer\n",
       digestRate / bareRate, digestRate, bareRate);
+  fmt::print("  {:.2f}  transfer without pacing / SHA-256 alone  ({:.0f} / {:.0f} MiB/s), how near the ceiling\n",
+             unpacedRate / digestRate, unpacedRate, digestRate);
   return 0;
 }
 
