@@ -2,8 +2,8 @@
 // what the programs of one computer share (input state, windows, foreground, clipboard). The
 // host runs the same Desktop member as the calling thread of that program, so both ends share
 // one implementation; this file derives the wire form of each from its signature. The screens
-// and the pointer speed, read on every injected move, are mirrored in the program instead
-// (FrameKind::kMetrics).
+// and the pointer speed, read on every injected move, and the key state, read key by key for
+// all keys at a crossing, are mirrored in the program instead (FrameKind::kMetrics, kKeys).
 #pragma once
 
 #include <optional>
@@ -24,8 +24,7 @@ template <auto... Methods>
 struct CallList {};
 
 using SharedCalls = CallList<
-    &Desktop::sendInput, &Desktop::getCursorPos, &Desktop::setCursorPos, &Desktop::getAsyncKeyState,
-    &Desktop::magInitialize, &Desktop::magUninitialize,
+    &Desktop::sendInput, &Desktop::getCursorPos, &Desktop::setCursorPos, &Desktop::magInitialize, &Desktop::magUninitialize,
     &Desktop::magShowSystemCursor, &Desktop::getForegroundWindow, &Desktop::setForegroundWindow,
     &Desktop::getWindowThreadProcessId, &Desktop::getKeyboardLayout, &Desktop::windowFromPoint,
     &Desktop::queryFullProcessImageName, &Desktop::showWindow, &Desktop::showWindowAsync, &Desktop::isIconic,

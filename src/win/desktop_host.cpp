@@ -91,6 +91,11 @@ class HostedProgram final : public RemoteProcess {
     putMetrics(w, monitors, mouseSpeed);
     push(w.frame());
   }
+  void keys(const KeyStates& keys) override {
+    WireWriter w(FrameKind::kKeys);
+    w.put(keys);
+    push(w.frame());
+  }
   DWORD processId() const override { return process_; }
   Result<GlobalMemoryState> globalMemory() override {
     uint32_t id = 0;
@@ -237,10 +242,11 @@ void HostedProgram::attach(uint32_t request, WireReader& in) {
     wire::put(out, ok());
     out.put(static_cast<DWORD>(kThreadBase + index_ * kThreadRange));
     out.put(kHandleBase + (uint64_t{index_} << 32));
-    // Answered under the desktop's lock, so that no change of the metrics falls between.
+    // Answered under the desktop's lock, so that no change of the metrics or keys falls between.
     std::lock_guard lock(host_.desk->mu);
     host_.desk->processes[process] = std::move(image);
     putMetrics(out, host_.desk->monitors, host_.desk->mouseSpeed);
+    out.put(host_.desk->keys);
     host_.desk->attached.push_back(this);
     respond(out.frame());
     return;

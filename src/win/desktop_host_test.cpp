@@ -208,6 +208,46 @@ TEST_F(SharedDesktop, TheScreensAndPointerSpeedAreTheComputers) {
   EXPECT_EQ(one->getSystemMetrics(SM_XVIRTUALSCREEN), -1920);
 }
 
+// The key state is the computer's too, mirrored in each program: one that reads every key at
+// a crossing does not wait on the host for each. A hook sees the state before its own event.
+TEST_F(SharedDesktop, TheKeyStateIsTheComputers) {
+  Driver& person = computer_->driver();
+  ASSERT_TRUE(person.keyVk(VK_LSHIFT, true));
+  auto one = program(5001);
+  EXPECT_NE(one->getAsyncKeyState(VK_LSHIFT), 0);
+  EXPECT_NE(one->getAsyncKeyState(VK_SHIFT), 0);
+
+  std::mutex mu;
+  std::vector<std::pair<UINT, bool>> seen;  // message, 'A' down in the hook
+  PumpThread a(*one, [&](Desktop& d) {
+    ASSERT_TRUE(d.setWindowsHookEx(WH_KEYBOARD_LL, [&](int, WPARAM wParam, LPARAM) -> LRESULT {
+      std::lock_guard lock(mu);
+      seen.emplace_back(static_cast<UINT>(wParam), d.getAsyncKeyState('A') != 0);
+      return 0;
+    }, {}, 0));
+    ASSERT_TRUE(d.setWindowsHookEx(WH_MOUSE_LL, [&](int, WPARAM wParam, LPARAM) -> LRESULT {
+      std::lock_guard lock(mu);
+      seen.emplace_back(static_cast<UINT>(wParam), d.getAsyncKeyState('A') != 0);
+      return 0;
+    }, {}, 0));
+  });
+  ASSERT_TRUE(person.keyVk('A', true));
+  ASSERT_TRUE(person.moveBy(1, 0));
+  ASSERT_TRUE(person.keyVk('A', false));
+  ASSERT_TRUE(person.button(MouseButton::kRight, true));
+  ASSERT_TRUE(person.keyVk(VK_LSHIFT, false));
+  ASSERT_TRUE(person.moveBy(1, 0));
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(seen, (std::vector<std::pair<UINT, bool>>{{WM_KEYDOWN, false}, {WM_MOUSEMOVE, true}, {WM_KEYUP, true},
+                                                        {WM_RBUTTONDOWN, false}, {WM_KEYUP, false},
+                                                        {WM_MOUSEMOVE, false}}));
+  }
+  EXPECT_NE(one->getAsyncKeyState(VK_RBUTTON), 0);
+  EXPECT_EQ(one->getAsyncKeyState(VK_SHIFT), 0);
+  EXPECT_EQ(one->getAsyncKeyState(VK_LSHIFT), 0);
+}
+
 TEST_F(SharedDesktop, OneWindowTableAndForegroundAcrossPrograms) {
   auto one = program(5001);
   auto two = program(5002);

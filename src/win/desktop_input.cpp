@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "win/constants.h"
 #include "win/desktop.h"
@@ -195,8 +196,9 @@ void DesktopState::process(std::unique_lock<std::mutex>& lock, const PendingInpu
       bool xButton = b.vk == 0;
       uint8_t vk = xButton ? (mi.mouseData == XBUTTON2 ? VK_XBUTTON2 : VK_XBUTTON1) : b.vk;
       if (hook(b.message, xButton ? (mi.mouseData & 0xFFFF) << 16 : 0)) {
-        keys[vk] = b.message == WM_LBUTTONDOWN || b.message == WM_RBUTTONDOWN || b.message == WM_MBUTTONDOWN ||
-                   b.message == WM_XBUTTONDOWN;
+        const bool down = b.message == WM_LBUTTONDOWN || b.message == WM_RBUTTONDOWN ||
+                          b.message == WM_MBUTTONDOWN || b.message == WM_XBUTTONDOWN;
+        if (std::exchange(keys[vk], down) != down) keysChanged();
       }
     }
     if (f & MOUSEEVENTF_WHEEL) hook(WM_MOUSEWHEEL, (mi.mouseData & 0xFFFF) << 16);
@@ -259,6 +261,7 @@ void DesktopState::process(std::unique_lock<std::mutex>& lock, const PendingInpu
     uint8_t left = generic == VK_SHIFT ? VK_LSHIFT : generic == VK_CONTROL ? VK_LCONTROL : VK_LMENU;
     keys[generic] = keys[left] || keys[left + 1];
   }
+  if (wasDown == up) keysChanged();
   if (vk == VK_NUMLOCK && !up && !wasDown) numLock = !numLock;
   see(SeenInput{message, {}, 0, vk, scan, proto->key.flags, ki.dwExtraInfo, {}});
   // What passed the hooks is a hot key's when it makes one, as on Windows; else it goes to the
@@ -336,7 +339,6 @@ Result<void> Desktop::setCursorPos(int x, int y) {
 }
 
 int16_t Desktop::getAsyncKeyState(int vk) {
-  if (link_) return link_->call<&Desktop::getAsyncKeyState>(vk);
   std::lock_guard lock(s_->mu);
   if (s_->failure("GetAsyncKeyState") || vk <= 0 || vk > 254) return 0;
   return s_->keys[vk] ? static_cast<int16_t>(0x8000) : 0;

@@ -50,7 +50,9 @@ Result<std::unique_ptr<DesktopLink>> DesktopLink::connect(Desktop& desktop, Desk
   const auto handleBase = answer.get<uint64_t>();
   std::vector<RECT> monitors;
   UINT mouseSpeed = 0;
-  if (kind != FrameKind::kResponse || !getMetrics(answer, monitors, mouseSpeed)) {
+  const bool metricsRead = getMetrics(answer, monitors, mouseSpeed);
+  const auto keys = answer.get<KeyStates>();
+  if (kind != FrameKind::kResponse || !metricsRead || answer.failed()) {
     return Error("desktop host: attach: malformed answer");
   }
   {
@@ -59,6 +61,7 @@ Result<std::unique_ptr<DesktopLink>> DesktopLink::connect(Desktop& desktop, Desk
     state.nextHandle = handleBase;
     state.monitors = std::move(monitors);
     state.mouseSpeed = mouseSpeed;
+    state.keys = keys;
   }
   std::unique_ptr<DesktopLink> link(new DesktopLink(desktop, state, std::move(fd)));
   link->reader_ = std::jthread([raw = link.get()] { raw->readLoop(); });
@@ -306,6 +309,9 @@ void DesktopLink::deliver(FrameKind kind, WireReader& in) {
     case FrameKind::kMetrics:
       (void)getMetrics(in, state_.monitors, state_.mouseSpeed);
       return;  // no thread waits for it
+    case FrameKind::kKeys:
+      if (const auto keys = in.get<KeyStates>(); !in.failed()) state_.keys = keys;
+      return;
     case FrameKind::kMemoryQuery: {
       WireWriter w(FrameKind::kMemoryAnswer);
       w.put(in.get<uint32_t>());

@@ -25,6 +25,9 @@ namespace vrel::win {
 
 class DesktopLink;
 
+// Down or up, by virtual key: what GetAsyncKeyState reads.
+using KeyStates = std::array<bool, 256>;
+
 // A hook call handed to the installing thread, answered when that thread pumps.
 struct HookCall {
   // At a host: what matches the answer of the program the thread is in. In an attached
@@ -54,6 +57,7 @@ class RemoteProcess {
   virtual void rawInput(DWORD thread, HWND target, HRAWINPUT handle, const std::vector<std::byte>& buffer) = 0;
   virtual void releaseRawInput(DWORD thread) = 0;
   virtual void metrics(const std::vector<RECT>& monitors, UINT mouseSpeed) = 0;
+  virtual void keys(const KeyStates& keys) = 0;
   virtual DWORD processId() const = 0;
   // Asks the program for its global memory; outside the desktop's lock.
   virtual Result<GlobalMemoryState> globalMemory() = 0;
@@ -230,7 +234,7 @@ struct DesktopState {
   POINT cursor;
   bool cursorHidden = false;
   DWORD magThread = 0;
-  std::array<bool, 256> keys{};
+  KeyStates keys{};
   bool numLock = true;
   std::optional<intptr_t> dpiAwareness;
 
@@ -327,6 +331,8 @@ struct DesktopState {
   void deliverRaw(const std::vector<std::byte>& buffer, uint16_t usage);
   // Tells the attached programs the screens and pointer speed after a change.
   void metricsChanged();
+  // Tells the attached programs the key state after a key or button changed.
+  void keysChanged();
   // Releases the event's Raw Input in the attached programs it went to.
   void releaseRemoteRaw();
   // Keeps a raw buffer for GetRawInputData.

@@ -199,6 +199,10 @@ void DesktopState::metricsChanged() {
   for (RemoteProcess* program : attached) program->metrics(monitors, mouseSpeed);
 }
 
+void DesktopState::keysChanged() {
+  for (RemoteProcess* program : attached) program->keys(keys);
+}
+
 void DesktopState::releaseRemoteRaw() {
   for (DWORD id : remoteRawThreads) {
     // The program may have gone while the hooks ran.

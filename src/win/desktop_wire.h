@@ -35,11 +35,12 @@ enum class FrameKind : uint8_t {
   kRawRelease = 21,  // u32 thread: its held Raw Input goes to its queue
   kMetrics = 22,     // the screens and pointer speed (putMetrics), whenever they change
   kMemoryQuery = 23,  // u32 query id: the program's global memory, please
+  kKeys = 24,         // the key state (KeyStates), whenever it changes
 };
 
 // Requests other than the shared calls (win/desktop_calls.h), whose ops follow these.
 enum class HostOp : uint16_t {
-  kAttach = 0,        // u32 process, text image -> u32 thread id base, u64 handle base, metrics
+  kAttach = 0,        // u32 process, text image -> u32 thread id base, u64 handle base, metrics, key state
   kAddHook,           // u64 hook, i32 type
   kRemoveHook,        // u64 hook
   kAddWindow,         // the window's facts
