@@ -15,12 +15,6 @@ namespace {
 constexpr const char* kAgentProgram = VREL_CLIPBOARD_AGENT_PROGRAM;
 constexpr std::string_view kMarkerFormat = "VrelDariroClipboardOriginV1";
 
-std::function<bool(const json::Value&)> session(std::string role, std::string state) {
-  return [role = std::move(role), state = std::move(state)](const json::Value& e) {
-    return textOf(e, "role") == role && textOf(e, "state") == state;
-  };
-}
-
 DesktopControl::Copy textCopy(std::string text) {
   DesktopControl::Copy copy;
   copy.text = std::move(text);
@@ -32,26 +26,14 @@ struct Pasted {
   std::string marker;  // "" without one
 };
 
-class ClipboardSharing : public TwoNodes {
+class ClipboardSharing : public PairedNodes {
  protected:
   ClipboardSharing() { nodeFlags_ = {"--clipboard-agent", kAgentProgram}; }
 
   void SetUp() override {
-    TwoNodes::SetUp();
+    PairedNodes::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_NO_FATAL_FAILURE(pairBoth());
-    auto onA = a_->desktop();
-    auto onB = b_->desktop();
-    ASSERT_TRUE(onA) << onA.error().text();
-    ASSERT_TRUE(onB) << onB.error().text();
-    deskA_.emplace(std::move(*onA));
-    deskB_.emplace(std::move(*onB));
-
-    const size_t fromB = b_->eventCount();
-    ASSERT_TRUE(a_->send(R"({"command":"start","peer_id":")" + idB_ +
-                         R"(","edge":"right","controller":"local"})"));
-    ASSERT_TRUE(a_->waitEvent("session", 0, session("source", "connected_local")));
-    ASSERT_TRUE(b_->waitEvent("session", fromB, session("target", "connected_local")));
+    ASSERT_NO_FATAL_FAILURE(startSharing());
   }
 
   // What a person pasting on `desk` would get, once its text is `text` (or after 10 s).
@@ -87,8 +69,6 @@ class ClipboardSharing : public TwoNodes {
   std::regex markerOf(const std::string& origin, const std::string& revision) const {
     return std::regex("vrel-clipboard-v1:" + origin + ":" + revision + ":[0-9a-f]{64}");
   }
-
-  std::optional<DesktopControl> deskA_, deskB_;
 };
 
 TEST_F(ClipboardSharing, TextCopiedOnAIsPastedOnBAndDoesNotComeBack) {

@@ -26,23 +26,11 @@ constexpr auto kPastTypingHold = std::chrono::milliseconds(1000);
 constexpr uint32_t kKeyUp = 0x2;     // KEYEVENTF_KEYUP
 constexpr uint32_t kScanCode = 0x8;  // KEYEVENTF_SCANCODE
 
-std::function<bool(const json::Value&)> session(std::string role, std::string state) {
-  return [role = std::move(role), state = std::move(state)](const json::Value& e) {
-    return textOf(e, "role") == role && textOf(e, "state") == state;
-  };
-}
-
 // An empty session slot is reported without a role.
 bool idle(const json::Value& e) { return textOf(e, "state") == "idle"; }
 bool notIdle(const json::Value& e) { return !idle(e); }
 bool anything(const json::Value&) { return true; }
 bool warning(const json::Value& e) { return textOf(e, "level") == "warning"; }
-
-// The message of the first "error" event from index `from` on, or "".
-std::string firstError(NodeProcess& node, size_t from) {
-  auto error = node.waitEvent("error", from, nullptr, std::chrono::milliseconds(0));
-  return error ? textOf(*error, "message") : "";
-}
 
 std::string moveRequest(int dx, int dy) {
   return R"({"op":"move","dx":)" + std::to_string(dx) + R"(,"dy":)" + std::to_string(dy) + "}";
@@ -58,33 +46,8 @@ struct InjectedKey {
   }
 };
 
-class Sharing : public TwoNodes {
+class Sharing : public PairedNodes {
  protected:
-  void SetUp() override {
-    TwoNodes::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_NO_FATAL_FAILURE(pairBoth());
-    auto onA = a_->desktop();
-    auto onB = b_->desktop();
-    ASSERT_TRUE(onA) << onA.error().text();
-    ASSERT_TRUE(onB) << onB.error().text();
-    deskA_.emplace(std::move(*onA));
-    deskB_.emplace(std::move(*onB));
-  }
-
-  // "start" on A towards B across A's right edge, waiting for both sessions to connect.
-  void startSharing() {
-    const size_t fromA = a_->eventCount();
-    const size_t fromB = b_->eventCount();
-    ASSERT_TRUE(a_->send(R"({"command":"start","peer_id":")" + idB_ +
-                         R"(","edge":"right","controller":"local"})"));
-    size_t connecting = 0;
-    ASSERT_TRUE(a_->waitEvent("session", fromA, session("source", "connecting"), kPatience, &connecting))
-        << "no session; error: " << firstError(*a_, fromA);
-    ASSERT_TRUE(a_->waitEvent("session", connecting + 1, session("source", "connected_local")));
-    ASSERT_TRUE(b_->waitEvent("session", fromB, session("target", "connected_local")));
-  }
-
   // Moves A's physical mouse.
   void moveOnA(int dx, int dy) { ASSERT_TRUE(deskA_->call(moveRequest(dx, dy))); }
 
@@ -154,7 +117,6 @@ class Sharing : public TwoNodes {
     return hidden;
   }
 
-  std::optional<DesktopControl> deskA_, deskB_;
 };
 
 TEST_F(Sharing, ThePointerAndTheKeysCrossToBAndThePointerComesBack) {

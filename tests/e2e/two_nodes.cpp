@@ -18,6 +18,17 @@ std::function<bool(const json::Value&)> message(std::string text) {
   return [text = std::move(text)](const json::Value& e) { return textOf(e, "message") == text; };
 }
 
+std::function<bool(const json::Value&)> session(std::string role, std::string state) {
+  return [role = std::move(role), state = std::move(state)](const json::Value& e) {
+    return textOf(e, "role") == role && textOf(e, "state") == state;
+  };
+}
+
+std::string firstError(NodeProcess& node, size_t from) {
+  auto error = node.waitEvent("error", from, nullptr, std::chrono::milliseconds(0));
+  return error ? textOf(*error, "message") : "";
+}
+
 void TwoNodes::SetUp() {
   auto hosts = TwoHosts::create();
   if (!hosts) {
@@ -78,6 +89,29 @@ void TwoNodes::pairBoth() {
 std::string TwoNodes::decision(const std::string& request, bool accept) {
   return R"({"command":"pair_decision","request_id":")" + request + R"(","accept":)" + (accept ? "true" : "false") +
          "}";
+}
+
+void PairedNodes::SetUp() {
+  TwoNodes::SetUp();
+  if (IsSkipped() || HasFatalFailure()) return;
+  ASSERT_NO_FATAL_FAILURE(pairBoth());
+  auto onA = a_->desktop();
+  auto onB = b_->desktop();
+  ASSERT_TRUE(onA) << onA.error().text();
+  ASSERT_TRUE(onB) << onB.error().text();
+  deskA_.emplace(std::move(*onA));
+  deskB_.emplace(std::move(*onB));
+}
+
+void PairedNodes::startSharing() {
+  const size_t fromA = a_->eventCount();
+  const size_t fromB = b_->eventCount();
+  ASSERT_TRUE(a_->send(R"({"command":"start","peer_id":")" + idB_ + R"(","edge":"right","controller":"local"})"));
+  size_t connecting = 0;
+  ASSERT_TRUE(a_->waitEvent("session", fromA, session("source", "connecting"), kPatience, &connecting))
+      << "no session; error: " << firstError(*a_, fromA);
+  ASSERT_TRUE(a_->waitEvent("session", connecting + 1, session("source", "connected_local")));
+  ASSERT_TRUE(b_->waitEvent("session", fromB, session("target", "connected_local")));
 }
 
 }  // namespace vrel::e2e

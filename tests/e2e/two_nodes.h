@@ -23,6 +23,12 @@ std::optional<bool> flagOf(const json::Value& v, std::string_view key);
 // Accepts the events whose "message" is `text`.
 std::function<bool(const json::Value&)> message(std::string text);
 
+// Accepts the "session" events of `role` in `state`.
+std::function<bool(const json::Value&)> session(std::string role, std::string state);
+
+// The message of the first "error" event from index `from` on, or "".
+std::string firstError(NodeProcess& node, size_t from);
+
 class TwoNodes : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -40,6 +46,17 @@ class TwoNodes : public ::testing::Test {
   std::unique_ptr<TwoHosts> hosts_;
   std::optional<NodeProcess> a_, b_;
   std::string idA_, idB_;
+};
+
+// Both nodes paired, and each computer's desktop in reach.
+class PairedNodes : public TwoNodes {
+ protected:
+  void SetUp() override;
+
+  // "start" on A towards B across A's right edge, waiting for both sessions to connect.
+  void startSharing();
+
+  std::optional<DesktopControl> deskA_, deskB_;
 };
 
 }  // namespace vrel::e2e
