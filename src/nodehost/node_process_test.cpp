@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -16,8 +15,8 @@
 #include <thread>
 
 #include "base/json.h"
-#include "base/lines.h"
 #include "base/process.h"
+#include "base/testing_line_collector.h"
 #include "base/testing_temp_folder.h"
 #include "nodehost/parent_check.h"
 #include "nodehost/ui_channel.h"
@@ -37,58 +36,11 @@ std::string textOf(const json::Value& v, std::string_view key) {
   return found != nullptr && found->asString() != nullptr ? *found->asString() : std::string();
 }
 
-// Collects the lines of one output stream as they come.
-class LineCollector {
- public:
-  explicit LineCollector(PipeReader* source) {
-    if (source == nullptr) return;
-    thread_ = std::jthread([this, source] {
-      LineReader lines(*source, 8 << 20);
-      for (auto line = lines.next(); line; line = lines.next()) {
-        std::lock_guard lock(mu_);
-        lines_.push_back(*line);
-        cv_.notify_all();
-      }
-      std::lock_guard lock(mu_);
-      ended_ = true;
-      cv_.notify_all();
-    });
-  }
-  // The index of the first line from `from` on that `match` accepts, or -1 after `limit`.
-  int waitFor(const std::function<bool(const std::string&)>& match, size_t from = 0,
-              std::chrono::milliseconds limit = kPatience) {
-    std::unique_lock lock(mu_);
-    int found = -1;
-    cv_.wait_for(lock, limit, [&] {
-      for (size_t i = from; i < lines_.size(); ++i) {
-        if (match(lines_[i])) {
-          found = static_cast<int>(i);
-          return true;
-        }
-      }
-      return ended_;
-    });
-    return found;
-  }
-  std::vector<std::string> all() {
-    std::unique_lock lock(mu_);
-    cv_.wait_for(lock, kPatience, [&] { return ended_; });
-    return lines_;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<std::string> lines_;
-  bool ended_ = false;
-  std::jthread thread_;
-};
-
 class NodeRun {
  public:
   NodeRun(const std::vector<std::string>& args, std::vector<std::pair<std::string, std::string>> env,
           bool ownNetwork = true)
-      : process_(start(args, std::move(env), ownNetwork)), events_(process_.output()), errors_(process_.errors()) {}
+      : process_(start(args, std::move(env), ownNetwork)), events_(process_.output(), kPatience), errors_(process_.errors(), kPatience) {}
 
   // A node a test left running goes first, so the collectors see their pipes end.
   ~NodeRun() {
@@ -119,8 +71,8 @@ class NodeRun {
     if (!status) return std::nullopt;
     return status->code;
   }
-  std::vector<std::string> events() { return events_.all(); }
-  std::vector<std::string> errors() { return errors_.all(); }
+  std::vector<std::string> events() { return events_.linesAtEnd(); }
+  std::vector<std::string> errors() { return errors_.linesAtEnd(); }
   // Its standard error, to show beside an unexpected exit.
   std::string errorText() {
     std::string text = "standard error:\n";

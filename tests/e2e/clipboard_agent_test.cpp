@@ -9,17 +9,14 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <mutex>
 #include <thread>
 
 #include "base/encoding.h"
 #include "base/json.h"
-#include "base/lines.h"
 #include "base/process.h"
+#include "base/testing_line_collector.h"
 #include "base/testing_temp_folder.h"
 #include "desktop_control.h"
 
@@ -43,70 +40,17 @@ DesktopControl::Copy textCopy(std::string text, uint32_t pid = 0, std::string im
   return copy;
 }
 
-// Collects the lines of one output stream as they come.
-class Lines {
- public:
-  explicit Lines(PipeReader* source) {
-    thread_ = std::jthread([this, source] {
-      LineReader lines(*source, 8 << 20);
-      for (auto line = lines.next(); line; line = lines.next()) {
-        std::lock_guard lock(mu_);
-        lines_.push_back(*line);
-        cv_.notify_all();
-      }
-      std::lock_guard lock(mu_);
-      ended_ = true;
-      cv_.notify_all();
-    });
-  }
-  // The index of the first line from `from` on that holds `part`; -1 after `limit`.
-  int waitFor(std::string_view part, size_t from = 0, std::chrono::milliseconds limit = kPatience) {
-    std::unique_lock lock(mu_);
-    int found = -1;
-    cv_.wait_for(lock, limit, [&] {
-      for (size_t i = from; i < lines_.size(); ++i) {
-        if (contains(lines_[i], part)) {
-          found = static_cast<int>(i);
-          return true;
-        }
-      }
-      return ended_;
-    });
-    return found;
-  }
-  std::vector<std::string> all() {
-    std::lock_guard lock(mu_);
-    return lines_;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<std::string> lines_;
-  bool ended_ = false;
-  std::jthread thread_;
-};
-
 // The desktop of one simulated computer, running until the object goes.
 class DesktopHost {
  public:
-  explicit DesktopHost(const std::string& folder) : folder_(folder) {
-    fs::create_directories(folder);
-    process_.emplace(std::move(Process::start({.program = kDesktopHostProgram,
-                                                .args = {folder},
-                                                .output = Stdio::kPipe,
-                                                .errors = Stdio::kInherit})
-                                   .value()));
-    LineReader lines(*process_->output(), 256);
-    auto ready = lines.next();
-    EXPECT_TRUE(ready && *ready == "ready");
-  }
+  explicit DesktopHost(std::string folder)
+      : folder_(std::move(folder)), process_(startDesktopHost(kDesktopHostProgram, folder_).value()) {}
   const std::string& folder() const { return folder_; }
-  std::string controlSocket() const { return folder_ + "/desktop.sock"; }
+  std::string controlSocket() const { return desktopControlSocket(folder_); }
 
  private:
   std::string folder_;
-  std::optional<Process> process_;
+  Process process_;
 };
 
 // One agent with its temporary folder (where its export folder is made), on a desktop host.
@@ -114,14 +58,7 @@ class AgentProcess {
  public:
   explicit AgentProcess(std::vector<std::string> args = {"--json-agent", "--parent-pid", std::to_string(::getpid())})
       : host(temp.path() + "/desktop") {
-    ProcessOptions options{.program = kAgentProgram,
-                           .args = std::move(args),
-                           .addedEnv = {{"TMPDIR", temp.path()}, {"VREL_WIN_DESKTOP", host.folder()}},
-                           .input = Stdio::kPipe,
-                           .output = Stdio::kPipe,
-                           .errors = Stdio::kInherit};
-    process.emplace(std::move(Process::start(options).value()));
-    out.emplace(process->output());
+    start(std::move(args));
   }
   ~AgentProcess() {
     if (process) (void)process->kill();
@@ -130,13 +67,13 @@ class AgentProcess {
   void send(const std::string& line) { ASSERT_TRUE(process->input()->write(line + "\n")); }
   // Sends a request and waits for its reply.
   std::string request(const std::string& json, uint64_t id) {
-    const size_t from = out->all().size();
+    const size_t from = out->lines().size();
     send(json);
     const int at = out->waitFor(R"({"request_id":)" + std::to_string(id) + ",", from);
-    return at < 0 ? std::string("no reply") : out->all()[static_cast<size_t>(at)];
+    return at < 0 ? std::string("no reply") : out->lines()[static_cast<size_t>(at)];
   }
-  std::string line(int index) { return out->all().at(static_cast<size_t>(index)); }
-  size_t lineCount() { return out->all().size(); }
+  std::string line(int index) { return out->lines().at(static_cast<size_t>(index)); }
+  size_t lineCount() { return out->lines().size(); }
   std::vector<fs::path> exportFolders() const {
     std::vector<fs::path> found;
     for (const auto& e : fs::directory_iterator(temp.path())) {
@@ -151,11 +88,23 @@ class AgentProcess {
     return *control;
   }
   ExitStatus waitExit() { return process->wait(Deadline::after(systemClock(), kPatience)).value_or(ExitStatus{}); }
+  // Starts the agent, after the last one if there was one, in the same folder and on the same desktop.
+  void start(std::vector<std::string> args = {"--json-agent", "--parent-pid", std::to_string(::getpid())}) {
+    ProcessOptions options{.program = kAgentProgram,
+                           .args = std::move(args),
+                           .addedEnv = {{"TMPDIR", temp.path()}, {"VREL_WIN_DESKTOP", host.folder()}},
+                           .input = Stdio::kPipe,
+                           .output = Stdio::kPipe,
+                           .errors = Stdio::kInherit};
+    out.reset();  // its reader has seen the end; it must be gone before its pipe is
+    process.emplace(std::move(Process::start(options).value()));
+    out.emplace(process->output(), kPatience);
+  }
 
   TempFolder temp;
   DesktopHost host;
   std::optional<Process> process;
-  std::optional<Lines> out;
+  std::optional<LineCollector> out;
   std::optional<DesktopControl> control;
 };
 
@@ -213,9 +162,9 @@ TEST(ClipboardAgentProgram, EndsSoonAfterItsParent) {
                          .input = Stdio::kPipe,
                          .output = Stdio::kPipe};
   Process parent = std::move(Process::start(options).value());
-  Lines out(parent.output());
+  LineCollector out(parent.output(), kPatience);
   ASSERT_EQ(out.waitFor(""), 0);
-  const pid_t agent = std::stoi(out.all()[0]);
+  const pid_t agent = std::stoi(out.lines()[0]);
   // The agent runs: it answers through the same output.
   ASSERT_TRUE(parent.input()->write(R"({"command":"ping","request_id":1})" "\n"));
   ASSERT_GE(out.waitFor(R"({"request_id":1,"ok":true)"), 0);
@@ -328,15 +277,7 @@ TEST(ClipboardAgentProgram, AKilledAgentsCopiedTextIsRemovedByTheNextAgent) {
   (void)agent.waitExit();
   ASSERT_TRUE(fs::exists(left[0]));  // the killed agent could not clean up
 
-  ProcessOptions options{.program = kAgentProgram,
-                         .args = {"--json-agent", "--parent-pid", std::to_string(::getpid())},
-                         .addedEnv = {{"TMPDIR", agent.temp.path()}, {"VREL_WIN_DESKTOP", agent.host.folder()}},
-                         .input = Stdio::kPipe,
-                         .output = Stdio::kPipe,
-                         .errors = Stdio::kInherit};
-  agent.out.reset();  // its reader has seen the end; it must be gone before its pipe is
-  agent.process.emplace(std::move(Process::start(options).value()));
-  agent.out.emplace(agent.process->output());
+  agent.start();
   ASSERT_TRUE(contains(agent.request(R"({"command":"ping","request_id":2})", 2), R"("ok":true)"));
   EXPECT_FALSE(fs::exists(left[0]));
   EXPECT_EQ(agent.exportFolders().size(), 1u);

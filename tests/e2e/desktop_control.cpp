@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "base/encoding.h"
+#include "base/files.h"
 
 namespace vrel::e2e {
 
@@ -173,6 +174,18 @@ Result<std::string> DesktopControl::clipboardData(uint32_t format) {
 Result<DesktopControl::GlobalMemory> DesktopControl::globalMemory(uint32_t pid) {
   return decodeAnswer<GlobalMemory>(TRY(call(R"({"op":"global_memory","pid":)" + std::to_string(pid) + "}")));
 }
+
+Result<Process> startDesktopHost(const std::string& program, const std::string& folder) {
+  TRY(makeFolders(folder));
+  Process host = TRY(Process::start({.program = program, .args = {folder}, .output = Stdio::kPipe,
+                                     .errors = Stdio::kInherit}));
+  LineReader lines(*host.output(), 256);
+  auto ready = lines.next();
+  if (!ready || *ready != "ready") return Error("desktop host in " + folder + " did not start");
+  return host;
+}
+
+std::string desktopControlSocket(const std::string& folder) { return folder + "/desktop.sock"; }
 
 std::optional<int64_t> integerOf(const json::Value& v, std::string_view key) {
   const json::Value* found = v.find(key);

@@ -13,6 +13,7 @@
 #include "base/json.h"
 #include "base/lines.h"
 #include "base/pipe.h"
+#include "base/process.h"
 
 namespace vrel::e2e {
 
@@ -103,6 +104,12 @@ class DesktopControl {
   std::unique_ptr<PipeWriter> writer_;
   std::unique_ptr<LineReader> lines_;
 };
+
+// The desktop host `program` of one computer serving `folder` (made when missing), once it is
+// ready; started before the computer's programs, it ends with the process returned.
+Result<Process> startDesktopHost(const std::string& program, const std::string& folder);
+// The control endpoint of the desktop host serving `folder`.
+std::string desktopControlSocket(const std::string& folder);
 
 // The integer under `key` of an object, or nullopt.
 std::optional<int64_t> integerOf(const json::Value& v, std::string_view key);

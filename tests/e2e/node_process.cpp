@@ -14,20 +14,10 @@ constexpr const char* kDesktopHostProgram = VREL_DESKTOP_HOST_PROGRAM;
 
 std::string desktopFolderOf(const std::string& folder) { return folder + "/desktop"; }
 
-// The computer's desktop, started before its programs; its sockets are files, reached from
-// any network namespace.
-Process startDesktopHost(const std::string& folder) {
-  std::filesystem::create_directories(desktopFolderOf(folder));
-  auto p = Process::start({
-      .program = kDesktopHostProgram,
-      .args = {desktopFolderOf(folder)},
-      .output = Stdio::kPipe,
-      .errors = Stdio::kInherit,
-  });
+// The computer's desktop; its sockets are files, reached from any network namespace.
+Process startDesktopHostIn(const std::string& folder) {
+  auto p = startDesktopHost(kDesktopHostProgram, desktopFolderOf(folder));
   if (!p) throw std::runtime_error("start desktop host: " + p.error().text());
-  LineReader lines(*p->output(), 256);
-  auto ready = lines.next();
-  if (!ready || *ready != "ready") throw std::runtime_error("desktop host in " + folder + " did not start");
   return std::move(*p);
 }
 
@@ -58,8 +48,8 @@ std::string textOf(const json::Value& v, std::string_view key) {
 
 NodeProcess::NodeProcess(const std::string& program, const std::string& netns, const std::string& folder,
                          const std::string& name, const std::vector<std::string>& flags)
-    : controlSocket_(desktopFolderOf(folder) + "/desktop.sock"),
-      desktopHost_(startDesktopHost(folder)),
+    : controlSocket_(desktopControlSocket(desktopFolderOf(folder))),
+      desktopHost_(startDesktopHostIn(folder)),
       process_(startIn(program, netns, folder, name, flags)) {
   reader_ = std::jthread([this] {
     LineReader lines(*process_.output(), 1 << 20);
