@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +18,7 @@
 #include "win/desktop.h"
 #include "win/driver.h"
 #include "win/errors.h"
+#include "win/local_socket.h"
 
 namespace vrel::win {
 namespace {
@@ -30,28 +29,20 @@ constexpr const char* kHelperVariable = "VREL_WIN_TEST_CONTROL_HELPER";
 // A client of the control socket: one request line, one answer line.
 class Client {
  public:
-  explicit Client(const std::string& path) {
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::copy(path.begin(), path.end(), address.sun_path);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~Client() { ::close(fd_); }
-  bool connected() const { return connected_; }
+  explicit Client(const std::string& path) : fd_(connectLocal(path).value_or(UniqueFd())) {}
+  bool connected() const { return fd_.valid(); }
 
   nlohmann::json ask(const std::string& line) {
     std::string out = line + "\n";
-    EXPECT_EQ(::send(fd_, out.data(), out.size(), MSG_NOSIGNAL), static_cast<ssize_t>(out.size()));
+    EXPECT_EQ(::send(fd_.get(), out.data(), out.size(), MSG_NOSIGNAL), static_cast<ssize_t>(out.size()));
     std::string answer;
     char c = 0;
-    while (::recv(fd_, &c, 1, 0) == 1 && c != '\n') answer.push_back(c);
+    while (::recv(fd_.get(), &c, 1, 0) == 1 && c != '\n') answer.push_back(c);
     return nlohmann::json::parse(answer);
   }
 
  private:
-  int fd_ = -1;
-  bool connected_ = false;
+  UniqueFd fd_;
 };
 
 INPUT taggedMove(int32_t x, int32_t y) {

@@ -1,7 +1,6 @@
 #include "win/desktop_link.h"
 
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,21 +10,14 @@
 #include "win/constants.h"
 #include "win/desktop_state.h"
 #include "win/errors.h"
+#include "win/local_socket.h"
 
 namespace vrel::win {
 
 Result<std::unique_ptr<DesktopLink>> DesktopLink::connect(Desktop& desktop, DesktopState& state,
                                                          const std::string& folder) {
   const std::string path = folder + "/" + kProgramsSocketName;
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return Error("desktop host socket path too long: " + path);
-  std::copy(path.begin(), path.end(), address.sun_path);
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd.valid()) return Error::fromErrno("socket", errno);
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    return Error::file("connect", path, vrel::systemError(errno));
-  }
+  UniqueFd fd = TRY(connectLocal(path));
   DWORD process = 0;
   std::u16string image;
   {

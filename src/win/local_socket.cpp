@@ -13,20 +13,39 @@
 
 namespace vrel::win {
 
-Result<UniqueFd> listenForThisUser(const std::string& path) {
+namespace {
+
+Result<sockaddr_un> addressOf(const std::string& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path) return Error("socket path too long: " + path);
   std::copy(path.begin(), path.end(), address.sun_path);
+  return address;
+}
+
+}  // namespace
+
+Result<UniqueFd> listenForThisUser(const std::string& path) {
+  const sockaddr_un address = TRY(addressOf(path));
   UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!listener.valid()) return Error::fromErrno("socket", errno);
   ::unlink(path.c_str());
-  if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     return Error::file("bind", path, systemError(errno));
   }
   if (::chmod(path.c_str(), 0600) != 0) return Error::file("chmod", path, systemError(errno));
   if (::listen(listener.get(), 16) != 0) return Error::file("listen", path, systemError(errno));
   return listener;
+}
+
+Result<UniqueFd> connectLocal(const std::string& path) {
+  const sockaddr_un address = TRY(addressOf(path));
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return Error::fromErrno("socket", errno);
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    return Error::file("connect", path, systemError(errno));
+  }
+  return fd;
 }
 
 std::optional<UniqueFd> acceptClient(int listener, const WakeFd& stop) {

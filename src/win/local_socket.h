@@ -14,6 +14,9 @@ namespace vrel::win {
 // only whatever the folder's mode.
 Result<UniqueFd> listenForThisUser(const std::string& path);
 
+// A connection to the socket at `path`.
+Result<UniqueFd> connectLocal(const std::string& path);
+
 // The next client of `listener`; nothing once `stop` is signalled. Running out of descriptors
 // or memory pauses a moment and tries again rather than ending the endpoint.
 std::optional<UniqueFd> acceptClient(int listener, const WakeFd& stop);

@@ -1,27 +1,15 @@
 #include "desktop_control.h"
 
 #include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <algorithm>
 
 #include "base/encoding.h"
 #include "base/files.h"
+#include "win/local_socket.h"
 
 namespace vrel::e2e {
 
 Result<DesktopControl> DesktopControl::connect(const std::string& socketPath) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (socketPath.size() >= sizeof address.sun_path) return Error("control socket path too long: " + socketPath);
-  std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd.valid()) return Error::fromErrno("socket", errno);
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    return Error::file("connect", socketPath, systemError(errno));
-  }
+  UniqueFd fd = TRY(win::connectLocal(socketPath));
   // The reader and the writer each own a descriptor of the one socket.
   UniqueFd second(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
   if (!second.valid()) return Error::fromErrno("dup", errno);
