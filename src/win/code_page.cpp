@@ -1,6 +1,7 @@
 #include "win/code_page.h"
 
 #include <array>
+#include <cstring>
 
 namespace vrel::win {
 
@@ -14,6 +15,12 @@ constexpr std::array<char16_t, 32> kHighControls{
     u'\u02DC', u'\u2122', u'\u0161', u'\u203A', u'\u0153', u'\u009D', u'\u017E', u'\u0178'};
 
 }  // namespace
+
+std::vector<std::byte> unicodeTextBytes(std::u16string_view text) {
+  std::vector<std::byte> bytes((text.size() + 1) * sizeof(char16_t));
+  std::memcpy(bytes.data(), text.data(), text.size() * sizeof(char16_t));
+  return bytes;
+}
 
 std::u16string fromAnsiCodePage(std::span<const std::byte> bytes) {
   std::u16string out;

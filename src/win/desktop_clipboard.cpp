@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "win/code_page.h"
 #include "win/constants.h"
@@ -101,11 +100,8 @@ ClipboardEntry* DesktopState::clipboardEntry(UINT format) {
 const std::vector<std::byte>& DesktopState::renderClipboardEntry(ClipboardEntry& entry) {
   if (!entry.data) {
     // Only CF_UNICODETEXT is synthesised, from CF_TEXT (closeClipboardBy).
-    std::u16string text = fromAnsiCodePage(*clipboardEntry(CF_TEXT)->data);
-    text.push_back(u'\0');
-    auto bytes = std::make_shared<std::vector<std::byte>>(text.size() * 2);
-    std::memcpy(bytes->data(), text.data(), bytes->size());
-    entry.data = std::move(bytes);
+    entry.data = std::make_shared<std::vector<std::byte>>(
+        unicodeTextBytes(fromAnsiCodePage(*clipboardEntry(CF_TEXT)->data)));
   }
   return *entry.data;
 }

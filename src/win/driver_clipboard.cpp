@@ -7,6 +7,7 @@
 #include <map>
 
 #include "base/utf16.h"
+#include "win/code_page.h"
 #include "win/constants.h"
 #include "win/desktop.h"
 #include "win/desktop_state.h"
@@ -16,13 +17,6 @@
 namespace vrel::win {
 
 namespace {
-
-std::vector<std::byte> utf16Bytes(std::u16string text) {
-  text.push_back(u'\0');
-  std::vector<std::byte> bytes(text.size() * 2);
-  std::memcpy(bytes.data(), text.data(), bytes.size());
-  return bytes;
-}
 
 std::u16string predefinedFormatName(UINT format) {
   static const std::map<UINT, std::u16string> kNames{
@@ -36,7 +30,7 @@ std::u16string predefinedFormatName(UINT format) {
 }  // namespace
 
 ClipboardData clipboardText(std::string_view utf8) {
-  return ClipboardData{CF_UNICODETEXT, {}, utf16Bytes(utf16::fromUtf8(utf8))};
+  return ClipboardData{CF_UNICODETEXT, {}, unicodeTextBytes(utf16::fromUtf8(utf8))};
 }
 
 ClipboardData clipboardHtml(std::string_view fragment) {
