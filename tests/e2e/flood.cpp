@@ -12,6 +12,7 @@
 #include <fstream>
 #include <vector>
 
+#include "discovery/advertisement.h"
 #include "discovery/test_support.h"
 
 namespace vrel::e2e {
@@ -20,8 +21,6 @@ namespace {
 
 // B's end of the link, and the stranger's addresses: 10.79.1.1 and up.
 constexpr const char* kBAddress = "10.79.0.1";
-constexpr int kControlPort = 39482;
-constexpr int kDiscoveryPort = 39480;
 constexpr auto kRound = std::chrono::milliseconds(200);  // 5 adverts a second from each address
 
 std::string strangerAddress(int i) { return "10.79." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250); }
@@ -103,8 +102,8 @@ void Stranger::run(std::stop_token stop) {
     senders.push_back(boundSocket(SOCK_DGRAM, strangerAddress(i)));
     adverts.push_back(discovery::testing::FakeNode("stranger-" + std::to_string(i)).datagram("Inconnu " + std::to_string(i)));
   }
-  const sockaddr_in discovery = socketAddress(kBAddress, kDiscoveryPort);
-  const sockaddr_in control = socketAddress(kBAddress, kControlPort);
+  const sockaddr_in advertsTo = socketAddress(kBAddress, discovery::DefaultPort);
+  const sockaddr_in connectTo = socketAddress(kBAddress, discovery::DefaultControlPort);
   std::vector<int> connections;
   int next = 0;
 
@@ -112,8 +111,8 @@ void Stranger::run(std::stop_token stop) {
     const auto round = std::chrono::steady_clock::now();
     for (int i = 0; i < kAddresses; ++i) {
       if (senders[i] < 0) continue;
-      if (::sendto(senders[i], adverts[i].data(), adverts[i].size(), 0, reinterpret_cast<const sockaddr*>(&discovery),
-                   sizeof discovery) > 0) {
+      if (::sendto(senders[i], adverts[i].data(), adverts[i].size(), 0, reinterpret_cast<const sockaddr*>(&advertsTo),
+                   sizeof advertsTo) > 0) {
         ++adverts_;
       }
     }
@@ -132,7 +131,7 @@ void Stranger::run(std::stop_token stop) {
     while (connections.size() < static_cast<size_t>(kConnections)) {
       int fd = boundSocket(SOCK_STREAM, strangerAddress(next++ % kConnectingAddresses));
       if (fd < 0) break;
-      (void)::connect(fd, reinterpret_cast<const sockaddr*>(&control), sizeof control);
+      (void)::connect(fd, reinterpret_cast<const sockaddr*>(&connectTo), sizeof connectTo);
       connections.push_back(fd);
     }
     open_ = static_cast<int>(connections.size());
