@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -231,6 +232,24 @@ TEST(Clipboard, AnotherProgramHoldsItOpen) {
   }
   EXPECT_TRUE(opened);
   ASSERT_TRUE(d->closeClipboard());
+
+  // A copy given patience waits for the clipboard: for a hold for a while to end, for a
+  // holder to close it; past its patience it fails.
+  constexpr std::chrono::seconds kPatience{10};
+  ASSERT_TRUE(d->driver().holdClipboard(std::chrono::milliseconds(30)));
+  ASSERT_TRUE(d->driver().copy(std::vector{clipboardText("after the hold")}, OtherProgram{5000, u"C:\\b.exe"}, kPatience));
+  EXPECT_EQ(d->driver().clipboard().text(), "after the hold");
+  ASSERT_TRUE(d->openClipboard(window));
+  auto copying = std::async(std::launch::async, [&] {
+    return d->driver().copy(std::vector{clipboardText("after the close")}, OtherProgram{5000, u"C:\\b.exe"}, kPatience);
+  });
+  EXPECT_EQ(copying.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  ASSERT_TRUE(d->closeClipboard());
+  ASSERT_TRUE(copying.get());
+  EXPECT_EQ(d->driver().clipboard().text(), "after the close");
+  ASSERT_TRUE(d->driver().holdClipboard());
+  EXPECT_FALSE(d->driver().copy(std::vector{clipboardText("x")}, OtherProgram{5000, u"C:\\b.exe"}, std::chrono::milliseconds(20)));
+  d->driver().releaseClipboard();
 }
 
 TEST(Clipboard, EndingReleasesWhatAThreadOrProgramHeld) {

@@ -19,6 +19,7 @@
 //   copies, set in this order: "files" (paths, as CF_HDROP), "dib_b64" (CF_DIB), "html" (a
 //   fragment, as a browser's "HTML Format"), "text" (CF_UNICODETEXT), then "formats"
 //   ([{"format" or "name", "data_b64"}, ...]); byte strings in standard Base64 without padding;
+//   with "ms", the program waits up to ms for a clipboard open elsewhere, else it fails at once;
 //   "hold_clipboard" ms pid image: another program keeps the clipboard open for ms (0: until
 //   "release_clipboard");
 //   "clipboard": what is there, "sequence", "owner_pid", "open", "formats"

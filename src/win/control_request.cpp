@@ -127,7 +127,7 @@ std::optional<Result<void>> clipboardOperation(Desktop& desktop, const ControlRe
   if (r.op == "copy") {
     auto data = copiedData(r);
     if (!data) return data.error();
-    return d.copy(*data, programOf(r));
+    return d.copy(*data, programOf(r), std::chrono::milliseconds(r.ms));
   }
   if (r.op == "hold_clipboard") {
     std::optional<std::chrono::milliseconds> duration;

@@ -46,6 +46,7 @@ Result<void> DesktopState::closeClipboardBy(DWORD thread) {
   clipboard.openWindow = kNoWindow;
   clipboard.openUntil.reset();
   clipboard.ownerless = false;
+  clipboardClosedCv.notify_all();
   // Windows offers CF_UNICODETEXT made from CF_TEXT once the writer closes, so that a reader
   // of Unicode text gets what an older program copied. It synthesises other text and bitmap
   // formats too; our programs read only this one from content they did not write themselves.

@@ -197,6 +197,7 @@ struct DesktopState {
   std::condition_variable inputCv;      // the input thread: input queued, a hook call answered
   std::condition_variable processedCv;  // callers waiting for queued input to have run
   std::condition_variable idleCv;       // callers waiting for a thread to go idle or end
+  std::condition_variable clipboardClosedCv;  // other programs waiting to open the clipboard
   int threadsAwaitingProcessed = 0;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 

@@ -179,9 +179,11 @@ class Driver {
   void endProcess(DWORD processId);
 
   // Another program copies: it opens the clipboard with a hidden window of its own, empties
-  // it, sets the formats in order and closes it. Fails, as that program's copy would, while
-  // the clipboard is open elsewhere.
-  Result<void> copy(std::span<const ClipboardData> formats, const OtherProgram& program = {});
+  // it, sets the formats in order and closes it. While the clipboard is open elsewhere it
+  // waits up to `patience` for it to close, as a program retrying OpenClipboard does; past
+  // that it fails, as that program's copy would.
+  Result<void> copy(std::span<const ClipboardData> formats, const OtherProgram& program = {},
+                    std::chrono::milliseconds patience = {});
   // Another program opens the clipboard and keeps it open for `duration`, or until
   // releaseClipboard without one. Fails while the clipboard is open elsewhere.
   Result<void> holdClipboard(std::optional<std::chrono::milliseconds> duration = std::nullopt,

@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
+#include <mutex>
 
 #include "base/utf16.h"
 #include "win/code_page.h"
@@ -92,14 +94,24 @@ HWND Driver::clipboardWindow(const OtherProgram& program) {
   return h;
 }
 
-Result<void> Driver::copy(std::span<const ClipboardData> formats, const OtherProgram& program) {
+Result<void> Driver::copy(std::span<const ClipboardData> formats, const OtherProgram& program,
+                          std::chrono::milliseconds patience) {
   DesktopState& s = *d_.s_;
-  std::lock_guard lock(s.mu);
+  std::unique_lock lock(s.mu);
   for (const ClipboardData& data : formats) {
     if (data.format == 0 && data.name.empty()) return Error("clipboard data without a format");
   }
   HWND window = clipboardWindow(program);
   DWORD thread = s.windows.at(window).thread;
+  const auto until = std::chrono::steady_clock::now() + patience;
+  auto heldElsewhere = [&] {
+    const DWORD opener = s.clipboardOpener();
+    return opener != 0 && opener != thread;
+  };
+  while (heldElsewhere() && std::chrono::steady_clock::now() < until) {
+    // A hold for a while ends without a close to wake on.
+    s.clipboardClosedCv.wait_until(lock, s.clipboard.openUntil ? std::min(until, *s.clipboard.openUntil) : until);
+  }
   if (auto opened = s.openClipboardBy(thread, window); !opened) {
     return Error::withCause("another program holds the clipboard open", opened.error());
   }
