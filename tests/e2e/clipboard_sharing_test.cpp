@@ -88,7 +88,10 @@ TEST_F(ClipboardSharing, TextCopiedOnAIsPastedOnBAndDoesNotComeBack) {
 }
 
 TEST_F(ClipboardSharing, OfSeveralQuickCopiesTheLastIsOnB) {
-  for (int i = 1; i <= 5; ++i) ASSERT_TRUE(deskA_->copy(textCopy("copie " + std::to_string(i))));
+  for (int i = 1; i <= 5; ++i) {
+    const auto copied = deskA_->copy(textCopy("copie " + std::to_string(i)));
+    ASSERT_TRUE(copied) << copied.error().text();
+  }
   const Pasted onB = pasteOnce(*deskB_, "copie 5");
   EXPECT_EQ(onB.text, "copie 5");
   // A later copy of an earlier text never overwrites it: B keeps the newest.

@@ -103,6 +103,7 @@ Result<void> DesktopControl::copy(const Copy& what) {
     o.omitEmpty("text", what.text);
     o.omitEmpty("pid", what.pid);
     o.omitEmpty("image", what.image);
+    o.omitEmpty("ms", static_cast<uint32_t>(what.patience.count()));
   }
   const std::string request = TRY(std::move(w).finish());
   TRY(call(request));

@@ -43,6 +43,9 @@ class DesktopControl {
     std::string text;
     uint32_t pid = 0;   // the copying program; 0: the stand-in's default one
     std::string image;  // its program path
+    // How long the program retries a clipboard that another program (an agent reading the
+    // last copy, say) holds open, as programs do.
+    std::chrono::milliseconds patience{10'000};
   };
   Result<void> copy(const Copy& what);
   // Another program keeps the clipboard open for `duration`, or until releaseClipboard (0).
