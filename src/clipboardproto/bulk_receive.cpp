@@ -79,6 +79,7 @@ class FileReceiver {
 
   // One worker digests and another writes what the connection has brought while it reads on.
   Result<void> receiveContent(int fd, const std::string& part, std::int64_t size) {
+    if (size == 0) return ok();  // no thread to wake for an empty file
     ring_.start(size);
     digester_.submit([&] {
       ring_.use(SlotRing::User::First, [&](std::string_view slot) {

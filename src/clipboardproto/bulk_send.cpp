@@ -84,6 +84,7 @@ class FileSender {
 
   // One worker reads the file ahead and another digests it while the connection sends.
   Result<void> sendContent(int fd, std::int64_t size, const std::string& path) {
+    if (size == 0) return ok();  // no thread to wake for an empty file
     ring_.start(size);
     reader_.submit([&] {
       ring_.fill([&](std::span<char> slot) { return readFull(fd, slot, path); });
