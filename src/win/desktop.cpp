@@ -185,7 +185,7 @@ bool DesktopState::serveCalls(std::unique_lock<std::mutex>& lock, DWORD id) {
     call->done = true;
     ran = true;
     if (link != nullptr && call->id != 0) link->answerHook(id, call->id, result);
-    inputCv.notify_one();
+    hookCv.notify_all();
   }
 }
 
@@ -220,6 +220,7 @@ void DesktopState::wakeThread(DWORD id) {
 
 void DesktopState::wakeAll() {
   inputCv.notify_all();
+  hookCv.notify_all();
   processedCv.notify_all();
   idleCv.notify_all();
   for (auto& [id, t] : threads) t.wake.notify_one();
@@ -342,8 +343,8 @@ void DesktopState::endThreadLocked(DWORD id) {
   }
   if (t->remote == nullptr) osThreads.erase(t->os);
   threads.erase(id);
-  inputCv.notify_one();  // its hook calls count as answered
-  idleCv.notify_all();   // an ended thread counts as idle
+  hookCv.notify_all();  // its hook calls count as answered
+  idleCv.notify_all();  // an ended thread counts as idle
 }
 
 // Desktop.

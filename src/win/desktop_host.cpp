@@ -362,7 +362,7 @@ void HostedProgram::answered(WireReader& in) {
   (*it)->result = result;
   (*it)->done = true;
   t->calls.erase(it);
-  host_.desk->inputCv.notify_one();
+  host_.desk->hookCv.notify_all();
 }
 
 void HostedProgram::detach() {

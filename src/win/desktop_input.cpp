@@ -71,15 +71,31 @@ uint8_t specificVk(uint8_t vk, bool extended) {
 void Desktop::runInput(std::stop_token stop) {
   std::unique_lock lock(s_->mu);
   while (true) {
-    s_->inputCv.wait(lock, [&] { return s_->stopping || stop.stop_requested() || !s_->inputQueue.empty(); });
+    s_->inputCv.wait(lock, [&] {
+      return s_->stopping || stop.stop_requested() || (!s_->inputQueue.empty() && !s_->inputRunning);
+    });
     if (s_->stopping || stop.stop_requested()) return;
     PendingInput input = s_->inputQueue.front();
     s_->inputQueue.pop_front();
-    s_->process(lock, input);
-    s_->releaseRemoteRaw();
-    s_->processedSeq = input.seq;
-    s_->announceProcessed();
+    s_->runOne(lock, input);
   }
+}
+
+bool DesktopState::runAtOnce(std::unique_lock<std::mutex>& lock, const PendingInput& input) {
+  if (!inputQueue.empty() || inputRunning || stopping) return false;
+  runOne(lock, input);
+  return true;
+}
+
+void DesktopState::runOne(std::unique_lock<std::mutex>& lock, const PendingInput& input) {
+  inputRunning = true;
+  process(lock, input);
+  releaseRemoteRaw();
+  processedSeq = input.seq;
+  inputRunning = false;
+  announceProcessed();
+  // What was queued meanwhile waited for this input to finish.
+  if (!inputQueue.empty()) inputCv.notify_one();
 }
 
 bool DesktopState::runHooks(std::unique_lock<std::mutex>& lock, int type, const std::shared_ptr<HookCall>& proto,
@@ -103,7 +119,7 @@ bool DesktopState::runHooks(std::unique_lock<std::mutex>& lock, int type, const 
       t->wake.notify_one();
     }
     auto deadline = std::chrono::steady_clock::now() + hookTimeout;
-    inputCv.wait_until(lock, deadline, [&] { return call->done || stopping; });
+    hookCv.wait_until(lock, deadline, [&] { return call->done || stopping; });
     if (stopping) return false;
     if (!call->done) {
       if (SimThread* owner = thread(hook.thread)) std::erase(owner->calls, call);

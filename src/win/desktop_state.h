@@ -1,7 +1,8 @@
 // The simulated desktop's state, shared by its source files. Everything is guarded by `mu`.
-// A change is announced only to those who wait for it: the input thread on `inputCv`, each
-// simulated thread on its own `wake`, callers of the driver on `processedCv` and `idleCv`. What
-// the desktop records of its input and messages is kept for the last kRecordWindow of each.
+// A change is announced only to those who wait for it: the input thread on `inputCv`, whoever
+// runs input on `hookCv`, each simulated thread on its own `wake`, callers of the driver on
+// `processedCv` and `idleCv`. What the desktop records of its input and messages is kept for
+// the last kRecordWindow of each.
 #pragma once
 
 #include <array>
@@ -194,7 +195,8 @@ struct FailRule {
 
 struct DesktopState {
   std::mutex mu;
-  std::condition_variable inputCv;      // the input thread: input queued, a hook call answered
+  std::condition_variable inputCv;      // the input thread: input queued, or free to run again
+  std::condition_variable hookCv;       // whoever runs input: a hook call answered
   std::condition_variable processedCv;  // callers waiting for queued input to have run
   std::condition_variable idleCv;       // callers waiting for a thread to go idle or end
   std::condition_variable clipboardClosedCv;  // other programs waiting to open the clipboard
@@ -243,6 +245,7 @@ struct DesktopState {
   std::vector<DWORD> remoteRawThreads;  // attached threads given the event's Raw Input
   uint64_t queuedSeq = 0;
   uint64_t processedSeq = 0;
+  bool inputRunning = false;  // by the input thread, or at once by the thread that gave it
   std::map<uint64_t, std::vector<std::string>> faultsBySeq;  // not yet reported by the driver
   std::vector<std::string> hookFaults;
   std::deque<InjectedRecord> injected;
@@ -326,6 +329,11 @@ struct DesktopState {
   // Makes `hwnd` the foreground window and raises EVENT_SYSTEM_FOREGROUND.
   void setForegroundLocked(HWND hwnd);
   // Input processing (desktop_input.cpp).
+  // Runs `input`, numbered already, on the calling thread when nothing is queued or running,
+  // sparing the input thread a wake-up; false, with nothing done, otherwise.
+  bool runAtOnce(std::unique_lock<std::mutex>& lock, const PendingInput& input);
+  // Runs one input and tells who waits for it.
+  void runOne(std::unique_lock<std::mutex>& lock, const PendingInput& input);
   void process(std::unique_lock<std::mutex>& lock, const PendingInput& input);
   bool runHooks(std::unique_lock<std::mutex>& lock, int type, const std::shared_ptr<HookCall>& proto,
                 uint64_t seq);

@@ -39,11 +39,17 @@ int32_t normalized(int32_t value, int32_t origin, int32_t length) {
 Result<void> Driver::physical(const INPUT& input) {
   DesktopState& s = *d_.s_;
   std::unique_lock lock(s.mu);
-  uint64_t seq = ++s.queuedSeq;
-  s.inputQueue.push_back(PendingInput{input, false, seq, std::nullopt});
-  s.inputCv.notify_one();
-  s.waitProcessed(lock, seq, callerThread(s));
-  auto faults = s.faultsBySeq.extract(seq);
+  const PendingInput pending{input, false, ++s.queuedSeq, std::nullopt};
+  const std::optional<DWORD> caller = callerThread(s);
+  // The person's input runs on this thread when the system has nothing else to run, as its own
+  // input thread would run it; a simulated thread may be asked to run a hook meanwhile, so its
+  // input is left to the input thread.
+  if (caller || !s.runAtOnce(lock, pending)) {
+    s.inputQueue.push_back(pending);
+    s.inputCv.notify_one();
+  }
+  s.waitProcessed(lock, pending.seq, caller);
+  auto faults = s.faultsBySeq.extract(pending.seq);
   if (faults.empty()) return ok();
   return Error(fmt::format("{}", fmt::join(faults.mapped(), "; ")));
 }
