@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "adapter/event.h"
 #include "appkeys/rule.h"
 #include "base/result.h"
 
@@ -20,6 +23,19 @@ class KeyboardPointerSource {
   virtual Result<void> ReturnPointerLocal(std::string_view edge, double y, bool keepKeyboard) = 0;
   // False while this computer's own typing still holds the keyboard on the peer.
   virtual Result<bool> TryFinishKeyboardRetention() = 0;
+};
+
+// Takes a captured move on the capture's own thread; false leaves it to the source queue.
+using MoveConsumer = std::function<bool(const Event&)>;
+
+// Hands the pointer moves of the running capture straight to a consumer on the capture's own
+// thread while the source queue is empty, sparing the wake-up of the thread that reads the
+// queue. The consumer runs with no lock of the adapter held and must never wait.
+class DirectMoves {
+ public:
+  virtual ~DirectMoves() = default;
+  // For the capture running now, until it ends; null hands every move to the queue again.
+  virtual void SetMoveConsumer(std::shared_ptr<const MoveConsumer> consumer) = 0;
 };
 
 // A group driver brings the pointer back at any edge of this screen.

@@ -64,6 +64,7 @@ Result<std::shared_ptr<EventQueue>> WindowsMouse::StartSource(const Context& ctx
   updateClipboardRouteLocked();
   auto events = std::make_shared<EventQueue>(kSourceQueueCapacity);
   events_ = events;
+  moveConsumer_.reset();
   auto ready = std::make_shared<Readiness>(1);
   auto stopped = std::make_shared<StopSignal>(1);
   hookStopped_ = stopped;
@@ -277,7 +278,7 @@ void WindowsMouse::handleRawInput(win::HRAWINPUT handle) {
   win::RAWMOUSE data;
   std::memcpy(&data, buffer.data() + win::kRawInputHeaderSize, sizeof data);
 
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   if (data.usFlags & win::MOUSE_MOVE_ABSOLUTE) {
     if (!rawAbsoluteWarned_) {
       rawAbsoluteWarned_ = true;
@@ -292,11 +293,28 @@ void WindowsMouse::handleRawInput(win::HRAWINPUT handle) {
     move.Type = "move";
     move.DX = scaleSourceDelta(data.lLastX, sourceGain_);
     move.DY = scaleSourceDelta(data.lLastY, sourceGain_);
-    if (move.DX != 0 || move.DY != 0) emitLocked(std::move(move));
+    if (move.DX == 0 && move.DY == 0) return;
+    if (!moveConsumer_) return emitLocked(std::move(move));
+    std::shared_ptr<const MoveConsumer> direct = moveConsumer_;
+    lock.unlock();
+    emitMove(std::move(move), std::move(direct));
     return;
   }
   calibrationRaw_ += std::hypot(static_cast<double>(data.lLastX), static_cast<double>(data.lLastY));
   maybeCommitPointerCalibrationLocked(clock_.now());
+}
+
+void WindowsMouse::emitMove(Event move, std::shared_ptr<const MoveConsumer> direct) {
+  move.OccurredAt = Instant::now(clock_);
+  if ((*direct)(move)) return;
+  std::lock_guard lock(mu_);
+  // The pointer may have come back meanwhile; the queue then never sees this move.
+  if (remoteActive_) emitLocked(std::move(move));
+}
+
+void WindowsMouse::SetMoveConsumer(std::shared_ptr<const MoveConsumer> consumer) {
+  std::lock_guard lock(mu_);
+  if (events_) moveConsumer_ = std::move(consumer);
 }
 
 void WindowsMouse::emitLocked(Event event) {
@@ -317,6 +335,7 @@ void WindowsMouse::finishSourceLocked(const std::shared_ptr<StopSignal>& stopped
   raw_ = {};
   hookThread_ = 0;
   hookStopped_.reset();
+  moveConsumer_.reset();
   sourceRunning_ = false;
   localKeyboardRetained_ = false;
   remoteKeyboardRetained_ = false;

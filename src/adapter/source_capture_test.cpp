@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <future>
 #include <latch>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "adapter/tags.h"
@@ -266,6 +269,64 @@ TEST_F(CaptureFixture, RawMotionWhileRemoteBecomesScaledMoves) {
   EXPECT_TRUE(eventually([&] { return log.count(absolute) == 1; }));
   std::this_thread::sleep_for(milliseconds(20));
   EXPECT_EQ(log.count(absolute), 1u);
+}
+
+TEST_F(CaptureFixture, MovesGoStraightToTheConsumerOrElseToTheQueue) {
+  auto queue = start("right");
+  ASSERT_TRUE(queue);
+  crossRight(*queue, 500);
+  struct Taken {
+    std::mutex mu;
+    std::vector<Event> moves;
+    std::set<std::thread::id> threads;
+    bool accept = true;
+  };
+  auto taken = std::make_shared<Taken>();
+  mouse->SetMoveConsumer(std::make_shared<const MoveConsumer>([taken](const Event& move) {
+    std::lock_guard lock(taken->mu);
+    if (!taken->accept) return false;
+    taken->moves.push_back(move);
+    taken->threads.insert(std::this_thread::get_id());
+    return true;
+  }));
+  const auto takenCount = [&] {
+    std::lock_guard lock(taken->mu);
+    return taken->moves.size();
+  };
+
+  ASSERT_TRUE(driver.moveBy(4, -3));
+  ASSERT_TRUE(driver.moveBy(2, 0));
+  ASSERT_TRUE(eventually([&] { return takenCount() == 2; }));
+  EXPECT_EQ(queue->size(), 0u);
+  {
+    std::lock_guard lock(taken->mu);
+    EXPECT_EQ(taken->moves[0].Type, "move");
+    EXPECT_EQ(taken->moves[0].DX, 4);
+    EXPECT_EQ(taken->moves[0].DY, -3);
+    EXPECT_NE(taken->moves[1].OccurredAt.mono, MonoTime{});
+    // On the capture's own thread, not the driver's.
+    EXPECT_EQ(taken->threads.size(), 1u);
+    EXPECT_FALSE(taken->threads.contains(std::this_thread::get_id()));
+    taken->accept = false;
+  }
+
+  // A move the consumer declines still reaches the engine, through the queue.
+  ASSERT_TRUE(driver.moveBy(0, 5));
+  ASSERT_TRUE(eventually([&] { return queue->size() == 1; }));
+  EXPECT_EQ(queue->tryReceive()->DY, 5);
+
+  // The consumer belongs to one capture: the next one queues its moves again.
+  ASSERT_TRUE(mouse->StopSource());
+  {
+    std::lock_guard lock(taken->mu);
+    taken->accept = true;
+  }
+  queue = start("right");
+  ASSERT_TRUE(queue);
+  crossRight(*queue, 500);
+  ASSERT_TRUE(driver.moveBy(3, 0));
+  ASSERT_TRUE(eventually([&] { return queue->size() == 1; }));
+  EXPECT_EQ(takenCount(), 2u);
 }
 
 TEST_F(CaptureFixture, OverflowStopsTheCaptureOnceWithoutHoldingTheHook) {

@@ -33,7 +33,8 @@ class WindowsMouse final : public Mouse,
                            public GroupSource,
                            public PointerResume,
                            public PointerDestination,
-                           public ApplicationKeys {
+                           public ApplicationKeys,
+                           public DirectMoves {
  public:
   static Result<std::unique_ptr<WindowsMouse>> create(win::Desktop& desktop, AgentLogFunc log, const Clock& clock);
   WindowsMouse(const WindowsMouse&) = delete;
@@ -72,6 +73,8 @@ class WindowsMouse final : public Mouse,
   Result<void> SetApplicationKeyRules(const std::vector<appkeys::Rule>& rules) override;
 
   void ConfirmPointerDestination(std::string_view platform) override;
+
+  void SetMoveConsumer(std::shared_ptr<const MoveConsumer> consumer) override;
 
   // What the adapter holds, for diagnostics and tests.
   struct State {
@@ -120,6 +123,9 @@ class WindowsMouse final : public Mouse,
   void destroyRawInputWindow(const RawWindow& raw);
   void handleRawInput(win::HRAWINPUT handle);
   void emitLocked(Event event);
+  // A move of the capture: to the direct consumer when there is one and it takes it, else to
+  // the queue as long as the pointer is still on the peer. Called without `mu_`.
+  void emitMove(Event move, std::shared_ptr<const MoveConsumer> direct);
   void finishSourceLocked(const std::shared_ptr<StopSignal>& stopped);
   void disableSourceAfterCallbackFailure(std::string_view cause);
   void postQuitFromTask(win::DWORD thread);
@@ -187,6 +193,7 @@ class WindowsMouse final : public Mouse,
   mutable std::mutex mu_;
   bool closed_ = false;
   std::shared_ptr<EventQueue> events_;
+  std::shared_ptr<const MoveConsumer> moveConsumer_;  // the current capture's
   win::HHOOK hook_{};
   RawWindow raw_;
   win::DWORD hookThread_ = 0;

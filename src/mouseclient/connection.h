@@ -54,6 +54,9 @@ class Connection {
   // number is used up even when its write fails.
   Result<void> SendInput(std::string_view type, const std::function<void(mouseproto::Message&)>& mutate = {});
 
+  // An input frame sent now would leave without waiting for the receiver.
+  bool CanSendWithoutWaiting() { return conn_->writableNow(); }
+
   // The next "leave" from the receiver; acknowledgements are checked and consumed here. One
   // task only. An "error" frame comes back as an ErrReceiver error.
   Result<mouseproto::Message> Receive();

@@ -81,6 +81,8 @@ class TlsStream final : public Conn {
   Result<void> write(const Context& ctx, std::string_view data) override;
   // Sends close_notify when it can without waiting, then closes the connection.
   void close() override;
+  // A record of a few hundred bytes written now would not wait for the peer.
+  bool writableNow() { return conn_->socket().writableNow(); }
   void setReadDeadline(Deadline d) override { conn_->setReadDeadline(d); }
   void setWriteDeadline(Deadline d) override { conn_->setWriteDeadline(d); }
   SocketAddress localAddress() const override { return conn_->localAddress(); }

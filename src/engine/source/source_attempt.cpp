@@ -3,6 +3,8 @@
 // and release what is held on both computers. It runs on the task of the intent's loop.
 #include <fmt/format.h>
 
+#include <mutex>
+
 #include "adapter/capabilities.h"
 #include "engine/engine.h"
 #include "engine/source/source_session.h"
@@ -25,6 +27,15 @@ struct Engine::SourceLink {
 };
 
 namespace {
+
+// Who forwards captured input: the event loop, except while it waits, when the capture's own
+// thread may forward a plain move itself instead of waking the loop.
+struct ForwardingTurn {
+  std::mutex mu;
+  bool open = true;  // under mu: the attempt is still there
+  // A move the capture's thread could not send ends the attempt as the loop's own would.
+  std::shared_ptr<Channel<Error>> failed = std::make_shared<Channel<Error>>(1);
+};
 
 std::string bytesText(const std::array<uint8_t, 32>& bytes) {
   return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -190,9 +201,45 @@ void Engine::runSourceEvents(SourceAttempt& attempt, SourceLink& link) {
   MonoTime heartbeatDue = clock.now() + kSourceHeartbeat;
   MonoTime retentionDue = clock.now() + kRetentionTick;
   std::optional<adapter::Event> pending;
+
+  const auto turn = std::make_shared<ForwardingTurn>();
+  auto* direct = dynamic_cast<adapter::DirectMoves*>(mouse_.get());
+  // Before the attempt goes, the capture's thread is done with it and forwards no more.
+  struct EndTurn {
+    const std::shared_ptr<ForwardingTurn>& turn;
+    adapter::DirectMoves* direct;
+    ~EndTurn() {
+      if (direct != nullptr) direct->SetMoveConsumer(nullptr);
+      std::lock_guard lock(turn->mu);
+      turn->open = false;
+    }
+  } endTurn{turn, direct};
+  if (direct != nullptr) {
+    direct->SetMoveConsumer(std::make_shared<const adapter::MoveConsumer>(
+        [this, turn, &attempt, &link](const adapter::Event& move) {
+          std::unique_lock lock(turn->mu, std::try_to_lock);
+          // Whatever the loop has still to handle goes first, and the capture's thread never
+          // waits for the peer.
+          if (!lock || !turn->open || link.session.context.done() || link.events->size() != 0 ||
+              link.leaves->size() != 0 || link.receiveErr->size() != 0 || turn->failed->size() != 0 ||
+              !link.connection->CanSendWithoutWaiting()) {
+            return false;
+          }
+          std::optional<Result<void>> sent = forwardMoveOnPeer(attempt, move);
+          if (!sent) return false;
+          if (!*sent) (void)turn->failed->trySend(sent->error());
+          return true;
+        }));
+  }
+
+  std::unique_lock forwarding(turn->mu);
   for (;;) {
     // Everything the peer reported is handled before the next captured event.
     if (ctx.done()) return;
+    if (auto failed = turn->failed->tryReceive()) {
+      if (!ctx.done()) log("warning", std::string(kLogEventNotSent) + safeReason(*failed), attempt.peerID);
+      return;
+    }
     if (auto leave = link.leaves->tryReceive()) {
       if (auto applied = applyRemoteLeave(attempt, *leave); !applied) {
         return log("warning", applied.error().text(), attempt.peerID);
@@ -230,9 +277,12 @@ void Engine::runSourceEvents(SourceAttempt& attempt, SourceLink& link) {
     }
     // A tick with nothing to do wakes no one; whatever gives it work is an event of this loop.
     const MonoTime wake = retaining ? std::min(heartbeatDue, retentionDue) : heartbeatDue;
-    const size_t ready = waitFirst({&ctx, link.leaves.get(), link.receiveErr.get(), link.events.get()},
-                                   Deadline::at(wake), clock);
-    if (ready != 3) continue;  // the next pass takes the peer's report, the cancellation or the tick
+    forwarding.unlock();
+    const size_t ready =
+        waitFirst({&ctx, link.leaves.get(), link.receiveErr.get(), turn->failed.get(), link.events.get()},
+                  Deadline::at(wake), clock);
+    forwarding.lock();
+    if (ready != 4) continue;  // the next pass takes the peer's report, the cancellation or the tick
     std::optional<adapter::Event> event = link.events->tryReceive();
     if (!event) return log("warning", kLogCaptureEnded, attempt.peerID);  // closed and drained
     if (!handleCapturedEvent(attempt, link, std::move(*event), pending)) return;

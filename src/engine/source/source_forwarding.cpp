@@ -45,6 +45,9 @@ class Forwarder {
 
   Result<void> enter(const adapter::Event& event);
   Result<void> move(const adapter::Event& event);
+  // A move that keeps the pointer on the peer outside a paused visit: one "move" frame and
+  // nothing else; none, with nothing done, for any other.
+  std::optional<Result<void>> moveOnPeer(const adapter::Event& event);
   Result<void> button(const adapter::Event& event);
   Result<void> wheel(const adapter::Event& event);
   Result<void> key(const adapter::Event& event);
@@ -57,6 +60,18 @@ class Forwarder {
   }
   std::pair<int32_t, int32_t> scaled(const adapter::Event& event) const {
     return scaleMovement(event.DX, event.DY, engine_.store().MouseScale());
+  }
+  struct Hold {
+    bool retain = false;  // typing on the peer keeps the keyboard there when the pointer leaves
+    bool atEdge = false;  // the pointer may not leave through the return edge
+  };
+  Hold hold() const;
+  Result<void> sendMove(int32_t dx, int32_t dy) {
+    return send("move", [&](mouseproto::Message& m) {
+      m.Cycle = a_.activeCycle;
+      m.DX = dx;
+      m.DY = dy;
+    });
   }
   // Movement that carried the pointer onto the peer's screen; where it takes the tracker does
   // not matter yet.
@@ -129,34 +144,38 @@ Result<void> Forwarder::sendEntryMovement(const adapter::Event& event) {
   if (event.DX == 0 && event.DY == 0) return ok();
   const auto [dx, dy] = scaled(event);
   if (dx == 0 && dy == 0) return ok();
-  TRY(send("move", [&](mouseproto::Message& m) {
-    m.Cycle = a_.activeCycle;
-    m.DX = dx;
-    m.DY = dy;
-  }));
+  TRY(sendMove(dx, dy));
   (void)a_.tracker.Move(dx, dy, false);
   return ok();
+}
+
+Forwarder::Hold Forwarder::hold() const {
+  // A key held on the peer, or one typed there less than 750 ms ago.
+  const bool typingBlocked = a_.typingGuard.Blocked(clock_.now(), !a_.remoteKeys.empty());
+  const bool retain = typingBlocked && a_.retentionSupported && a_.nativeRetention != nullptr;
+  // Without the retained keyboard, typing holds the pointer at the edge like a held button.
+  return Hold{.retain = retain, .atEdge = !a_.remoteButtons.empty() || (typingBlocked && !retain)};
 }
 
 Result<void> Forwarder::move(const adapter::Event& event) {
   if (!a_.remoteActive) return ok();
   const auto [dx, dy] = scaled(event);
   if (dx == 0 && dy == 0) return ok();
-  // A key held on the peer, or one typed there less than 750 ms ago.
-  const bool typingBlocked = a_.typingGuard.Blocked(clock_.now(), !a_.remoteKeys.empty());
-  const bool retain = typingBlocked && a_.retentionSupported && a_.nativeRetention != nullptr;
-  // Without the retained keyboard, typing holds the pointer at the edge like a held button.
-  const bool held = !a_.remoteButtons.empty() || (typingBlocked && !retain);
-  const mouseclient::TrackerMove moved = a_.tracker.Move(dx, dy, held);
-  if (!moved.Leave) {
-    return send("move", [&](mouseproto::Message& m) {
-      m.Cycle = a_.activeCycle;
-      m.DX = dx;
-      m.DY = dy;
-    });
-  }
-  if (retain) return pauseVisit(moved.Normalized);
+  const Hold h = hold();
+  const mouseclient::TrackerMove moved = a_.tracker.Move(dx, dy, h.atEdge);
+  if (!moved.Leave) return sendMove(dx, dy);
+  if (h.retain) return pauseVisit(moved.Normalized);
   return returnAtOnce(moved.Normalized);
+}
+
+std::optional<Result<void>> Forwarder::moveOnPeer(const adapter::Event& event) {
+  if (!a_.remoteActive || a_.keyboardPending) return std::nullopt;
+  const auto [dx, dy] = scaled(event);
+  if (dx == 0 && dy == 0) return ok();
+  mouseclient::RemoteTracker after = a_.tracker;
+  if (after.Move(dx, dy, hold().atEdge).Leave) return std::nullopt;
+  a_.tracker = std::move(after);
+  return sendMove(dx, dy);
 }
 
 Result<void> Forwarder::pauseVisit(double normalized) {
@@ -342,6 +361,12 @@ Result<void> Engine::forwardSourceEvent(SourceAttempt& attempt, const adapter::E
   if (event.Type == "wheel") return forward.wheel(event);
   if (event.Type == "key") return forward.key(event);
   return ok();
+}
+
+std::optional<Result<void>> Engine::forwardMoveOnPeer(SourceAttempt& attempt, const adapter::Event& event) {
+  auto sent = Forwarder(*this, *mouse_, engineContext().clock(), attempt).moveOnPeer(event);
+  if (sent) noteInteractiveInput();
+  return sent;
 }
 
 Result<void> Engine::finishRetainedKeyboard(SourceAttempt& attempt) {

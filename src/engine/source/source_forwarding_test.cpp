@@ -365,6 +365,38 @@ TEST_F(SourceForwarding, MovingOutThroughTheReturnEdgeBringsThePointerHomeAndEnd
   EXPECT_EQ(sender.take(), Frames{"enter 2 y=0.2"});
 }
 
+TEST_F(SourceForwarding, OnlyAMoveThatStaysOnThePeerIsForwardedOnTheCapturesThread) {
+  SourceAttempt& a = start();
+  const auto direct = [&](const adapter::Event& e) { return engine->forwardMoveOnPeer(a, e); };
+  EXPECT_FALSE(direct(move(5)));  // the pointer is still here
+  forward(enter(0.5, 3));
+  sender.take();
+
+  auto sent = direct(move(5, -2));
+  ASSERT_TRUE(sent && *sent);
+  EXPECT_EQ(sender.take(), Frames{"move 1 5,-2"});
+  EXPECT_EQ(a.tracker.x(), 8);
+
+  // Leaving needs the whole rules, so it is left as it was, for the event loop.
+  EXPECT_FALSE(direct(move(-20)));
+  EXPECT_TRUE(sender.take().empty());
+  EXPECT_EQ(a.tracker.x(), 8);
+  EXPECT_TRUE(a.remoteActive);
+
+  // A held button keeps the pointer on the peer's edge: an ordinary move again.
+  forward(button("left", true));
+  sender.take();
+  sent = direct(move(-20));
+  ASSERT_TRUE(sent && *sent);
+  EXPECT_EQ(sender.take(), Frames{"move 1 -20,0"});
+  EXPECT_EQ(a.tracker.x(), 0);
+
+  sender.failType = "move";
+  sent = direct(move(4));
+  ASSERT_TRUE(sent);
+  EXPECT_FALSE(*sent);
+}
+
 TEST_F(SourceForwarding, AHeldButtonOrRecentTypingHoldsThePointerAtTheEdge) {
   struct Case {
     std::string name;
