@@ -116,6 +116,14 @@ class SourceAttemptTest : public testing::PairedEngines {
     EXPECT_GE(logB.waitFor(sessionIs("target", "connected_local"), 10s, fromB), 0) << "beta never connected";
     return up < 0 ? fromA : static_cast<size_t>(up) + 1;
   }
+  // Connects, then pushes alpha's pointer across its right edge onto beta.
+  void crossToBeta() {
+    const size_t up = connect();
+    ASSERT_TRUE(alphaDesktop->setCursorPos(1915, 540));
+    ASSERT_TRUE(alphaDesktop->driver().moveBy(10, 0));
+    ASSERT_GE(logB.waitFor(sessionIs("target", "remote_active"), 5s), 0);
+    ASSERT_GE(logA.waitFor(sessionIs("source", "remote_active"), 5s, up), 0);
+  }
 };
 
 TEST_F(SourceAttemptTest, StartConnectsBothSidesAndStopTearsDownWithoutReconnecting) {
@@ -155,13 +163,9 @@ TEST_F(SourceAttemptTest, StartConnectsBothSidesAndStopTearsDownWithoutReconnect
 
 TEST_F(SourceAttemptTest, TheEndOfTheCaptureReleasesThePeerBeforeTheConnectionCloses) {
   start();
-  const size_t up = connect();
-  win::Driver& driver = alphaDesktop->driver();
   // Across alpha's right edge, then the left button down on beta.
-  ASSERT_TRUE(alphaDesktop->setCursorPos(1915, 540));
-  ASSERT_TRUE(driver.moveBy(10, 0));
-  ASSERT_GE(logB.waitFor(sessionIs("target", "remote_active"), 5s), 0);
-  ASSERT_GE(logA.waitFor(sessionIs("source", "remote_active"), 5s, up), 0);
+  ASSERT_NO_FATAL_FAILURE(crossToBeta());
+  win::Driver& driver = alphaDesktop->driver();
   betaDesktop->driver().clearInjected();
   ASSERT_TRUE(driver.button(win::MouseButton::kLeft, true));
   const MonoTime until = systemClock().now() + 5s;
@@ -182,6 +186,40 @@ TEST_F(SourceAttemptTest, TheEndOfTheCaptureReleasesThePeerBeforeTheConnectionCl
   const auto injected = betaDesktop->driver().injected();
   ASSERT_FALSE(injected.empty());
   EXPECT_EQ(injected.back().input.mi.dwFlags & win::MOUSEEVENTF_LEFTUP, win::MOUSEEVENTF_LEFTUP);
+  ASSERT_TRUE(alpha->Handle(uiCommand("stop")));
+}
+
+TEST_F(SourceAttemptTest, MovesSentFromTheCaptureKeepTheirPlaceAmongTheOtherEvents) {
+  start();
+  ASSERT_NO_FATAL_FAILURE(crossToBeta());
+  win::Driver& driver = alphaDesktop->driver();
+  // Where the entry left beta's pointer, once nothing more arrives.
+  win::Driver& beta = betaDesktop->driver();
+  size_t injected = 0;
+  for (size_t now = beta.injected().size(); now == 0 || now != injected; now = beta.injected().size()) {
+    injected = now;
+    std::this_thread::sleep_for(50ms);
+  }
+  const int32_t x0 = beta.cursorPos().x;
+  beta.clearLocalInput();
+
+  // Moves leave from alpha's capture thread, clicks through the event loop; beta sees each
+  // click where the moves before it, and none after it, took its pointer.
+  constexpr int kRounds = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(driver.moveBy(1, 0));
+    ASSERT_TRUE(driver.click(win::MouseButton::kLeft));
+  }
+  std::vector<int32_t> clicks;
+  const MonoTime until = systemClock().now() + 5s;
+  while (clicks.size() < kRounds && systemClock().now() < until) {
+    std::this_thread::sleep_for(5ms);
+    clicks.clear();
+    for (const win::SeenInput& in : beta.localInput()) {
+      if (in.message == win::WM_LBUTTONDOWN) clicks.push_back(in.pt.x);
+    }
+  }
+  EXPECT_EQ(clicks, (std::vector<int32_t>{x0 + 5, x0 + 10, x0 + 15, x0 + 20}));
   ASSERT_TRUE(alpha->Handle(uiCommand("stop")));
 }
 
