@@ -4,8 +4,6 @@
 
 namespace vrel::clipboardproto {
 
-SlotRing::SlotRing() : buffer_(kSlotCount * kSlotSize) {}
-
 void SlotRing::start(std::int64_t size) {
   size_ = size;
   slots_ = static_cast<std::uint32_t>((size + static_cast<std::int64_t>(kSlotSize) - 1) /
@@ -42,7 +40,7 @@ Result<void> SlotRing::outcome() {
 std::span<char> SlotRing::slot(std::uint32_t index) {
   const std::int64_t at = static_cast<std::int64_t>(index) * static_cast<std::int64_t>(kSlotSize);
   const auto length = static_cast<size_t>(std::min(size_ - at, static_cast<std::int64_t>(kSlotSize)));
-  return {buffer_.data() + (index % kSlotCount) * kSlotSize, length};
+  return {buffer_.get() + (index % kSlotCount) * kSlotSize, length};
 }
 
 bool SlotRing::reach(Count& count, std::uint32_t target) {

@@ -8,11 +8,11 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "base/result.h"
 #include "clipboardproto/bulk_options.h"
@@ -31,7 +31,7 @@ class SlotRing {
   using Fill = std::function<Result<void>(std::span<char> slot)>;
   using Use = std::function<Result<void>(std::string_view slot)>;
 
-  SlotRing();
+  SlotRing() = default;
   SlotRing(const SlotRing&) = delete;
   SlotRing& operator=(const SlotRing&) = delete;
 
@@ -57,7 +57,8 @@ class SlotRing {
   static void advance(Count& count);
   void stop(Error error);
 
-  std::vector<char> buffer_;
+  // Left uninitialised: a small file touches only the start of it.
+  std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(kSlotCount * kSlotSize);
   std::int64_t size_ = 0;
   std::uint32_t slots_ = 0;  // the file's
   Count filled_;
