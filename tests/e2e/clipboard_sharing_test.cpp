@@ -7,19 +7,13 @@
 #include <thread>
 
 #include "base/utf16.h"
-#include "two_nodes.h"
+#include "lan_nodes.h"
 
 namespace vrel::e2e {
 namespace {
 
 constexpr const char* kAgentProgram = VREL_CLIPBOARD_AGENT_PROGRAM;
 constexpr std::string_view kMarkerFormat = "VrelDariroClipboardOriginV1";
-
-DesktopControl::Copy textCopy(std::string text) {
-  DesktopControl::Copy copy;
-  copy.text = std::move(text);
-  return copy;
-}
 
 struct Pasted {
   std::string text;
@@ -72,7 +66,7 @@ class ClipboardSharing : public PairedNodes {
 };
 
 TEST_F(ClipboardSharing, TextCopiedOnAIsPastedOnBAndDoesNotComeBack) {
-  ASSERT_TRUE(deskA_->copy(textCopy("Copié sur A — 1")));
+  ASSERT_TRUE(deskA_->copyText("Copié sur A — 1"));
   const Pasted onB = pasteOnce(*deskB_, "Copié sur A — 1");
   EXPECT_EQ(onB.text, "Copié sur A — 1");
   EXPECT_TRUE(std::regex_match(onB.marker, markerOf(idA_, "1"))) << onB.marker;
@@ -81,7 +75,7 @@ TEST_F(ClipboardSharing, TextCopiedOnAIsPastedOnBAndDoesNotComeBack) {
   // B's write was not sent back: B's first send is a text copied there, with B's revision 1.
   // B dials A from its discovery table.
   ASSERT_TRUE(b_->waitEvent("peer", 0, [&](const json::Value& e) { return textOf(*e.find("peer"), "id") == idA_; }));
-  ASSERT_TRUE(deskB_->copy(textCopy("Réponse de B")));
+  ASSERT_TRUE(deskB_->copyText("Réponse de B"));
   const Pasted onA = pasteOnce(*deskA_, "Réponse de B");
   EXPECT_EQ(onA.text, "Réponse de B");
   EXPECT_TRUE(std::regex_match(onA.marker, markerOf(idB_, "1"))) << onA.marker;
@@ -89,7 +83,7 @@ TEST_F(ClipboardSharing, TextCopiedOnAIsPastedOnBAndDoesNotComeBack) {
 
 TEST_F(ClipboardSharing, OfSeveralQuickCopiesTheLastIsOnB) {
   for (int i = 1; i <= 5; ++i) {
-    const auto copied = deskA_->copy(textCopy("copie " + std::to_string(i)));
+    const auto copied = deskA_->copyText("copie " + std::to_string(i));
     ASSERT_TRUE(copied) << copied.error().text();
   }
   const Pasted onB = pasteOnce(*deskB_, "copie 5");

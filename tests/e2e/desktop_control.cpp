@@ -110,6 +110,12 @@ Result<void> DesktopControl::copy(const Copy& what) {
   return ok();
 }
 
+Result<void> DesktopControl::copyText(std::string text) {
+  Copy what;
+  what.text = std::move(text);
+  return copy(what);
+}
+
 Result<void> DesktopControl::holdClipboard(std::chrono::milliseconds duration) {
   TRY(call(R"({"op":"hold_clipboard","ms":)" + std::to_string(duration.count()) + "}"));
   return ok();

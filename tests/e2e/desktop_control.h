@@ -48,6 +48,8 @@ class DesktopControl {
     std::chrono::milliseconds patience{10'000};
   };
   Result<void> copy(const Copy& what);
+  // A person copying `text` alone.
+  Result<void> copyText(std::string text);
   // Another program keeps the clipboard open for `duration`, or until releaseClipboard (0).
   Result<void> holdClipboard(std::chrono::milliseconds duration = {});
   Result<void> releaseClipboard();

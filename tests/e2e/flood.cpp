@@ -48,7 +48,7 @@ int boundSocket(int type, const std::string& ip) {
 
 Result<std::unique_ptr<Stranger>> Stranger::create(const Host& b) {
   const std::string pid = std::to_string(::getpid());
-  std::unique_ptr<Stranger> stranger(new Stranger("vrel-e2e-c-" + pid, "vec" + pid, "vbc" + pid));
+  std::unique_ptr<Stranger> stranger(new Stranger("vrel-e2e-stranger-" + pid, "ves" + pid, "vbs" + pid));
   TRY(ip({"netns", "add", stranger->netns_}));
   TRY(stranger->setUp(b));  // the destructor removes what was made
   return stranger;

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "base/result.h"
-#include "two_hosts.h"
+#include "lan_hosts.h"
 
 namespace vrel::e2e {
 

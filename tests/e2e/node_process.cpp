@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "base/lines.h"
-#include "two_hosts.h"
+#include "lan_hosts.h"
 
 namespace vrel::e2e {
 
@@ -48,9 +48,22 @@ std::string textOf(const json::Value& v, std::string_view key) {
 
 NodeProcess::NodeProcess(const std::string& program, const std::string& netns, const std::string& folder,
                          const std::string& name, const std::vector<std::string>& flags)
-    : controlSocket_(desktopControlSocket(desktopFolderOf(folder))),
+    : program_(program),
+      netns_(netns),
+      folder_(folder),
+      name_(name),
+      flags_(flags),
+      controlSocket_(desktopControlSocket(desktopFolderOf(folder))),
       desktopHost_(startDesktopHostIn(folder)),
       process_(startIn(program, netns, folder, name, flags)) {
+  readEvents();
+}
+
+void NodeProcess::readEvents() {
+  {
+    std::lock_guard lock(mu_);
+    ended_ = false;
+  }
   reader_ = std::jthread([this] {
     LineReader lines(*process_.output(), 1 << 20);
     for (auto line = lines.next(); line; line = lines.next()) {
@@ -64,6 +77,14 @@ NodeProcess::NodeProcess(const std::string& program, const std::string& netns, c
     ended_ = true;
     cv_.notify_all();
   });
+}
+
+void NodeProcess::restart() {
+  (void)process_.kill();
+  (void)process_.wait();
+  reader_.join();
+  process_ = startIn(program_, netns_, folder_, name_, flags_);
+  readEvents();
 }
 
 NodeProcess::~NodeProcess() {

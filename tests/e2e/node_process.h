@@ -53,7 +53,16 @@ class NodeProcess {
   // Closes the node's input, its signal to stop; the exit code, or nullopt when it kept running.
   std::optional<int> stop();
 
+  // Kills the node, as a crash would, and starts it again on the same computer: same data,
+  // same desktop, same flags. Its events follow those of the killed node.
+  void restart();
+
  private:
+  // Reads the running node's events until its output ends.
+  void readEvents();
+
+  const std::string program_, netns_, folder_, name_;
+  const std::vector<std::string> flags_;
   std::string controlSocket_;
   Process desktopHost_;  // ends after the node
   Process process_;

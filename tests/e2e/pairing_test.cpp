@@ -9,15 +9,17 @@
 #include <gtest/gtest.h>
 
 #include "net/tcp.h"
-#include "two_nodes.h"
+#include "lan_nodes.h"
 
 namespace vrel::e2e {
 namespace {
 
+using TwoNodes = LanNodes;
+
 constexpr std::string_view kRejectedByPeer = "Appairage non terminé : pairing rejected: refusé sur l’appareil distant";
 
 TEST_F(TwoNodes, BothAcceptAndBothShowThePair) {
-  const std::string request = pairFromA();
+  const std::string request = pairFromA(*b_);
   ASSERT_FALSE(request.empty());
   ASSERT_TRUE(b_->send(decision(request, true)));
   ASSERT_TRUE(a_->send(decision(request, true)));
@@ -57,7 +59,7 @@ TEST_F(TwoNodes, ARefusalOnEitherSideEndsBoth) {
     SCOPED_TRACE(c.name);
     const size_t fromA = a_->eventCount();
     const size_t fromB = b_->eventCount();
-    const std::string request = pairFromA();
+    const std::string request = pairFromA(*b_);
     ASSERT_FALSE(request.empty());
     ASSERT_TRUE(b_->send(decision(request, c.bAccepts)));
     ASSERT_TRUE(a_->send(decision(request, c.aAccepts)));
@@ -69,7 +71,7 @@ TEST_F(TwoNodes, ARefusalOnEitherSideEndsBoth) {
 }
 
 TEST_F(TwoNodes, DecisionsAfterAMinuteFindThePairingExpired) {
-  const std::string request = pairFromA();
+  const std::string request = pairFromA(*b_);
   ASSERT_FALSE(request.empty());
   EXPECT_TRUE(a_->waitEvent("error", 0, message("Appairage non terminé : pairing cancelled locally"),
                             std::chrono::seconds(75)));
@@ -113,9 +115,9 @@ Seen connectFrom(const std::string& from, const std::string& to, Duration wait) 
 TEST_F(TwoNodes, APublicAddressIsClosedBeforeAnyTlsByte) {
   Seen fromPublic = Seen::kNoConnection;
   Seen fromPrivate = Seen::kNoConnection;
-  ASSERT_TRUE(inNetns(hosts_->a().netns, [&] {
-    fromPublic = connectFrom(hosts_->a().publicAddress, hosts_->b().publicAddress, std::chrono::seconds(5));
-    fromPrivate = connectFrom(hosts_->a().privateAddress, hosts_->b().privateAddress, std::chrono::milliseconds(500));
+  ASSERT_TRUE(inNetns((*hosts_)[0].netns, [&] {
+    fromPublic = connectFrom((*hosts_)[0].publicAddress, (*hosts_)[1].publicAddress, std::chrono::seconds(5));
+    fromPrivate = connectFrom((*hosts_)[0].privateAddress, (*hosts_)[1].privateAddress, std::chrono::milliseconds(500));
   }));
   EXPECT_EQ(fromPublic, Seen::kClosed);
   EXPECT_EQ(fromPrivate, Seen::kWaiting);  // admitted: the node waits for the TLS client's hello

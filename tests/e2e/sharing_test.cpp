@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "flood.h"
-#include "two_nodes.h"
+#include "lan_nodes.h"
 
 namespace vrel::e2e {
 namespace {
@@ -236,7 +236,7 @@ constexpr long kFloodMemoryRoomKiB = 32 * 1024;
 #endif
 
 TEST_F(Sharing, AStrangerFloodingTheNetworkNeverLocksThePairedComputerOut) {
-  auto stranger = Stranger::create(hosts_->b());
+  auto stranger = Stranger::create((*hosts_)[1]);
   ASSERT_TRUE(stranger) << stranger.error().text();
   ASSERT_NO_FATAL_FAILURE(startSharing());
   ASSERT_NO_FATAL_FAILURE(crossToB());

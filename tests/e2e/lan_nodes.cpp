@@ -1,4 +1,4 @@
-#include "two_nodes.h"
+#include "lan_nodes.h"
 
 #include <cstdlib>
 #include <regex>
@@ -29,72 +29,83 @@ std::string firstError(NodeProcess& node, size_t from) {
   return error ? textOf(*error, "message") : "";
 }
 
-void TwoNodes::SetUp() {
-  auto hosts = TwoHosts::create();
+void LanNodes::SetUp() {
+  auto hosts = LanHosts::create(withC_ ? 3 : 2);
   if (!hosts) {
-    if (std::getenv("CI") != nullptr) FAIL() << "two-host scenarios must run under CI: " << hosts.error().text();
-    GTEST_SKIP() << "two-host scenarios skipped: network namespaces are not available here ("
+    if (std::getenv("CI") != nullptr) FAIL() << "scenarios between hosts must run under CI: " << hosts.error().text();
+    GTEST_SKIP() << "scenarios between hosts skipped: network namespaces are not available here ("
                  << hosts.error().text() << ")";
   }
   hosts_ = std::move(*hosts);
-  a_.emplace(kNodeProgram, hosts_->a().netns, folder_.path() + "/a", "Poste A", nodeFlags_);
-  b_.emplace(kNodeProgram, hosts_->b().netns, folder_.path() + "/b", "Poste B", nodeFlags_);
-  auto readyA = a_->waitEvent("engine_ready");
-  auto readyB = b_->waitEvent("engine_ready");
-  ASSERT_TRUE(readyA && readyB);
-  idA_ = textOf(*readyA->find("local"), "id");
-  idB_ = textOf(*readyB->find("local"), "id");
-  // A dials B from its discovery table.
-  ASSERT_TRUE(a_->waitEvent("peer", 0, [&](const json::Value& e) { return textOf(*e.find("peer"), "id") == idB_; }));
+  a_.emplace(kNodeProgram, (*hosts_)[0].netns, folder_.path() + "/a", "Poste A", nodeFlags_);
+  b_.emplace(kNodeProgram, (*hosts_)[1].netns, folder_.path() + "/b", "Poste B", nodeFlags_);
+  if (withC_) c_.emplace(kNodeProgram, (*hosts_)[2].netns, folder_.path() + "/c", "Poste C", nodeFlags_);
+  for (auto [node, id] : {std::pair{&a_, &idA_}, std::pair{&b_, &idB_}, std::pair{&c_, &idC_}}) {
+    if (!*node) continue;
+    auto ready = (*node)->waitEvent("engine_ready");
+    ASSERT_TRUE(ready);
+    *id = textOf(*ready->find("local"), "id");
+  }
+  // A dials the others from its discovery table.
+  for (const std::string* other : {&idB_, &idC_}) {
+    if (other->empty()) continue;
+    ASSERT_TRUE(a_->waitEvent("peer", 0, [&](const json::Value& e) { return textOf(*e.find("peer"), "id") == *other; }));
+  }
 }
 
-void TwoNodes::TearDown() {
+void LanNodes::TearDown() {
   // The nodes end before their namespaces go.
   a_.reset();
   b_.reset();
+  c_.reset();
   hosts_.reset();
 }
 
-std::string TwoNodes::pairFromA() {
+std::string LanNodes::pairFromA(NodeProcess& other) {
+  const bool isC = c_ && &other == &*c_;
+  const std::string& otherID = isC ? idC_ : idB_;
+  const std::string otherName = isC ? "Poste C" : "Poste B";
   const size_t fromA = a_->eventCount();
-  const size_t fromB = b_->eventCount();
-  EXPECT_TRUE(a_->send(R"({"command":"pair","peer_id":")" + idB_ + R"("})"));
+  const size_t fromOther = other.eventCount();
+  EXPECT_TRUE(a_->send(R"({"command":"pair","peer_id":")" + otherID + R"("})"));
   auto onA = a_->waitEvent("pair_prompt", fromA);
-  auto onB = b_->waitEvent("pair_prompt", fromB);
-  if (!onA || !onB) {
-    ADD_FAILURE() << "no pairing prompt on " << (onA ? "B" : "A");
+  auto onOther = other.waitEvent("pair_prompt", fromOther);
+  if (!onA || !onOther) {
+    ADD_FAILURE() << "no pairing prompt on " << (onA ? otherName : "Poste A");
     return "";
   }
   EXPECT_TRUE(std::regex_match(textOf(*onA, "code"), std::regex("[0-9]{6}")));
-  EXPECT_EQ(textOf(*onA, "code"), textOf(*onB, "code"));
-  EXPECT_EQ(textOf(*onA, "request_id"), textOf(*onB, "request_id"));
+  EXPECT_EQ(textOf(*onA, "code"), textOf(*onOther, "code"));
+  EXPECT_EQ(textOf(*onA, "request_id"), textOf(*onOther, "request_id"));
   EXPECT_EQ(flagOf(*onA, "incoming"), false);
-  EXPECT_EQ(flagOf(*onB, "incoming"), true);
-  EXPECT_EQ(textOf(*onA, "peer_id"), idB_);
-  EXPECT_EQ(textOf(*onB, "peer_id"), idA_);
-  EXPECT_EQ(textOf(*onA, "name"), "Poste B");
-  EXPECT_EQ(textOf(*onB, "name"), "Poste A");
+  EXPECT_EQ(flagOf(*onOther, "incoming"), true);
+  EXPECT_EQ(textOf(*onA, "peer_id"), otherID);
+  EXPECT_EQ(textOf(*onOther, "peer_id"), idA_);
+  EXPECT_EQ(textOf(*onA, "name"), otherName);
+  EXPECT_EQ(textOf(*onOther, "name"), "Poste A");
   return textOf(*onA, "request_id");
 }
 
-void TwoNodes::pairBoth() {
-  const std::string request = pairFromA();
+void LanNodes::pairWithA(NodeProcess& other) {
+  const size_t fromA = a_->eventCount();
+  const size_t fromOther = other.eventCount();
+  const std::string request = pairFromA(other);
   ASSERT_FALSE(request.empty());
-  ASSERT_TRUE(b_->send(decision(request, true)));
+  ASSERT_TRUE(other.send(decision(request, true)));
   ASSERT_TRUE(a_->send(decision(request, true)));
-  ASSERT_TRUE(a_->waitEvent("paired"));
-  ASSERT_TRUE(b_->waitEvent("paired"));
+  ASSERT_TRUE(a_->waitEvent("paired", fromA));
+  ASSERT_TRUE(other.waitEvent("paired", fromOther));
 }
 
-std::string TwoNodes::decision(const std::string& request, bool accept) {
+std::string LanNodes::decision(const std::string& request, bool accept) {
   return R"({"command":"pair_decision","request_id":")" + request + R"(","accept":)" + (accept ? "true" : "false") +
          "}";
 }
 
 void PairedNodes::SetUp() {
-  TwoNodes::SetUp();
+  LanNodes::SetUp();
   if (IsSkipped() || HasFatalFailure()) return;
-  ASSERT_NO_FATAL_FAILURE(pairBoth());
+  ASSERT_NO_FATAL_FAILURE(pairWithA(*b_));
   auto onA = a_->desktop();
   auto onB = b_->desktop();
   ASSERT_TRUE(onA) << onA.error().text();

@@ -1,6 +1,7 @@
-// The fixture of the two-computer scenarios: a node named "Poste A" and one named "Poste B",
-// each on a host of its own, both ready and A seeing B on the network. Without network
-// namespaces the scenarios are skipped, except under CI where they must run.
+// The fixture of the scenarios between computers: nodes named "Poste A", "Poste B" and, when
+// asked for, "Poste C", each on a host of its own on one network, all ready and A seeing every
+// other on the network. Without network namespaces the scenarios are skipped, except under CI
+// where they must run.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,8 +13,8 @@
 #include <vector>
 
 #include "base/testing_temp_folder.h"
+#include "lan_hosts.h"
 #include "node_process.h"
-#include "two_hosts.h"
 
 namespace vrel::e2e {
 
@@ -29,27 +30,29 @@ std::function<bool(const json::Value&)> session(std::string role, std::string st
 // The message of the first "error" event from index `from` on, or "".
 std::string firstError(NodeProcess& node, size_t from);
 
-class TwoNodes : public ::testing::Test {
+class LanNodes : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
 
-  // "pair" on A; the request id both prompts show, after checking that they show the same code.
-  std::string pairFromA();
-  // Pairs A and B, both accepting, and waits until both report the pair.
-  void pairBoth();
+  // "pair" on A towards `other` (B or C); the request id both prompts show, after checking
+  // that they show the same code.
+  std::string pairFromA(NodeProcess& other);
+  // Pairs A and `other`, both accepting, and waits until both report the pair.
+  void pairWithA(NodeProcess& other);
 
   static std::string decision(const std::string& request, bool accept);
 
-  std::vector<std::string> nodeFlags_;  // given to both nodes; set before SetUp
+  std::vector<std::string> nodeFlags_;  // given to every node; set before SetUp
+  bool withC_ = false;                  // a third node; set before SetUp
   TempFolder folder_;
-  std::unique_ptr<TwoHosts> hosts_;
-  std::optional<NodeProcess> a_, b_;
-  std::string idA_, idB_;
+  std::unique_ptr<LanHosts> hosts_;
+  std::optional<NodeProcess> a_, b_, c_;
+  std::string idA_, idB_, idC_;
 };
 
-// Both nodes paired, and each computer's desktop in reach.
-class PairedNodes : public TwoNodes {
+// A and B paired, and each computer's desktop in reach.
+class PairedNodes : public LanNodes {
  protected:
   void SetUp() override;
 
