@@ -144,6 +144,34 @@ TEST_F(Group, BothMembersSeeTheGroupAndACrashedOneIsDialledAgain) {
       << "the group stopped or started again";
 }
 
+TEST_F(Group, TheControllerTakesTheGroupUpAgainAfterACrash) {
+  const size_t armedAt = startGroup();
+  ASSERT_NO_FATAL_FAILURE(awaitReady("Poste B", armedAt));
+  ASSERT_NO_FATAL_FAILURE(awaitReady("Poste C", armedAt));
+  // Sharing resumes at start-up once there is a sharing to resume: the group just started.
+  ASSERT_TRUE(a_->send(R"({"command":"set_config","auto_share":true})"));
+  ASSERT_TRUE(a_->waitEvent("snapshot", armedAt, [](const json::Value& e) {
+    const json::Value* config = e.find("config");
+    return config != nullptr && flagOf(*config, "auto_share") == true;
+  })) << "auto_share refused: " << firstError(*a_, armedAt);
+  const size_t fromB = b_->eventCount();
+  const size_t fromC = c_->eventCount();
+
+  // The members see A go; A, back, drives the group it was driving without being asked.
+  const size_t restarted = a_->eventCount();
+  a_->restart();
+  ASSERT_TRUE(b_->waitEvent("session", fromB, idle));
+  ASSERT_TRUE(c_->waitEvent("session", fromC, idle));
+  auto resumed = a_->waitEvent("sharing", restarted, [](const json::Value& e) {
+    return flagOf(e, "armed") == true && textOf(e, "peer_id") == "group";
+  });
+  ASSERT_TRUE(resumed) << "the group was not taken up; error: " << firstError(*a_, restarted);
+  ASSERT_NO_FATAL_FAILURE(awaitReady("Poste B", restarted));
+  ASSERT_NO_FATAL_FAILURE(awaitReady("Poste C", restarted));
+  ASSERT_NO_FATAL_FAILURE(expectGroupView(*b_, fromB));
+  ASSERT_NO_FATAL_FAILURE(expectGroupView(*c_, fromC));
+}
+
 TEST_F(Group, CopiedTextStaysOffTheMembersWhileThePointerIsHome) {
   auto deskA = a_->desktop();
   auto deskB = b_->desktop();
