@@ -11,6 +11,10 @@
 
 namespace vrel::e2e {
 
+namespace {
+constexpr const char* kBridge = "lan";  // in the bridge's own namespace
+}  // namespace
+
 std::string ipProgram() {
   for (const char* path : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"}) {
     if (::access(path, X_OK) == 0) return path;
@@ -34,10 +38,6 @@ Result<void> ip(const std::vector<std::string>& args) {
   }
   return ok();
 }
-
-namespace {
-constexpr const char* kBridge = "lan";
-}  // namespace
 
 Result<std::unique_ptr<LanHosts>> LanHosts::create(size_t count) {
   if (ipProgram().empty()) return Error("the ip program is not installed");
