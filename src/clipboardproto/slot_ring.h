@@ -19,11 +19,12 @@
 
 namespace vrel::clipboardproto {
 
-// A slot holds several blocks so that the hand-offs between threads, each of which may wake
-// one, are paid once per slot rather than per block.
-inline constexpr size_t kSlotSize = 4 * chunkSize;
+// A slot holds two blocks: each hand-off between threads may wake one, so fewer of them cost
+// less, while smaller slots let the next stage start sooner. Measured on loopback, two blocks
+// did better than one or four.
+inline constexpr size_t kSlotSize = 2 * chunkSize;
 // Enough for every stage to run on while another is held back (a pacer's sleep, a slow write).
-inline constexpr size_t kSlotCount = 4;
+inline constexpr size_t kSlotCount = 8;
 
 class SlotRing {
  public:
