@@ -19,6 +19,7 @@
 #include "win/desktop_state.h"
 #include "win/driver.h"
 #include "win/errors.h"
+#include "win/window_constants.h"
 
 namespace vrel::win {
 
@@ -37,7 +38,9 @@ constexpr auto kCalls = std::to_array<std::string_view>({
     "OpenClipboard", "CloseClipboard", "EmptyClipboard", "SetClipboardData", "GetClipboardData",
     "IsClipboardFormatAvailable", "EnumClipboardFormats", "CountClipboardFormats", "GetClipboardSequenceNumber",
     "RegisterClipboardFormatW", "GetClipboardFormatNameW", "GetClipboardOwner", "GlobalAlloc", "GlobalLock",
-    "GlobalUnlock", "GlobalSize", "GlobalFree", "RegisterHotKey", "UnregisterHotKey"});
+    "GlobalUnlock", "GlobalSize", "GlobalFree", "RegisterHotKey", "UnregisterHotKey", "SetWindowPos", "MoveWindow",
+    "BeginDeferWindowPos", "DeferWindowPos", "EndDeferWindowPos", "ShowScrollBar", "SetTimer", "DialogBoxIndirectParamW",
+    "MessageBoxW"});
 
 std::u16string runningImage() {
   auto path = executablePath();
@@ -74,8 +77,7 @@ ActAs::~ActAs() { tActing = previous_; }
 // DesktopState helpers.
 
 DWORD DesktopState::time() const {
-  return static_cast<DWORD>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+  return static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(clock->now() - start).count());
 }
 
 SimThread& DesktopState::current(Desktop& desktop) {
@@ -161,6 +163,18 @@ bool DesktopState::serveCalls(std::unique_lock<std::mutex>& lock, DWORD id) {
   while (true) {
     SimThread* t = thread(id);
     if (t == nullptr) return ran;
+    if (!t->sent.empty()) {
+      std::shared_ptr<SentMessage> message = t->sent.front();
+      t->sent.pop_front();
+      lock.unlock();
+      LRESULT result = runSent ? runSent(message->hwnd, message->message, message->wParam, message->lParam) : 0;
+      lock.lock();
+      message->result = result;
+      message->done = true;
+      wakeThread(message->sender);
+      ran = true;
+      continue;
+    }
     if (t->calls.empty()) {
       if (t->winEvents.empty()) return ran;
       std::function<void()> event = std::move(t->winEvents.front());
@@ -329,6 +343,11 @@ void DesktopState::endThreadLocked(DWORD id) {
   std::erase_if(winEventHooks, [&](const WinEventEntry& h) { return h.owner == id; });
   std::erase_if(hotKeys, [&](const HotKeyEntry& k) { return k.thread == id; });
   for (auto& call : t->calls) call->done = true;
+  for (auto& message : t->sent) {
+    message->done = true;
+    wakeThread(message->sender);
+  }
+  if (capture != kNoWindow && windows.contains(capture) && windows.at(capture).thread == id) capture = kNoWindow;
   std::vector<HWND> owned;
   for (auto& [h, w] : windows) {
     if (w.thread == id) owned.push_back(h);
@@ -358,6 +377,10 @@ Desktop::Desktop(DesktopOptions options) : s_(std::make_unique<DesktopState>()) 
   s_->processes[s_->processId] = options.imageName.empty() ? runningImage() : options.imageName;
   s_->windowsFolder = std::move(options.windowsFolder);
   s_->memoryLimit = options.globalMemoryLimit;
+  s_->clock = options.clock;
+  s_->start = s_->clock->now();
+  s_->runSent = [this](HWND h, UINT m, WPARAM w, LPARAM l) { return callWindow(h, m, w, l); };
+  registerSystemClasses();
   RECT primary = s_->monitors.front();
   s_->cursor = POINT{(primary.left + primary.right) / 2, (primary.top + primary.bottom) / 2};
   driver_ = std::make_unique<Driver>(*this);
@@ -452,13 +475,22 @@ Result<bool> Desktop::getMessage(MSG& msg, HWND hwnd, UINT filterMin, UINT filte
       msg = *it;
       t.queue.erase(it);
       t.idle = false;
-      return msg.message != WM_QUIT;
+      if (msg.lPrivate == 0) return msg.message != WM_QUIT;
+      lock.unlock();
+      bool taken = resolveInput(msg);
+      lock.lock();
+      if (taken) return true;
+      continue;
     }
     if (t.quitRequested) {
       t.quitRequested = false;
       t.idle = false;
       msg = MSG{kNoWindow, WM_QUIT, static_cast<WPARAM>(t.quitCode), 0, s_->time(), s_->cursor};
       return false;
+    }
+    if (takeSynthesized(msg, hwnd)) {
+      t.idle = false;
+      return true;
     }
     if (!t.idle) {
       t.idle = true;
@@ -474,32 +506,34 @@ bool Desktop::peekMessage(MSG& msg, HWND hwnd, UINT filterMin, UINT filterMax, U
   DWORD id = s_->current(*this).id;
   s_->thread(id)->hasQueue = true;
   s_->serveCalls(lock, id);
-  SimThread& t = *s_->thread(id);
-  auto it = std::find_if(t.queue.begin(), t.queue.end(), [&](const MSG& m) { return matches(m, hwnd, filterMin, filterMax); });
-  if (it != t.queue.end()) {
-    msg = *it;
-    if (removeMsg & PM_REMOVE) t.queue.erase(it);
-    return true;
+  while (true) {
+    SimThread& t = *s_->thread(id);
+    auto it = std::find_if(t.queue.begin(), t.queue.end(), [&](const MSG& m) { return matches(m, hwnd, filterMin, filterMax); });
+    if (it != t.queue.end()) {
+      msg = *it;
+      if (!(removeMsg & PM_REMOVE)) return true;
+      t.queue.erase(it);
+      if (msg.lPrivate == 0) return true;
+      lock.unlock();
+      bool taken = resolveInput(msg);
+      lock.lock();
+      if (taken) return true;
+      continue;
+    }
+    if (t.quitRequested) {
+      msg = MSG{kNoWindow, WM_QUIT, static_cast<WPARAM>(t.quitCode), 0, s_->time(), s_->cursor};
+      if (removeMsg & PM_REMOVE) t.quitRequested = false;
+      return true;
+    }
+    return (removeMsg & PM_REMOVE) && takeSynthesized(msg, hwnd);
   }
-  if (t.quitRequested) {
-    msg = MSG{kNoWindow, WM_QUIT, static_cast<WPARAM>(t.quitCode), 0, s_->time(), s_->cursor};
-    if (removeMsg & PM_REMOVE) t.quitRequested = false;
-    return true;
-  }
-  return false;
 }
 
-bool Desktop::translateMessage(const MSG&) { return false; }
-
 LRESULT Desktop::dispatchMessage(const MSG& msg) {
-  WNDPROC proc;
-  {
-    std::lock_guard lock(s_->mu);
-    auto it = s_->windows.find(msg.hwnd);
-    if (msg.hwnd == kNoWindow || it == s_->windows.end()) return 0;
-    proc = it->second.proc;
-  }
-  return proc ? proc(msg.hwnd, msg.message, msg.wParam, msg.lParam) : 0;
+  if (msg.hwnd == kNoWindow || !isWindow(msg.hwnd)) return 0;
+  LRESULT result = callWindow(msg.hwnd, msg.message, msg.wParam, msg.lParam);
+  if (msg.message == WM_PAINT) paintDispatched(msg);
+  return result;
 }
 
 Result<void> Desktop::postThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) {

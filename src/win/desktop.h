@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/clock.h"
 #include "win/clipboard.h"
 #include "win/cursor_hiding.h"
 #include "win/foreground.h"
@@ -31,6 +32,7 @@
 #include "win/input.h"
 #include "win/messages.h"
 #include "win/shell.h"
+#include "win/windows.h"
 
 namespace vrel::win {
 
@@ -38,6 +40,8 @@ class DesktopLink;
 class Driver;
 struct DesktopState;
 struct ThreadExitNotifier;
+struct ThreadTimer;
+struct WindowAccess;
 
 struct DesktopOptions {
   // Monitors, the primary first with its top-left corner at 0,0; others may lie left of or
@@ -53,6 +57,8 @@ struct DesktopOptions {
   std::u16string windowsFolder = u"C:\\Windows";  // GetWindowsDirectoryW
   // What all global memory blocks together may hold; more fails as memory exhaustion does.
   size_t globalMemoryLimit = size_t{1} << 30;
+  // The clock of timers, message times and double clicks.
+  const Clock* clock = &systemClock();
 };
 
 class Desktop final : public Messages,
@@ -64,6 +70,7 @@ class Desktop final : public Messages,
                       public Shell,
                       public Clipboard,
                       public GlobalMemory,
+                      public Windows,
                       public std::enable_shared_from_this<Desktop> {
  public:
   static std::shared_ptr<Desktop> create(DesktopOptions options = {});
@@ -107,7 +114,7 @@ class Desktop final : public Messages,
   Result<void> unregisterClass(std::u16string_view className, HINSTANCE instance) override;
   Result<HWND> createWindowEx(DWORD exStyle, std::u16string_view className, std::u16string_view windowName,
                               DWORD style, int x, int y, int width, int height, HWND parent,
-                              HINSTANCE instance) override;
+                              HINSTANCE instance, uint64_t menu = 0, void* createParam = nullptr) override;
   Result<void> destroyWindow(HWND hwnd) override;
   LRESULT defWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override;
   Result<void> registerRawInputDevices(std::span<const RAWINPUTDEVICE> devices, UINT cbSize) override;
@@ -179,18 +186,96 @@ class Desktop final : public Messages,
   Result<size_t> globalSize(HGLOBAL memory) override;
   Result<void> globalFree(HGLOBAL memory) override;
 
+  // Windows
+  LRESULT sendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override;
+  Result<int64_t> getWindowLongPtr(HWND hwnd, int index) override;
+  Result<int64_t> setWindowLongPtr(HWND hwnd, int index, int64_t value) override;
+  Result<void> setWindowText(HWND hwnd, std::u16string_view text) override;
+  std::u16string getWindowText(HWND hwnd) override;
+  int getWindowTextLength(HWND hwnd) override;
+  HWND getDlgItem(HWND parent, int id) override;
+  int getDlgCtrlID(HWND hwnd) override;
+  Result<void> setDlgItemText(HWND parent, int id, std::u16string_view text) override;
+  bool enableWindow(HWND hwnd, bool enable) override;
+  bool isWindowEnabled(HWND hwnd) override;
+  bool isWindow(HWND hwnd) override;
+  bool isChild(HWND parent, HWND hwnd) override;
+  HWND getAncestor(HWND hwnd, UINT flags) override;
+  Result<void> enumWindows(const std::function<bool(HWND)>& each) override;
+  void enumChildWindows(HWND parent, const std::function<bool(HWND)>& each) override;
+  Result<RECT> getClientRect(HWND hwnd) override;
+  Result<RECT> getWindowRect(HWND hwnd) override;
+  Result<POINT> clientToScreen(HWND hwnd, POINT point) override;
+  Result<POINT> screenToClient(HWND hwnd, POINT point) override;
+  Result<void> setWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) override;
+  Result<void> moveWindow(HWND hwnd, int x, int y, int width, int height, bool repaint) override;
+  Result<HDWP> beginDeferWindowPos(int count) override;
+  Result<HDWP> deferWindowPos(HDWP batch, HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy,
+                              UINT flags) override;
+  Result<void> endDeferWindowPos(HDWP batch) override;
+  Result<void> showScrollBar(HWND hwnd, int bar, bool show) override;
+  int setScrollInfo(HWND hwnd, int bar, const SCROLLINFO& info, bool redraw) override;
+  Result<void> getScrollInfo(HWND hwnd, int bar, SCROLLINFO& info) override;
+  HWND setFocus(HWND hwnd) override;
+  HWND getFocus() override;
+  HWND getActiveWindow() override;
+  HWND setCapture(HWND hwnd) override;
+  Result<void> releaseCapture() override;
+  HWND getCapture() override;
+  Result<void> invalidateRect(HWND hwnd, const RECT* rect, bool erase) override;
+  Result<void> validateRect(HWND hwnd, const RECT* rect) override;
+  Result<void> updateWindow(HWND hwnd) override;
+  Result<void> redrawWindow(HWND hwnd, const RECT* rect, UINT flags) override;
+  std::optional<RECT> getUpdateRect(HWND hwnd) override;
+  HDC beginPaint(HWND hwnd, PAINTSTRUCT& paint) override;
+  void endPaint(HWND hwnd, const PAINTSTRUCT& paint) override;
+  void setPaintSurfaces(std::shared_ptr<PaintSurfaces> surfaces) override;
+  Result<uint64_t> setTimer(HWND hwnd, uint64_t id, UINT milliseconds) override;
+  Result<void> killTimer(HWND hwnd, uint64_t id) override;
+  bool setWindowSubclass(HWND hwnd, SUBCLASSPROC proc, uint64_t id, uint64_t refData) override;
+  bool removeWindowSubclass(HWND hwnd, SUBCLASSPROC proc, uint64_t id) override;
+  LRESULT defSubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override;
+  int16_t getKeyState(int vk) override;
+  ULONG_PTR getMessageExtraInfo() override;
+  Result<intptr_t> dialogBoxIndirectParam(HINSTANCE instance, std::span<const std::byte> dialogTemplate, HWND owner,
+                                          DLGPROC proc, LPARAM initParam) override;
+  Result<void> endDialog(HWND dialog, intptr_t result) override;
+  bool isDialogMessage(HWND dialog, const MSG& msg) override;
+  Result<int> messageBox(HWND owner, std::u16string_view text, std::u16string_view caption, UINT type) override;
+
  private:
   friend class Driver;
   friend class DesktopLink;
   friend class DesktopHost;
   friend struct ThreadExitNotifier;
+  friend struct WindowAccess;
   explicit Desktop(DesktopOptions options);
   void threadEnded(DWORD threadId);
   void runInput(std::stop_token stop);
+  // Windows (window_*.cpp).
+  void registerSystemClasses();
+  // Runs the window's procedure through its subclasses, on the calling thread.
+  LRESULT callWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  // Resolves queued input to its window (hit test, capture, focus, activation, double
+  // clicks) and follows it in the thread's key state; false when no window takes it.
+  bool resolveInput(MSG& msg);
+  bool resolveMouse(MSG& msg);
+  // WM_PAINT or WM_TIMER for the calling thread when one is due; under the lock.
+  bool takeSynthesized(MSG& msg, HWND hwnd);
+  // Schedules the timer's next expiry on the desktop's clock; under the lock.
+  void armTimer(DWORD thread, const ThreadTimer& timer);
+  // After a synthesized WM_PAINT: a procedure that did not paint is not asked again.
+  void paintDispatched(const MSG& msg);
+  // Moves and sizes a window and sends what that makes.
+  Result<void> placeWindow(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
+  void destroyTree(HWND hwnd);
+  // Runs a modal loop on the calling thread until `done` answers true.
+  void modalLoop(HWND dialog, const std::function<bool()>& done);
 
   std::unique_ptr<DesktopState> s_;
   std::unique_ptr<Driver> driver_;
   std::unique_ptr<DesktopLink> link_;  // set when attached to a desktop host
+  std::shared_ptr<PaintSurfaces> paint_;
 };
 
 }  // namespace vrel::win

@@ -287,6 +287,18 @@ Result<void> HostedProgram::act(HostOp op, WireReader& in, WireWriter& out) {
       if (topLevel) d.zOrder.push_back(h);
       return ok();
     }
+    case HostOp::kUpdateWindow: {
+      WindowEntry w = getWindow(in);
+      if (in.failed()) return systemError(ERROR_INVALID_PARAMETER);
+      auto it = d.windows.find(w.handle);
+      if (it == d.windows.end() || !mine(it->second.thread)) return systemError(ERROR_INVALID_WINDOW_HANDLE);
+      it->second.title = std::move(w.title);
+      it->second.visible = w.visible;
+      it->second.rect = w.rect;
+      it->second.exStyle = w.exStyle;
+      it->second.style = w.style;
+      return ok();
+    }
     case HostOp::kRemoveWindow: {
       const auto hwnd = in.get<HWND>();
       auto it = d.windows.find(hwnd);

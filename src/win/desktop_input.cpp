@@ -13,6 +13,7 @@
 #include "win/desktop_state.h"
 #include "win/errors.h"
 #include "win/keyboard_layout.h"
+#include "win/window_constants.h"
 
 namespace vrel::win {
 
@@ -191,6 +192,8 @@ void DesktopState::process(std::unique_lock<std::mutex>& lock, const PendingInpu
       }
       return !swallowed;
     };
+    // What passed the hooks reaches the window it is for, after the state it changes.
+    auto deliver = [&](UINT message, DWORD mouseData) { postMouseLocked(message, mouseData, mi.dwExtraInfo); };
     if (f & MOUSEEVENTF_MOVE) {
       POINT target;
       if (f & MOUSEEVENTF_ABSOLUTE) {
@@ -204,7 +207,10 @@ void DesktopState::process(std::unique_lock<std::mutex>& lock, const PendingInpu
                        unclipped(cursor.y + std::llround(mi.dy * (mouseSpeed / 10.0)))};
       }
       proto->mouse.pt = target;
-      if (hook(WM_MOUSEMOVE, 0)) cursor = clampToScreen(target.x, target.y);
+      if (hook(WM_MOUSEMOVE, 0)) {
+        cursor = clampToScreen(target.x, target.y);
+        deliver(WM_MOUSEMOVE, 0);
+      }
       proto->mouse.pt = cursor;
     }
     for (const ButtonFlag& b : kButtons) {
@@ -215,10 +221,15 @@ void DesktopState::process(std::unique_lock<std::mutex>& lock, const PendingInpu
         const bool down = b.message == WM_LBUTTONDOWN || b.message == WM_RBUTTONDOWN ||
                           b.message == WM_MBUTTONDOWN || b.message == WM_XBUTTONDOWN;
         if (std::exchange(keys[vk], down) != down) keysChanged();
+        deliver(b.message, xButton ? (mi.mouseData & 0xFFFF) << 16 : 0);
       }
     }
-    if (f & MOUSEEVENTF_WHEEL) hook(WM_MOUSEWHEEL, (mi.mouseData & 0xFFFF) << 16);
-    if (f & MOUSEEVENTF_HWHEEL) hook(WM_MOUSEHWHEEL, (mi.mouseData & 0xFFFF) << 16);
+    if ((f & MOUSEEVENTF_WHEEL) && hook(WM_MOUSEWHEEL, (mi.mouseData & 0xFFFF) << 16)) {
+      deliver(WM_MOUSEWHEEL, (mi.mouseData & 0xFFFF) << 16);
+    }
+    if ((f & MOUSEEVENTF_HWHEEL) && hook(WM_MOUSEHWHEEL, (mi.mouseData & 0xFFFF) << 16)) {
+      deliver(WM_MOUSEHWHEEL, (mi.mouseData & 0xFFFF) << 16);
+    }
     return;
   }
 
@@ -290,7 +301,7 @@ void DesktopState::process(std::unique_lock<std::mutex>& lock, const PendingInpu
   HWND focus = windows.contains(owner->focus) ? owner->focus : foreground;
   LPARAM lParam = 1 | (static_cast<LPARAM>(scan) << 16) | (extended ? 1LL << 24 : 0) | (altDown ? 1LL << 29 : 0) |
                   (wasDown ? 1LL << 30 : 0) | (up ? 1LL << 31 : 0);
-  postLocked(owner->id, focus, message, generic, lParam);
+  postInputLocked(owner->id, MSG{focus, message, generic, lParam, time(), cursor, kInputKeyboard, ki.dwExtraInfo});
 }
 
 bool DesktopState::hotKey(uint8_t vk, bool repeat) {
@@ -373,6 +384,10 @@ int Desktop::getSystemMetrics(int index) {
     case SM_CXVIRTUALSCREEN: return v.right - v.left;
     case SM_CYVIRTUALSCREEN: return v.bottom - v.top;
     case SM_CMONITORS: return static_cast<int>(s_->monitors.size());
+    case SM_CXVSCROLL:
+    case SM_CYHSCROLL: return 17;
+    case SM_CXDOUBLECLK:
+    case SM_CYDOUBLECLK: return 4;
     default: return 0;
   }
 }

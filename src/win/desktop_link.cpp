@@ -121,6 +121,10 @@ Result<void> DesktopLink::addWindow(const WindowEntry& window) {
   return requestVoid(HostOp::kAddWindow, [&](WireWriter& w) { putWindow(w, window); });
 }
 
+Result<void> DesktopLink::updateWindow(const WindowEntry& window) {
+  return requestVoid(HostOp::kUpdateWindow, [&](WireWriter& w) { putWindow(w, window); });
+}
+
 Result<void> DesktopLink::removeWindow(HWND hwnd) {
   return requestVoid(HostOp::kRemoveWindow, [&](WireWriter& w) { w.put(hwnd); });
 }

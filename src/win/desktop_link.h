@@ -53,6 +53,8 @@ class DesktopLink {
   Result<void> addHook(HHOOK hook, int type);
   Result<void> removeHook(HHOOK hook);
   Result<void> addWindow(const WindowEntry& window);
+  // The window's place, size, visibility, styles and title after a change.
+  Result<void> updateWindow(const WindowEntry& window);
   Result<void> removeWindow(HWND hwnd);
   Result<void> addWinEvent(const WinEventEntry& hook);
   Result<void> removeWinEvent(HWINEVENTHOOK hook);

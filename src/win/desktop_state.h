@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/clock.h"
 #include "win/constants.h"
 #include "win/desktop.h"
 #include "win/driver.h"
@@ -74,6 +75,36 @@ void keepRecent(std::deque<T>& window, T value) {
   if (window.size() > kRecordWindow) window.pop_front();
 }
 
+// A message sent to a window of another thread: run by that thread when it next takes
+// messages (or waits in SendMessageW itself), answered to the sender.
+struct SentMessage {
+  HWND hwnd{};
+  UINT message = 0;
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+  DWORD sender = 0;
+  LRESULT result = 0;
+  bool done = false;
+};
+
+// A timer of SetTimer: WM_TIMER comes when the thread's queue is empty and the desktop's
+// clock has reached `due`.
+struct ThreadTimer {
+  HWND hwnd{};
+  uint64_t id = 0;
+  std::chrono::milliseconds interval{0};
+  uint64_t generation = 0;  // a replaced or killed timer's callbacks find another, or none
+  bool pending = false;     // due and not yet taken: one WM_TIMER however late it is
+};
+
+// The last button press of a thread, for double clicks.
+struct LastClick {
+  HWND hwnd{};
+  UINT message = 0;
+  DWORD time = 0;
+  POINT pt;
+};
+
 struct SimThread {
   DWORD id = 0;
   std::thread::id os;
@@ -94,6 +125,14 @@ struct SimThread {
   // Wakes the thread itself: in GetMessageW, or waiting for input to run (awaitingProcessed).
   std::condition_variable wake;
   bool awaitingProcessed = false;
+  std::deque<std::shared_ptr<SentMessage>> sent;  // sent to this thread's windows, not yet run
+  std::vector<ThreadTimer> timers;
+  HWND capture{};
+  LastClick lastClick;
+  std::array<bool, 256> keyState{};  // GetKeyState: as the messages taken so far left the keys
+  std::array<bool, 256> toggled{};
+  ULONG_PTR extraInfo = 0;           // GetMessageExtraInfo
+  int modalDepth = 0;                // nested dialog and message box loops running
 };
 
 struct HookEntry {
@@ -114,6 +153,22 @@ struct WinEventEntry {
   DWORD owner = 0;  // the installing thread
 };
 
+// What a standard control keeps of itself (its class's own state), in its window entry.
+struct ControlData {
+  virtual ~ControlData() = default;
+};
+
+struct Subclass {
+  SUBCLASSPROC proc = nullptr;
+  uint64_t id = 0;
+  uint64_t refData = 0;
+};
+
+struct ScrollBarState {
+  SCROLLINFO info;
+  bool shown = false;  // the window's own bars follow WS_VSCROLL / WS_HSCROLL
+};
+
 struct WindowEntry {
   HWND handle{};
   std::u16string className;
@@ -130,6 +185,18 @@ struct WindowEntry {
   uint8_t alpha = 255;
   DWORD style = 0;
   HWND parent{};  // the parent of a child window (WS_CHILD), the owner of another
+  // What the owning program keeps of its windows; the desktop host knows only the above.
+  uint64_t id = 0;  // a child's id (the menu argument of CreateWindowExW)
+  int64_t userData = 0;
+  UINT classStyle = 0;
+  uint64_t font = 0;  // WM_SETFONT
+  std::vector<Subclass> subclasses{};  // in installation order
+  std::shared_ptr<ControlData> control{};
+  ScrollBarState hScroll{}, vScroll{};
+  std::optional<RECT> update{};  // the part to repaint, in client coordinates
+  bool erase = false;
+  bool destroying = false;
+  uint64_t createOrder = 0;  // children lie in this order from the top
 };
 
 struct ClassEntry {
@@ -137,6 +204,16 @@ struct ClassEntry {
   HINSTANCE instance{};
   ATOM atom = 0;
   WNDPROC proc;
+  UINT style = 0;
+  bool system = false;  // a class of the system, found from every module
+};
+
+// A deferred-positioning batch: the moves to make at its end.
+struct DeferredMove {
+  HWND hwnd{};
+  HWND insertAfter{};
+  int x = 0, y = 0, cx = 0, cy = 0;
+  UINT flags = 0;
 };
 
 struct RawRegistration {
@@ -219,6 +296,14 @@ struct DesktopState {
   std::map<HWND, WindowEntry> windows;
   std::vector<HWND> zOrder;  // bottom first
   std::vector<ClassEntry> classes;
+  std::map<HDWP, std::vector<DeferredMove>> deferred;
+  std::vector<ShownBox> boxes;       // every modal box shown, oldest first
+  std::deque<int> scriptedAnswers;   // what the next message boxes answer at once
+  // Every box shown is also handed here (the control endpoint's log), outside `mu`.
+  std::function<void(const ShownBox&)> boxSink;
+  uint64_t nextCreateOrder = 1;
+  uint64_t nextTimerGeneration = 1;
+  const Clock* clock = nullptr;  // timers and message times
   // The atom table of class names and clipboard formats: lower-cased name to atom, and each
   // atom's name as first given.
   std::map<std::u16string, ATOM> atoms;
@@ -232,6 +317,9 @@ struct DesktopState {
   std::u16string windowsFolder;
   DWORD priorityClass = NORMAL_PRIORITY_CLASS;
   HWND foreground{};
+  HWND capture{};  // the window that takes the mouse (SetCapture), of any thread
+  // Runs a message sent to a window of the serving thread (Desktop::callWindow).
+  std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)> runSent;
   int notificationState = QUNS_ACCEPTS_NOTIFICATIONS;
 
   POINT cursor;
@@ -298,6 +386,12 @@ struct DesktopState {
   // Wakes every waiter, for the desktop's end or a program's.
   void wakeAll();
   void postLocked(DWORD thread, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  // Queues keyboard or mouse input for the thread, which resolves it to its window when it
+  // takes it (Desktop::resolveInput).
+  void postInputLocked(DWORD thread, const MSG& msg);
+  // The mouse event that passed the hooks goes to the window with the capture, else to the
+  // top-level window under the cursor.
+  void postMouseLocked(UINT message, DWORD mouseData, ULONG_PTR extraInfo);
   // Removes the window with its child and owned windows; the clipboard forgets it as owner.
   void removeWindowLocked(HWND hwnd);
   // The clipboard calls of `thread` (desktop_clipboard.cpp): the program's own and those of the

@@ -1,4 +1,4 @@
-// The simulated desktop's windows, Raw Input registration and delivery, and the foreground.
+// The simulated desktop's window classes, Raw Input registration and delivery, and the foreground.
 #include <algorithm>
 #include <cstring>
 
@@ -14,7 +14,6 @@ namespace {
 
 // Raw buffers kept for GetRawInputData when nobody hands them to DefWindowProcW.
 constexpr size_t kRawBufferLimit = 4096;
-constexpr std::u16string_view kSystemStaticClass = u"STATIC";
 
 }  // namespace
 
@@ -27,11 +26,11 @@ Result<ATOM> Desktop::registerClassEx(const WNDCLASSEXW& wc) {
     return systemError(ERROR_INVALID_PARAMETER);
   }
   for (const ClassEntry& c : s_->classes) {
-    if (c.name == wc.lpszClassName && c.instance == wc.hInstance) return systemError(ERROR_CLASS_ALREADY_EXISTS);
+    if (!c.system && c.name == wc.lpszClassName && c.instance == wc.hInstance) return systemError(ERROR_CLASS_ALREADY_EXISTS);
   }
   ATOM atom = s_->atomFor(wc.lpszClassName);
   if (atom == 0) return systemError(ERROR_NOT_ENOUGH_MEMORY);
-  s_->classes.push_back(ClassEntry{wc.lpszClassName, wc.hInstance, atom, wc.lpfnWndProc});
+  s_->classes.push_back(ClassEntry{wc.lpszClassName, wc.hInstance, atom, wc.lpfnWndProc, wc.style, false});
   return atom;
 }
 
@@ -46,72 +45,6 @@ Result<void> Desktop::unregisterClass(std::u16string_view className, HINSTANCE i
   }
   s_->classes.erase(it);
   return ok();
-}
-
-Result<HWND> Desktop::createWindowEx(DWORD exStyle, std::u16string_view className, std::u16string_view windowName,
-                                     DWORD style, int x, int y, int width, int height, HWND parent,
-                                     HINSTANCE instance) {
-  std::unique_lock lock(s_->mu);
-  if (auto err = s_->failure("CreateWindowExW")) return *err;
-  auto cls = std::find_if(s_->classes.begin(), s_->classes.end(),
-                          [&](const ClassEntry& c) { return c.name == className && c.instance == instance; });
-  const bool registered = cls != s_->classes.end();
-  // The system's "STATIC" class needs no registration; its procedure does nothing we watch.
-  if (!registered && className != kSystemStaticClass) return systemError(ERROR_CLASS_DOES_NOT_EXIST);
-  // The parent may be another program's window; the host knows it.
-  if (parent != kNoWindow && parent != HWND_MESSAGE && !s_->windows.contains(parent) && !link_) {
-    return systemError(ERROR_INVALID_WINDOW_HANDLE);
-  }
-  if ((style & WS_CHILD) && parent == kNoWindow) return systemError(ERROR_TLW_WITH_WSCHILD);
-  SimThread& t = s_->current(*this);
-  HWND h{s_->newHandle()};
-  WindowEntry w{h, std::u16string(className), std::u16string(windowName), instance, t.id, s_->processId,
-                parent == HWND_MESSAGE, parent != HWND_MESSAGE && (style & WS_VISIBLE) != 0, RECT{x, y, x + width, y + height},
-                registered ? cls->proc : WNDPROC{}};
-  w.exStyle = exStyle;
-  w.style = style;
-  if (parent != HWND_MESSAGE) w.parent = parent;
-  WindowEntry facts = w;
-  s_->windows[h] = std::move(w);
-  // Child windows live inside their parent, not in the order of top-level windows.
-  if (parent != HWND_MESSAGE && !(style & WS_CHILD)) s_->zOrder.push_back(h);
-  if (link_) {
-    lock.unlock();
-    if (auto added = link_->addWindow(facts); !added) {
-      lock.lock();
-      s_->removeWindowLocked(h);
-      return added.error();
-    }
-  }
-  return h;
-}
-
-Result<void> Desktop::destroyWindow(HWND hwnd) {
-  WNDPROC proc;
-  {
-    std::lock_guard lock(s_->mu);
-    if (auto err = s_->failure("DestroyWindow")) return *err;
-    auto it = s_->windows.find(hwnd);
-    if (it == s_->windows.end()) return systemError(ERROR_INVALID_WINDOW_HANDLE);
-    if (it->second.thread != s_->current(*this).id) return systemError(ERROR_ACCESS_DENIED);
-    proc = it->second.proc;
-  }
-  // The window procedure hears of its end before the window goes, as on Windows.
-  if (proc) proc(hwnd, WM_DESTROY, 0, 0);
-  {
-    std::lock_guard lock(s_->mu);
-    if (s_->windows.contains(hwnd)) s_->removeWindowLocked(hwnd);
-  }
-  if (link_) return link_->removeWindow(hwnd);
-  return ok();
-}
-
-LRESULT Desktop::defWindowProc(HWND, UINT msg, WPARAM, LPARAM lParam) {
-  if (msg != WM_INPUT) return 0;
-  std::lock_guard lock(s_->mu);
-  HRAWINPUT handle{static_cast<uint64_t>(lParam)};
-  std::erase_if(s_->rawBuffers, [&](const auto& b) { return b.first == handle; });
-  return 0;
 }
 
 void DesktopState::registerRaw(DWORD process, std::span<const RAWINPUTDEVICE> devices) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "win/constants.h"
+#include "win/window_constants.h"
 #include "win/desktop.h"
 #include "win/desktop_test_support.h"
 #include "win/driver.h"
@@ -136,7 +137,7 @@ TEST(Windows, ClassesAndOwnership) {
   ASSERT_TRUE(d->getMessage(m, w, 0, 0).value());
   EXPECT_EQ(d->dispatchMessage(m), 0);
   ASSERT_TRUE(d->destroyWindow(w));
-  EXPECT_EQ(heard, (std::vector<UINT>{WM_APP + 1, WM_DESTROY}));
+  EXPECT_EQ(heard, (std::vector<UINT>{WM_CREATE, WM_APP + 1, WM_DESTROY, WM_NCDESTROY}));
   EXPECT_EQ(errorCode(d->postMessage(w, WM_APP, 0, 0).error()), ERROR_INVALID_WINDOW_HANDLE);
   ASSERT_TRUE(d->unregisterClass(u"Cls", module));
   EXPECT_EQ(errorCode(d->createWindowEx(0, u"Cls", u"w", 0, 0, 0, 0, 0, HWND_MESSAGE, module).error()),

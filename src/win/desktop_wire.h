@@ -52,6 +52,7 @@ enum class HostOp : uint16_t {
   kGetClipboardData,  // u32 format -> Result<(u32 sequence, bytes)>
   kPostMessage,       // u64 window, u32 message, u64 wParam, i64 lParam -> Result<void>
   kThreadEnded,       // the calling thread ended -> Result<void>
+  kUpdateWindow,      // the window's facts, as kAddWindow
   kFirstSharedCall = 32,
 };
 

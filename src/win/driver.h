@@ -127,6 +127,17 @@ struct GlobalMemoryState {
   size_t programBlocks() const;
 };
 
+// A modal box that a program showed: a message box or a dialog.
+struct ShownBox {
+  HWND window{};
+  HWND owner{};
+  std::string kind;  // "message_box" or "dialog"
+  std::u16string caption;
+  std::u16string text;  // a message box's text
+  UINT type = 0;        // a message box's MB_* flags
+  std::optional<intptr_t> answer;  // set once it ended
+};
+
 struct WindowState {
   bool exists = false;
   bool visible = false;
@@ -136,6 +147,22 @@ struct WindowState {
   std::u16string className;
   DWORD exStyle = 0;
   DWORD processId = 0;
+};
+
+// What a person sees of a window or control of this computer's programs.
+struct ControlState {
+  std::u16string className;
+  std::u16string text;
+  RECT rect;  // on the screen
+  DWORD style = 0;
+  bool visible = false;
+  bool enabled = false;
+  bool focused = false;
+  int id = 0;
+  int64_t checked = 0;   // buttons: BST_*
+  int selected = -1;     // list and combo boxes
+  int position = 0;      // trackbars
+  std::vector<std::u16string> items;  // list and combo boxes
 };
 
 class Driver {
@@ -213,6 +240,34 @@ class Driver {
 
   // The read-backs of records keep the most recent 4,096 of each kind (injected records,
   // posted messages, local input); the control endpoint's record file keeps every one.
+  // The windows of this computer's programs, as a person uses them. A control is found by its
+  // id among the descendants of `parent`; points are in the window's client area. Each waits
+  // until the window's thread has taken what it did (it must be pumping, and not be the
+  // caller's).
+  Result<HWND> control(HWND parent, int id);
+  Result<void> clickAt(HWND hwnd, POINT client, MouseButton button = MouseButton::kLeft);
+  Result<void> doubleClickAt(HWND hwnd, POINT client);
+  Result<void> clickControl(HWND parent, int id);
+  // Presses at `from`, moves in `steps` equal moves to `to` and releases there.
+  Result<void> drag(HWND hwnd, POINT from, POINT to, int steps = 4);
+  // Clicks into the control and types the text.
+  Result<void> typeInto(HWND parent, int id, std::string_view text);
+  // Clicks the row of a list box, or opens a combo box and clicks the row of its list.
+  Result<void> selectItem(HWND parent, int id, int index);
+  // Drags a trackbar's thumb to the position.
+  Result<void> dragTrackbar(HWND parent, int id, int position);
+  // The close box of a top-level window (WM_CLOSE), and a resize by its frame.
+  Result<void> closeWindow(HWND hwnd);
+  Result<void> resizeWindow(HWND hwnd, int width, int height);
+  ControlState controlState(HWND hwnd);
+  // The modal boxes shown so far, oldest first; the answers the next message boxes take at
+  // once; and the person's answer to the open box: a click on its button with that id.
+  std::vector<ShownBox> shownBoxes();
+  void scriptAnswers(std::vector<int> answers);
+  Result<void> answerBox(int buttonId);
+  // Waits until a modal box is open; fails after 5 s.
+  Result<ShownBox> waitForBox();
+
   std::vector<InjectedRecord> injected();
   void clearInjected();
   POINT cursorPos();
@@ -227,6 +282,8 @@ class Driver {
 
  private:
   Result<void> physical(const INPUT& input);
+  // Waits until the thread of the window has taken what was done to it.
+  Result<void> settleWindow(HWND hwnd);
   // The hidden clipboard window of `program`, made at its first use. Under the desktop's lock.
   HWND clipboardWindow(const OtherProgram& program);
   Desktop& d_;

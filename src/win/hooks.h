@@ -43,7 +43,8 @@ class RawInput {
   // never under a point. The window belongs to the calling thread.
   virtual Result<HWND> createWindowEx(DWORD exStyle, std::u16string_view className,
                                       std::u16string_view windowName, DWORD style, int x, int y,
-                                      int width, int height, HWND parent, HINSTANCE instance) = 0;
+                                      int width, int height, HWND parent, HINSTANCE instance, uint64_t menu = 0,
+                                      void* createParam = nullptr) = 0;
   // Only the owning thread may destroy a window (ERROR_ACCESS_DENIED otherwise); its
   // procedure gets WM_DESTROY first.
   virtual Result<void> destroyWindow(HWND hwnd) = 0;

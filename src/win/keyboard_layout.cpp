@@ -146,6 +146,17 @@ char16_t vkToChar(uint8_t vk) {
   return 0;
 }
 
+char16_t typedChar(uint8_t vk, bool shift, bool capsLock) {
+  if (vk >= 'A' && vk <= 'Z') return shift != capsLock ? vk : static_cast<char16_t>(vk - 'A' + 'a');
+  uint16_t scan = vkToScan(vk, false);
+  if (scan < 0x47 || scan > 0x53 || vk < VK_NUMPAD0) {
+    for (const auto& [s, chars] : kPunctuation) {
+      if (s == scan) return chars[shift ? 1 : 0];
+    }
+  }
+  return vkToChar(vk);
+}
+
 std::optional<KeyStroke> charToKey(char32_t c) {
   if (c >= 'a' && c <= 'z') return KeyStroke{vkToScan(static_cast<uint8_t>(c - 'a' + 'A'), false), false};
   if (c >= 'A' && c <= 'Z') return KeyStroke{vkToScan(static_cast<uint8_t>(c), false), true};

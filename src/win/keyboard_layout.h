@@ -26,6 +26,11 @@ char16_t vkToChar(uint8_t vk);
 // VK_LSHIFT/VK_RSHIFT -> VK_SHIFT, and so on; other keys unchanged.
 uint8_t genericVk(uint8_t vk);
 
+// The character a key types on US English with the given Shift and Caps Lock state (the
+// letter's case, the punctuation's shifted form, Backspace, Tab, Enter as CR, Escape, space);
+// 0 for a key that types none.
+char16_t typedChar(uint8_t vk, bool shift, bool capsLock);
+
 struct KeyStroke {
   uint16_t scan = 0;  // never extended
   bool shift = false;

@@ -29,6 +29,10 @@ enum class HANDLE : uint64_t {};
 // A global memory block (GlobalAlloc); HGLOBAL{} is none. A file drop is one such block.
 enum class HGLOBAL : uint64_t {};
 using HDROP = HGLOBAL;
+// A device context (BeginPaint, WM_DRAWITEM, WM_CTLCOLOR*); drawing into it is not this layer's.
+enum class HDC : uint64_t {};
+// A deferred-positioning batch (BeginDeferWindowPos).
+enum class HDWP : uint64_t {};
 
 inline constexpr HWND kNoWindow{0};
 // HWND_MESSAGE, the parent that makes a message-only window.
@@ -55,6 +59,10 @@ struct MSG {
   LPARAM lParam = 0;
   DWORD time = 0;
   POINT pt;
+  DWORD lPrivate = 0;  // the stand-in's: what kind of input the message came from (kInput*)
+  // The stand-in's: the input record's extra information, which GetMessageExtraInfo answers
+  // once the message is taken.
+  ULONG_PTR extraInfo = 0;
 };
 
 // GUITHREADINFO; cbSize must be kGuiThreadInfoSize.
@@ -84,6 +92,12 @@ static_assert(sizeof(DROPFILES) == 20 && offsetof(DROPFILES, fWide) == 16);
 // Callbacks: a hook procedure (HOOKPROC) and a window procedure (WNDPROC).
 using HOOKPROC = std::function<LRESULT(int code, WPARAM wParam, LPARAM lParam)>;
 using WNDPROC = std::function<LRESULT(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)>;
+// A dialog procedure: TRUE when it handled the message.
+using DLGPROC = std::function<intptr_t(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)>;
+// A subclass procedure (SetWindowSubclass); a plain function, since the procedure and the id
+// together name the subclass.
+using SUBCLASSPROC = LRESULT (*)(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, uint64_t idSubclass,
+                                 uint64_t refData);
 using WINEVENTPROC = std::function<void(HWINEVENTHOOK hook, DWORD event, HWND hwnd, int32_t idObject,
                                         int32_t idChild, DWORD idEventThread, DWORD dwmsEventTime)>;
 
@@ -95,6 +109,75 @@ struct WNDCLASSEXW {
   WNDPROC lpfnWndProc;
   HINSTANCE hInstance{};
   std::u16string lpszClassName;
+};
+
+// CREATESTRUCTW, reached through the lParam of WM_CREATE.
+struct CREATESTRUCTW {
+  void* lpCreateParams = nullptr;
+  HINSTANCE hInstance{};
+  uint64_t hMenu = 0;  // a child's id
+  HWND hwndParent{};
+  int32_t cy = 0;
+  int32_t cx = 0;
+  int32_t y = 0;
+  int32_t x = 0;
+  int32_t style = 0;
+  const char16_t* lpszName = nullptr;
+  const char16_t* lpszClass = nullptr;
+  DWORD dwExStyle = 0;
+};
+
+// WINDOWPOS, reached through the lParam of WM_WINDOWPOSCHANGED.
+struct WINDOWPOS {
+  HWND hwnd{};
+  HWND hwndInsertAfter{};
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t cx = 0;
+  int32_t cy = 0;
+  UINT flags = 0;
+};
+
+// DRAWITEMSTRUCT, reached through the lParam of WM_DRAWITEM.
+struct DRAWITEMSTRUCT {
+  UINT CtlType = 0;  // ODT_*
+  UINT CtlID = 0;
+  UINT itemID = 0;
+  UINT itemAction = 0;  // ODA_*
+  UINT itemState = 0;   // ODS_*
+  HWND hwndItem{};
+  HDC hDC{};
+  RECT rcItem;
+  ULONG_PTR itemData = 0;
+};
+static_assert(sizeof(DRAWITEMSTRUCT) == 64);
+
+// MINMAXINFO, reached through the lParam of WM_GETMINMAXINFO.
+struct MINMAXINFO {
+  POINT ptReserved;
+  POINT ptMaxSize;
+  POINT ptMaxPosition;
+  POINT ptMinTrackSize;
+  POINT ptMaxTrackSize;
+};
+
+struct PAINTSTRUCT {
+  HDC hdc{};
+  int32_t fErase = 0;
+  RECT rcPaint;
+  int32_t fRestore = 0;
+  int32_t fIncUpdate = 0;
+  uint8_t rgbReserved[32] = {};
+};
+
+struct SCROLLINFO {
+  UINT cbSize = 28;
+  UINT fMask = 0;  // SIF_*
+  int32_t nMin = 0;
+  int32_t nMax = 0;
+  UINT nPage = 0;
+  int32_t nPos = 0;
+  int32_t nTrackPos = 0;
 };
 
 // SendInput records.

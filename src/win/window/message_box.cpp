@@ -1,0 +1,106 @@
+// Message boxes: a dialog with the text and one button per answer, which waits for the
+// person while its thread keeps dispatching, or takes the answer a test scripted.
+#include "win/desktop.h"
+#include "win/errors.h"
+#include "win/window/control_support.h"
+#include "win/window/dialog_support.h"
+
+namespace vrel::win {
+
+namespace {
+
+constexpr int kTextId = 0xFFFF;
+constexpr int kButtonWidth = 88;
+constexpr int kButtonHeight = 26;
+
+struct Answer {
+  int id;
+  std::u16string_view label;
+};
+
+std::vector<Answer> answersOf(UINT type) {
+  switch (type & MB_TYPEMASK) {
+    case MB_OKCANCEL: return {{IDOK, u"OK"}, {IDCANCEL, u"Annuler"}};
+    case MB_YESNOCANCEL: return {{IDYES, u"Oui"}, {IDNO, u"Non"}, {IDCANCEL, u"Annuler"}};
+    case MB_YESNO: return {{IDYES, u"Oui"}, {IDNO, u"Non"}};
+    default: return {{IDOK, u"OK"}};
+  }
+}
+
+}  // namespace
+
+Result<int> Desktop::messageBox(HWND owner, std::u16string_view text, std::u16string_view caption, UINT type) {
+  std::optional<int> scripted;
+  {
+    std::lock_guard lock(s_->mu);
+    if (auto err = s_->failure("MessageBoxW")) return *err;
+    if (!s_->scriptedAnswers.empty()) {
+      scripted = s_->scriptedAnswers.front();
+      s_->scriptedAnswers.pop_front();
+    }
+  }
+  const ShownBox shown{kNoWindow, owner, "message_box", std::u16string(caption), std::u16string(text), type, std::nullopt};
+  if (scripted) {
+    controls::endBox(*this, controls::recordBox(*this, shown), *scripted);
+    return *scripted;
+  }
+  const std::vector<Answer> answers = answersOf(type);
+  const int width = std::max(360, static_cast<int>(answers.size()) * (kButtonWidth + 10) + 30);
+  auto data = std::make_shared<controls::DialogData>();
+  data->messageBox = true;
+  POINT origin = owner != kNoWindow ? clientToScreen(owner, POINT{40, 40}).value_or(POINT{}) : POINT{200, 200};
+  HWND box = TRY(createWindowEx(0, WC_DIALOG, caption, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, origin.x,
+                                origin.y, width, 150, owner, HINSTANCE{}, 0, &data));
+  data->proc = [this, box, data = std::weak_ptr(data)](HWND, UINT msg, WPARAM wParam, LPARAM) -> intptr_t {
+    if (msg != WM_COMMAND) return 0;
+    int id = LOWORD(wParam);
+    if (getDlgItem(box, id) == kNoWindow || id == kTextId) return 1;
+    (void)endDialog(box, id);
+    return 1;
+  };
+  (void)createWindowEx(0, WC_STATIC, text, WS_CHILD | WS_VISIBLE, 16, 16, width - 32, 60, box, HINSTANCE{}, kTextId);
+  const size_t defaultIndex = std::min<size_t>((type & MB_DEFMASK) >> 8, answers.size() - 1);
+  HWND focus = kNoWindow;
+  for (size_t i = 0; i < answers.size(); ++i) {
+    int x = width - static_cast<int>(answers.size() - i) * (kButtonWidth + 10) - 10;
+    DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (i == defaultIndex ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+    auto button = createWindowEx(0, WC_BUTTON, answers[i].label, style, x, 100, kButtonWidth, kButtonHeight, box,
+                                 HINSTANCE{}, static_cast<uint64_t>(answers[i].id));
+    if (button && i == defaultIndex) focus = *button;
+  }
+  ShownBox record = shown;
+  record.window = box;
+  auto answer = controls::runModal(*this, box, owner, data, [&] { setFocus(focus); }, record);
+  if (!answer) return answer.error();
+  return static_cast<int>(*answer);
+}
+
+namespace controls {
+
+bool isMessageBox(Desktop& d, HWND dialog) {
+  auto data = std::dynamic_pointer_cast<DialogData>(WindowAccess::facts(d, dialog).control);
+  return data && data->messageBox;
+}
+
+size_t recordBox(Desktop& d, const ShownBox& shown) {
+  std::function<void(const ShownBox&)> sink;
+  size_t index = 0;
+  {
+    DesktopState& s = WindowAccess::state(d);
+    std::lock_guard lock(s.mu);
+    s.boxes.push_back(shown);
+    index = s.boxes.size() - 1;
+    sink = s.boxSink;
+  }
+  if (sink) sink(shown);
+  return index;
+}
+
+void endBox(Desktop& d, size_t record, intptr_t answer) {
+  DesktopState& s = WindowAccess::state(d);
+  std::lock_guard lock(s.mu);
+  if (record < s.boxes.size()) s.boxes[record].answer = answer;
+}
+
+}  // namespace controls
+}  // namespace vrel::win
