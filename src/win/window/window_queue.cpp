@@ -248,7 +248,11 @@ bool Desktop::translateMessage(const MSG& msg) {
     if (control && c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + 1);
     if (control && c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + 1);
     if (c == 0) return false;
-    s_->postLocked(thread, msg.hwnd, msg.message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR, c, msg.lParam);
+    // The character comes next, before input queued behind its key, as posted messages come
+    // before input on Windows.
+    SimThread& me = *s_->thread(thread);
+    me.queue.push_front(MSG{msg.hwnd, msg.message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR, c, msg.lParam, s_->time(),
+                            s_->cursor});
   }
   return true;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <list>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -38,19 +39,24 @@ class Recorder {
     wc.lpfnWndProc = [this](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
       Heard heard{h, m, w, l, {}};
       if (m == WM_DRAWITEM) heard.drawItem = *reinterpret_cast<const DRAWITEMSTRUCT*>(l);
+      std::function<std::optional<LRESULT>(HWND, UINT, WPARAM, LPARAM)> answer;
       {
         std::lock_guard lock(mu_);
         heard_.push_back(heard);
+        answer = answer_;
       }
-      if (answer_) {
-        if (auto answer = answer_(h, m, w, l)) return *answer;
+      if (answer) {
+        if (auto given = answer(h, m, w, l)) return *given;
       }
       return d_.defWindowProc(h, m, w, l);
     };
     ASSERT_TRUE(d_.registerClassEx(wc));
   }
   // What the recorder answers instead of the default procedure's; nullopt leaves it at that.
-  void answer(std::function<std::optional<LRESULT>(HWND, UINT, WPARAM, LPARAM)> fn) { answer_ = std::move(fn); }
+  void answer(std::function<std::optional<LRESULT>(HWND, UINT, WPARAM, LPARAM)> fn) {
+    std::lock_guard lock(mu_);
+    answer_ = std::move(fn);
+  }
   std::vector<Heard> heard(UINT message) {
     std::lock_guard lock(mu_);
     std::vector<Heard> out;
@@ -122,8 +128,12 @@ class UiThread {
   }
   // Starts `fn` on the thread without waiting (a modal loop, say).
   void start(std::function<void()> fn) {
-    pending_ = std::move(fn);
-    ASSERT_TRUE(d_.postThreadMessage(id_, kRun, 0, reinterpret_cast<LPARAM>(&pending_)));
+    std::function<void()>* kept;
+    {
+      std::lock_guard lock(mu_);
+      kept = &started_.emplace_back(std::move(fn));  // alive until the thread ends
+    }
+    ASSERT_TRUE(d_.postThreadMessage(id_, kRun, 0, reinterpret_cast<LPARAM>(kept)));
   }
   DWORD id() const { return id_; }
 
@@ -135,7 +145,7 @@ class UiThread {
   std::mutex mu_;
   std::condition_variable cv_;
   uint64_t ran_ = 0;
-  std::function<void()> pending_;
+  std::list<std::function<void()>> started_;
 };
 
 }  // namespace vrel::win::test_support
