@@ -449,6 +449,9 @@ TEST_F(Target, EnteringAndEndingClearTheIdleCursorWish) {
   ASSERT_TRUE(eventually([&] { return desktop->driver().cursorHidden(); }));
   ASSERT_TRUE(mouse->Enter(0.5));
   ASSERT_TRUE(eventually([&] { return !desktop->driver().cursorHidden(); }));
+  // The entry's cursor warp reaches the hooks as a move of the mouse, which wakes the cursor;
+  // the next idle wish comes after it.
+  ASSERT_TRUE(desktop->driver().settle());
   ASSERT_TRUE(mouse->SetCursorIdle(true));
   ASSERT_TRUE(eventually([&] { return desktop->driver().cursorHidden(); }));
   ASSERT_TRUE(mouse->ReleaseAll());

@@ -19,6 +19,7 @@
 #include "win/desktop_state.h"
 #include "win/driver.h"
 #include "win/errors.h"
+#include "win/monitors.h"
 #include "win/window_constants.h"
 
 namespace vrel::win {
@@ -40,7 +41,8 @@ constexpr auto kCalls = std::to_array<std::string_view>({
     "RegisterClipboardFormatW", "GetClipboardFormatNameW", "GetClipboardOwner", "GlobalAlloc", "GlobalLock",
     "GlobalUnlock", "GlobalSize", "GlobalFree", "RegisterHotKey", "UnregisterHotKey", "SetWindowPos", "MoveWindow",
     "BeginDeferWindowPos", "DeferWindowPos", "EndDeferWindowPos", "ShowScrollBar", "SetTimer", "DialogBoxIndirectParamW",
-    "MessageBoxW"});
+    "MessageBoxW", "GetMonitorInfoW", "GetDpiForWindow", "GetDpiForMonitor", "GetSystemMetricsForDpi",
+    "SetCurrentProcessExplicitAppUserModelID"});
 
 std::u16string runningImage() {
   auto path = executablePath();
@@ -123,6 +125,46 @@ RECT DesktopState::virtualScreen() const {
     r.bottom = std::max(r.bottom, m.bottom);
   }
   return r;
+}
+
+void DesktopState::completeMonitors() {
+  for (size_t i = workAreas.size(); i < monitors.size(); ++i) workAreas.push_back(monitors[i]);
+  workAreas.resize(monitors.size());
+  dpis.resize(monitors.size(), kDefaultDpi);
+}
+
+int DesktopState::monitorOf(const RECT& r, DWORD flags) const { return monitorIndexIn(monitors, r, flags); }
+
+int monitorIndexIn(const std::vector<RECT>& monitors, const RECT& r, DWORD flags) {
+  int best = -1;
+  int64_t bestArea = 0;
+  for (size_t i = 0; i < monitors.size(); ++i) {
+    const RECT& m = monitors[i];
+    int64_t w = std::min(r.right, m.right) - std::max(r.left, m.left);
+    int64_t h = std::min(r.bottom, m.bottom) - std::max(r.top, m.top);
+    // A point is a rectangle of one pixel.
+    if (r.right == r.left && r.bottom == r.top) {
+      w = (r.left >= m.left && r.left < m.right) ? 1 : 0;
+      h = (r.top >= m.top && r.top < m.bottom) ? 1 : 0;
+    }
+    if (w > 0 && h > 0 && w * h > bestArea) {
+      best = static_cast<int>(i);
+      bestArea = w * h;
+    }
+  }
+  if (best >= 0 || flags == MONITOR_DEFAULTTONULL) return best;
+  if (flags == MONITOR_DEFAULTTOPRIMARY) return 0;
+  int64_t nearest = INT64_MAX;
+  for (size_t i = 0; i < monitors.size(); ++i) {
+    const RECT& m = monitors[i];
+    int64_t dx = std::max<int64_t>({m.left - r.right, 0, r.left - (m.right - 1)});
+    int64_t dy = std::max<int64_t>({m.top - r.bottom, 0, r.top - (m.bottom - 1)});
+    if (dx * dx + dy * dy < nearest) {
+      nearest = dx * dx + dy * dy;
+      best = static_cast<int>(i);
+    }
+  }
+  return best;
 }
 
 POINT DesktopState::clampToScreen(int64_t x, int64_t y) const {
@@ -294,19 +336,26 @@ void DesktopState::setForegroundLocked(HWND hwnd) {
       focusLocked(hwnd);
     }
   }
+  raiseWinEventLocked(EVENT_SYSTEM_FOREGROUND, hwnd);
+}
+
+void DesktopState::raiseWinEventLocked(DWORD event, HWND hwnd) {
+  auto it = windows.find(hwnd);
+  if (it == windows.end()) return;
+  const WindowEntry& w = it->second;
   for (const WinEventEntry& h : winEventHooks) {
-    if (EVENT_SYSTEM_FOREGROUND < h.eventMin || EVENT_SYSTEM_FOREGROUND > h.eventMax) continue;
+    if (event < h.eventMin || event > h.eventMax) continue;
     if ((h.process != 0 && h.process != w.process) || (h.thread != 0 && h.thread != w.thread)) continue;
     if ((h.flags & WINEVENT_SKIPOWNPROCESS) && w.process == processId) continue;
     if ((h.flags & WINEVENT_SKIPOWNTHREAD) && w.thread == h.owner) continue;
     SimThread* owner = thread(h.owner);
     if (owner == nullptr) continue;
     if (owner->remote != nullptr) {
-      owner->remote->winEvent(owner->id, h.handle, EVENT_SYSTEM_FOREGROUND, hwnd, w.thread, time());
+      owner->remote->winEvent(owner->id, h.handle, event, hwnd, w.thread, time());
       continue;
     }
-    owner->winEvents.push_back([proc = h.proc, handle = h.handle, hwnd, eventThread = w.thread, when = time()] {
-      proc(handle, EVENT_SYSTEM_FOREGROUND, hwnd, OBJID_WINDOW, CHILDID_SELF, eventThread, when);
+    owner->winEvents.push_back([proc = h.proc, handle = h.handle, event, hwnd, eventThread = w.thread, when = time()] {
+      proc(handle, event, hwnd, OBJID_WINDOW, CHILDID_SELF, eventThread, when);
     });
     owner->wake.notify_one();
   }
@@ -371,6 +420,9 @@ void DesktopState::endThreadLocked(DWORD id) {
 Desktop::Desktop(DesktopOptions options) : s_(std::make_unique<DesktopState>()) {
   if (options.monitors.empty()) throw std::invalid_argument("a desktop needs a monitor");
   s_->monitors = std::move(options.monitors);
+  s_->workAreas = std::move(options.workAreas);
+  s_->dpis = std::move(options.dpis);
+  s_->completeMonitors();
   s_->mouseSpeed = options.mouseSpeed;
   s_->hookTimeout = options.hookTimeout;
   s_->processId = options.processId != 0 ? options.processId : static_cast<DWORD>(::getpid());

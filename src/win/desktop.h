@@ -31,6 +31,7 @@
 #include "win/hooks.h"
 #include "win/input.h"
 #include "win/messages.h"
+#include "win/monitors.h"
 #include "win/shell.h"
 #include "win/windows.h"
 
@@ -47,6 +48,10 @@ struct DesktopOptions {
   // Monitors, the primary first with its top-left corner at 0,0; others may lie left of or
   // above it, so the virtual screen's origin may be negative.
   std::vector<RECT> monitors{RECT{0, 0, 1920, 1080}};
+  // Each monitor's work area and DPI, in the order of `monitors`; missing ones are the full
+  // rectangle and 96.
+  std::vector<RECT> workAreas{};
+  std::vector<UINT> dpis{};
   UINT mouseSpeed = 10;  // SPI_GETMOUSESPEED; a relative motion moves the cursor speed/10 times
   std::chrono::milliseconds hookTimeout{1000};
   // This process's image name; empty: the running program's path.
@@ -71,6 +76,7 @@ class Desktop final : public Messages,
                       public Clipboard,
                       public GlobalMemory,
                       public Windows,
+                      public Monitors,
                       public std::enable_shared_from_this<Desktop> {
  public:
   static std::shared_ptr<Desktop> create(DesktopOptions options = {});
@@ -185,6 +191,16 @@ class Desktop final : public Messages,
   Result<bool> globalUnlock(HGLOBAL memory) override;
   Result<size_t> globalSize(HGLOBAL memory) override;
   Result<void> globalFree(HGLOBAL memory) override;
+
+  // Monitors
+  HMONITOR monitorFromPoint(POINT point, DWORD flags) override;
+  HMONITOR monitorFromRect(const RECT& rect, DWORD flags) override;
+  HMONITOR monitorFromWindow(HWND hwnd, DWORD flags) override;
+  Result<MONITORINFO> getMonitorInfo(HMONITOR monitor) override;
+  Result<UINT> getDpiForWindow(HWND hwnd) override;
+  Result<std::pair<UINT, UINT>> getDpiForMonitor(HMONITOR monitor, int type) override;
+  Result<int> getSystemMetricsForDpi(int index, UINT dpi) override;
+  Result<void> setCurrentProcessExplicitAppUserModelID(std::u16string_view id) override;
 
   // Windows
   LRESULT sendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override;

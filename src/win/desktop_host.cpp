@@ -86,9 +86,10 @@ class HostedProgram final : public RemoteProcess {
     w.put(std::span<const std::byte>(buffer));
     push(w.frame());
   }
-  void metrics(const std::vector<RECT>& monitors, UINT mouseSpeed) override {
+  void metrics(const std::vector<RECT>& monitors, const std::vector<RECT>& workAreas, const std::vector<UINT>& dpis,
+               UINT mouseSpeed) override {
     WireWriter w(FrameKind::kMetrics);
-    putMetrics(w, monitors, mouseSpeed);
+    putMetrics(w, ScreenMetrics{monitors, workAreas, dpis, mouseSpeed});
     push(w.frame());
   }
   void keys(const KeyStates& keys) override {
@@ -245,7 +246,7 @@ void HostedProgram::attach(uint32_t request, WireReader& in) {
     // Answered under the desktop's lock, so that no change of the metrics or keys falls between.
     std::lock_guard lock(host_.desk->mu);
     host_.desk->processes[process] = std::move(image);
-    putMetrics(out, host_.desk->monitors, host_.desk->mouseSpeed);
+    putMetrics(out, ScreenMetrics{host_.desk->monitors, host_.desk->workAreas, host_.desk->dpis, host_.desk->mouseSpeed});
     out.put(host_.desk->keys);
     host_.desk->attached.push_back(this);
     respond(out.frame());
@@ -292,11 +293,13 @@ Result<void> HostedProgram::act(HostOp op, WireReader& in, WireWriter& out) {
       if (in.failed()) return systemError(ERROR_INVALID_PARAMETER);
       auto it = d.windows.find(w.handle);
       if (it == d.windows.end() || !mine(it->second.thread)) return systemError(ERROR_INVALID_WINDOW_HANDLE);
+      const bool moved = it->second.rect != w.rect;
       it->second.title = std::move(w.title);
       it->second.visible = w.visible;
       it->second.rect = w.rect;
       it->second.exStyle = w.exStyle;
       it->second.style = w.style;
+      if (moved) d.raiseWinEventLocked(EVENT_OBJECT_LOCATIONCHANGE, w.handle);
       return ok();
     }
     case HostOp::kRemoveWindow: {

@@ -40,9 +40,8 @@ Result<std::unique_ptr<DesktopLink>> DesktopLink::connect(Desktop& desktop, Desk
   if (!attached) return Error::withCause("desktop host: attach", attached.error());
   const auto threadBase = answer.get<DWORD>();
   const auto handleBase = answer.get<uint64_t>();
-  std::vector<RECT> monitors;
-  UINT mouseSpeed = 0;
-  const bool metricsRead = getMetrics(answer, monitors, mouseSpeed);
+  ScreenMetrics metrics;
+  const bool metricsRead = getMetrics(answer, metrics);
   const auto keys = answer.get<KeyStates>();
   if (kind != FrameKind::kResponse || !metricsRead || answer.failed()) {
     return Error("desktop host: attach: malformed answer");
@@ -51,8 +50,10 @@ Result<std::unique_ptr<DesktopLink>> DesktopLink::connect(Desktop& desktop, Desk
     std::lock_guard lock(state.mu);
     state.nextThreadId = threadBase;
     state.nextHandle = handleBase;
-    state.monitors = std::move(monitors);
-    state.mouseSpeed = mouseSpeed;
+    state.monitors = std::move(metrics.monitors);
+    state.workAreas = std::move(metrics.workAreas);
+    state.dpis = std::move(metrics.dpis);
+    state.mouseSpeed = metrics.mouseSpeed;
     state.keys = keys;
   }
   std::unique_ptr<DesktopLink> link(new DesktopLink(desktop, state, std::move(fd)));
@@ -302,9 +303,19 @@ void DesktopLink::deliver(FrameKind kind, WireReader& in) {
       woken = thread;
       break;
     }
-    case FrameKind::kMetrics:
-      (void)getMetrics(in, state_.monitors, state_.mouseSpeed);
+    case FrameKind::kMetrics: {
+      ScreenMetrics metrics;
+      if (getMetrics(in, metrics)) {
+        const std::vector<RECT> before = state_.monitors;
+        const std::vector<UINT> dpis = state_.dpis;
+        state_.monitors = std::move(metrics.monitors);
+        state_.workAreas = std::move(metrics.workAreas);
+        state_.dpis = std::move(metrics.dpis);
+        state_.mouseSpeed = metrics.mouseSpeed;
+        state_.screensChanged(before, dpis);
+      }
       return;  // no thread waits for it
+    }
     case FrameKind::kKeys:
       if (const auto keys = in.get<KeyStates>(); !in.failed()) state_.keys = keys;
       return;

@@ -58,7 +58,8 @@ class RemoteProcess {
   // of the event, so that the event's hook runs first and the next event's hook after.
   virtual void rawInput(DWORD thread, HWND target, HRAWINPUT handle, const std::vector<std::byte>& buffer) = 0;
   virtual void releaseRawInput(DWORD thread) = 0;
-  virtual void metrics(const std::vector<RECT>& monitors, UINT mouseSpeed) = 0;
+  virtual void metrics(const std::vector<RECT>& monitors, const std::vector<RECT>& workAreas,
+                       const std::vector<UINT>& dpis, UINT mouseSpeed) = 0;
   virtual void keys(const KeyStates& keys) = 0;
   virtual DWORD processId() const = 0;
   // Asks the program for its global memory; outside the desktop's lock.
@@ -197,6 +198,7 @@ struct WindowEntry {
   bool erase = false;
   bool destroying = false;
   uint64_t createOrder = 0;  // children lie in this order from the top
+  std::shared_ptr<RECT> dpiSuggestion{};  // the rectangle WM_DPICHANGED points at
 };
 
 struct ClassEntry {
@@ -281,6 +283,9 @@ struct DesktopState {
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 
   std::vector<RECT> monitors;
+  std::vector<RECT> workAreas;  // one per monitor
+  std::vector<UINT> dpis;       // one per monitor
+  std::u16string appUserModelId;
   UINT mouseSpeed = 10;
   std::chrono::milliseconds hookTimeout{1000};
   DWORD processId = 0;
@@ -369,6 +374,13 @@ struct DesktopState {
   // The injected failure for `call`, consumed.
   std::optional<Error> failure(std::string_view call);
   RECT virtualScreen() const;
+  // Gives every monitor a work area and a DPI (the full rectangle and 96 when not told).
+  void completeMonitors();
+  // The index of the monitor that holds most of the rectangle, or the nearest; -1 for none
+  // with MONITOR_DEFAULTTONULL.
+  int monitorOf(const RECT& rect, DWORD flags) const;
+  // Raises a WinEvent for the window to every hook that wants it.
+  void raiseWinEventLocked(DWORD event, HWND hwnd);
   POINT clampToScreen(int64_t x, int64_t y) const;
   uint64_t newHandle();
   // The atom of `name` in the atom table, added when new; 0 when the table is full.
@@ -432,6 +444,9 @@ struct DesktopState {
   bool runHooks(std::unique_lock<std::mutex>& lock, int type, const std::shared_ptr<HookCall>& proto,
                 uint64_t seq);
   void deliverRaw(const std::vector<std::byte>& buffer, uint16_t usage);
+  // Tells this process's top-level windows what changed of the screens (WM_DISPLAYCHANGE,
+  // WM_DPICHANGED), from the screens and DPIs they had.
+  void screensChanged(const std::vector<RECT>& before, const std::vector<UINT>& dpisBefore);
   // Tells the attached programs the screens and pointer speed after a change.
   void metricsChanged();
   // Tells the attached programs the key state after a key or button changed.
@@ -447,6 +462,10 @@ struct DesktopState {
   // and the thread.
   void endThreadLocked(DWORD thread);
 };
+
+// The index of the monitor among `monitors` that holds most of the rectangle (or the nearest,
+// or the primary, as the MONITOR_DEFAULTTO* flags ask); -1 for none.
+int monitorIndexIn(const std::vector<RECT>& monitors, const RECT& rect, DWORD flags);
 
 // While alive, the desktop's calls made on this OS thread act for a thread of an attached
 // program: the host serving that program's requests.

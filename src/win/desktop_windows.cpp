@@ -129,7 +129,7 @@ void DesktopState::deliverRaw(const std::vector<std::byte>& buffer, uint16_t usa
 }
 
 void DesktopState::metricsChanged() {
-  for (RemoteProcess* program : attached) program->metrics(monitors, mouseSpeed);
+  for (RemoteProcess* program : attached) program->metrics(monitors, workAreas, dpis, mouseSpeed);
 }
 
 void DesktopState::keysChanged() {

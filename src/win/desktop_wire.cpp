@@ -103,19 +103,27 @@ WindowEntry getWindow(WireReader& r) {
   return window;
 }
 
-void putMetrics(WireWriter& w, const std::vector<RECT>& monitors, UINT mouseSpeed) {
-  w.put(static_cast<uint32_t>(monitors.size()));
-  for (const RECT& m : monitors) w.put(m);
-  w.put(mouseSpeed);
+void putMetrics(WireWriter& w, const ScreenMetrics& metrics) {
+  w.put(static_cast<uint32_t>(metrics.monitors.size()));
+  for (size_t i = 0; i < metrics.monitors.size(); ++i) {
+    w.put(metrics.monitors[i]);
+    w.put(i < metrics.workAreas.size() ? metrics.workAreas[i] : metrics.monitors[i]);
+    w.put(i < metrics.dpis.size() ? metrics.dpis[i] : UINT{96});
+  }
+  w.put(metrics.mouseSpeed);
 }
 
-bool getMetrics(WireReader& r, std::vector<RECT>& monitors, UINT& mouseSpeed) {
-  std::vector<RECT> read(std::min<uint32_t>(r.get<uint32_t>(), 64));
-  for (RECT& m : read) m = r.get<RECT>();
-  const auto speed = r.get<UINT>();
-  if (r.failed() || read.empty()) return false;
-  monitors = std::move(read);
-  mouseSpeed = speed;
+bool getMetrics(WireReader& r, ScreenMetrics& metrics) {
+  ScreenMetrics read;
+  const uint32_t count = std::min<uint32_t>(r.get<uint32_t>(), 64);
+  for (uint32_t i = 0; i < count; ++i) {
+    read.monitors.push_back(r.get<RECT>());
+    read.workAreas.push_back(r.get<RECT>());
+    read.dpis.push_back(r.get<UINT>());
+  }
+  read.mouseSpeed = r.get<UINT>();
+  if (r.failed() || read.monitors.empty()) return false;
+  metrics = std::move(read);
   return true;
 }
 

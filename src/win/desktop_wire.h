@@ -131,10 +131,16 @@ class WireReader {
 void putWindow(WireWriter& w, const WindowEntry& window);
 WindowEntry getWindow(WireReader& r);
 
-// The screens and the pointer speed.
-void putMetrics(WireWriter& w, const std::vector<RECT>& monitors, UINT mouseSpeed);
+// The screens (their full rectangles, work areas and DPIs) and the pointer speed.
+struct ScreenMetrics {
+  std::vector<RECT> monitors;
+  std::vector<RECT> workAreas;
+  std::vector<UINT> dpis;
+  UINT mouseSpeed = 10;
+};
+void putMetrics(WireWriter& w, const ScreenMetrics& metrics);
 // False for a malformed record or one without monitor.
-bool getMetrics(WireReader& r, std::vector<RECT>& monitors, UINT& mouseSpeed);
+bool getMetrics(WireReader& r, ScreenMetrics& metrics);
 
 void putGlobalMemory(WireWriter& w, const GlobalMemoryState& memory);
 GlobalMemoryState getGlobalMemory(WireReader& r);

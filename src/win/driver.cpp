@@ -244,11 +244,32 @@ void Driver::setKeyboardLayout(DWORD threadId, HKL layout) {
 }
 
 void Driver::setMonitors(std::vector<RECT> monitors) {
+  std::vector<MonitorSpec> screens;
+  for (const RECT& m : monitors) screens.push_back(MonitorSpec{m, m, 96});
+  setScreens(std::move(screens));
+}
+
+void Driver::setScreens(std::vector<MonitorSpec> screens) {
   std::lock_guard lock(d_.s_->mu);
-  if (monitors.empty()) return;
-  d_.s_->monitors = std::move(monitors);
+  if (screens.empty()) return;
+  const std::vector<RECT> before = d_.s_->monitors;
+  const std::vector<UINT> dpis = d_.s_->dpis;
+  d_.s_->monitors.clear();
+  d_.s_->workAreas.clear();
+  d_.s_->dpis.clear();
+  for (const MonitorSpec& m : screens) {
+    d_.s_->monitors.push_back(m.full);
+    d_.s_->workAreas.push_back(m.work);
+    d_.s_->dpis.push_back(m.dpi);
+  }
   d_.s_->cursor = d_.s_->clampToScreen(d_.s_->cursor.x, d_.s_->cursor.y);
+  d_.s_->screensChanged(before, dpis);
   d_.s_->metricsChanged();
+}
+
+std::u16string Driver::appUserModelId() {
+  std::lock_guard lock(d_.s_->mu);
+  return d_.s_->appUserModelId;
 }
 
 void Driver::setMouseSpeed(UINT speed) {

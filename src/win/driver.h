@@ -113,6 +113,13 @@ struct ClipboardContent {
   Result<std::vector<std::u16string>> files() const;
 };
 
+// A screen as the driver sets it: its full rectangle, its work area and its DPI.
+struct MonitorSpec {
+  RECT full;
+  RECT work;
+  UINT dpi = 96;
+};
+
 struct GlobalBlockState {
   HGLOBAL handle{};
   size_t size = 0;
@@ -232,7 +239,13 @@ class Driver {
   // This process's scheduling class (SetPriorityClass); NORMAL_PRIORITY_CLASS at start.
   DWORD priorityClass();
   void setKeyboardLayout(DWORD threadId, HKL layout);
+  // The screens, primary first; each one's work area is its full rectangle and its DPI 96.
   void setMonitors(std::vector<RECT> monitors);
+  // The screens change: the top-level windows of this process get WM_DISPLAYCHANGE, and those
+  // on a screen whose DPI changed WM_DPICHANGED with their rectangle scaled as suggestion.
+  void setScreens(std::vector<MonitorSpec> screens);
+  // SetCurrentProcessExplicitAppUserModelID's value; empty before.
+  std::u16string appUserModelId();
   void setMouseSpeed(UINT speed);
   void setHookTimeout(std::chrono::milliseconds timeout);
   // Hands every record SendInput takes from now on to `sink`, on the injecting thread.

@@ -124,6 +124,10 @@ Result<void> Desktop::placeWindow(HWND hwnd, HWND insertAfter, int x, int y, int
       if (w.visible && !(flags & SWP_NOREDRAW)) w.update = clientOf(w);
     }
     if (link_ && !(w.style & WS_CHILD)) facts = w;
+    // At a host the host tells the hooks of every program.
+    if (!link_ && !(pos.flags & SWP_NOMOVE && pos.flags & SWP_NOSIZE)) {
+      s_->raiseWinEventLocked(EVENT_OBJECT_LOCATIONCHANGE, hwnd);
+    }
   }
   if (facts) (void)link_->updateWindow(*facts);
   if ((pos.flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE) || shownChanged) {
