@@ -521,19 +521,11 @@ Result<bool> Desktop::getMessage(MSG& msg, HWND hwnd, UINT filterMin, UINT filte
       s_->thread(id)->idle = false;
       continue;
     }
-    SimThread& t = *s_->thread(id);
-    auto it = std::find_if(t.queue.begin(), t.queue.end(), [&](const MSG& m) { return matches(m, hwnd, filterMin, filterMax); });
-    if (it != t.queue.end()) {
-      msg = *it;
-      t.queue.erase(it);
-      t.idle = false;
-      if (msg.lPrivate == 0) return msg.message != WM_QUIT;
-      lock.unlock();
-      bool taken = resolveInput(msg);
-      lock.lock();
-      if (taken) return true;
-      continue;
+    if (takeQueued(lock, id, msg, hwnd, filterMin, filterMax, true)) {
+      s_->thread(id)->idle = false;
+      return msg.message != WM_QUIT;
     }
+    SimThread& t = *s_->thread(id);
     if (t.quitRequested) {
       t.quitRequested = false;
       t.idle = false;
@@ -558,26 +550,30 @@ bool Desktop::peekMessage(MSG& msg, HWND hwnd, UINT filterMin, UINT filterMax, U
   DWORD id = s_->current(*this).id;
   s_->thread(id)->hasQueue = true;
   s_->serveCalls(lock, id);
+  if (takeQueued(lock, id, msg, hwnd, filterMin, filterMax, removeMsg & PM_REMOVE)) return true;
+  SimThread& t = *s_->thread(id);
+  if (t.quitRequested) {
+    msg = MSG{kNoWindow, WM_QUIT, static_cast<WPARAM>(t.quitCode), 0, s_->time(), s_->cursor};
+    if (removeMsg & PM_REMOVE) t.quitRequested = false;
+    return true;
+  }
+  return (removeMsg & PM_REMOVE) && takeSynthesized(msg, hwnd);
+}
+
+bool Desktop::takeQueued(std::unique_lock<std::mutex>& lock, DWORD id, MSG& msg, HWND hwnd, UINT filterMin,
+                         UINT filterMax, bool remove) {
   while (true) {
     SimThread& t = *s_->thread(id);
     auto it = std::find_if(t.queue.begin(), t.queue.end(), [&](const MSG& m) { return matches(m, hwnd, filterMin, filterMax); });
-    if (it != t.queue.end()) {
-      msg = *it;
-      if (!(removeMsg & PM_REMOVE)) return true;
-      t.queue.erase(it);
-      if (msg.lPrivate == 0) return true;
-      lock.unlock();
-      bool taken = resolveInput(msg);
-      lock.lock();
-      if (taken) return true;
-      continue;
-    }
-    if (t.quitRequested) {
-      msg = MSG{kNoWindow, WM_QUIT, static_cast<WPARAM>(t.quitCode), 0, s_->time(), s_->cursor};
-      if (removeMsg & PM_REMOVE) t.quitRequested = false;
-      return true;
-    }
-    return (removeMsg & PM_REMOVE) && takeSynthesized(msg, hwnd);
+    if (it == t.queue.end()) return false;
+    msg = *it;
+    if (!remove) return true;
+    t.queue.erase(it);
+    if (msg.lPrivate == 0) return true;
+    lock.unlock();
+    bool taken = resolveInput(msg);
+    lock.lock();
+    if (taken) return true;
   }
 }
 

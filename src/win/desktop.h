@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <stop_token>
 #include <string_view>
@@ -272,6 +273,10 @@ class Desktop final : public Messages,
   void registerSystemClasses();
   // Runs the window's procedure through its subclasses, on the calling thread.
   LRESULT callWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  // Takes the thread's first queued message that matches (leaves it with `remove` false);
+  // input that no window takes is dropped. False when none matches. Under `lock`.
+  bool takeQueued(std::unique_lock<std::mutex>& lock, DWORD id, MSG& msg, HWND hwnd, UINT filterMin, UINT filterMax,
+                  bool remove);
   // Resolves queued input to its window (hit test, capture, focus, activation, double
   // clicks) and follows it in the thread's key state; false when no window takes it.
   bool resolveInput(MSG& msg);

@@ -427,6 +427,8 @@ struct DesktopState {
   HGLOBAL newClipboardBlock(std::shared_ptr<std::vector<std::byte>> data);
   // The keyboard layout of the foreground window's thread; US English without one.
   HKL foregroundLayout();
+  // The child windows of `hwnd`, topmost first.
+  std::vector<HWND> childrenOf(HWND hwnd) const;
   // The top-level window that `hwnd` is a child of, or itself.
   HWND topLevelOf(HWND hwnd);
   // Makes `hwnd`, a window of its thread, that thread's focus and its top-level window the

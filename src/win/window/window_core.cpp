@@ -36,6 +36,17 @@ std::u16string lowered(std::u16string_view name) {
 
 }  // namespace
 
+std::vector<HWND> DesktopState::childrenOf(HWND hwnd) const {
+  std::vector<std::pair<uint64_t, HWND>> kids;
+  for (const auto& [h, w] : windows) {
+    if (w.parent == hwnd && (w.style & WS_CHILD)) kids.emplace_back(w.createOrder, h);
+  }
+  std::sort(kids.begin(), kids.end());
+  std::vector<HWND> out;
+  for (const auto& [order, h] : kids) out.push_back(h);
+  return out;
+}
+
 LRESULT Desktop::callWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   WNDPROC proc;
   Subclass top;
@@ -209,12 +220,8 @@ void Desktop::destroyTree(HWND hwnd) {
       if (it == s_->windows.end() || it->second.destroying) continue;
       it->second.destroying = true;
       order.push_back(h);
-      std::vector<std::pair<uint64_t, HWND>> kids;
-      for (const auto& [k, w] : s_->windows) {
-        if (w.parent == h && (w.style & WS_CHILD)) kids.emplace_back(w.createOrder, k);
-      }
-      std::sort(kids.rbegin(), kids.rend());
-      for (const auto& [order, k] : kids) pending.push_back(k);
+      std::vector<HWND> kids = s_->childrenOf(h);
+      pending.insert(pending.end(), kids.rbegin(), kids.rend());
     }
     for (HWND h : order) {
       for (auto& [id, t] : s_->threads) {
@@ -504,16 +511,13 @@ Result<void> Desktop::enumWindows(const std::function<bool(HWND)>& each) {
 }
 
 void Desktop::enumChildWindows(HWND parent, const std::function<bool(HWND)>& each) {
-  std::vector<std::pair<uint64_t, HWND>> kids;
+  std::vector<HWND> kids;
   {
     std::lock_guard lock(s_->mu);
-    for (const auto& [h, w] : s_->windows) {
-      if (w.parent == parent && (w.style & WS_CHILD)) kids.emplace_back(w.createOrder, h);
-    }
+    kids = s_->childrenOf(parent);
   }
-  std::sort(kids.begin(), kids.end());
   bool going = true;
-  for (const auto& [order, h] : kids) {
+  for (HWND h : kids) {
     if (!going) return;
     going = each(h);
     if (going) enumChildWindows(h, [&](HWND child) { return going = each(child); });

@@ -166,12 +166,7 @@ bool Desktop::resolveMouse(MSG& msg) {
       std::vector<HWND> children;
       {
         std::lock_guard lock(s_->mu);
-        std::vector<std::pair<uint64_t, HWND>> kids;
-        for (const auto& [k, w] : s_->windows) {
-          if (w.parent == h && (w.style & WS_CHILD)) kids.emplace_back(w.createOrder, k);
-        }
-        std::sort(kids.begin(), kids.end());
-        for (const auto& [order, k] : kids) children.push_back(k);
+        children = s_->childrenOf(h);
       }
       for (HWND child : children) {
         if (HWND found = probe(child); found != kNoWindow) return found;
