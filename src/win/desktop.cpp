@@ -521,10 +521,7 @@ Result<bool> Desktop::getMessage(MSG& msg, HWND hwnd, UINT filterMin, UINT filte
       s_->thread(id)->idle = false;
       continue;
     }
-    if (takeQueued(lock, id, msg, hwnd, filterMin, filterMax, true)) {
-      s_->thread(id)->idle = false;
-      return msg.message != WM_QUIT;
-    }
+    if (takeQueued(lock, id, msg, hwnd, filterMin, filterMax, true)) return msg.message != WM_QUIT;
     SimThread& t = *s_->thread(id);
     if (t.quitRequested) {
       t.quitRequested = false;
@@ -569,6 +566,7 @@ bool Desktop::takeQueued(std::unique_lock<std::mutex>& lock, DWORD id, MSG& msg,
     msg = *it;
     if (!remove) return true;
     t.queue.erase(it);
+    t.idle = false;  // busy with it, also while its input is resolved outside the lock
     if (msg.lPrivate == 0) return true;
     lock.unlock();
     bool taken = resolveInput(msg);
