@@ -42,7 +42,8 @@ constexpr auto kCalls = std::to_array<std::string_view>({
     "GlobalUnlock", "GlobalSize", "GlobalFree", "RegisterHotKey", "UnregisterHotKey", "SetWindowPos", "MoveWindow",
     "BeginDeferWindowPos", "DeferWindowPos", "EndDeferWindowPos", "ShowScrollBar", "SetTimer", "DialogBoxIndirectParamW",
     "MessageBoxW", "GetMonitorInfoW", "GetDpiForWindow", "GetDpiForMonitor", "GetSystemMetricsForDpi",
-    "SetCurrentProcessExplicitAppUserModelID"});
+    "SetCurrentProcessExplicitAppUserModelID", "CreatePopupMenu", "AppendMenuW", "TrackPopupMenu", "GetOpenFileNameW",
+    "Shell_NotifyIconW", "ShellExecuteW"});
 
 std::u16string runningImage() {
   auto path = executablePath();

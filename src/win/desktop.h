@@ -31,6 +31,7 @@
 #include "win/global_memory.h"
 #include "win/hooks.h"
 #include "win/input.h"
+#include "win/menus.h"
 #include "win/messages.h"
 #include "win/monitors.h"
 #include "win/shell.h"
@@ -78,6 +79,7 @@ class Desktop final : public Messages,
                       public GlobalMemory,
                       public Windows,
                       public Monitors,
+                      public Menus,
                       public std::enable_shared_from_this<Desktop> {
  public:
   static std::shared_ptr<Desktop> create(DesktopOptions options = {});
@@ -171,6 +173,19 @@ class Desktop final : public Messages,
   // Shell
   Result<int> shQueryUserNotificationState() override;
   Result<UINT> dragQueryFile(HDROP drop, UINT index, std::span<char16_t> buffer) override;
+  Result<POINT> dragQueryPoint(HDROP drop) override;
+  void dragFinish(HDROP drop) override;
+  void dragAcceptFiles(HWND hwnd, bool accept) override;
+  Result<void> shellNotifyIcon(DWORD message, const NOTIFYICONDATAW& data) override;
+  Result<intptr_t> shellExecute(HWND hwnd, std::u16string_view verb, std::u16string_view file,
+                                std::u16string_view parameters, std::u16string_view directory, int show) override;
+
+  // Menus
+  Result<HMENU> createPopupMenu() override;
+  Result<void> appendMenu(HMENU menu, UINT flags, uint64_t id, std::u16string_view text) override;
+  Result<void> destroyMenu(HMENU menu) override;
+  Result<int> trackPopupMenu(HMENU menu, UINT flags, int x, int y, HWND owner) override;
+  Result<bool> getOpenFileName(OPENFILENAMEW& dialog) override;
 
   // Clipboard
   Result<void> openClipboard(HWND newOwner) override;

@@ -303,7 +303,12 @@ struct DesktopState {
   std::vector<ClassEntry> classes;
   std::map<HDWP, std::vector<DeferredMove>> deferred;
   std::vector<ShownBox> boxes;       // every modal box shown, oldest first
-  std::deque<int> scriptedAnswers;   // what the next message boxes answer at once
+  std::deque<int> scriptedAnswers;   // what the next message boxes and menus answer at once
+  std::deque<std::optional<std::u16string>> scriptedFiles;  // what the next open-file dialogs choose
+  std::map<HMENU, std::vector<MenuItem>> menus;
+  std::vector<TrayIcon> trayIcons;
+  std::vector<ShellRun> shellRuns;
+  std::deque<intptr_t> scriptedShellResults;
   // Every box shown is also handed here (the control endpoint's log), outside `mu`.
   std::function<void(const ShownBox&)> boxSink;
   uint64_t nextCreateOrder = 1;

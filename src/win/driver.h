@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "base/result.h"
+#include "win/menus.h"
+#include "win/shell.h"
 #include "win/types.h"
 
 namespace vrel::win {
@@ -134,15 +136,35 @@ struct GlobalMemoryState {
   size_t programBlocks() const;
 };
 
-// A modal box that a program showed: a message box or a dialog.
+// A modal box that a program showed: a message box, a dialog, a popup menu or the open-file
+// dialog.
 struct ShownBox {
   HWND window{};
   HWND owner{};
-  std::string kind;  // "message_box" or "dialog"
+  std::string kind;  // "message_box", "dialog", "menu" or "open_file"
   std::u16string caption;
-  std::u16string text;  // a message box's text
-  UINT type = 0;        // a message box's MB_* flags
-  std::optional<intptr_t> answer;  // set once it ended
+  std::u16string text;  // a message box's text; the open-file dialog's filter
+  UINT type = 0;        // a message box's MB_* flags, a menu's TPM_* flags
+  std::vector<MenuItem> items;  // a menu's
+  POINT at;                     // where a menu opened
+  std::optional<intptr_t> answer;  // set once it ended: the button, the item (0: none)
+  std::optional<std::u16string> path;  // the file the open-file dialog chose
+  DWORD thread = 0;  // the thread that waits for it
+};
+
+struct TrayIcon {
+  HWND hwnd{};
+  UINT id = 0;
+  UINT callbackMessage = 0;
+  HICON icon{};
+  std::u16string tip;
+};
+
+// One ShellExecuteW a program made.
+struct ShellRun {
+  HWND hwnd{};
+  std::u16string verb, file, parameters, directory;
+  int show = 0;
 };
 
 struct WindowState {
@@ -280,6 +302,21 @@ class Driver {
   Result<void> answerBox(int buttonId);
   // Waits until a modal box is open; fails after 5 s.
   Result<ShownBox> waitForBox();
+  // The person's choice in the open popup menu (0 dismisses it), and in the open-file dialog
+  // (none cancels it); paths that the next open-file dialogs take at once.
+  Result<void> chooseMenuItem(int id);
+  Result<void> chooseFile(std::optional<std::u16string> path);
+  void scriptFiles(std::vector<std::optional<std::u16string>> paths);
+
+  // The notification area: the icons there, and a click on one (the icon's callback message
+  // with its id and the mouse message, WM_LBUTTONDBLCLK or WM_RBUTTONUP say).
+  std::vector<TrayIcon> trayIcons();
+  Result<void> clickTray(HWND hwnd, UINT id, UINT mouseMessage);
+  // What ShellExecuteW was asked, and the results the next calls give.
+  std::vector<ShellRun> shellRuns();
+  void scriptShellResults(std::vector<intptr_t> results);
+  // Files dropped from the file explorer on a window that accepts them, at a client point.
+  Result<void> dropFiles(HWND hwnd, const std::vector<std::u16string>& paths, POINT client);
 
   std::vector<InjectedRecord> injected();
   void clearInjected();

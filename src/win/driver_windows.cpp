@@ -4,11 +4,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 
 #include "win/desktop.h"
 #include "win/desktop_state.h"
 #include "win/driver.h"
+#include "win/file_drop.h"
 #include "win/window_constants.h"
 
 namespace vrel::win {
@@ -193,6 +195,101 @@ Result<void> Driver::answerBox(int buttonId) {
   ShownBox box = TRY(waitForBox());
   TRY(settleWindow(box.window));
   return clickControl(box.window, buttonId);
+}
+
+namespace {
+
+// Answers the latest open box of the kind and wakes the thread that waits for it.
+Result<void> answerOpen(DesktopState& s, std::string_view kind, intptr_t answer, std::optional<std::u16string> path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    {
+      std::lock_guard lock(s.mu);
+      for (auto it = s.boxes.rbegin(); it != s.boxes.rend(); ++it) {
+        if (it->kind != kind || it->answer) continue;
+        it->answer = answer;
+        it->path = std::move(path);
+        s.postLocked(it->thread, kNoWindow, WM_NULL, 0, 0);  // its loop looks again
+        return ok();
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return Error(fmt::format("no {} is open", kind));
+}
+
+}  // namespace
+
+Result<void> Driver::chooseMenuItem(int id) {
+  DWORD thread = 0;
+  {
+    std::lock_guard lock(d_.s_->mu);
+    for (const ShownBox& b : d_.s_->boxes) {
+      if (b.kind == "menu" && !b.answer) thread = b.thread;
+    }
+  }
+  TRY(answerOpen(*d_.s_, "menu", id, std::nullopt));
+  return thread == 0 ? settle() : waitIdle(thread);
+}
+
+Result<void> Driver::chooseFile(std::optional<std::u16string> path) {
+  const bool chosen = path.has_value();
+  return answerOpen(*d_.s_, "open_file", chosen ? IDOK : IDCANCEL, std::move(path));
+}
+
+void Driver::scriptFiles(std::vector<std::optional<std::u16string>> paths) {
+  std::lock_guard lock(d_.s_->mu);
+  d_.s_->scriptedFiles.insert(d_.s_->scriptedFiles.end(), paths.begin(), paths.end());
+}
+
+std::vector<TrayIcon> Driver::trayIcons() {
+  std::lock_guard lock(d_.s_->mu);
+  return d_.s_->trayIcons;
+}
+
+Result<void> Driver::clickTray(HWND hwnd, UINT id, UINT mouseMessage) {
+  UINT callback = 0;
+  {
+    std::lock_guard lock(d_.s_->mu);
+    auto it = std::find_if(d_.s_->trayIcons.begin(), d_.s_->trayIcons.end(),
+                           [&](const TrayIcon& t) { return t.hwnd == hwnd && t.id == id; });
+    if (it == d_.s_->trayIcons.end()) return Error("no such notification-area icon");
+    callback = it->callbackMessage;
+  }
+  TRY(d_.postMessage(hwnd, callback, id, static_cast<LPARAM>(mouseMessage)));
+  return settleWindow(hwnd);
+}
+
+std::vector<ShellRun> Driver::shellRuns() {
+  std::lock_guard lock(d_.s_->mu);
+  return d_.s_->shellRuns;
+}
+
+void Driver::scriptShellResults(std::vector<intptr_t> results) {
+  std::lock_guard lock(d_.s_->mu);
+  d_.s_->scriptedShellResults.insert(d_.s_->scriptedShellResults.end(), results.begin(), results.end());
+}
+
+Result<void> Driver::dropFiles(HWND hwnd, const std::vector<std::u16string>& paths, POINT client) {
+  // The drop goes to the window, or the nearest parent, that accepts files.
+  HWND target = hwnd;
+  while (target != kNoWindow && !(d_.getWindowLongPtr(target, GWL_EXSTYLE).value_or(0) & WS_EX_ACCEPTFILES)) {
+    HWND parent = d_.getAncestor(target, GA_PARENT);
+    if (parent != kNoWindow) client = d_.screenToClient(parent, TRY(d_.clientToScreen(target, client))).value_or(client);
+    target = parent;
+  }
+  if (target == kNoWindow) return Error("no window there accepts dropped files");
+  std::vector<std::byte> bytes = TRY(encodeFileDrop(paths));
+  DROPFILES header;
+  std::memcpy(&header, bytes.data(), sizeof header);
+  header.pt = client;
+  std::memcpy(bytes.data(), &header, sizeof header);
+  HGLOBAL block = TRY(d_.globalAlloc(GMEM_MOVEABLE, bytes.size()));
+  std::byte* into = TRY(d_.globalLock(block));
+  std::copy(bytes.begin(), bytes.end(), into);
+  (void)d_.globalUnlock(block);
+  TRY(d_.postMessage(target, WM_DROPFILES, static_cast<WPARAM>(block), 0));
+  return settleWindow(target);
 }
 
 }  // namespace vrel::win

@@ -29,6 +29,7 @@ constexpr std::array kKnown{
     Known{ERROR_ALREADY_EXISTS, {"Cannot create a file when that file already exists."}},
     Known{ERROR_FILENAME_EXCED_RANGE, {"The filename or extension is too long."}},
     Known{ERROR_INVALID_WINDOW_HANDLE, {"Invalid window handle."}},
+    Known{ERROR_INVALID_MENU_HANDLE, {"Invalid menu handle."}},
     Known{ERROR_INVALID_HOOK_HANDLE, {"Invalid hook handle."}},
     Known{ERROR_TLW_WITH_WSCHILD, {"Cannot create a top-level child window."}},
     Known{ERROR_CLASS_ALREADY_EXISTS, {"Class already exists."}},

@@ -23,6 +23,7 @@ inline constexpr uint32_t ERROR_NOT_LOCKED = 158;
 inline constexpr uint32_t ERROR_ALREADY_EXISTS = 183;
 inline constexpr uint32_t ERROR_FILENAME_EXCED_RANGE = 206;
 inline constexpr uint32_t ERROR_INVALID_WINDOW_HANDLE = 1400;
+inline constexpr uint32_t ERROR_INVALID_MENU_HANDLE = 1401;
 inline constexpr uint32_t ERROR_INVALID_HOOK_HANDLE = 1404;
 inline constexpr uint32_t ERROR_TLW_WITH_WSCHILD = 1406;
 inline constexpr uint32_t ERROR_CLASS_ALREADY_EXISTS = 1410;

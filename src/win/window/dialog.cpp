@@ -169,11 +169,17 @@ Result<intptr_t> Desktop::dialogBoxIndirectParam(HINSTANCE instance, std::span<c
     }
     if (firstTab == kNoWindow && (item.style & WS_TABSTOP)) firstTab = *made;
   }
+  ShownBox shown;
+  shown.window = dialog;
+  shown.owner = owner;
+  shown.kind = "dialog";
+  shown.caption = parsed.title;
+  shown.thread = getCurrentThreadId();
   return controls::runModal(*this, dialog, owner, data, [&] {
     if (callWindow(dialog, WM_INITDIALOG, static_cast<WPARAM>(firstTab), initParam) != 0 && firstTab != kNoWindow) {
       setFocus(firstTab);
     }
-  }, ShownBox{dialog, owner, "dialog", parsed.title, {}, 0, std::nullopt});
+  }, shown);
 }
 
 Result<void> Desktop::endDialog(HWND dialog, intptr_t result) {
@@ -183,7 +189,7 @@ Result<void> Desktop::endDialog(HWND dialog, intptr_t result) {
   data->ended = true;
   data->result = result;
   std::lock_guard lock(s_->mu);
-  s_->wakeThread(facts.thread);
+  s_->postLocked(facts.thread, kNoWindow, WM_NULL, 0, 0);  // its loop looks again
   return ok();
 }
 

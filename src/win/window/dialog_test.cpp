@@ -65,15 +65,11 @@ std::vector<std::byte> nameDialog() {
   return w.bytes;
 }
 
-class Dialogs : public ::testing::Test {
+class Dialogs : public test_support::DesktopFixture {
  protected:
   void SetUp() override {
-    ui_.run([&] {
-      rec_.registerClass();
-      owner_ = d_->createWindowEx(0, u"Recorder", u"explorer", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 900, 700,
-                                  kNoWindow, HINSTANCE{})
-                   .value();
-    });
+    DesktopFixture::SetUp();
+    ui_.run([&] { owner_ = recordedWindow(u"explorer", RECT{0, 0, 900, 700}); });
     ASSERT_TRUE(d_->setForegroundWindow(owner_));
   }
   // Opens the name dialog on the user-interface thread; its result lands in `result_`.
@@ -104,14 +100,7 @@ class Dialogs : public ::testing::Test {
       done_ = true;
     });
   }
-  bool waitDone() {
-    for (int i = 0; i < 5000 && !done_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return done_;
-  }
-  std::shared_ptr<Desktop> d_ = Desktop::create();
-  Recorder rec_{*d_};
-  UiThread ui_{*d_};
-  Driver& person_ = d_->driver();
+  bool waitDone() { return waitFor(done_); }
   HWND owner_{};
   std::u16string typed_;
   Result<intptr_t> result_ = 0;

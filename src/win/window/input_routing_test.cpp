@@ -15,19 +15,13 @@ using test_support::Heard;
 using test_support::Recorder;
 using test_support::UiThread;
 
-class Routing : public ::testing::Test {
+class Routing : public test_support::DesktopFixture {
  protected:
   void SetUp() override {
-    ui_.run([&] {
-      rec_.registerClass();
-      main_ = window(u"main", RECT{100, 100, 500, 400});
-    });
+    DesktopFixture::SetUp();
+    ui_.run([&] { main_ = window(u"main", RECT{100, 100, 500, 400}); });
   }
-  HWND window(std::u16string_view title, RECT r, DWORD exStyle = 0) {
-    return d_->createWindowEx(exStyle, u"Recorder", title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, r.left, r.top,
-                              r.right - r.left, r.bottom - r.top, kNoWindow, HINSTANCE{})
-        .value();
-  }
+  HWND window(std::u16string_view title, RECT r) { return recordedWindow(title, r); }
   HWND child(HWND parent, std::u16string_view cls, DWORD style, int id, RECT r) {
     return d_->createWindowEx(0, cls, u"", WS_CHILD | WS_VISIBLE | style, r.left, r.top, r.right - r.left,
                               r.bottom - r.top, parent, HINSTANCE{}, static_cast<uint64_t>(id))
@@ -40,10 +34,6 @@ class Routing : public ::testing::Test {
     }
     return out;
   }
-  std::shared_ptr<Desktop> d_ = Desktop::create();
-  Recorder rec_{*d_};
-  UiThread ui_{*d_};
-  Driver& person_ = d_->driver();
   HWND main_{};
 };
 

@@ -39,7 +39,13 @@ Result<int> Desktop::messageBox(HWND owner, std::u16string_view text, std::u16st
       s_->scriptedAnswers.pop_front();
     }
   }
-  const ShownBox shown{kNoWindow, owner, "message_box", std::u16string(caption), std::u16string(text), type, std::nullopt};
+  ShownBox shown;
+  shown.owner = owner;
+  shown.kind = "message_box";
+  shown.caption = std::u16string(caption);
+  shown.text = std::u16string(text);
+  shown.type = type;
+  shown.thread = getCurrentThreadId();
   if (scripted) {
     controls::endBox(*this, controls::recordBox(*this, shown), *scripted);
     return *scripted;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <list>
 #include <future>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "win/desktop.h"
+#include "win/driver.h"
 #include "win/window_constants.h"
 
 namespace vrel::win::test_support {
@@ -146,6 +149,30 @@ class UiThread {
   std::condition_variable cv_;
   uint64_t ran_ = 0;
   std::list<std::function<void()>> started_;
+};
+
+// A desktop with a program's main thread pumping on it, the recording window class registered
+// there, and the person at the computer.
+class DesktopFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui_.run([&] { rec_.registerClass(); });
+  }
+  // A visible top-level window of the recording class, made on the calling thread.
+  HWND recordedWindow(std::u16string_view title, RECT r) {
+    return d_->createWindowEx(0, u"Recorder", title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, r.left, r.top, r.right - r.left,
+                              r.bottom - r.top, kNoWindow, HINSTANCE{})
+        .value();
+  }
+  // Waits up to 5 s for a task started on the main thread to set its flag.
+  static bool waitFor(const std::atomic<bool>& flag) {
+    for (int i = 0; i < 5000 && !flag; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return flag;
+  }
+  std::shared_ptr<Desktop> d_ = Desktop::create();
+  Recorder rec_{*d_};
+  UiThread ui_{*d_};
+  Driver& person_ = d_->driver();
 };
 
 }  // namespace vrel::win::test_support
