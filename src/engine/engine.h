@@ -22,7 +22,8 @@
 //   clipboard/ the clipboard controller over the clipboard agent, the agent at start-up, the
 //              clipboard's flow to the peer and the text received from it
 //   transfer/  which clipboard transfers are current: starting, cancelling and replacing them;
-//              bulk sends with their options, confirmation and progress events
+//              bulk sends with their options, confirmation and progress events; bulk content
+//              received, the receive folders with their quota, and file drops
 #pragma once
 
 #include <atomic>
@@ -64,6 +65,8 @@
 #include "engine/source/source_attempt.h"
 #include "engine/source/source_intent.h"
 #include "engine/transfer/clipboard_transfers.h"
+#include "engine/transfer/file_transfers.h"
+#include "engine/transfer/receive_space.h"
 #include "engine/transfer/transfer_progress.h"
 #include "engine/workshop/workshop_capture.h"
 #include "engine/workshop/workshop_state.h"
@@ -316,6 +319,14 @@ class Engine {
                                const clipboardproto::BulkOptions& options, std::string_view channel);
   // The "clipboard_transfer" events of one transfer.
   TransferReporter transferProgress(std::string id, std::string_view direction, std::string peerID, int64_t items);
+  // Room in the receive folders for one reception of `bytes`, under the user's quota.
+  Result<SpaceReservation> reserveTransferSpace(const Context& ctx, int64_t bytes);
+  // Measures "Clipboard Transfers" on a task of its own: "clipboard_cache" or an error event.
+  void emitClipboardCache();
+  // "files_send": checks the drop and starts its task; no error once it runs.
+  Result<void> sendDroppedFiles(const std::string& peerID, const std::vector<std::string>& paths);
+  // The file drops with that id in both directions; every one for an empty id.
+  void cancelFileTransfers(std::string_view id) { fileTransfers_.cancel(id); }
 
   // Best-effort release of the keys and buttons injected for a peer, for a node that ends on
   // an internal failure: it takes no engine lock. Any thread, before Close.
@@ -424,6 +435,16 @@ class Engine {
   void handleMouseServer(const std::shared_ptr<net::TlsStream>& conn);
   // One clipboard text from a paired computer of the session.
   void handleClipboardServer(const std::shared_ptr<net::TlsStream>& conn);
+  // Copied files, an image or a formats bundle from a paired computer of the session, put on
+  // the local clipboard once every file is in "Clipboard Transfers".
+  void handleClipboardBulkServer(const std::shared_ptr<net::TlsStream>& conn);
+  // Dropped files from a paired computer of the session, kept in "Files Received".
+  void handleFileDropServer(const std::shared_ptr<net::TlsStream>& conn);
+  // The task "files_send" of one drop registered under `id`.
+  void runFileDropSend(const std::string& id, const std::string& peerID, uint64_t revision,
+                       const std::vector<std::string>& paths, const std::shared_ptr<CancelSource>& send);
+  // Tells the user interface where a drop was stored.
+  void emitFilesReceived(const std::string& peerID, const clipboardproto::Received& received);
   // The verdict on one update from `peerID`, admitted while the worker had `generation`.
   Result<void> receiveClipboardText(const Context& ctx, const std::string& peerID, uint64_t generation,
                                     const clipboardproto::Update& update);
@@ -553,6 +574,9 @@ class Engine {
 
   ClipboardTransfers clipboardTransfers_;
   ClipboardEcho clipboardEcho_;
+  ReceiveSpace receiveSpace_{config_.DataDirectory,
+                             config_.testFreeDiskBytes ? config_.testFreeDiskBytes : availableDiskBytes};
+  FileTransfers fileTransfers_;
 
   // Orders the "diagnostic_capture" requests: only the newest reaches the clipboard.
   std::atomic<uint64_t> diagnosticRequest_{0};

@@ -12,8 +12,7 @@
 
 namespace vrel::nodehost {
 
-// The longest event line, line feed included, that the user interface reads.
-inline constexpr size_t kMaxEventLineBytes = 524288;
+using engine::kMaxEventLineBytes;
 inline constexpr std::string_view kLogEventTooLong = "Événement trop long non transmis : ";
 
 // The event as compact JSON with its keys in order, followed by a line feed.

@@ -53,10 +53,10 @@ const std::map<std::string, Engine::CommandHandler, std::less<>>& Engine::comman
       {"drag_target_ready", notInBuild("native file drag")},
       {"drag_target_started", notInBuild("native file drag")},
       {"drag_target_ended", notInBuild("native file drag")},
-      {"files_send", notInBuild("file transfer")},
+      {"files_send", [](Engine& e, const Command& c) { return e.sendDroppedFiles(c.PeerID, c.Paths.value_or(std::vector<std::string>{})); }},
       {"clipboard_confirm", [](Engine& e, const Command& c) { return e.confirmClipboardTransfer(c.TransferID); }},
       {"clipboard_cancel", &Engine::clipboardCancelCommand},
-      {"clipboard_cache_info", notInBuild("clipboard transfer")},
+      {"clipboard_cache_info", [](Engine& e, const Command&) -> Result<void> { e.emitClipboardCache(); return ok(); }},
       // This build never opens a history archive.
       {"clipboard_history_list", refuse("historique chiffré indisponible")},
       {"clipboard_history_clear", refuse("historique indisponible")},

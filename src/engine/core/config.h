@@ -62,6 +62,9 @@ struct Config {
   // Serves an accepted connection in the engine's place when it returns true: the test plays
   // this computer's side of a channel.
   std::function<bool(const std::shared_ptr<net::TlsStream>&)> testChannelServer;
+  // The bytes free for this user on the disk of a folder; null: the file system's answer.
+  std::function<Result<uint64_t>(const std::string&)> testFreeDiskBytes;
+  Duration testApplyLockWait{};  // an acceptance's wait for the clipboard apply lock; 0: 5 s
   // Starts the clipboard worker instead of the agent program.
   std::function<Result<std::shared_ptr<clipboardadapter::NativeWorker>>()> testClipboardWorker;
   // Sees the receiver's "ready" frame of a source session before the engine reads it.

@@ -14,6 +14,9 @@
 
 namespace vrel::engine {
 
+// The longest event line, line feed included, that the user interface reads.
+inline constexpr size_t kMaxEventLineBytes = 524288;
+
 using Fields = std::map<std::string, json::Value, std::less<>>;
 using Event = Fields;
 

@@ -16,6 +16,8 @@ std::string_view rankName(LockRank rank) {
     case LockRank::kStartup: return "start-up";
     case LockRank::kSourceIntent: return "source intent";
     case LockRank::kNativeSource: return "native source";
+    case LockRank::kTransferSpace: return "transfer space";
+    case LockRank::kFileTransfers: return "file transfers";
     case LockRank::kClipboardApply: return "clipboard apply";
     case LockRank::kGroup: return "group";
     case LockRank::kSession: return "session";

@@ -3,6 +3,7 @@
 // thread already holds aborts, so a test that would deadlock in the field fails at once.
 #pragma once
 
+#include <chrono>
 #include <mutex>
 #include <string_view>
 
@@ -18,6 +19,9 @@ enum class LockRank : int {
   kStartup = 40,
   kSourceIntent = 50,
   kNativeSource = 60,
+  // The receive folders' reservations and the file drops' registry: each taken alone.
+  kTransferSpace = 62,
+  kFileTransfers = 63,
   // Held across every write of received content to the clipboard.
   kClipboardApply = 65,
   kGroup = 70,
@@ -60,11 +64,22 @@ class RankedMutex {
     lockorder::release(rank_);
 #endif
   }
+  // Gives up after `wait`; the order is checked all the same.
+  bool try_lock_for(std::chrono::steady_clock::duration wait) {
+#ifdef VREL_LOCK_CHECKS
+    lockorder::acquire(rank_);
+#endif
+    if (mu_.try_lock_for(wait)) return true;
+#ifdef VREL_LOCK_CHECKS
+    lockorder::release(rank_);
+#endif
+    return false;
+  }
   LockRank rank() const { return rank_; }
 
  private:
   const LockRank rank_;
-  std::mutex mu_;
+  std::timed_mutex mu_;
 };
 
 }  // namespace vrel::engine

@@ -18,8 +18,8 @@ const std::vector<Engine::ChannelRoute>& Engine::channelRoutes() {
       {"vrel-sync-mouse/5", &Engine::handleMouseServer},
       {kCommandProtocolID, &Engine::handleCommandServer},
       {"vrel-sync-clipboard/1", &Engine::handleClipboardServer},
-      {"vrel-sync-clipboard/2", nullptr},
-      {"vrel-sync-files/1", nullptr},
+      {"vrel-sync-clipboard/2", &Engine::handleClipboardBulkServer},
+      {"vrel-sync-files/1", &Engine::handleFileDropServer},
       {"vrel-sync-drag/1", nullptr},
   };
   return routes;

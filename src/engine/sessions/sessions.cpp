@@ -80,6 +80,7 @@ void Engine::stopSession(std::string_view reason) {
   }
   if (stopped) stopped->cancel->cancel();
   clipboardLocalChanged();
+  cancelFileTransfers({});
   if (!stopped) return;
   if (stopped->closeConnection) stopped->closeConnection();
   (void)mouse_->StopSource();

@@ -61,11 +61,7 @@ Result<void> Engine::sendBulkChannel(const Context& parent, std::string_view pee
   dial.tls.handshakeTimeout = kBulkHandshakeLimit;
   std::unique_ptr<net::TlsStream> conn = TRY(net::TlsStream::client(ctx, std::move(dial.tcp), dial.tls));
   const std::string secret = TRY(dial.secret());
-  struct Running {
-    std::atomic<int32_t>& count;
-    explicit Running(std::atomic<int32_t>& c) : count(c) { ++count; }
-    ~Running() { --count; }
-  } running(activeBulkTransfers_);
+  const RunningBulkTransfer running(activeBulkTransfers_);
   auto result = clipboardproto::SendBulk(ctx, *conn, secret, source, options);
   conn->close();
   return result;

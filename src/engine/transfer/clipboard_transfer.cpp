@@ -86,8 +86,9 @@ void Engine::cancelClipboardTransfer(std::string_view id) {
 }
 
 Result<void> Engine::clipboardCancelCommand(const Command& command) {
-  // This build has neither native drags nor file drops to cancel.
+  // This build has no native drags to cancel.
   if (command.TransferID.starts_with(kDragPrefix)) return ok();
+  cancelFileTransfers(command.TransferID);
   cancelClipboardTransfer(command.TransferID);
   return ok();
 }

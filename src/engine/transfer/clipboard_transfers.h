@@ -2,6 +2,7 @@
 // cancel functions, and the generations that tell a stale transfer from the current one.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,8 +38,21 @@ struct ClipboardTransfers {
   uint64_t generation = 0;  // raised at each new local clipboard state and each send start
   std::function<void()> cancel;          // the running send
   std::function<void()> incomingCancel;  // the running incoming bulk transfer
+  uint64_t incomingGeneration = 0;       // raised at each accepted incoming bulk transfer
   // Held across every write of received content to the local clipboard.
   RankedMutex applyMu{LockRank::kClipboardApply};
+};
+
+// Counts one bulk transfer, of any feature and direction, as running while it lives.
+class RunningBulkTransfer {
+ public:
+  explicit RunningBulkTransfer(std::atomic<int32_t>& count) : count_(count) { ++count_; }
+  RunningBulkTransfer(const RunningBulkTransfer&) = delete;
+  RunningBulkTransfer& operator=(const RunningBulkTransfer&) = delete;
+  ~RunningBulkTransfer() { --count_; }
+
+ private:
+  std::atomic<int32_t>& count_;
 };
 
 }  // namespace vrel::engine
