@@ -15,6 +15,8 @@
 
 namespace vrel::engine::testing {
 
+inline constexpr std::string_view kClipboardChangedMeanwhile = "Le presse-papiers local a changé pendant le transfert";
+
 // A valid clipboard marker: content that carries it is never sent.
 inline const std::string kProbeMarker = "vrel-clipboard-v1:" + std::string(32, 'f') + ":1:" + std::string(64, 'f');
 
@@ -25,6 +27,12 @@ class ScriptedClipboard final : public clipboardadapter::NativeWorker {
     std::string marker;
     friend bool operator==(const Written&, const Written&) = default;
     friend std::ostream& operator<<(std::ostream& os, const Written& w) { return os << w.text << " | " << w.marker; }
+  };
+
+  struct WrittenFiles {
+    std::string kind;
+    std::vector<std::string> paths;
+    std::string marker;
   };
 
   Result<void> Close() override {
@@ -44,9 +52,20 @@ class ScriptedClipboard final : public clipboardadapter::NativeWorker {
     std::lock_guard lock(mu_);
     return sequence_;
   }
-  Result<void> WriteFiles(const Context&, std::string_view, const std::vector<std::string>&, std::string_view,
-                          uint64_t) override {
-    return Error("files are not scripted");
+  // Refused, as the agent refuses it, when the clipboard changed after `expected`.
+  Result<void> WriteFiles(const Context&, std::string_view kind, const std::vector<std::string>& paths,
+                          std::string_view marker, uint64_t expected) override {
+    std::unique_lock lock(mu_);
+    ++writesWaiting_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !holdWrites_; });
+    --writesWaiting_;
+    if (!writeError_.empty()) return Error(writeError_);
+    if (expected != sequence_) return Error(std::string(kClipboardChangedMeanwhile));
+    files_.push_back({std::string(kind), paths, std::string(marker)});
+    ++sequence_;
+    changed_.notify_all();
+    return ok();
   }
   Result<void> WriteText(const Context&, std::string_view text, std::string_view marker) override {
     std::unique_lock lock(mu_);
@@ -82,6 +101,15 @@ class ScriptedClipboard final : public clipboardadapter::NativeWorker {
     std::unique_lock lock(mu_);
     changed_.wait_for(lock, std::chrono::seconds(10), [&] { return written_.size() >= count; });
     return written_;
+  }
+  std::vector<WrittenFiles> waitFilesWritten(size_t count) {
+    std::unique_lock lock(mu_);
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return files_.size() >= count; });
+    return files_;
+  }
+  std::vector<WrittenFiles> filesWritten() const {
+    std::lock_guard lock(mu_);
+    return files_;
   }
   std::vector<Written> written() const {
     std::lock_guard lock(mu_);
@@ -126,6 +154,7 @@ class ScriptedClipboard final : public clipboardadapter::NativeWorker {
   mutable std::set<uint64_t> checked_;
   uint64_t sequence_ = 0;
   std::vector<Written> written_;
+  std::vector<WrittenFiles> files_;
   int writesWaiting_ = 0;
   std::string writeError_;
   bool holdWrites_ = false;
