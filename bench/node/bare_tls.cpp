@@ -1,5 +1,6 @@
 #include "bare_tls.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "base/lines.h"
@@ -33,11 +34,20 @@ void EchoServer::acceptLoop() {
 }
 
 void EchoServer::serve(std::unique_ptr<net::TcpConnection> tcp) {
-  auto stream = net::TlsStream::server(stop_.context(), std::move(tcp),
-                                       identity::ServerTLSConfig(*identity_, {std::string(kEchoProtocol)}));
+  auto stream = net::TlsStream::server(
+      stop_.context(), std::move(tcp),
+      identity::ServerTLSConfig(*identity_, {std::string(kEchoProtocol), std::string(kSinkProtocol)}));
   if (!stream) return;
   const CancelCallback closeAtStop = stop_.context().onDone([s = stream->get()] { s->close(); });
-  LineReader lines(**stream, kMaxEchoLine);
+  if ((*stream)->protocol() == kSinkProtocol) {
+    sink(**stream);
+  } else {
+    echo(**stream);
+  }
+}
+
+void EchoServer::echo(net::TlsStream& stream) {
+  LineReader lines(stream, kMaxEchoLine);
   for (;;) {
     auto line = lines.next();
     if (!line) return;
@@ -48,8 +58,25 @@ void EchoServer::serve(std::unique_ptr<net::TcpConnection> tcp) {
       std::lock_guard lock(mu_);
       latencies_.push_back(arrived - sent);
     }
-    if (!(*stream)->write(*line + "\n")) return;
+    if (!stream.write(*line + "\n")) return;
   }
+}
+
+void EchoServer::sink(net::TlsStream& stream) {
+  const Context ctx = stop_.context();
+  std::vector<char> buffer(256 << 10);
+  uint64_t count = 0;
+  for (size_t got = 0; got < sizeof count;) {
+    auto n = stream.read(ctx, std::span(reinterpret_cast<char*>(&count) + got, sizeof count - got));
+    if (!n) return;
+    got += *n;
+  }
+  for (uint64_t got = 0; got < count;) {
+    auto n = stream.read(ctx, std::span(buffer.data(), std::min<uint64_t>(buffer.size(), count - got)));
+    if (!n) return;
+    got += *n;
+  }
+  (void)stream.write("k");
 }
 
 std::vector<Nanos> EchoServer::takeLatencies() {
@@ -58,8 +85,8 @@ std::vector<Nanos> EchoServer::takeLatencies() {
 }
 
 Result<std::unique_ptr<net::TlsStream>> dialEcho(const identity::Identity& own, const std::string& serverFingerprint,
-                                                 const std::string& address) {
-  auto tls = TRY(identity::ClientTLSConfig(own, serverFingerprint, kEchoProtocol));
+                                                 const std::string& address, std::string_view protocol) {
+  auto tls = TRY(identity::ClientTLSConfig(own, serverFingerprint, protocol));
   auto tcp = TRY(net::TcpConnection::dial(Context::background(), address, {.timeout = 5s}));
   return net::TlsStream::client(Context::background(), std::move(tcp), tls);
 }

@@ -18,11 +18,15 @@
 namespace vrel::bench {
 
 inline constexpr std::string_view kEchoProtocol = "vrel-bench-echo";
+// A bare stream: the client sends the count of bytes to follow (8 bytes, little-endian) and the
+// bytes; the server reads and drops them, then answers one byte.
+inline constexpr std::string_view kSinkProtocol = "vrel-bench-sink";
 // Room for the largest clipboard text with its time stamp.
 inline constexpr size_t kMaxEchoLine = 8u << 20;
 
 // Echoes every line it reads. A line starts with its sending time (monotonic nanoseconds),
-// so the server also keeps how long each line took to arrive.
+// so the server also keeps how long each line took to arrive. On kSinkProtocol it takes a bare
+// stream instead.
 class EchoServer {
  public:
   static Result<std::unique_ptr<EchoServer>> start(const identity::Identity& identity, const std::string& host);
@@ -38,6 +42,8 @@ class EchoServer {
   EchoServer() = default;
   void acceptLoop();
   void serve(std::unique_ptr<net::TcpConnection> tcp);
+  void echo(net::TlsStream& stream);
+  void sink(net::TlsStream& stream);
 
   const identity::Identity* identity_ = nullptr;
   std::unique_ptr<net::TcpListener> listener_;
@@ -51,7 +57,8 @@ class EchoServer {
 
 // A client of the echo server at `address`, presenting `own` and pinning `serverFingerprint`.
 Result<std::unique_ptr<net::TlsStream>> dialEcho(const identity::Identity& own, const std::string& serverFingerprint,
-                                                 const std::string& address);
+                                                 const std::string& address,
+                                                 std::string_view protocol = kEchoProtocol);
 
 // A line of `size` bytes (line feed included) that starts with the time `sentAt`.
 std::string stampedLine(Nanos sentAt, size_t size);

@@ -27,7 +27,12 @@ class BenchClipboard final : public clipboardadapter::NativeWorker {
   }
   Result<void> WriteFiles(const Context&, std::string_view, const std::vector<std::string>&, std::string_view,
                           uint64_t) override {
-    return Error("the benchmark copies text only");
+    const Nanos at = monotonicNanos();
+    std::lock_guard lock(mu_);
+    ++sequence_;
+    filesWritten_.push_back(at);
+    changed_.notify_all();
+    return ok();
   }
   Result<void> WriteText(const Context&, std::string_view, std::string_view) override {
     const Nanos at = monotonicNanos();
@@ -43,6 +48,24 @@ class BenchClipboard final : public clipboardadapter::NativeWorker {
     clipboardadapter::Event event{.Kind = "text", .Paths = {}, .Text = std::move(text), .Marker = {},
                                   .Bytes = 0, .LocalSequence = 0};
     event.Bytes = static_cast<int64_t>(event.Text.size());
+    return report(std::move(event));
+  }
+  // Another program copies files.
+  Result<void> copyFiles(std::vector<std::string> paths) {
+    return report({.Kind = "files", .Paths = std::move(paths), .Text = {}, .Marker = {}, .Bytes = 0,
+                   .LocalSequence = 0});
+  }
+  // When the engine wrote its `count`-th text (counted from 1), waiting up to `limit`.
+  std::optional<Nanos> written(size_t count, std::chrono::milliseconds limit) {
+    return waitNth(written_, count, limit);
+  }
+  // When the engine put its `count`-th list of received files on the clipboard.
+  std::optional<Nanos> filesWritten(size_t count, std::chrono::milliseconds limit) {
+    return waitNth(filesWritten_, count, limit);
+  }
+
+ private:
+  Result<void> report(clipboardadapter::Event event) {
     {
       std::lock_guard lock(mu_);
       event.LocalSequence = ++sequence_;
@@ -50,20 +73,19 @@ class BenchClipboard final : public clipboardadapter::NativeWorker {
     if (!events_->trySend(std::move(event))) return Error("clipboard queue full");
     return ok();
   }
-  // When the engine wrote its `count`-th text (counted from 1), waiting up to `limit`.
-  std::optional<Nanos> written(size_t count, std::chrono::milliseconds limit) {
+  std::optional<Nanos> waitNth(const std::vector<Nanos>& times, size_t count, std::chrono::milliseconds limit) {
     std::unique_lock lock(mu_);
-    if (!changed_.wait_for(lock, limit, [&] { return written_.size() >= count; })) return std::nullopt;
-    return written_[count - 1];
+    if (!changed_.wait_for(lock, limit, [&] { return times.size() >= count; })) return std::nullopt;
+    return times[count - 1];
   }
 
- private:
   const std::shared_ptr<Channel<clipboardadapter::Event>> events_ =
       std::make_shared<Channel<clipboardadapter::Event>>(32);
   mutable std::mutex mu_;
   std::condition_variable changed_;
   uint64_t sequence_ = 0;
   std::vector<Nanos> written_;
+  std::vector<Nanos> filesWritten_;
 };
 
 }  // namespace vrel::bench

@@ -23,13 +23,17 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: vrel-bench-node [--seconds N] [--idle-seconds N] [--runs N]\n"
-    "                       [--only pointer,startup,pairing,clipboard]\n"
+    "                       [--only pointer,startup,pairing,clipboard,bulk]\n"
     "                       [--node PATH] [--quick]\n"
     "  --seconds N       length of each pointer run (default 10)\n"
     "  --copies N        4 MiB clipboard texts copied (default 10), and five times as many of 1 KiB\n"
     "  --idle-seconds N  length of each idle measurement (default 60)\n"
     "  --runs N          start-ups measured (default 5), and pairings (at most 3 a minute)\n"
-    "  --only LIST       the scenarios to run: pointer (with idle), startup, pairing, clipboard\n"
+    "  --only LIST       the scenarios to run: pointer (with idle), startup, pairing, clipboard;\n"
+    "                    bulk (copied files) runs only when named\n"
+    "  --bulk-mib N      size of the large copied file (default 2048)\n"
+    "  --small-files N   number of small copied files (default 10000)\n"
+    "  --bulk-folder P   where both computers keep copied files (default /dev/shm when present)\n"
     "  --node PATH       the node program whose start-up is measured\n"
     "  --quick           --seconds 2 --idle-seconds 5 --runs 3\n";
 
@@ -68,6 +72,7 @@ int main(int argc, char** argv) {
 
   Settings settings;
   settings.nodeProgram = VREL_NODE_PROGRAM;
+  if (std::filesystem::is_directory("/dev/shm")) settings.bulkFolder = "/dev/shm";
   std::set<std::string> only{"pointer", "startup", "pairing", "clipboard"};
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& flag = args[i];
@@ -81,6 +86,12 @@ int main(int argc, char** argv) {
     } else if (flag == "--runs" && hasValue) {
       settings.startRuns = std::stoi(args[++i]);
       settings.pairRounds = std::min(settings.startRuns, 3);
+    } else if (flag == "--bulk-mib" && hasValue) {
+      settings.bulkMib = std::max(1LL, std::stoll(args[++i]));
+    } else if (flag == "--small-files" && hasValue) {
+      settings.smallFiles = std::max(1, std::stoi(args[++i]));
+    } else if (flag == "--bulk-folder" && hasValue) {
+      settings.bulkFolder = args[++i];
     } else if (flag == "--node" && hasValue) {
       settings.nodeProgram = args[++i];
     } else if (flag == "--only" && hasValue) {
@@ -116,7 +127,7 @@ int main(int argc, char** argv) {
   };
   const Scenario scenarios[] = {
       {"pointer", benchPointerAndIdle}, {"startup", benchStartup}, {"pairing", benchPairing},
-      {"clipboard", benchClipboard}};
+      {"clipboard", benchClipboard}, {"bulk", benchClipboardBulk}};
   int status = 0;
   for (const Scenario& s : scenarios) {
     if (!only.contains(s.name)) continue;

@@ -20,16 +20,21 @@ Nanos clockNanos(clockid_t clock) {
   return static_cast<Nanos>(ts.tv_sec) * kSecond + ts.tv_nsec;
 }
 
-int64_t residentBytes() {
+// One "<key>: <n> kB" line of /proc/self/status, in bytes.
+int64_t statusBytes(std::string_view key) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+    if (line.starts_with(key)) return std::stoll(line.substr(key.size())) * 1024;
   }
   return 0;
 }
 
+int64_t residentBytes() { return statusBytes("VmRSS:"); }
+
 }  // namespace
+
+int64_t peakResidentBytes() { return statusBytes("VmHWM:"); }
 
 Nanos monotonicNanos() { return clockNanos(CLOCK_MONOTONIC); }
 

@@ -38,6 +38,9 @@ struct Usage {
   static Result<Usage> parse(std::string_view text);
 };
 
+// The most memory this process has held resident so far.
+int64_t peakResidentBytes();
+
 struct Summary {
   size_t count = 0;
   Nanos p50 = 0;

@@ -130,6 +130,11 @@ class PeerNode {
       if (!at) return Error("text " + w[1] + " never written");
       return std::to_string(*at);
     }
+    if (op == "files" && w.size() == 2) {
+      auto at = clipboard_->filesWritten(std::stoul(w[1]), 600s);
+      if (!at) return Error("files " + w[1] + " never written");
+      return std::to_string(*at);
+    }
     if (op == "accept") return acceptNextPrompt();
     if (op == "paired") {
       auto at = node_->waitFor(named("paired"), 30s, promptsFrom_);
@@ -247,6 +252,8 @@ int runPeer(std::span<const std::string> args) {
     }
     if (w[0] == "usage") {
       answer = Usage::ofThisProcess().text();
+    } else if (w[0] == "peak") {
+      answer = std::to_string(peakResidentBytes());
     } else if (peer) {
       answer = peer->handle(w);
     } else {

@@ -7,10 +7,11 @@
 // engine; "find <id>" waits until discovery found that node; "record <count>" starts keeping
 // the pointer positions injected on its desktop (at most that many), "records" hands them over
 // ("<time> <x> <y> ..."); "pasted <n>" waits for the n-th text its engine wrote to its
-// clipboard (the time it was written);
+// clipboard (the time it was written), "files <n>" for the n-th list of received files;
 // "cursor" gives the cursor position; "echoes" hands over the one-way times its bare TLS echo
 // server measured; "accept" answers the next pairing prompt with yes, and "paired" waits for
-// the pair (the time it came); "unpair <id>"; "usage" gives the process's cost; "quit".
+// the pair (the time it came); "unpair <id>"; "usage" gives the process's cost, "peak" its
+// most resident memory so far; "quit".
 // Started as "idle" instead, it is a bare process of the same program: it answers "usage" and
 // "quit" only.
 #pragma once

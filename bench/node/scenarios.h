@@ -23,6 +23,11 @@ struct Settings {
   int clipboardRuns = 10;  // of the 4 MiB text; five times as many of the 1 KiB one
   // A node admits three pairing connections a minute from one host.
   int pairRounds = 3;
+  // Copied files: the large file, the number of small ones, and where both computers keep them
+  // (in memory where it can, so that the figure is the transfer's and not the disk's).
+  int64_t bulkMib = 2048;
+  int smallFiles = 10'000;
+  std::string bulkFolder = "/tmp";
 };
 
 // Two computers: A, the engine of this process on 127.0.0.1, and B, a peer process on
@@ -43,6 +48,8 @@ struct TwoComputers {
 Result<void> benchPointerAndIdle(const Settings& settings, Table& table);
 // Clipboard text from A to B, and the pointer while it travels.
 Result<void> benchClipboard(const Settings& settings, Table& table);
+// Copied files from A's clipboard to B's receive folder, and the pointer while they travel.
+Result<void> benchClipboardBulk(const Settings& settings, Table& table);
 Result<void> benchStartup(const Settings& settings, Table& table);
 Result<void> benchPairing(const Settings& settings, Table& table);
 

@@ -1,6 +1,7 @@
-// Tests only: a file's whole content as text, and a file made from a text.
+// Tests only: a file's whole content as text, a file made from a text, and a large empty file.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,6 +22,14 @@ inline void writeText(const std::filesystem::path& path, std::string_view text) 
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
   if (!out.flush()) throw std::runtime_error("write " + path.string());
+}
+
+// Creates or replaces `path`, and its missing parents, as a file of `bytes` bytes that takes
+// no room on the disk; throws when it cannot.
+inline void writeSparse(const std::filesystem::path& path, std::int64_t bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc).flush();
+  std::filesystem::resize_file(path, static_cast<std::uintmax_t>(bytes));
 }
 
 }  // namespace vrel

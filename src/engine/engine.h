@@ -48,6 +48,7 @@
 #include "discovery/manager.h"
 #include "clipboardadapter/event.h"
 #include "clipboardproto/bulk_options.h"
+#include "clipboardproto/bulk_stream.h"
 #include "clipboardproto/update.h"
 #include "engine/clipboard/clipboard_controller.h"
 #include "engine/clipboard/clipboard_echo.h"
@@ -435,6 +436,19 @@ class Engine {
   void handleMouseServer(const std::shared_ptr<net::TlsStream>& conn);
   // One clipboard text from a paired computer of the session.
   void handleClipboardServer(const std::shared_ptr<net::TlsStream>& conn);
+  // The paired computer of the session on a bulk channel: its id, the session's context and
+  // the pair secret. Nothing when the connection is to be closed without a word, as when
+  // `clipboardContent` asks for the clipboard and clipboard text is off.
+  struct BulkPeer {
+    std::string id;
+    Context session;
+    std::string secret;
+  };
+  std::optional<BulkPeer> admitBulkPeer(const net::TlsStream& conn, bool clipboardContent);
+  // ReceiveBulk into `folder` as this node.
+  Result<void> receiveBulk(const Context& ctx, net::TlsStream& conn, const std::string& secret,
+                           const std::string& folder, const clipboardproto::BulkOptions& options,
+                           const clipboardproto::AcceptFunc& accept, const clipboardproto::ApplyFunc& apply);
   // Copied files, an image or a formats bundle from a paired computer of the session, put on
   // the local clipboard once every file is in "Clipboard Transfers".
   void handleClipboardBulkServer(const std::shared_ptr<net::TlsStream>& conn);

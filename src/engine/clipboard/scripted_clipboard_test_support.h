@@ -56,11 +56,7 @@ class ScriptedClipboard final : public clipboardadapter::NativeWorker {
   Result<void> WriteFiles(const Context&, std::string_view kind, const std::vector<std::string>& paths,
                           std::string_view marker, uint64_t expected) override {
     std::unique_lock lock(mu_);
-    ++writesWaiting_;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return !holdWrites_; });
-    --writesWaiting_;
-    if (!writeError_.empty()) return Error(writeError_);
+    TRY(writeTurn(lock));
     if (expected != sequence_) return Error(std::string(kClipboardChangedMeanwhile));
     files_.push_back({std::string(kind), paths, std::string(marker)});
     ++sequence_;
@@ -69,11 +65,7 @@ class ScriptedClipboard final : public clipboardadapter::NativeWorker {
   }
   Result<void> WriteText(const Context&, std::string_view text, std::string_view marker) override {
     std::unique_lock lock(mu_);
-    ++writesWaiting_;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return !holdWrites_; });
-    --writesWaiting_;
-    if (!writeError_.empty()) return Error(writeError_);
+    TRY(writeTurn(lock));
     written_.push_back({std::string(text), std::string(marker)});
     ++sequence_;  // the agent takes its own write as seen: no change follows
     changed_.notify_all();
@@ -133,6 +125,15 @@ class ScriptedClipboard final : public clipboardadapter::NativeWorker {
   void holdChecks(bool hold) { set(holdChecks_, hold); }
 
  private:
+  // Waits while writes are held; then the scripted failure, if any.
+  Result<void> writeTurn(std::unique_lock<std::mutex>& lock) {
+    ++writesWaiting_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !holdWrites_; });
+    --writesWaiting_;
+    if (!writeError_.empty()) return Error(writeError_);
+    return ok();
+  }
   uint64_t report(clipboardadapter::Event event) {
     {
       std::lock_guard lock(mu_);

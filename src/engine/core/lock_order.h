@@ -6,6 +6,7 @@
 #include <chrono>
 #include <mutex>
 #include <string_view>
+#include <thread>
 
 namespace vrel::engine {
 
@@ -64,12 +65,17 @@ class RankedMutex {
     lockorder::release(rank_);
 #endif
   }
-  // Gives up after `wait`; the order is checked all the same.
+  // Gives up after `wait`; the order is checked all the same. It polls, for the holder is
+  // rare and the thread sanitizer of this compiler does not follow a timed lock.
   bool try_lock_for(std::chrono::steady_clock::duration wait) {
 #ifdef VREL_LOCK_CHECKS
     lockorder::acquire(rank_);
 #endif
-    if (mu_.try_lock_for(wait)) return true;
+    const auto until = std::chrono::steady_clock::now() + wait;
+    do {
+      if (mu_.try_lock()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (std::chrono::steady_clock::now() < until);
 #ifdef VREL_LOCK_CHECKS
     lockorder::release(rank_);
 #endif
@@ -79,7 +85,7 @@ class RankedMutex {
 
  private:
   const LockRank rank_;
-  std::timed_mutex mu_;
+  std::mutex mu_;
 };
 
 }  // namespace vrel::engine

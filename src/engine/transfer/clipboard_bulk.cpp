@@ -72,36 +72,30 @@ void Engine::runClipboardBulkSend(const clipboardadapter::Event& change, const c
                                   const Context& ctx) {
   const std::string id = fmt::format("{}:{}", identity_->ID, revision);
   const bool bundle = content.Kind == clipboardadapter::kKindFormats;
-  const TransferReporter report =
-      transferProgress(id, kTransferSend, peerID, bundle ? 1 : static_cast<int64_t>(content.Paths.size()));
+  TransferTally tally;
+  tally.report = transferProgress(id, kTransferSend, peerID, bundle ? 1 : static_cast<int64_t>(content.Paths.size()));
+  const TransferReporter& report = tally.report;
   report(kStatusPreparing, 0, 0, kMessagePreparing);
 
-  // The bytes last known, for the transfer's end; the stream reports on this task.
-  int64_t done = 0;
-  int64_t total = 0;
   clipboardproto::BulkOptions options = bulkOptions();
-  options.Progress = [&](int64_t moved, int64_t all) {
-    done = moved;
-    total = all;
-    report(kStatusTransferring, done, total, kMessageTransferring);
-  };
+  options.Progress = tally.progress(kMessageTransferring);
   const Result<void> sent = [&]() -> Result<void> {
     const clipboardproto::Source source =
         TRY(clipboardproto::BuildSource(ctx, identity_->ID, revision, content.Kind, content.Paths, options.MaxBytes));
-    total = source.Manifest.Total;
-    TRY(awaitClipboardConfirmation(ctx, generation, id, total, report));
+    tally.total = source.Manifest.Total;
+    TRY(awaitClipboardConfirmation(ctx, generation, id, tally.total, report));
     if (!clipboard_->EventCurrent(change)) return Error::of(kCancelled);
-    report(kStatusTransferring, 0, total, kMessageTransferring);
+    report(kStatusTransferring, 0, tally.total, kMessageTransferring);
     return sendBulkChannel(ctx, peerID, source, options, clipboardproto::kBulkClipboardProtocol);
   }();
 
   if (sent) {
-    report(kStatusCompleted, total, total, kMessageSent);
+    report(kStatusCompleted, tally.total, tally.total, kMessageSent);
   } else if (ctx.done() || sent.error().is(kCancelled)) {
-    report(kStatusCancelled, done, total, kMessageCancelled);
+    report(kStatusCancelled, tally.done, tally.total, kMessageCancelled);
   } else {
     const std::string reason = safeReason(sent.error());
-    report(kStatusFailed, done, total, reason);
+    report(kStatusFailed, tally.done, tally.total, reason);
     log("warning", std::string(kLogTransferFailed) + reason, peerID);
   }
 }

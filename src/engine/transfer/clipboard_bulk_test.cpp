@@ -13,6 +13,7 @@
 #include "engine/clipboard/clipboard_formats.h"
 #include "engine/clipboard/clipboard_marker.h"
 #include "engine/clipboard/shared_clipboards_test_support.h"
+#include "engine/transfer/bulk_receivers_test_support.h"
 #include "engine/commands/command_channel.h"
 #include "engine/core/running_engine_test_support.h"
 #include "net/tls.h"
@@ -23,26 +24,12 @@ namespace {
 using clipboardproto::testing::contentOf;
 using clipboardproto::testing::readFile;
 using clipboardproto::testing::writeFile;
+using testing::integerOf;
 using testing::logged;
+using testing::Shown;
 using testing::nameOf;
 using testing::textOf;
 using testing::uiCommand;
-
-int64_t integerOf(const Event& e, std::string_view key) {
-  const json::Value* v = ev::find(e, key);
-  return v != nullptr ? std::stoll(v->numberLiteral()) : -1;
-}
-
-// One "clipboard_transfer" event as the test compares it.
-struct Shown {
-  std::string status;
-  int64_t done = 0, total = 0;
-  std::string message;
-  friend bool operator==(const Shown&, const Shown&) = default;
-  friend std::ostream& operator<<(std::ostream& os, const Shown& s) {
-    return os << s.status << " " << s.done << "/" << s.total << " " << s.message;
-  }
-};
 
 bool ended(const Event& e) {
   const std::string status = textOf(e, "status");

@@ -37,32 +37,41 @@ struct IncomingBulk {
   uint64_t incomingGeneration = 0;  // this reception's, once accepted
   uint64_t transfersGeneration = 0;  // the transfer state's at acceptance
   uint64_t expectedSequence = 0;  // the clipboard's at acceptance
-  int64_t done = 0, total = 0;
-  TransferReporter report;  // once accepted
+  TransferTally tally;  // its reporter once accepted
 };
 
 }  // namespace
 
-void Engine::handleClipboardBulkServer(const std::shared_ptr<net::TlsStream>& conn) {
-  const AuthenticatedPeer peer = authenticatedPair(*conn);
-  if (!peer.paired) return;
-  if (!clipboard_ || !store_->Configuration().ClipboardText || !clipboardPermitted()) return;
-  const std::optional<Context> transfer = transferContext(peer.pair.DeviceID);
-  if (!transfer) return;
-  auto secretBytes = peer.pair.SecretBytes();
-  if (!secretBytes) return;
-  const std::string secret(reinterpret_cast<const char*>(secretBytes->data()), secretBytes->size());
+Result<void> Engine::receiveBulk(const Context& ctx, net::TlsStream& conn, const std::string& secret,
+                                 const std::string& folder, const clipboardproto::BulkOptions& options,
+                                 const clipboardproto::AcceptFunc& accept, const clipboardproto::ApplyFunc& apply) {
+  const std::string serverID = identity_->Fingerprint.substr(0, auth::kServerIdSize);
+  return clipboardproto::ReceiveBulk(ctx, conn, secret, serverID, folder, options, accept, apply);
+}
 
+std::optional<Engine::BulkPeer> Engine::admitBulkPeer(const net::TlsStream& conn, bool clipboardContent) {
+  const AuthenticatedPeer peer = authenticatedPair(conn);
+  if (!peer.paired) return std::nullopt;
+  if (clipboardContent && (!clipboard_ || !store_->Configuration().ClipboardText)) return std::nullopt;
+  if (!clipboardPermitted()) return std::nullopt;
+  std::optional<Context> session = transferContext(peer.pair.DeviceID);
+  if (!session) return std::nullopt;
+  auto secret = peer.pair.SecretBytes();
+  if (!secret) return std::nullopt;
+  return BulkPeer{.id = peer.pair.DeviceID,
+                  .session = std::move(*session),
+                  .secret = std::string(reinterpret_cast<const char*>(secret->data()), secret->size())};
+}
+
+void Engine::handleClipboardBulkServer(const std::shared_ptr<net::TlsStream>& conn) {
+  std::optional<BulkPeer> peer = admitBulkPeer(*conn, true);
+  if (!peer) return;
   IncomingBulk in;
-  in.peerID = peer.pair.DeviceID;
-  in.reception = std::make_shared<CancelSource>(*transfer);
+  in.peerID = peer->id;
+  in.reception = std::make_shared<CancelSource>(peer->session);
   const Context& ctx = in.reception->context();
   clipboardproto::BulkOptions options = bulkOptions();
-  options.Progress = [&in](int64_t done, int64_t total) {
-    in.done = done;
-    in.total = total;
-    if (in.report) in.report(kStatusTransferring, done, total, kMessageTransferring);
-  };
+  options.Progress = in.tally.progress(kMessageTransferring);
   const std::string cache = receiveSpace_.dataDirectory() + "/" + std::string(kClipboardTransfersFolder);
 
   const auto accept = [&](const clipboardproto::Manifest& m) -> Result<void> {
@@ -94,11 +103,11 @@ void Engine::handleClipboardBulkServer(const std::shared_ptr<net::TlsStream>& co
       in.transfersGeneration = t.generation;
       in.expectedSequence = clipboard_->Sequence();
     }
-    in.total = m.Total;
+    in.tally.total = m.Total;
     const bool bundle = m.Kind == clipboardproto::kKindFormats;
-    in.report = transferProgress(m.ID(), kTransferReceive, in.peerID,
-                                 bundle ? 1 : static_cast<int64_t>(m.Roots.size()));
-    in.report(kStatusTransferring, 0, in.total, kMessageTransferring);
+    in.tally.report = transferProgress(m.ID(), kTransferReceive, in.peerID,
+                                       bundle ? 1 : static_cast<int64_t>(m.Roots.size()));
+    in.tally.report(kStatusTransferring, 0, in.tally.total, kMessageTransferring);
 
     // The reservation counted every receive folder; this folder alone may have grown since.
     auto cached = cacheBytes(ctx, cache);
@@ -144,20 +153,20 @@ void Engine::handleClipboardBulkServer(const std::shared_ptr<net::TlsStream>& co
 
   // Ends before the reservation and the context that `in` holds.
   const RunningBulkTransfer running(activeBulkTransfers_);
-  const std::string serverID = identity_->Fingerprint.substr(0, auth::kServerIdSize);
-  const Result<void> result = clipboardproto::ReceiveBulk(ctx, *conn, secret, serverID, cache, options, accept, apply);
+  const Result<void> result = receiveBulk(ctx, *conn, peer->secret, cache, options, accept, apply);
   if (in.incomingGeneration != 0) {
     std::lock_guard lock(clipboardTransfers_.mu);
     if (clipboardTransfers_.incomingGeneration == in.incomingGeneration) clipboardTransfers_.incomingCancel = nullptr;
   }
   if (result) relayGroupClipboard(in.peerID);
-  if (in.report) {
+  const TransferTally& t = in.tally;
+  if (t.report) {
     if (result) {
-      in.report(kStatusCompleted, in.total, in.total, kMessageReceived);
+      t.report(kStatusCompleted, t.total, t.total, kMessageReceived);
     } else if (ctx.done()) {
-      in.report(kStatusCancelled, in.done, in.total, kMessageCancelled);
+      t.report(kStatusCancelled, t.done, t.total, kMessageCancelled);
     } else {
-      in.report(kStatusFailed, in.done, in.total, safeReason(result.error()));
+      t.report(kStatusFailed, t.done, t.total, safeReason(result.error()));
     }
   }
   if (!result && !ctx.done()) {

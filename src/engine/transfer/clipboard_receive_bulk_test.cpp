@@ -1,15 +1,13 @@
 // Copied files, images and bundles from alpha to beta's clipboard over real TLS, both engines
 // real: what lands in "Clipboard Transfers" and on beta's clipboard, the refusals alpha reads,
 // newer content replacing older, and "clipboard_cache_info".
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "base/crypto.h"
+#include "base/testing_files.h"
 #include "clipboardformats/bundle_files.h"
 #include "engine/clipboard/clipboard_marker.h"
 #include "engine/transfer/bulk_receivers_test_support.h"
@@ -32,13 +30,6 @@ const std::string kReplaced = "Transfert remplacé ou interrompu";
 const std::string kSuperseded = "clipboard transfer superseded";
 constexpr int64_t kGiB = int64_t{1} << 30;
 
-void sparseFile(const fs::path& path, int64_t bytes) {
-  fs::create_directories(path.parent_path());
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::ftruncate(fd, bytes), 0);
-  ::close(fd);
-}
 
 class BulkReceive : public testing::BulkReceivers {
  protected:
@@ -106,7 +97,7 @@ TEST_F(BulkReceive, RefusalsReachTheSenderAsItsReason) {
       {"quota",
        [&] {
          changeSettings(*beta, [](store::Configuration& c) { c.ClipboardCacheGiB = 1; });
-         sparseFile(betaFolder(kFilesReceivedFolder) / "copy-1" / "gros", kGiB * 9 / 10);
+         writeSparse(betaFolder(kFilesReceivedFolder) / "copy-1" / "gros", kGiB * 9 / 10);
        },
        kGiB / 5, std::string(kErrQuotaReached),
        [&] {
@@ -132,7 +123,7 @@ TEST_F(BulkReceive, RefusalsReachTheSenderAsItsReason) {
     SCOPED_TRACE(c.name);
     c.arrange();
     const fs::path copied = root / "copied" / (c.name + ".bin");
-    sparseFile(copied, c.size);
+    writeSparse(copied, c.size);
     clipA->copyFiles("files", {copied.string()});
     ++revision;
     EXPECT_EQ(transferOf(logA, idOf(revision), sharedA).back(),
@@ -222,9 +213,9 @@ TEST_F(BulkReceive, CacheInfoMeasuresTheClipboardFolder) {
   ASSERT_GE(at, 0);
   EXPECT_EQ(testing::integerOf(logB.events()[at], "bytes_used"), 0);
 
-  sparseFile(betaFolder(kClipboardTransfersFolder) / "copy-1" / "a", 5000);
-  sparseFile(betaFolder(kClipboardTransfersFolder) / "copy-2" / "d" / "b", 70);
-  sparseFile(betaFolder(kFilesReceivedFolder) / "copy-3" / "c", 1000);  // another folder
+  writeSparse(betaFolder(kClipboardTransfersFolder) / "copy-1" / "a", 5000);
+  writeSparse(betaFolder(kClipboardTransfersFolder) / "copy-2" / "d" / "b", 70);
+  writeSparse(betaFolder(kFilesReceivedFolder) / "copy-3" / "c", 1000);  // another folder
   ASSERT_TRUE(beta->Handle(uiCommand("clipboard_cache_info")));
   at = logB.waitFor(testing::named("clipboard_cache"), 10s, at + 1);
   ASSERT_GE(at, 0);

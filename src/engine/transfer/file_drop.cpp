@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "auth/proof.h"
 #include "base/json.h"
 #include "clipboardproto/bulk_stream.h"
 #include "clipboardproto/handshake.h"
@@ -64,8 +63,7 @@ struct IncomingDrop {
   std::shared_ptr<CancelSource> reception;
   SpaceReservation space;  // once accepted
   std::string id;          // once registered
-  int64_t done = 0, total = 0;
-  TransferReporter report;  // once accepted
+  TransferTally tally;     // its reporter once accepted
 };
 
 }  // namespace
@@ -104,60 +102,45 @@ void Engine::runFileDropSend(const std::string& id, const std::string& peerID, u
   } finish{fileTransfers_, id, *send};
 
   const Context& ctx = send->context();
-  const TransferReporter report = transferProgress(id, kTransferSend, peerID, static_cast<int64_t>(paths.size()));
-  report(kStatusPreparing, 0, 0, kMessagePreparingDrop);
-  int64_t done = 0;
-  int64_t total = 0;
+  TransferTally tally;
+  tally.report = transferProgress(id, kTransferSend, peerID, static_cast<int64_t>(paths.size()));
+  tally.report(kStatusPreparing, 0, 0, kMessagePreparingDrop);
   clipboardproto::BulkOptions options = bulkOptions();
-  options.Progress = [&](int64_t moved, int64_t all) {
-    done = moved;
-    total = all;
-    report(kStatusTransferring, done, total, kMessageSendingDrop);
-  };
+  options.Progress = tally.progress(kMessageSendingDrop);
   const Result<void> sent = [&]() -> Result<void> {
     const clipboardproto::Source source = TRY(clipboardproto::BuildSource(
         ctx, identity_->ID, revision, clipboardproto::kKindFiles, paths, options.MaxBytes));
-    total = source.Manifest.Total;
+    tally.total = source.Manifest.Total;
     return sendBulkChannel(ctx, peerID, source, options, clipboardproto::kFilesProtocol);
   }();
   if (sent) {
-    report(kStatusCompleted, total, total, kMessageDropSent);
+    tally.report(kStatusCompleted, tally.total, tally.total, kMessageDropSent);
   } else if (ctx.done()) {
-    report(kStatusCancelled, done, total, kMessageDropSendCancelled);
+    tally.report(kStatusCancelled, tally.done, tally.total, kMessageDropSendCancelled);
   } else {
-    report(kStatusFailed, done, total, safeReason(sent.error()));
+    tally.report(kStatusFailed, tally.done, tally.total, safeReason(sent.error()));
   }
 }
 
 void Engine::handleFileDropServer(const std::shared_ptr<net::TlsStream>& conn) {
-  const AuthenticatedPeer peer = authenticatedPair(*conn);
-  if (!peer.paired || !clipboardPermitted()) return;
-  const std::optional<Context> session = transferContext(peer.pair.DeviceID);
-  if (!session) return;
-  auto secretBytes = peer.pair.SecretBytes();
-  if (!secretBytes) return;
-  const std::string secret(reinterpret_cast<const char*>(secretBytes->data()), secretBytes->size());
-
+  std::optional<BulkPeer> peer = admitBulkPeer(*conn, false);
+  if (!peer) return;
   IncomingDrop in;
-  in.peerID = peer.pair.DeviceID;
-  in.reception = std::make_shared<CancelSource>(*session);
+  in.peerID = peer->id;
+  in.reception = std::make_shared<CancelSource>(peer->session);
   const Context& ctx = in.reception->context();
   const std::string folder = receiveSpace_.dataDirectory() + "/" + std::string(kFilesReceivedFolder);
   clipboardproto::BulkOptions options = bulkOptions();
-  options.Progress = [&in](int64_t done, int64_t total) {
-    in.done = done;
-    in.total = total;
-    if (in.report) in.report(kStatusTransferring, done, total, kMessageReceivingDrop);
-  };
+  options.Progress = in.tally.progress(kMessageReceivingDrop);
   const auto accept = [&](const clipboardproto::Manifest& m) -> Result<void> {
     if (m.Origin != in.peerID || m.Kind != clipboardproto::kKindFiles) return Error(std::string(kErrInvalidDrop));
     in.space = TRY(reserveTransferSpace(ctx, m.Total));
     const std::string id = dropID(m.Origin, m.Revision);
     TRY(fileTransfers_.add(id, cancelOf(in.reception), true));
     in.id = id;
-    in.total = m.Total;
-    in.report = transferProgress(id, kTransferReceive, in.peerID, static_cast<int64_t>(m.Roots.size()));
-    in.report(kStatusTransferring, 0, in.total, kMessageReceivingDrop);
+    in.tally.total = m.Total;
+    in.tally.report = transferProgress(id, kTransferReceive, in.peerID, static_cast<int64_t>(m.Roots.size()));
+    in.tally.report(kStatusTransferring, 0, in.tally.total, kMessageReceivingDrop);
     return ok();
   };
   const auto apply = [&](const Context& applyCtx, const clipboardproto::Received& received) -> Result<void> {
@@ -168,16 +151,16 @@ void Engine::handleFileDropServer(const std::shared_ptr<net::TlsStream>& conn) {
 
   // Ends before the reservation and the context that `in` holds.
   const RunningBulkTransfer running(activeBulkTransfers_);
-  const std::string serverID = identity_->Fingerprint.substr(0, auth::kServerIdSize);
-  const Result<void> result = clipboardproto::ReceiveBulk(ctx, *conn, secret, serverID, folder, options, accept, apply);
+  const Result<void> result = receiveBulk(ctx, *conn, peer->secret, folder, options, accept, apply);
   if (!in.id.empty()) fileTransfers_.finish(in.id, true);
-  if (!in.report) return;
+  const TransferTally& t = in.tally;
+  if (!t.report) return;
   if (result) {
-    in.report(kStatusCompleted, in.total, in.total, kMessageDropReceived);
+    t.report(kStatusCompleted, t.total, t.total, kMessageDropReceived);
   } else if (ctx.done()) {
-    in.report(kStatusCancelled, in.done, in.total, kMessageDropReceiveCancelled);
+    t.report(kStatusCancelled, t.done, t.total, kMessageDropReceiveCancelled);
   } else {
-    in.report(kStatusFailed, in.done, in.total, safeReason(result.error()));
+    t.report(kStatusFailed, t.done, t.total, safeReason(result.error()));
   }
 }
 

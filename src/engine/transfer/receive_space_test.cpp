@@ -2,13 +2,11 @@
 // two reservations, and folders that are missing or are links.
 #include "engine/transfer/receive_space.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
+#include "base/testing_files.h"
 #include "base/testing_temp_folder.h"
 
 namespace vrel::engine {
@@ -17,14 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 constexpr int64_t kGiB = int64_t{1} << 30;
 
-// A file of `bytes` bytes that takes no room on the disk.
-void sparseFile(const fs::path& path, int64_t bytes) {
-  fs::create_directories(path.parent_path());
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::ftruncate(fd, bytes), 0);
-  ::close(fd);
-}
 
 std::string refusal(const Result<SpaceReservation>& r) { return r ? std::string("accepted") : r.error().text(); }
 
@@ -39,9 +29,9 @@ class ReceiveSpaceTest : public ::testing::Test {
 };
 
 TEST_F(ReceiveSpaceTest, TheQuotaCountsTheThreeFoldersTogether) {
-  sparseFile(folder(kClipboardTransfersFolder) / "copy-1" / "a", 10 * kGiB);
-  sparseFile(folder(kFilesReceivedFolder) / "copy-2" / "b", 9 * kGiB);
-  sparseFile(folder(kDragTransfersFolder) / "copy-3" / "deep" / "c", kGiB / 2);
+  writeSparse(folder(kClipboardTransfersFolder) / "copy-1" / "a", 10 * kGiB);
+  writeSparse(folder(kFilesReceivedFolder) / "copy-2" / "b", 9 * kGiB);
+  writeSparse(folder(kDragTransfersFolder) / "copy-3" / "deep" / "c", kGiB / 2);
   EXPECT_EQ(refusal(space.reserve(ctx, kGiB * 6 / 10, 20)), kErrQuotaReached);
   EXPECT_EQ(refusal(space.reserve(ctx, kGiB / 2, 0)), "accepted");  // 0 counts as 20
   // The quota is the setting's, read at every reservation.
@@ -94,9 +84,9 @@ TEST(CacheBytes, CountsFilesBelowTheFolderWithoutFollowingLinks) {
   TempFolder root;
   const fs::path cache = fs::path(root.path()) / "cache";
   EXPECT_EQ(cacheBytes(Context::background(), cache.string()).value_or(-1), 0);
-  sparseFile(cache / "copy-1" / "a", 1000);
-  sparseFile(cache / "copy-1" / "sub" / "b", 24);
-  sparseFile(fs::path(root.path()) / "outside" / "big", 1 << 20);
+  writeSparse(cache / "copy-1" / "a", 1000);
+  writeSparse(cache / "copy-1" / "sub" / "b", 24);
+  writeSparse(fs::path(root.path()) / "outside" / "big", 1 << 20);
   fs::create_directory_symlink(fs::path(root.path()) / "outside", cache / "link");
   const auto linkSize = static_cast<int64_t>((fs::path(root.path()) / "outside").string().size());
   EXPECT_EQ(cacheBytes(Context::background(), cache.string()).value_or(-1), 1024 + linkSize);

@@ -37,6 +37,22 @@ inline constexpr Duration kProgressInterval = 100ms;
 using TransferReporter =
     std::function<void(std::string_view status, int64_t done, int64_t total, std::string_view message)>;
 
+// What a running transfer has moved, for the report of its end, and its reporter once it has
+// one. Used on the transfer's own task.
+struct TransferTally {
+  int64_t done = 0, total = 0;
+  TransferReporter report;
+
+  // The stream's progress step: records the bytes and reports them with `message`.
+  std::function<void(int64_t, int64_t)> progress(std::string_view message) {
+    return [this, message](int64_t moved, int64_t all) {
+      done = moved;
+      total = all;
+      if (report) report(kStatusTransferring, done, total, message);
+    };
+  }
+};
+
 // Serialises the reports of one transfer; reports of different transfers are independent.
 class TransferProgress {
  public:
