@@ -49,7 +49,8 @@ class Windows {
 
   // SendMessageW: runs the window procedure (through its subclasses) and answers its result.
   // For a window of another thread of this program the message waits until that thread takes
-  // messages; 0 for a window that does not exist.
+  // messages; 0 for a window that does not exist or is another program's (not carried between
+  // processes).
   virtual LRESULT sendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) = 0;
   // GWL_STYLE, GWL_EXSTYLE, GWLP_ID, GWLP_USERDATA, GWLP_HINSTANCE, GWLP_HWNDPARENT.
   virtual Result<int64_t> getWindowLongPtr(HWND hwnd, int index) = 0;
