@@ -24,6 +24,8 @@
 //   transfer/  which clipboard transfers are current: starting, cancelling and replacing them;
 //              bulk sends with their options, confirmation and progress events; bulk content
 //              received, the receive folders with their quota, and file drops
+//   history/   the clipboard history: which copies are recorded, its hourly expiry, its list,
+//              and an entry put back on the clipboard
 #pragma once
 
 #include <atomic>
@@ -47,6 +49,7 @@
 #include "command/request.h"
 #include "discovery/manager.h"
 #include "clipboardadapter/event.h"
+#include "clipboardhistory/history.h"
 #include "clipboardproto/bulk_options.h"
 #include "clipboardproto/bulk_stream.h"
 #include "clipboardproto/update.h"
@@ -311,6 +314,21 @@ class Engine {
   // The user's "clipboard_confirm" of the send waiting under `id`.
   Result<void> confirmClipboardTransfer(std::string_view id);
 
+  // The clipboard history. Each change the clipboard loop takes is offered, superseded ones
+  // included; only local copies go on to the queue.
+  void rememberClipboardHistoryEvent(const clipboardadapter::Event& event);
+  // Queues a copy to record without waiting: local ones, and content a receiver put on the
+  // clipboard. A full queue loses the copy, with a warning.
+  void queueClipboardHistory(clipboardadapter::Event event);
+  // The task "clipboard_history": records the queued copies one at a time and drops expired
+  // entries every hour until `ctx` ends; the copies waiting then are still recorded.
+  void historyLoop(const Context& ctx);
+  void storeClipboardHistoryEvent(const clipboardadapter::Event& event);
+  // "clipboard_history_list", "clipboard_history_select" and "clipboard_history_clear".
+  Result<void> listClipboardHistory();
+  Result<void> selectClipboardHistory(std::string_view id);
+  Result<void> clearClipboardHistory();
+
   // Bulk transfers, of every bulk feature. The options every sender and receiver starts from:
   // the byte maximum and rate of the environment, the transfer limit setting, and the live
   // rate that leaves room for input and shares the rate among running transfers.
@@ -359,6 +377,10 @@ class Engine {
   Result<void> construct();
   // The stored crossing key, or the default with a warning when the adapter refuses it.
   Result<void> applyStoredCrossingKey(const store::Configuration& settings);
+  // Opens the history and applies its retention once; without it the node runs on, warned.
+  void openClipboardHistory(const store::Configuration& settings);
+  // Times the history's hourly expiry and the times of its entries.
+  const Clock& historyClock() const;
   // Builds the clipboard controller when an agent program is named.
   void openClipboardController(const store::Configuration& settings);
   Result<void> startDiscovery();
@@ -522,9 +544,12 @@ class Engine {
   std::optional<vault::Vault> vault_;
   std::unique_ptr<vault::ProtectorOf<identity::Protector>> identityProtector_;
   std::unique_ptr<vault::ProtectorOf<store::Protector>> storeProtector_;
+  std::unique_ptr<vault::ProtectorOf<clipboardhistory::Protector>> historyProtector_;
   std::optional<identity::Identity> identity_;  // set once New has loaded it
   std::unique_ptr<store::Store> store_;
   std::unique_ptr<adapter::Mouse> mouse_;
+  std::unique_ptr<clipboardhistory::Archive> history_;  // null when it could not be opened
+  Channel<clipboardadapter::Event> historyEvents_{16};   // copies waiting to be recorded
   std::unique_ptr<ClipboardController> clipboard_;
   std::unique_ptr<discovery::Manager> discovery_;
 

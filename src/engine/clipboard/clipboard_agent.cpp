@@ -7,8 +7,7 @@ namespace vrel::engine {
 void Engine::openClipboardController(const store::Configuration& settings) {
   const bool withAgent = !unicode::trimSpace(config_.ClipboardAgent).empty();
   if (!withAgent && !config_.testClipboardWorker) return;
-  // This build opens no history archive, so the history setting alone starts nothing.
-  const bool on = settings.ClipboardText;
+  const bool on = settings.ClipboardText || (settings.ClipboardHistory && history_);
   auto agentLog = [this](const std::string& level, const std::string& message) { this->log(level, message); };
   auto created = withAgent ? ClipboardController::NewController(
                                  config_.ClipboardAgent, on, agentLog,

@@ -29,7 +29,11 @@ void Engine::clipboardLoop(const Context& ctx) {
       log("warning", kLogWorkerStopped);
       return;
     }
-    while (auto later = events->tryReceive()) newest = std::move(later);
+    rememberClipboardHistoryEvent(*newest);
+    while (auto later = events->tryReceive()) {
+      rememberClipboardHistoryEvent(*later);
+      newest = std::move(later);
+    }
     if (events->closed()) return;
     handleLocalClipboardChange(*newest);
   }

@@ -16,10 +16,6 @@ auto notInBuild(std::string_view feature) {
   };
 }
 
-auto refuse(std::string_view text) {
-  return [text](Engine&, const Command&) -> Result<void> { return Error(std::string(text)); };
-}
-
 }  // namespace
 
 const std::map<std::string, Engine::CommandHandler, std::less<>>& Engine::commandTable() {
@@ -57,10 +53,9 @@ const std::map<std::string, Engine::CommandHandler, std::less<>>& Engine::comman
       {"clipboard_confirm", [](Engine& e, const Command& c) { return e.confirmClipboardTransfer(c.TransferID); }},
       {"clipboard_cancel", &Engine::clipboardCancelCommand},
       {"clipboard_cache_info", [](Engine& e, const Command&) -> Result<void> { e.emitClipboardCache(); return ok(); }},
-      // This build never opens a history archive.
-      {"clipboard_history_list", refuse("historique chiffré indisponible")},
-      {"clipboard_history_clear", refuse("historique indisponible")},
-      {"clipboard_history_select", refuse(kErrNoClipboardHistory)},
+      {"clipboard_history_list", [](Engine& e, const Command&) { return e.listClipboardHistory(); }},
+      {"clipboard_history_clear", [](Engine& e, const Command&) { return e.clearClipboardHistory(); }},
+      {"clipboard_history_select", [](Engine& e, const Command& c) { return e.selectClipboardHistory(c.HistoryID); }},
       {"diagnostic_capture", &Engine::diagnosticCaptureCommand},
       {"first_run_pair", &Engine::firstRunCommand},
       {"first_run_start", &Engine::firstRunCommand},

@@ -73,8 +73,6 @@ TEST_F(Commands, ArgumentChecks) {
       {"decision without request", with("pair_decision", [](Command& c) { c.Accept = false; }),
        "pair decision requires request_id and accept"},
       {"capture without flag", commandNamed("diagnostic_capture"), "missing capture flag"},
-      {"history list without archive", commandNamed("clipboard_history_list"), "historique chiffré indisponible"},
-      {"history clear without archive", commandNamed("clipboard_history_clear"), "historique indisponible"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

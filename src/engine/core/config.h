@@ -58,6 +58,7 @@ struct Config {
   const Clock* testWorkshopClock = nullptr;  // times the keyboard workshop's expiry and capture; null: the system clock
   const Clock* testClipboardClock = nullptr;  // times the echo window of received texts; null: the system clock
   const Clock* testGroupClock = nullptr;  // times the group's redial and re-arm pauses; null: the engine's
+  const Clock* testHistoryClock = nullptr;  // the history's hourly expiry and entry times; null: the system clock
   const Clock* testTransferClock = nullptr;  // times the progress events of transfers; null: the system clock
   // Serves an accepted connection in the engine's place when it returns true: the test plays
   // this computer's side of a channel.

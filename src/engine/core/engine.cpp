@@ -96,8 +96,7 @@ Result<void> Engine::construct() {
     log("warning", "Blocage des touches indisponible : " + std::string(kErrNoKeyFilter));
   }
 
-  // No archive can be opened in this build: run without history, as when opening it fails.
-  log("warning", "Historique chiffré indisponible : " + std::string(kErrNoClipboardHistory));
+  openClipboardHistory(settings);
 
   if (auto set = applyStoredCrossingKey(settings); !set) {
     release("");
@@ -203,7 +202,10 @@ Result<void> Engine::Run(const Context& stop) {
   longRunning_.emplace_back([this, results] {
     results->trySend(runGuarded("accept_loop", [&] { return acceptLoop(); }));
   });
-  if (clipboard_) safeGo("clipboard_loop", [this, ctx] { clipboardLoop(ctx); });
+  if (clipboard_) {
+    safeGo("clipboard_loop", [this, ctx] { clipboardLoop(ctx); });
+    safeGo("clipboard_history", [this, ctx] { historyLoop(ctx); });
+  }
   beginStartupSharing();
 
   if (waitFirst({&ctx, results.get()}) == 0) {

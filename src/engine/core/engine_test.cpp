@@ -324,8 +324,9 @@ TEST_F(EngineRun, MissingFeaturesOnlyWarn) {
   std::vector<win::DWORD> seen;
   for (const auto& input : driver.localInput()) seen.push_back(input.vkCode);
   EXPECT_EQ(seen, (std::vector<win::DWORD>{0x41, 0x41}));
-  EXPECT_GE(log.waitFor(logged("warning", "Historique chiffré indisponible : clipboard history is not part of this build"),
-                        std::chrono::milliseconds(0)), 0);
+  EXPECT_LT(log.waitFor([](const Event& e) {
+    return nameOf(e) == "log" && textOf(e, "message").starts_with("Historique chiffré indisponible");
+  }, std::chrono::milliseconds(0)), 0);
   // The named agent program is missing (the cleaned reason drops its path): the clipboard stays
   // reported, without an agent.
   EXPECT_GE(log.waitFor([](const Event& e) {

@@ -1,5 +1,5 @@
 // What the engine holds of the clipboard feature: the switches of its clipboard controller, as
-// settings changes reach them. A build without a history archive says so at start-up.
+// settings changes reach them.
 #pragma once
 
 #include <string_view>
@@ -9,7 +9,6 @@
 namespace vrel::engine {
 
 inline constexpr std::string_view kErrNoKeyFilter = "application key filter is not part of this build";
-inline constexpr std::string_view kErrNoClipboardHistory = "clipboard history is not part of this build";
 
 // The switches of the engine's handle on the clipboard agent process.
 class ClipboardSwitches {

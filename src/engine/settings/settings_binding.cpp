@@ -37,8 +37,7 @@ class Engine::SettingsBinding final : public SettingsHost {
     return dynamic_cast<adapter::CrossingKeySource*>(e_.mouse_.get());
   }
   ClipboardSwitches* clipboard() override { return e_.clipboard_.get(); }
-  // This build opens no history archive.
-  bool hasClipboardHistory() override { return false; }
+  bool hasClipboardHistory() override { return e_.history_ != nullptr; }
   void clipboardLocalChanged() override { e_.clipboardLocalChanged(); }
   void cancelStartupSharing() override { e_.cancelStartupSharing(); }
   void stopSharingAfterLayoutChange(const store::Configuration& previous, const store::Configuration& next) override {

@@ -1,0 +1,108 @@
+// The clipboard history's recording: which copies are kept, one at a time on the task
+// "clipboard_history", which also drops expired entries every hour.
+#include "engine/history/clipboard_history.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "engine/clipboard/clipboard_marker.h"
+#include "engine/engine.h"
+
+namespace vrel::engine {
+namespace {
+
+constexpr Duration kExpiryInterval = 1h;
+// What is received for the clipboard lands here, in the data folder.
+constexpr std::string_view kReceivedClipboardFolder = "Clipboard Transfers";
+
+bool inside(const std::filesystem::path& folder, const std::string& path) {
+  const std::filesystem::path relative =
+      std::filesystem::path(path).lexically_normal().lexically_relative(folder.lexically_normal());
+  if (relative.empty()) return false;
+  const auto first = relative.begin();
+  return *first != "..";
+}
+
+}  // namespace
+
+const Clock& Engine::historyClock() const {
+  return config_.testHistoryClock != nullptr ? *config_.testHistoryClock : systemClock();
+}
+
+void Engine::openClipboardHistory(const store::Configuration& settings) {
+  historyProtector_ = std::make_unique<vault::ProtectorOf<clipboardhistory::Protector>>(*vault_);
+  auto opened = clipboardhistory::Archive::Open(config_.DataDirectory, historyProtector_.get());
+  if (!opened) {
+    log("warning", std::string(kLogHistoryUnavailable) + safeReason(opened.error()));
+    return;
+  }
+  if (auto listed = (*opened)->List(settings.ClipboardHistoryDays, historyClock().wallNow()); !listed) {
+    log("warning", std::string(kLogHistoryUnavailable) + safeReason(listed.error()));
+    return;
+  }
+  history_ = std::move(*opened);
+}
+
+void Engine::rememberClipboardHistoryEvent(const clipboardadapter::Event& event) {
+  if (event.Kind == clipboardadapter::kKindUnsupported) return;
+  if (!clipboard_->EventCurrent(event)) return;
+  // Content this node put on the clipboard: its receiver recorded it.
+  if (parseClipboardMarker(event.Marker)) return;
+  queueClipboardHistory(event);
+}
+
+void Engine::queueClipboardHistory(clipboardadapter::Event event) {
+  if (!history_ || !store_->Configuration().ClipboardHistory) return;
+  if (!historyEvents_.trySend(std::move(event))) log("warning", kLogHistoryFull);
+}
+
+void Engine::historyLoop(const Context& ctx) {
+  const Clock& clock = historyClock();
+  MonoTime next = clock.now() + kExpiryInterval;
+  for (;;) {
+    const size_t ready = waitFirst({&ctx, &historyEvents_}, Deadline::at(next), clock);
+    if (ready == 0) break;
+    if (ready == 1) {
+      if (auto event = historyEvents_.tryReceive()) storeClipboardHistoryEvent(*event);
+      continue;
+    }
+    next += kExpiryInterval;
+    if (!history_) continue;
+    const store::Configuration settings = store_->Configuration();
+    if (auto listed = history_->List(settings.ClipboardHistoryDays, clock.wallNow()); !listed) {
+      log("warning", std::string(kLogHistoryExpiry) + safeReason(listed.error()));
+    }
+  }
+  // What was copied before the end is still kept.
+  while (auto event = historyEvents_.tryReceive()) storeClipboardHistoryEvent(*event);
+}
+
+void Engine::storeClipboardHistoryEvent(const clipboardadapter::Event& event) {
+  const store::Configuration settings = store_->Configuration();
+  if (!history_ || !settings.ClipboardHistory) return;
+  const int64_t days = settings.ClipboardHistoryDays;
+  const WallTime now = historyClock().wallNow();
+  const std::filesystem::path received = std::filesystem::path(config_.DataDirectory) / kReceivedClipboardFolder;
+  const auto allReceived = [&] {
+    return !event.Paths.empty() &&
+           std::ranges::all_of(event.Paths, [&](const std::string& path) { return inside(received, path); });
+  };
+
+  Result<void> stored = ok();
+  if (event.Kind.empty() || event.Kind == clipboardadapter::kKindText) {
+    stored = history_->AddText(event.Text, days, now);
+  } else if (event.Kind == clipboardadapter::kKindFiles) {
+    stored = history_->AddFiles(event.Paths, days, now);
+  } else if (event.Kind == clipboardadapter::kKindImage) {
+    if (event.Paths.size() != 1) return;
+    // A local image is a temporary file of the agent: its bytes are kept instead.
+    stored = allReceived() ? history_->AddReference(clipboardhistory::kKindImage, event.Paths, days, now)
+                           : history_->AddImage(event.Paths.front(), days, now);
+  } else if (event.Kind == clipboardadapter::kKindFormats) {
+    stored = allReceived() ? history_->AddReference(clipboardhistory::kKindFormats, event.Paths, days, now)
+                           : history_->AddFormats(event.Paths, days, now);
+  }
+  if (!stored) log("warning", std::string(kLogHistoryNotKept) + safeReason(stored.error()));
+}
+
+}  // namespace vrel::engine
