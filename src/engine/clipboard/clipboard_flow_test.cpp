@@ -91,6 +91,36 @@ TEST_F(ClipboardFlow, ACopyReachesThePeerWithItsMarkerAndDoesNotComeBack) {
 
 }
 
+// The receiver keeps the text it wrote in its history; the agent's report of that write
+// carries the marker and is not recorded a second time.
+TEST_F(ClipboardFlow, TheReceiverRecordsReceivedTextInItsHistoryOnce) {
+  share();
+  store::Configuration settings = beta->store().Configuration();
+  settings.ClipboardHistory = true;
+  ASSERT_TRUE(beta->store().SetConfiguration(settings));
+  clipA->copy("Reçu une fois");
+  ASSERT_EQ(clipB->waitWritten(1).size(), 1u);
+  ASSERT_TRUE(clipB->copyAndSettle("Reçu une fois", markerFrom(idA, 1, "Reçu une fois")));
+  auto previews = [&] {
+    const size_t from = logB.events().size();
+    EXPECT_TRUE(beta->Handle(uiCommand("clipboard_history_list")));
+    const int at = logB.waitFor(named("clipboard_history"), 10s, from);
+    std::vector<std::string> out;
+    if (at < 0) return out;
+    const Event listed = logB.events()[static_cast<size_t>(at)];
+    for (const json::Value& entry : *ev::find(listed, "entries")->asArray()) {
+      out.push_back(*entry.find("preview")->asString());
+    }
+    return out;
+  };
+  std::vector<std::string> kept;
+  for (int i = 0; i < 500 && kept.empty(); ++i) {
+    kept = previews();
+    if (kept.empty()) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(kept, std::vector<std::string>{"Reçu une fois"});
+}
+
 TEST_F(ClipboardFlow, OnlyTheNewestOfTheChangesWaitingIsSent) {
   share();
   clipA->holdChecks(true);

@@ -45,6 +45,8 @@ void Engine::openClipboardHistory(const store::Configuration& settings) {
 
 void Engine::rememberClipboardHistoryEvent(const clipboardadapter::Event& event) {
   if (event.Kind == clipboardadapter::kKindUnsupported) return;
+  // Asking the worker costs more than the setting.
+  if (!history_ || !store_->Configuration().ClipboardHistory) return;
   if (!clipboard_->EventCurrent(event)) return;
   // Content this node put on the clipboard: its receiver recorded it.
   if (parseClipboardMarker(event.Marker)) return;
