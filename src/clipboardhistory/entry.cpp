@@ -11,13 +11,6 @@
 namespace vrel::clipboardhistory {
 namespace {
 
-bool exists(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
-}
-
-bool allExist(const std::vector<std::string>& paths) { return std::ranges::all_of(paths, exists); }
-
 // Line breaks read as blanks so the preview stays on one line.
 std::string oneLine(std::string_view text) {
   std::string line(text);
@@ -35,6 +28,13 @@ std::string cut(std::string text) {
 std::string fileName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
 }  // namespace
+
+bool allPresent(const std::vector<std::string>& paths) {
+  return std::ranges::all_of(paths, [](const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+  });
+}
 
 Result<std::string> Entry::Image() const {
   if (Kind != kKindImage) return Error(std::string(kErrNotImage));
@@ -97,13 +97,13 @@ Summary summarize(const Entry& entry) {
     } else {
       s.Preview = fileName(entry.Paths.front());
       if (entry.Paths.size() > 1) s.Preview += kPreviewMoreFiles;
-      s.Available = allExist(entry.Paths);
+      s.Available = allPresent(entry.Paths);
     }
   } else if (entry.Kind == kKindFormats) {
     const auto text = entry.Formats.find("text.txt");
     s.Preview = text == entry.Formats.end() || text->second.empty() ? std::string(kPreviewRichFormats)
                                                                      : oneLine(text->second);
-    s.Available = allExist(entry.Paths);
+    s.Available = allPresent(entry.Paths);
   } else {
     s.Preview = std::string(kPreviewImage);
   }

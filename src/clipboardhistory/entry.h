@@ -64,6 +64,9 @@ struct Summary {
 
 void encodeJson(json::Writer& w, const Summary& s);
 
+// Whether every path is still there (a link counts as there, whatever it points to).
+bool allPresent(const std::vector<std::string>& paths);
+
 // The entry's line; availability looks at the files an entry refers to.
 Summary summarize(const Entry& entry);
 

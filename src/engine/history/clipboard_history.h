@@ -9,15 +9,11 @@ inline constexpr std::string_view kLogHistoryUnavailable = "Historique chiffré 
 inline constexpr std::string_view kLogHistoryFull = "Historique saturé ; copie ignorée";
 inline constexpr std::string_view kLogHistoryNotKept = "Copie non conservée dans l’historique : ";
 inline constexpr std::string_view kLogHistoryExpiry = "Expiration de l’historique impossible : ";
-inline constexpr std::string_view kErrHistoryListUnavailable = "historique chiffré indisponible";
 inline constexpr std::string_view kErrHistoryClearUnavailable = "historique indisponible";
 inline constexpr std::string_view kErrHistorySelectUnavailable = "historique ou presse-papiers indisponible";
 inline constexpr std::string_view kErrHistoryEntryMissing = "copie introuvable";
 inline constexpr std::string_view kErrHistoryFilesGone = "fichier original supprimé ou déplacé";
 inline constexpr std::string_view kErrHistoryImageGone = "image reçue supprimée ou déplacée";
 inline constexpr std::string_view kErrHistoryKind = "type de copie inconnu";
-
-// Places in the queue of copies waiting to be recorded.
-inline constexpr size_t kHistoryQueuePlaces = 16;
 
 }  // namespace vrel::engine

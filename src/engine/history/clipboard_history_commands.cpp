@@ -1,21 +1,16 @@
 // The clipboard history's commands: its list for the user interface, an entry put back on the
 // local clipboard, and clearing it.
-#include <algorithm>
 #include <filesystem>
 
 #include "clipboardformats/bundle_files.h"
 #include "engine/engine.h"
 #include "engine/history/clipboard_history.h"
+#include "engine/settings/settings.h"
 
 namespace vrel::engine {
 namespace {
 
 constexpr Duration kSelectLimit = 8s;
-
-bool exists(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
-}
 
 // Removes the folder of written representations whatever the write's result.
 struct ExportedFolder {
@@ -29,7 +24,7 @@ struct ExportedFolder {
 }  // namespace
 
 Result<void> Engine::listClipboardHistory() {
-  if (!history_) return Error(std::string(kErrHistoryListUnavailable));
+  if (!history_) return Error(std::string(kErrHistoryUnavailable));
   const store::Configuration settings = store_->Configuration();
   const std::vector<clipboardhistory::Summary> lines =
       TRY(history_->List(settings.ClipboardHistoryDays, historyClock().wallNow()));
@@ -54,12 +49,12 @@ Result<void> Engine::selectClipboardHistory(std::string_view id) {
   // recorded again nor offered to a peer.
   if (entry->Kind == clipboardhistory::kKindText) return clipboard_->WriteText(ctx, entry->Text, "");
   if (entry->Kind == clipboardhistory::kKindFiles) {
-    if (!std::ranges::all_of(entry->Paths, exists)) return Error(std::string(kErrHistoryFilesGone));
+    if (!clipboardhistory::allPresent(entry->Paths)) return Error(std::string(kErrHistoryFilesGone));
     return clipboard_->WriteFiles(ctx, entry->Kind, entry->Paths, "", clipboard_->Sequence());
   }
   if (entry->Kind == clipboardhistory::kKindImage) {
     if (entry->Paths.empty()) return clipboard_->WriteImageBytes(ctx, TRY(entry->Image()));
-    if (!exists(entry->Paths.front())) return Error(std::string(kErrHistoryImageGone));
+    if (!clipboardhistory::allPresent({entry->Paths.front()})) return Error(std::string(kErrHistoryImageGone));
     return clipboard_->WriteFiles(ctx, entry->Kind, entry->Paths, "", clipboard_->Sequence());
   }
   if (entry->Kind == clipboardhistory::kKindFormats) {

@@ -287,7 +287,7 @@ TEST_F(EngineHistory, WithoutArchiveTheNodeRunsOnAndRefusesTheCommands) {
   ASSERT_TRUE(engine);
   EXPECT_GE(log.waitFor(logged("warning", "Historique chiffré indisponible : clipboard history is not encrypted"),
                         0ms), 0);
-  EXPECT_EQ(refusal(command("clipboard_history_list")), kErrHistoryListUnavailable);
+  EXPECT_EQ(refusal(command("clipboard_history_list")), "historique chiffré indisponible");
   EXPECT_EQ(refusal(command("clipboard_history_clear")), kErrHistoryClearUnavailable);
   EXPECT_EQ(refusal(command("clipboard_history_select", "x")), kErrHistorySelectUnavailable);
   Command on;

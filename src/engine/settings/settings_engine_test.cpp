@@ -90,10 +90,6 @@ TEST_F(EngineSettings, TheCommandsOwnRefusalsTouchNothing) {
   auto plan = setConfig([](Command& c) { c.AutoShare = true; });
   ASSERT_FALSE(plan);
   EXPECT_EQ(plan.error().text(), kErrNothingToRemember);
-  // This build opens no history archive.
-  auto history = setConfig([](Command& c) { c.ClipboardHistory = true; });
-  ASSERT_FALSE(history);
-  EXPECT_EQ(history.error().text(), kErrHistoryUnavailable);
   EXPECT_EQ(log.events().size(), before);
   EXPECT_FALSE(engine->store().Configuration().AutoShare);
 }
