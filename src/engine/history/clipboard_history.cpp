@@ -16,8 +16,9 @@ constexpr Duration kExpiryInterval = 1h;
 constexpr std::string_view kReceivedClipboardFolder = "Clipboard Transfers";
 
 bool inside(const std::filesystem::path& folder, const std::string& path) {
-  const std::filesystem::path relative =
-      std::filesystem::path(path).lexically_normal().lexically_relative(folder.lexically_normal());
+  std::error_code ec;
+  const std::filesystem::path relative = std::filesystem::path(path).lexically_normal().lexically_relative(
+      std::filesystem::absolute(folder, ec).lexically_normal());
   if (relative.empty()) return false;
   const auto first = relative.begin();
   return *first != "..";
@@ -68,7 +69,8 @@ void Engine::historyLoop(const Context& ctx) {
       if (auto event = historyEvents_.tryReceive()) storeClipboardHistoryEvent(*event);
       continue;
     }
-    next += kExpiryInterval;
+    // Ticks missed while the computer slept are not made up.
+    next = clock.now() + kExpiryInterval;
     if (!history_) continue;
     const store::Configuration settings = store_->Configuration();
     if (auto listed = history_->List(settings.ClipboardHistoryDays, clock.wallNow()); !listed) {
