@@ -7,13 +7,12 @@
 
 #include "engine/clipboard/clipboard_marker.h"
 #include "engine/engine.h"
+#include "engine/transfer/receive_space.h"
 
 namespace vrel::engine {
 namespace {
 
 constexpr Duration kExpiryInterval = 1h;
-// What is received for the clipboard lands here, in the data folder.
-constexpr std::string_view kReceivedClipboardFolder = "Clipboard Transfers";
 
 bool inside(const std::filesystem::path& folder, const std::string& path) {
   std::error_code ec;
@@ -86,7 +85,7 @@ void Engine::storeClipboardHistoryEvent(const clipboardadapter::Event& event) {
   if (!history_ || !settings.ClipboardHistory) return;
   const int64_t days = settings.ClipboardHistoryDays;
   const WallTime now = historyClock().wallNow();
-  const std::filesystem::path received = std::filesystem::path(config_.DataDirectory) / kReceivedClipboardFolder;
+  const std::filesystem::path received = std::filesystem::path(config_.DataDirectory) / kClipboardTransfersFolder;
   const auto allReceived = [&] {
     return !event.Paths.empty() &&
            std::ranges::all_of(event.Paths, [&](const std::string& path) { return inside(received, path); });

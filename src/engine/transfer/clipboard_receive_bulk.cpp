@@ -141,6 +141,12 @@ void Engine::handleClipboardBulkServer(const std::shared_ptr<net::TlsStream>& co
       std::lock_guard echo(clipboardEcho_.mu);
       clipboardEcho_.incoming[in.peerID] = m.Revision;
     }
+    queueClipboardHistory(clipboardadapter::Event{.Kind = m.Kind,
+                                                  .Paths = received.Paths,
+                                                  .Text = {},
+                                                  .Marker = {},
+                                                  .Bytes = m.Total,
+                                                  .LocalSequence = 0});
     rememberGroupClipboard(clipboardadapter::Event{.Kind = m.Kind,
                                                    .Paths = received.Paths,
                                                    .Text = {},

@@ -82,6 +82,42 @@ TEST_F(BulkReceive, CopiedContentLandsInTheCacheAndOnTheClipboardWithItsMarker) 
 
 }
 
+// Content received into the folder is kept in the history by reference: it stays available
+// only while its files do.
+TEST_F(BulkReceive, ReceivedFormatsAreKeptInTheHistoryByReference) {
+  shareForReceiving();
+  store::Configuration settings = beta->store().Configuration();
+  settings.ClipboardHistory = true;
+  ASSERT_TRUE(beta->store().SetConfiguration(settings));
+  fs::create_directories(root / "copied");
+  auto bundle = clipboardformats::Export((root / "copied").string(), {{"text.txt", "gras"}});
+  ASSERT_TRUE(bundle);
+  clipA->copyFiles("formats", *bundle);
+  const auto files = clipB->waitFilesWritten(1);
+  ASSERT_EQ(files.size(), 1u);
+
+  auto listed = [&] {
+    const size_t from = logB.events().size();
+    EXPECT_TRUE(beta->Handle(uiCommand("clipboard_history_list")));
+    const int at = logB.waitFor(testing::named("clipboard_history"), 10s, from);
+    const Event e = at < 0 ? Event{} : logB.events()[static_cast<size_t>(at)];
+    const json::Value* entries = ev::find(e, "entries");
+    return entries != nullptr && entries->asArray() != nullptr ? *entries->asArray() : std::vector<json::Value>{};
+  };
+  std::vector<json::Value> entries;
+  for (int i = 0; i < 500 && entries.empty(); ++i) {
+    entries = listed();
+    if (entries.empty()) std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(*entries[0].find("preview")->asString(), "Image / texte enrichi") << "kept as its paths, not its bytes";
+  EXPECT_EQ(entries[0].find("available")->asBool(), true);
+  fs::remove_all(fs::path(files[0].paths[0]).parent_path());
+  entries = listed();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].find("available")->asBool(), false);
+}
+
 TEST_F(BulkReceive, RefusalsReachTheSenderAsItsReason) {
   shareForReceiving();
   struct Case {
