@@ -11,6 +11,7 @@ namespace {
 inline constexpr std::string_view kControllerBusy = "contrôleur de curseur déjà actif";
 inline constexpr std::string_view kInitFailed = "initialisation du curseur Windows impossible";
 inline constexpr std::string_view kVisibilityRefused = "Windows a refusé le changement de visibilité du curseur";
+inline constexpr std::string_view kHookRefused = "Windows a refusé le suivi de la souris physique : ";
 // Warps whose echo has not come yet; more than this and the oldest is forgotten.
 inline constexpr size_t kMaxPendingWarps = 8;
 }  // namespace
@@ -74,9 +75,8 @@ void WindowsCursorController::close() {
 
 void WindowsCursorController::run(Readiness& ready) {
   bool initialised = false;
-  win::HHOOK hook{};
   bool claimed = claimCursorController(platform_.computer, this);
-  Result<void> setUpResult = claimed ? setUp(initialised, hook) : Result<void>(Error(std::string(kControllerBusy)));
+  Result<void> setUpResult = claimed ? setUp(initialised) : Result<void>(Error(std::string(kControllerBusy)));
   if (!setUpResult) {
     (void)ready.trySend(setUpResult.error());
   } else {
@@ -93,7 +93,7 @@ void WindowsCursorController::run(Readiness& ready) {
       platform_.messages.dispatchMessage(msg);
     }
   }
-  if (hook != win::HHOOK{}) (void)platform_.hooks.unhookWindowsHookEx(hook);
+  watchPhysicalMouse(false);
   if (initialised) {
     (void)platform_.cursorHiding.magShowSystemCursor(true);
     (void)platform_.cursorHiding.magUninitialize();
@@ -103,7 +103,7 @@ void WindowsCursorController::run(Readiness& ready) {
   done_.close();
 }
 
-Result<void> WindowsCursorController::setUp(bool& initialised, win::HHOOK& hook) {
+Result<void> WindowsCursorController::setUp(bool& initialised) {
   if (auto init = platform_.cursorHiding.magInitialize(); !init) {
     // A missing function is reported as such; any other refusal is the system's failure to start.
     if (win::errorCode(init.error()) == win::ERROR_PROC_NOT_FOUND) return init.error();
@@ -113,13 +113,31 @@ Result<void> WindowsCursorController::setUp(bool& initialised, win::HHOOK& hook)
   win::MSG msg;
   platform_.messages.peekMessage(msg, win::kNoWindow, 0, 0, win::PM_NOREMOVE);
   thread_ = platform_.messages.getCurrentThreadId();
-  hook = TRY(platform_.hooks.setWindowsHookEx(
-      win::WH_MOUSE_LL, [this](int code, win::WPARAM w, win::LPARAM l) { return physicalMouse(code, w, l); },
-      win::HINSTANCE{}, 0));
   return ok();
 }
 
+void WindowsCursorController::watchPhysicalMouse(bool on) {
+  if (on == (hook_ != win::HHOOK{})) return;
+  if (!on) {
+    (void)platform_.hooks.unhookWindowsHookEx(hook_);
+    hook_ = {};
+    return;
+  }
+  auto hook = platform_.hooks.setWindowsHookEx(
+      win::WH_MOUSE_LL, [this](int code, win::WPARAM w, win::LPARAM l) { return physicalMouse(code, w, l); },
+      win::HINSTANCE{}, 0);
+  if (!hook) {
+    // Nothing could end the idle hiding: the cursor stays shown until the next wish.
+    targetIdle_ = false;
+    log_->write("warning", std::string(kHookRefused) + hook.error().text());
+    return;
+  }
+  hook_ = *hook;
+}
+
 void WindowsCursorController::apply() {
+  // Only the idle wish needs to see the hand move; while it is off, input passes no hook of ours.
+  watchPhysicalMouse(targetIdle_);
   bool wanted = hiddenDesired();
   if (wanted == hidden_) return;
   if (platform_.cursorHiding.magShowSystemCursor(!wanted)) {

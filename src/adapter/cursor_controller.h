@@ -48,7 +48,9 @@ class WindowsCursorController {
   using Readiness = Channel<std::optional<Error>>;
   WindowsCursorController(const Platform& platform, std::shared_ptr<LogSink> log);
   void run(Readiness& ready);
-  Result<void> setUp(bool& initialised, win::HHOOK& hook);
+  Result<void> setUp(bool& initialised);
+  // Installs or removes the hook that tells a physical move.
+  void watchPhysicalMouse(bool on);
   void apply();
   win::LRESULT physicalMouse(int code, win::WPARAM wParam, win::LPARAM lParam);
   bool takeWarpEcho(winPoint landed);
@@ -61,6 +63,7 @@ class WindowsCursorController {
   std::atomic<bool> closed_{false};
   Channel<std::monostate> done_{1};  // closed when the thread has ended
   bool hidden_ = false;              // the controller thread's own
+  win::HHOOK hook_{};                // the controller thread's own; set while the idle wish holds
   std::mutex warpMu_;                // a leaf: held for no call out
   std::deque<winPoint> warps_;       // under warpMu_; oldest first
   std::thread worker_;

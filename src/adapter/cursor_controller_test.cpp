@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "adapter/tags.h"
 #include "adapter/test_support.h"
 #include "win/desktop.h"
@@ -118,15 +120,55 @@ TEST_F(CursorFixture, FailedStartLeavesNothingBehind) {
   auto refused = WindowsCursorController::start(platformOf(*desktop), sink);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(), "initialisation du curseur Windows impossible");
-
-  desktop->failCall("SetWindowsHookExW", win::ERROR_NOT_ENOUGH_MEMORY);
-  auto noHook = WindowsCursorController::start(platformOf(*desktop), sink);
-  ASSERT_FALSE(noHook);
-  EXPECT_EQ(win::errorCode(noHook.error()), win::ERROR_NOT_ENOUGH_MEMORY);
   EXPECT_TRUE(driver.hooks().empty());
 
-  // Neither failure kept the computer's one controller.
+  // The failure did not keep the computer's one controller.
   EXPECT_TRUE(start());
+}
+
+size_t mouseHooks(win::Driver& driver) {
+  return std::ranges::count(driver.hooks(), win::WH_MOUSE_LL, &win::HookInfo::type);
+}
+
+// Every move the peer injects would otherwise pass through the controller's thread.
+TEST_F(CursorFixture, WatchesTheMouseOnlyWhileTheIdleWishHolds) {
+  auto c = start();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(mouseHooks(driver), 0u);
+  c->setSourceHidden(true);
+  ASSERT_TRUE(hiddenSoon(true));
+  EXPECT_EQ(mouseHooks(driver), 0u);
+
+  c->setTargetIdle(true);
+  EXPECT_TRUE(eventually([&] { return mouseHooks(driver) == 1; }));
+  c->setTargetIdle(false);
+  EXPECT_TRUE(eventually([&] { return mouseHooks(driver) == 0; }));
+
+  c->setSourceHidden(false);
+  c->setTargetIdle(true);
+  ASSERT_TRUE(eventually([&] { return mouseHooks(driver) == 1; }));
+  ASSERT_TRUE(hiddenSoon(true));
+  ASSERT_TRUE(driver.moveBy(3, 0));
+  EXPECT_TRUE(hiddenSoon(false));
+  EXPECT_TRUE(eventually([&] { return mouseHooks(driver) == 0; }));
+  EXPECT_TRUE(driver.hookFaults().empty());
+}
+
+TEST_F(CursorFixture, RefusedHookLeavesTheCursorShownUntilTheNextWish) {
+  auto c = start();
+  ASSERT_TRUE(c);
+  desktop->failCall("SetWindowsHookExW", win::ERROR_NOT_ENOUGH_MEMORY);
+  c->setTargetIdle(true);
+  const std::string refused = "Windows a refusé le suivi de la souris physique : " +
+                              win::systemError(win::ERROR_NOT_ENOUGH_MEMORY).text();
+  EXPECT_TRUE(eventually([&] { return log.count(refused) == 1; }));
+  EXPECT_FALSE(c->hiddenDesired());
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(driver.cursorHidden());
+
+  c->setTargetIdle(true);
+  EXPECT_TRUE(hiddenSoon(true));
+  EXPECT_EQ(mouseHooks(driver), 1u);
 }
 
 TEST_F(CursorFixture, RefusedChangeIsLoggedAndRetriedAtTheNextRefresh) {

@@ -101,7 +101,7 @@ TEST_F(CaptureFixture, RunsOnItsOwnThreadUntilStopped) {
   ASSERT_TRUE(queue);
   EXPECT_EQ(queue->capacity(), kSourceQueueCapacity);
   // The queue comes back only once the hook is in place.
-  EXPECT_EQ(mouseHooks(driver), 2u);
+  EXPECT_EQ(mouseHooks(driver), 1u);
   auto s = mouse->state();
   EXPECT_TRUE(s.sourceRunning && s.capturing);
   EXPECT_EQ(s.sourceEdge, "top");
@@ -114,7 +114,7 @@ TEST_F(CaptureFixture, RunsOnItsOwnThreadUntilStopped) {
   ASSERT_TRUE(mouse->StopSource());
   EXPECT_LT(std::chrono::steady_clock::now() - before, milliseconds(1000));
   EXPECT_TRUE(queue->closed());
-  EXPECT_EQ(mouseHooks(driver), 1u);
+  EXPECT_EQ(mouseHooks(driver), 0u);
   EXPECT_FALSE(mouse->state().capturing);
 
   // The next capture starts afresh; "all" starts at the right edge.
@@ -137,7 +137,7 @@ TEST_F(CaptureFixture, OneCapturePerAdapter) {
   EXPECT_EQ(second.error().text(), "Windows mouse source is already running");
   EXPECT_FALSE(queue->closed());
   EXPECT_EQ(mouse->state().sourceEdge, "left");
-  EXPECT_EQ(mouseHooks(driver), 2u);
+  EXPECT_EQ(mouseHooks(driver), 1u);
 }
 
 TEST_F(CaptureFixture, OneCapturePerComputer) {
@@ -155,10 +155,10 @@ TEST_F(CaptureFixture, OneCapturePerComputer) {
   EXPECT_EQ(refused.error().text(), "another Windows mouse source is active");
   EXPECT_FALSE(other->state().capturing);
   EXPECT_TRUE(mouse->state().capturing);
-  EXPECT_EQ(mouseHooks(driver), 2u);  // the first capture's and the second adapter's cursor hook
+  EXPECT_EQ(mouseHooks(driver), 1u);  // the first capture's
 
   mouse.reset();  // ends the stray hook thread
-  EXPECT_EQ(mouseHooks(driver), 1u);
+  EXPECT_EQ(mouseHooks(driver), 0u);
   auto now = other->StartSource(Context::background(), "right");
   EXPECT_TRUE(now) << now.error().text();
 }
@@ -181,7 +181,7 @@ TEST_F(CaptureFixture, ReadinessFailuresAreReturnedAndUndone) {
     ASSERT_FALSE(queue);
     EXPECT_EQ(queue.error().text(), c.prefix + win::systemError(win::ERROR_NOT_ENOUGH_MEMORY).text());
     EXPECT_FALSE(mouse->state().capturing);
-    EXPECT_EQ(mouseHooks(driver), 1u);
+    EXPECT_EQ(mouseHooks(driver), 0u);
     // Nothing of the failed attempt is left to stop the next one.
     ASSERT_TRUE(start("left"));
     ASSERT_TRUE(mouse->StopSource());
@@ -203,9 +203,9 @@ TEST_F(CaptureFixture, CancelledBeforeReadyStopsTheStartingThread) {
   // The late thread is finished by the next capture, which then runs normally.
   queue = start("bottom");
   ASSERT_TRUE(queue);
-  EXPECT_EQ(mouseHooks(driver), 2u);
-  ASSERT_TRUE(mouse->StopSource());
   EXPECT_EQ(mouseHooks(driver), 1u);
+  ASSERT_TRUE(mouse->StopSource());
+  EXPECT_EQ(mouseHooks(driver), 0u);
 }
 
 TEST_F(CaptureFixture, InjectedInputNeverReachesTheCapture) {
@@ -372,7 +372,7 @@ TEST_F(CaptureFixture, CallbackFailureEndsTheCaptureFailClosed) {
   EXPECT_FALSE(s.remoteActive);
   EXPECT_TRUE(eventually([&] { return queue->closed() && !mouse->state().capturing; }));
   EXPECT_TRUE(eventually([&] { return !driver.cursorHidden(); }));
-  EXPECT_EQ(mouseHooks(driver), 1u);
+  EXPECT_EQ(mouseHooks(driver), 0u);
   EXPECT_TRUE(eventually(
       [&] { return log.count("Windows mouse hook recovered from an internal failure: bad record") == 1; }));
   // The engine's stop after the closed queue finds nothing left to do.
@@ -447,7 +447,7 @@ TEST(CaptureReadiness, GivesUpAfterThreeSeconds) {
   auto next = (*mouse)->StartSource(Context::background(), "left");
   EXPECT_TRUE(next) << next.error().text();
   EXPECT_TRUE((*mouse)->StopSource());
-  EXPECT_EQ(mouseHooks(driver), 1u);
+  EXPECT_EQ(mouseHooks(driver), 0u);
 }
 
 }  // namespace

@@ -459,8 +459,7 @@ TEST_F(Target, EnteringAndEndingClearTheIdleCursorWish) {
 }
 
 TEST_F(Target, TheEntryWarpReachingTheHooksLateKeepsTheIdleCursorHidden) {
-  // A hook installed after the cursor's runs before it: it holds the entry warp back until the
-  // idle wish has hidden the cursor.
+  // Another program's hook holds the entry warp back until the idle wish has hidden the cursor.
   desktop->driver().setHookTimeout(std::chrono::seconds(30));
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
@@ -482,8 +481,9 @@ TEST_F(Target, TheEntryWarpReachingTheHooksLateKeepsTheIdleCursorHidden) {
   ASSERT_TRUE(desktop->driver().settle());
   EXPECT_TRUE(desktop->driver().cursorHidden());
 
-  // The user's own hand on this mouse shows it again, onto that very point too.
-  ASSERT_TRUE(desktop->driver().moveTo(2, 540));
+  // The user's own hand on this mouse shows it again. (The warp's excuse is still pending when
+  // the hook came too late to see its echo, so the move goes elsewhere.)
+  ASSERT_TRUE(desktop->driver().moveTo(3, 540));
   EXPECT_TRUE(eventually([&] { return !desktop->driver().cursorHidden(); }));
   EXPECT_TRUE(desktop->driver().hookFaults().empty());
 }
