@@ -43,7 +43,9 @@ constexpr auto kCalls = std::to_array<std::string_view>({
     "BeginDeferWindowPos", "DeferWindowPos", "EndDeferWindowPos", "ShowScrollBar", "SetTimer", "DialogBoxIndirectParamW",
     "MessageBoxW", "GetMonitorInfoW", "GetDpiForWindow", "GetDpiForMonitor", "GetSystemMetricsForDpi",
     "SetCurrentProcessExplicitAppUserModelID", "CreatePopupMenu", "AppendMenuW", "TrackPopupMenu", "GetOpenFileNameW",
-    "Shell_NotifyIconW", "ShellExecuteW"});
+    "Shell_NotifyIconW", "ShellExecuteW",
+    "GetDC", "CreateCompatibleDC", "CreateCompatibleBitmap", "CreateSolidBrush", "CreatePen", "CreateFontW", "SaveDC",
+    "GetTextMetricsW", "LoadImageW", "CreateIconFromResourceEx"});
 
 std::u16string runningImage() {
   auto path = executablePath();

@@ -190,6 +190,7 @@ struct WindowEntry {
   uint64_t id = 0;  // a child's id (the menu argument of CreateWindowExW)
   int64_t userData = 0;
   UINT classStyle = 0;
+  HBRUSH classBackground{};
   uint64_t font = 0;  // WM_SETFONT
   std::vector<Subclass> subclasses{};  // in installation order
   std::shared_ptr<ControlData> control{};
@@ -208,6 +209,7 @@ struct ClassEntry {
   WNDPROC proc;
   UINT style = 0;
   bool system = false;  // a class of the system, found from every module
+  HBRUSH background{};
 };
 
 // A deferred-positioning batch: the moves to make at its end.

@@ -30,7 +30,7 @@ Result<ATOM> Desktop::registerClassEx(const WNDCLASSEXW& wc) {
   }
   ATOM atom = s_->atomFor(wc.lpszClassName);
   if (atom == 0) return systemError(ERROR_NOT_ENOUGH_MEMORY);
-  s_->classes.push_back(ClassEntry{wc.lpszClassName, wc.hInstance, atom, wc.lpfnWndProc, wc.style, false});
+  s_->classes.push_back(ClassEntry{wc.lpszClassName, wc.hInstance, atom, wc.lpfnWndProc, wc.style, false, wc.hbrBackground});
   return atom;
 }
 

@@ -42,6 +42,8 @@ constexpr std::array kKnown{
     Known{ERROR_INVALID_HOOK_FILTER, {"Invalid hook procedure type."}},
     Known{ERROR_GLOBAL_ONLY_HOOK, {"This hook procedure can only be set globally."}},
     Known{ERROR_INVALID_THREAD_ID, {"Invalid thread identifier."}},
+    Known{ERROR_RESOURCE_TYPE_NOT_FOUND, {"The specified resource type cannot be found in the image file."}},
+    Known{ERROR_RESOURCE_NAME_NOT_FOUND, {"The specified resource name cannot be found in the image file."}},
     Known{ERROR_NOT_ENOUGH_QUOTA, {"Not enough quota is available to process this command."}},
     Known{ERROR_INVALID_OPERATION, {"The operation identifier is not valid."}},
 };

@@ -36,6 +36,8 @@ inline constexpr uint32_t ERROR_HOTKEY_NOT_REGISTERED = 1419;
 inline constexpr uint32_t ERROR_INVALID_HOOK_FILTER = 1426;
 inline constexpr uint32_t ERROR_GLOBAL_ONLY_HOOK = 1429;
 inline constexpr uint32_t ERROR_INVALID_THREAD_ID = 1444;
+inline constexpr uint32_t ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
+inline constexpr uint32_t ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 inline constexpr uint32_t ERROR_NOT_ENOUGH_QUOTA = 1816;
 inline constexpr uint32_t ERROR_INVALID_OPERATION = 4317;
 

@@ -33,6 +33,15 @@ using HDROP = HGLOBAL;
 enum class HDC : uint64_t {};
 // A deferred-positioning batch (BeginDeferWindowPos).
 enum class HDWP : uint64_t {};
+// A drawing object (brush, pen, font, bitmap): one handle type, as SelectObject and
+// DeleteObject take any of them; the drawing layer checks the kind behind each handle.
+enum class HGDIOBJ : uint64_t {};
+using HBRUSH = HGDIOBJ;
+using HPEN = HGDIOBJ;
+using HFONT = HGDIOBJ;
+using HBITMAP = HGDIOBJ;
+// An icon (LoadImageW, CreateIconFromResourceEx); HICON{} is none.
+enum class HICON : uint64_t {};
 
 inline constexpr HWND kNoWindow{0};
 // HWND_MESSAGE, the parent that makes a message-only window.
@@ -109,6 +118,10 @@ struct WNDCLASSEXW {
   WNDPROC lpfnWndProc;
   HINSTANCE hInstance{};
   std::u16string lpszClassName;
+  // What WM_ERASEBKGND fills the client area with by default; none leaves it as it is.
+  HBRUSH hbrBackground{};
+  HICON hIcon{};
+  HICON hIconSm{};
 };
 
 // CREATESTRUCTW, reached through the lParam of WM_CREATE.

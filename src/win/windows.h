@@ -41,6 +41,12 @@ class PaintSurfaces {
   // A device context for painting `area` (client coordinates) of the window.
   virtual HDC begin(HWND hwnd, const RECT& area) = 0;
   virtual void end(HWND hwnd, HDC dc) = 0;
+  // WM_ERASEBKGND's default: fills the window's client area with its class brush; false when
+  // nothing was filled.
+  virtual bool eraseBackground(HWND hwnd, HDC dc, HBRUSH brush) = 0;
+  // A standard control paints itself with the brush and colours its parent's WM_CTLCOLOR*
+  // answered (the brush 0: the system's colours).
+  virtual void paintControl(HWND control, HDC dc, HBRUSH brush) = 0;
 };
 
 class Windows {

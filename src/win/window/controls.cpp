@@ -43,9 +43,11 @@ void scrollParent(Desktop& d, HWND control, bool vertical, WPARAM code) {
 void paintWithColours(Desktop& d, HWND control, UINT ctlColor) {
   PAINTSTRUCT ps;
   HDC dc = d.beginPaint(control, ps);
+  LRESULT brush = 0;
   if (HWND parent = d.getAncestor(control, GA_PARENT); parent != kNoWindow) {
-    d.sendMessage(parent, ctlColor, static_cast<WPARAM>(dc), static_cast<LPARAM>(control));
+    brush = d.sendMessage(parent, ctlColor, static_cast<WPARAM>(dc), static_cast<LPARAM>(control));
   }
+  if (auto surfaces = WindowAccess::surfaces(d)) surfaces->paintControl(control, dc, HBRUSH{static_cast<uint64_t>(brush)});
   d.endPaint(control, ps);
 }
 

@@ -31,6 +31,11 @@ struct WindowAccess {
     std::lock_guard lock(d.s_->mu);
     if (auto it = d.s_->windows.find(hwnd); it != d.s_->windows.end()) it->second.control = std::move(data);
   }
+  // The drawing layer behind BeginPaint, if one is set.
+  static std::shared_ptr<PaintSurfaces> surfaces(Desktop& d) {
+    std::lock_guard lock(d.s_->mu);
+    return d.paint_;
+  }
   // A copy of the window's entry; an empty entry for none.
   static WindowEntry facts(Desktop& d, HWND hwnd) {
     std::lock_guard lock(d.s_->mu);

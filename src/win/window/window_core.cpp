@@ -174,6 +174,7 @@ Result<HWND> Desktop::createWindowEx(DWORD exStyle, std::u16string_view classNam
   if (parent != HWND_MESSAGE) w.parent = parent;
   w.id = (style & WS_CHILD) ? menu : 0;
   w.classStyle = cls->style;
+  w.classBackground = cls->background;
   w.createOrder = s_->nextCreateOrder++;
   w.vScroll.shown = style & WS_VSCROLL;
   w.hScroll.shown = style & WS_HSCROLL;
@@ -300,8 +301,12 @@ LRESULT Desktop::defWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
       endPaint(hwnd, ps);
       return 0;
     }
-    case WM_ERASEBKGND:
-      return 1;
+    case WM_ERASEBKGND: {
+      HBRUSH brush = WindowAccess::facts(*this, hwnd).classBackground;
+      auto surfaces = WindowAccess::surfaces(*this);
+      if (brush == HBRUSH{} || !surfaces) return 0;
+      return surfaces->eraseBackground(hwnd, static_cast<HDC>(wParam), brush) ? 1 : 0;
+    }
     case WM_NCHITTEST: {
       auto rect = getWindowRect(hwnd);
       auto client = getClientRect(hwnd);

@@ -1,0 +1,103 @@
+// The standard controls painted plainly: the brush and colours their parent's WM_CTLCOLOR*
+// set, their font, their text, and the few marks that tell what they are.
+#include "win/gdi/graphics.h"
+#include "win/gdi/graphics_state.h"
+#include "win/window_constants.h"
+
+namespace vrel::win {
+
+namespace {
+
+std::u16string lowered(std::u16string s) {
+  for (auto& c : s) {
+    if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
+  }
+  return s;
+}
+
+std::u16string listText(Desktop& d, HWND hwnd, UINT lenMsg, UINT textMsg, WPARAM index) {
+  const LRESULT length = d.sendMessage(hwnd, lenMsg, index, 0);
+  if (length < 0) return u"";
+  std::u16string text(size_t(length) + 1, u'\0');
+  d.sendMessage(hwnd, textMsg, index, reinterpret_cast<LPARAM>(text.data()));
+  text.resize(size_t(length));
+  return text;
+}
+
+}  // namespace
+
+void Graphics::paintControl(HWND control, HDC dc, HBRUSH brush) {
+  Desktop& d = desktop_;
+  const std::u16string cls = lowered(d.getClassName(control).value_or(u""));
+  const DWORD style = DWORD(d.getWindowLongPtr(control, GWL_STYLE).value_or(0));
+  const RECT client = d.getClientRect(control).value_or(RECT{});
+  const bool field = cls == u"edit" || cls == u"listbox";
+  if (brush == HBRUSH{}) brush = getSysColorBrush(field ? COLOR_WINDOW : COLOR_BTNFACE);
+  fillRect(dc, client, brush);
+  if (HGDIOBJ font{uint64_t(d.sendMessage(control, WM_GETFONT, 0, 0))}; font != HGDIOBJ{}) selectObject(dc, font);
+  if (!d.isWindowEnabled(control)) setTextColor(dc, getSysColor(COLOR_GRAYTEXT));
+  const HBRUSH line = getSysColorBrush(COLOR_BTNSHADOW);
+  const std::u16string text = d.getWindowText(control);
+  RECT inner{client.left + 3, client.top, client.right - 3, client.bottom};
+  if (cls == u"button") {
+    const DWORD type = style & BS_TYPEMASK;
+    if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON) {
+      const int top = (client.bottom - 13) / 2;
+      const RECT box{client.left + 1, top, client.left + 14, top + 13};
+      fillRect(dc, box, getSysColorBrush(COLOR_WINDOW));
+      frameRect(dc, box, line);
+      if (d.sendMessage(control, BM_GETCHECK, 0, 0) == LRESULT(BST_CHECKED)) {
+        fillRect(dc, RECT{box.left + 3, box.top + 3, box.right - 3, box.bottom - 3}, getSysColorBrush(COLOR_WINDOWTEXT));
+      }
+      RECT label{box.right + 4, client.top, client.right, client.bottom};
+      drawText(dc, text, label, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+    } else {
+      frameRect(dc, client, line);
+      drawText(dc, text, inner, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    }
+  } else if (cls == u"static") {
+    drawText(dc, text, inner, ((style & SS_CENTER) ? DT_CENTER : DT_LEFT) | DT_WORDBREAK);
+  } else if (cls == u"edit") {
+    if (style & WS_BORDER) frameRect(dc, client, line);
+    drawText(dc, text, inner, (style & ES_MULTILINE) ? DT_WORDBREAK | DT_NOPREFIX : DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  } else if (cls == u"listbox") {
+    const LRESULT count = d.sendMessage(control, LB_GETCOUNT, 0, 0);
+    const LRESULT selected = d.sendMessage(control, LB_GETCURSEL, 0, 0);
+    const int height = std::max<int>(int(d.sendMessage(control, LB_GETITEMHEIGHT, 0, 0)), 1);
+    const LRESULT top = d.sendMessage(control, LB_GETTOPINDEX, 0, 0);
+    for (LRESULT i = std::max<LRESULT>(top, 0); i < count; ++i) {
+      RECT row{inner.left, client.top + int(i - top) * height, inner.right, client.top + int(i - top + 1) * height};
+      if (row.top >= client.bottom) break;
+      if (i == selected) fillRect(dc, RECT{client.left, row.top, client.right, row.bottom}, getSysColorBrush(COLOR_HIGHLIGHT));
+      drawText(dc, listText(d, control, LB_GETTEXTLEN, LB_GETTEXT, WPARAM(i)), row,
+               DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+    }
+    if (style & WS_BORDER) frameRect(dc, client, line);
+  } else if (cls == u"combobox") {
+    frameRect(dc, client, line);
+    const LRESULT selected = d.sendMessage(control, CB_GETCURSEL, 0, 0);
+    RECT label{inner.left, inner.top, inner.right - 16, inner.bottom};
+    if (selected >= 0) {
+      drawText(dc, listText(d, control, CB_GETLBTEXTLEN, CB_GETLBTEXT, WPARAM(selected)), label,
+               DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+    }
+    RECT arrow{client.right - 18, client.top, client.right - 2, client.bottom};
+    drawText(dc, u"\u25BE", arrow, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  } else if (cls == lowered(std::u16string(TRACKBAR_CLASS))) {
+    const int64_t lo = d.sendMessage(control, TBM_GETRANGEMIN, 0, 0);
+    const int64_t hi = std::max<int64_t>(d.sendMessage(control, TBM_GETRANGEMAX, 0, 0), lo + 1);
+    const int64_t pos = std::clamp<int64_t>(d.sendMessage(control, TBM_GETPOS, 0, 0), lo, hi);
+    const int mid = client.bottom / 2;
+    fillRect(dc, RECT{client.left + 6, mid - 2, client.right - 6, mid + 2}, line);
+    const int x = client.left + 6 + int((client.right - client.left - 12) * (pos - lo) / (hi - lo));
+    fillRect(dc, RECT{x - 4, mid - 9, x + 5, mid + 10}, getSysColorBrush(COLOR_HIGHLIGHT));
+  } else if (cls == u"scrollbar") {
+    SCROLLINFO info;
+    info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    if (d.getScrollInfo(control, SB_CTL, info)) {
+      fillRect(dc, gdi::scrollThumb(client, client.bottom > client.right, info), line);
+    }
+  }
+}
+
+}  // namespace vrel::win

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include "clipboardformats/png_codec.h"
+#include "win/gdi/gdi_test_support.h"
+
+namespace vrel::win {
+namespace {
+
+using test_support::DrawingTest;
+
+constexpr COLORREF kBack = RGB(18, 23, 31);
+constexpr COLORREF kGreen = RGB(189, 212, 56);
+constexpr COLORREF kOrange = RGB(209, 124, 16);
+
+COLORREF at(const clipboardformats::Image& image, int x, int y) {
+  const uint8_t* p = image.pixel(x, y);
+  return RGB(p[0], p[1], p[2]);
+}
+
+class SnapshotTest : public DrawingTest {
+ protected:
+  void SetUp() override {
+    DrawingTest::SetUp();
+    back = g->createSolidBrush(kBack).value();
+    green = g->createSolidBrush(kGreen).value();
+    orange = g->createSolidBrush(kOrange).value();
+    registerClass(u"Back", back);
+    registerClass(u"Green", green);
+    registerClass(u"Orange", orange);
+  }
+  HWND make(std::u16string_view cls, DWORD style, RECT r, HWND parent = kNoWindow, DWORD exStyle = 0) {
+    return desktop->createWindowEx(exStyle, cls, u"", style, r.left, r.top, r.right - r.left, r.bottom - r.top, parent,
+                                   HINSTANCE{}, parent == kNoWindow ? 0 : 1)
+        .value();
+  }
+  // Paints every window as the message loop would.
+  void paintAll(std::initializer_list<HWND> windows) {
+    for (HWND w : windows) {
+      ASSERT_TRUE(desktop->redrawWindow(w, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW));
+    }
+  }
+  HBRUSH back{}, green{}, orange{};
+};
+
+TEST_F(SnapshotTest, WindowWithChildrenComposesInZOrderAndBecomesAPng) {
+  HWND parent = make(u"Back", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, RECT{100, 50, 180, 110});
+  // As on Windows, a child made earlier lies above its later siblings.
+  HWND first = make(u"Green", WS_CHILD | WS_VISIBLE, RECT{10, 10, 40, 30}, parent);
+  HWND second = make(u"Orange", WS_CHILD | WS_VISIBLE, RECT{30, 20, 90, 40}, parent);  // past the right edge
+  HWND hidden = make(u"Green", WS_CHILD, RECT{0, 40, 80, 60}, parent);
+  paintAll({parent, first, second, hidden});
+
+  auto image = g->snapshotWindow(parent).value();
+  ASSERT_EQ(image.width, 80);
+  ASSERT_EQ(image.height, 60);
+  EXPECT_EQ(at(image, 5, 5), kBack);
+  EXPECT_EQ(at(image, 15, 15), kGreen);
+  EXPECT_EQ(at(image, 35, 25), kGreen);  // where the two children overlap
+  EXPECT_EQ(at(image, 45, 25), kOrange);
+  EXPECT_EQ(at(image, 79, 25), kOrange);  // cut at the parent's edge
+  EXPECT_EQ(at(image, 5, 50), kBack);     // the hidden child does not show
+  EXPECT_EQ(image.pixel(5, 5)[3], 255);
+
+  // Through PNG and back, pixel for pixel.
+  const std::string png = snapshotPNG(image).value();
+  auto decoded = clipboardformats::decodePNG(png).value();
+  EXPECT_EQ(decoded.width, image.width);
+  EXPECT_EQ(decoded.rgba, image.rgba);
+}
+
+TEST_F(SnapshotTest, ScreenComposesTopLevelWindowsAndKeepsLayeredAlpha) {
+  HWND bottom = make(u"Green", WS_POPUP | WS_VISIBLE, RECT{0, 0, 100, 100});
+  HWND layered = make(u"Orange", WS_POPUP | WS_VISIBLE, RECT{50, 50, 150, 150}, kNoWindow, WS_EX_LAYERED);
+  ASSERT_TRUE(desktop->setLayeredWindowAttributes(layered, 0, 128, LWA_ALPHA));
+  paintAll({bottom, layered});
+
+  auto screen = g->snapshotScreen().value();
+  ASSERT_EQ(screen.width, 1920);
+  EXPECT_EQ(at(screen, 10, 10), kGreen);
+  EXPECT_EQ(at(screen, 200, 200), RGB(0, 0, 0));
+  // Half the orange over the green.
+  const COLORREF mixed = at(screen, 75, 75);
+  EXPECT_NEAR(GetRValue(mixed), (209 + 189) / 2, 2);
+  EXPECT_NEAR(GetGValue(mixed), (124 + 212) / 2, 2);
+  EXPECT_EQ(at(screen, 120, 120), RGB(0 + (209 + 1) / 2, (124 + 1) / 2, (16 + 1) / 2));
+
+  auto alone = g->snapshotWindow(layered).value();
+  EXPECT_EQ(alone.pixel(10, 10)[3], 128);
+}
+
+TEST_F(SnapshotTest, ScrollBarsShowInTheStripsTheClientAreaLeaves) {
+  HWND w = make(u"Back", WS_POPUP | WS_VISIBLE | WS_VSCROLL, RECT{0, 0, 100, 80});
+  SCROLLINFO info;
+  info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  info.nMin = 0;
+  info.nMax = 399;
+  info.nPage = 80;
+  info.nPos = 0;
+  desktop->setScrollInfo(w, SB_VERT, info, false);
+  paintAll({w});
+  auto image = g->snapshotWindow(w).value();
+  EXPECT_EQ(at(image, 10, 10), kBack);
+  EXPECT_EQ(at(image, 91, 5), RGB(192, 192, 192));   // the thumb at the top
+  EXPECT_EQ(at(image, 91, 75), RGB(240, 240, 240));  // the track below it
+}
+
+}  // namespace
+}  // namespace vrel::win
