@@ -28,7 +28,10 @@
 //   "clipboard_data" format or name: that format's "data_b64";
 //   "global_memory" [pid: of a program attached to this desktop host, else this process's]:
 //   "program_blocks" (still to be freed by the program), "clipboard_blocks", "faults" (misuses
-//   of global memory).
+//   of global memory);
+//   "snapshot" path [window]: a PNG of the window of this program and its children, or of
+//   every visible window of this program over the whole screen without "window", written to
+//   the absolute path (answers "width", "height").
 // A record is {"type":"mouse","dx","dy","mouse_data","flags","extra_info","thread","pid"} or
 // {"type":"keyboard","vk","scan","flags","extra_info","thread","pid"}, with extra_info as "0x..."
 // text and the injecting thread and process.

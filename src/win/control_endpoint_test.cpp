@@ -12,13 +12,17 @@
 #include <iostream>
 #include <thread>
 
+#include "base/files.h"
 #include "base/process.h"
 #include "base/testing_temp_folder.h"
+#include "clipboardformats/png_codec.h"
 #include "win/constants.h"
 #include "win/desktop.h"
 #include "win/driver.h"
 #include "win/errors.h"
+#include "win/gdi/graphics.h"
 #include "win/local_socket.h"
+#include "win/window_constants.h"
 
 namespace vrel::win {
 namespace {
@@ -194,6 +198,44 @@ TEST(ControlEndpoint, CopiesAndReadsTheClipboard) {
     EXPECT_EQ(answer["ok"], false);
     EXPECT_FALSE(answer["error"].get<std::string>().empty());
   }
+}
+
+TEST(ControlEndpoint, WritesSnapshotsOfAWindowAndOfTheScreen) {
+  TempFolder folder;
+  auto desktop = Desktop::create();
+  Graphics& graphics = Graphics::of(*desktop);
+  WNDCLASSEXW wc;
+  wc.cbSize = kWndClassExWSize;
+  wc.lpszClassName = u"Shown";
+  wc.hbrBackground = graphics.createSolidBrush(RGB(189, 212, 56)).value();
+  Desktop* d = desktop.get();
+  wc.lpfnWndProc = [d](HWND h, UINT m, WPARAM w, LPARAM l) { return d->defWindowProc(h, m, w, l); };
+  ASSERT_TRUE(desktop->registerClassEx(wc));
+  HWND window = desktop->createWindowEx(0, u"Shown", u"", WS_POPUP | WS_VISIBLE, 10, 20, 30, 40, kNoWindow, HINSTANCE{}).value();
+  ASSERT_TRUE(desktop->redrawWindow(window, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW));
+  auto endpoint = ControlEndpoint::start(*desktop, folder.path(), "ui").value();
+  Client client(endpoint->socketPath());
+  ASSERT_TRUE(client.connected());
+
+  const std::string one = folder.path() + "/window.png";
+  auto answer = client.ask(R"({"op":"snapshot","window":)" + std::to_string(static_cast<uint64_t>(window)) +
+                           R"(,"path":")" + one + "\"}");
+  ASSERT_EQ(answer["ok"], true) << answer.dump();
+  EXPECT_EQ(answer["width"], 30);
+  auto image = clipboardformats::decodePNG(readFileBounded(one, 1 << 20).value()).value();
+  EXPECT_EQ(image.height, 40);
+  EXPECT_EQ(image.pixel(5, 5)[0], 189);
+
+  const std::string all = folder.path() + "/screen.png";
+  answer = client.ask(R"({"op":"snapshot","path":")" + all + "\"}");
+  ASSERT_EQ(answer["ok"], true) << answer.dump();
+  EXPECT_EQ(answer["width"], 1920);
+  auto screen = clipboardformats::decodePNG(readFileBounded(all, 1 << 22).value()).value();
+  EXPECT_EQ(screen.pixel(15, 25)[1], 212);
+  EXPECT_EQ(screen.pixel(5, 5)[1], 0);
+  EXPECT_EQ(client.ask(R"({"op":"snapshot","path":"relative.png"})")["ok"], false);
+  ASSERT_TRUE(desktop->destroyWindow(window));
+  EXPECT_TRUE(graphics.deleteObject(wc.hbrBackground));
 }
 
 TEST(ControlEndpoint, ClosingRemovesTheSocket) {

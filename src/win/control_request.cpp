@@ -1,10 +1,12 @@
 #include "win/control_request.h"
 
 #include "base/encoding.h"
+#include "base/files.h"
 #include "base/utf16.h"
 #include "win/constants.h"
 #include "win/desktop.h"
 #include "win/driver.h"
+#include "win/gdi/graphics.h"
 
 namespace vrel::win {
 
@@ -118,6 +120,7 @@ Result<void> decodeJson(const json::Value& v, const json::Mode& mode, ControlReq
   TRY(o.field("window", r.window));
   TRY(o.field("parent", r.parent));
   TRY(o.field("flags", r.flags));
+  TRY(o.field("path", r.path));
   return o.finish();
 }
 
@@ -183,6 +186,19 @@ std::optional<Result<void>> windowOperation(Desktop& desktop, const ControlReque
   if (r.op == "set_focus") return d.setFocus(window);
   if (r.op == "gui_flags") return d.setGuiThreadFlags(window, r.flags);
   return std::nullopt;
+}
+
+std::optional<Result<void>> snapshotOperation(Desktop& desktop, const ControlRequest& r, json::ObjectWriter& answer) {
+  if (r.op != "snapshot") return std::nullopt;
+  if (!r.path.starts_with('/')) return Error("a snapshot needs an absolute \"path\"");
+  Graphics& graphics = Graphics::of(desktop);
+  auto image = r.window == 0 ? graphics.snapshotScreen() : graphics.snapshotWindow(HWND{r.window});
+  if (!image) return image.error();
+  auto png = snapshotPNG(*image);
+  if (!png) return png.error();
+  if (auto written = replaceFile(r.path, *png); !written) return written.error();
+  answer.field("width", image->width).field("height", image->height);
+  return ok();
 }
 
 }  // namespace vrel::win

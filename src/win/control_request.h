@@ -40,6 +40,7 @@ struct ControlRequest {
   std::string className;
   uint64_t window = 0, parent = 0;
   uint32_t flags = 0;
+  std::string path;  // where a snapshot is written
 };
 
 Result<void> decodeJson(const json::Value& v, const json::Mode& mode, ControlFormat& f);
@@ -49,6 +50,10 @@ Result<void> decodeJson(const json::Value& v, const json::Mode& mode, ControlReq
 // `r.op` is none of them.
 std::optional<Result<void>> clipboardOperation(Desktop& desktop, const ControlRequest& r, json::ObjectWriter& answer,
                                                json::Writer& w);
+
+// Writes a PNG snapshot of a window of this program, or of the screen; nullopt when `r.op`
+// is not "snapshot".
+std::optional<Result<void>> snapshotOperation(Desktop& desktop, const ControlRequest& r, json::ObjectWriter& answer);
 
 // Runs a window operation of another program (a window, its focus, the foreground, its
 // thread's menu flags); nullopt when `r.op` is none of them.

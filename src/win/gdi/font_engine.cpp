@@ -99,7 +99,7 @@ Result<FontMetrics> FontEngine::metrics(const FontSpec& font) {
   return m;
 }
 
-Result<Glyph> FontEngine::glyph(const FontSpec& font, char32_t c) {
+Result<std::shared_ptr<const Glyph>> FontEngine::glyph(const FontSpec& font, char32_t c) {
   std::lock_guard lock(mu_);
   auto key = std::make_tuple(font, c);
   if (auto it = glyphs_.find(key); it != glyphs_.end()) return it->second;
@@ -108,7 +108,8 @@ Result<Glyph> FontEngine::glyph(const FontSpec& font, char32_t c) {
     return Error(fmt::format("render U+{:04X}: FreeType error {}", uint32_t(c), err));
   }
   const FT_GlyphSlot slot = f->face->glyph;
-  Glyph g;
+  auto made = std::make_shared<Glyph>();
+  Glyph& g = *made;
   g.left = slot->bitmap_left;
   g.top = slot->bitmap_top;
   g.width = int(slot->bitmap.width);
@@ -119,7 +120,7 @@ Result<Glyph> FontEngine::glyph(const FontSpec& font, char32_t c) {
     const unsigned char* row = slot->bitmap.buffer + ptrdiff_t(y) * slot->bitmap.pitch;
     std::copy_n(row, g.width, g.coverage.begin() + ptrdiff_t(y) * g.width);
   }
-  return glyphs_.emplace(key, std::move(g)).first->second;
+  return glyphs_.emplace(key, std::move(made)).first->second;
 }
 
 Result<uint32_t> FontEngine::glyphIndex(const FontSpec& font, char32_t c) {

@@ -53,7 +53,7 @@ class FontEngine {
 
   Result<FontMetrics> metrics(const FontSpec& font);
   // The glyph of a character; a character the font lacks gets the font's missing-glyph box.
-  Result<Glyph> glyph(const FontSpec& font, char32_t c);
+  Result<std::shared_ptr<const Glyph>> glyph(const FontSpec& font, char32_t c);
   // 0 when the font has no glyph for it.
   Result<uint32_t> glyphIndex(const FontSpec& font, char32_t c);
 
@@ -67,7 +67,7 @@ class FontEngine {
   std::mutex mu_;
   void* library_ = nullptr;  // FT_Library, kept out of this header
   std::map<std::pair<bool, bool>, std::unique_ptr<Face>> faces_;  // by bold, italic
-  std::map<std::tuple<FontSpec, char32_t>, Glyph> glyphs_;
+  std::map<std::tuple<FontSpec, char32_t>, std::shared_ptr<const Glyph>> glyphs_;
 };
 
 }  // namespace vrel::win::gdi

@@ -17,7 +17,7 @@ struct TextFont {
   int measure(std::u32string_view text) const {
     int width = 0;
     for (char32_t c : text) {
-      if (auto g = engine->glyph(spec, c)) width += g->advance;
+      if (auto g = engine->glyph(spec, c)) width += (*g)->advance;
     }
     return width;
   }
@@ -77,8 +77,9 @@ int Graphics::drawText(HDC dc, std::u16string_view text, RECT& rect, UINT format
     }
     const int baseline = y + font->metrics.ascent;
     for (size_t i = 0; i < line.text.size(); ++i) {
-      auto g = font->engine->glyph(spec, line.text[i]);
-      if (!g) continue;
+      auto found = font->engine->glyph(spec, line.text[i]);
+      if (!found) continue;
+      const gdi::Glyph* g = found->get();
       for (int gy = 0; gy < g->rows; ++gy) {
         for (int gx = 0; gx < g->width; ++gx) {
           gdi::blendCoverage(*s, x + g->left + gx, baseline - g->top + gy, clip, ink,
