@@ -18,7 +18,8 @@
 // on), with signed 16-bit client coordinates, double clicks for classes with CS_DBLCLKS and
 // activation as WM_MOUSEACTIVATE answers; a key goes to the focus of the foreground window's
 // thread. Painting itself is not this layer's: BeginPaint hands a device context from the
-// desktop's paint surfaces (setPaintSurfaces), which draw nothing until a drawing layer is set.
+// desktop's paint surfaces (setPaintSurfaces), which draw nothing until the drawing layer is set
+// (win/gdi/graphics.h sets itself at Graphics::of).
 #pragma once
 
 #include <cstddef>

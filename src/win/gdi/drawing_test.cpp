@@ -12,8 +12,8 @@ namespace {
 
 using test_support::DrawingTest;
 
-constexpr COLORREF kBack = RGB(18, 23, 31);
-constexpr COLORREF kFace = RGB(189, 212, 56);
+constexpr COLORREF kBack = test_support::kBrandBack;
+constexpr COLORREF kFace = test_support::kBrandGreen;
 constexpr COLORREF kPen = RGB(245, 65, 65);
 
 struct Probe {

@@ -12,6 +12,11 @@
 
 namespace vrel::win::test_support {
 
+// The interface's own colours: its background, its accent and its warning orange.
+inline constexpr COLORREF kBrandBack = RGB(18, 23, 31);
+inline constexpr COLORREF kBrandGreen = RGB(189, 212, 56);
+inline constexpr COLORREF kBrandOrange = RGB(209, 124, 16);
+
 class DrawingTest : public ::testing::Test {
  protected:
   void SetUp() override {

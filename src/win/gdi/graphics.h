@@ -87,6 +87,9 @@ class Graphics final : public Gdi, public PaintSurfaces {
   Result<clipboardformats::Image> snapshotScreen();
 
  private:
+  // Drops the surfaces of windows that no longer exist; each new window's first DC calls it.
+  void forgetDestroyedWindows();
+
   Desktop& desktop_;
   std::unique_ptr<gdi::GraphicsState> s_;
 };

@@ -241,6 +241,12 @@ Result<HDC> Graphics::getDC(HWND hwnd) {
   }
   // The surface follows the client area's size, keeping what lies inside both.
   RECT client = TRY(desktop_.getClientRect(hwnd));
+  bool known = false;
+  {
+    std::lock_guard lock(s_->mu);
+    known = s_->windows.contains(hwnd);
+  }
+  if (!known) forgetDestroyedWindows();
   std::lock_guard lock(s_->mu);
   auto& surface = s_->windows[hwnd];
   if (!surface || surface->width != client.right || surface->height != client.bottom) {
@@ -249,6 +255,17 @@ Result<HDC> Graphics::getDC(HWND hwnd) {
     surface = std::move(resized);
   }
   return s_->addDC(gdi::DeviceContext{DcKind::window, hwnd});
+}
+
+void Graphics::forgetDestroyedWindows() {
+  std::vector<HWND> known;
+  {
+    std::lock_guard lock(s_->mu);
+    for (const auto& [hwnd, surface] : s_->windows) known.push_back(hwnd);
+  }
+  std::erase_if(known, [&](HWND hwnd) { return desktop_.isWindow(hwnd); });
+  std::lock_guard lock(s_->mu);
+  for (HWND gone : known) s_->windows.erase(gone);
 }
 
 int Graphics::releaseDC(HWND hwnd, HDC dc) {

@@ -27,8 +27,8 @@ struct GdiObject {
   COLORREF colour = 0;
   bool hollow = false;  // the null brush or pen
   int penWidth = 1;
-  FontSpec font;
-  std::shared_ptr<Surface> bitmap;
+  FontSpec font{};
+  std::shared_ptr<Surface> bitmap{};
   bool stock = false;
   int selections = 0;  // device contexts it is selected in
 };
@@ -39,7 +39,7 @@ struct DcAttributes {
   COLORREF text = RGB(0, 0, 0);
   COLORREF background = RGB(255, 255, 255);
   int bkMode = OPAQUE;
-  std::optional<RECT> clip;  // IntersectClipRect's, in device coordinates
+  std::optional<RECT> clip{};  // IntersectClipRect's, in device coordinates
 };
 
 enum class DcKind { window, memory, screen };
@@ -48,9 +48,9 @@ struct DeviceContext {
   DcKind kind = DcKind::screen;
   HWND window{};
   bool painting = false;     // BeginPaint's
-  std::optional<RECT> area;  // BeginPaint's part to repaint
-  DcAttributes attr;
-  std::vector<DcAttributes> saved;
+  std::optional<RECT> area{};  // BeginPaint's part to repaint
+  DcAttributes attr{};
+  std::vector<DcAttributes> saved{};
 };
 
 struct Icon {

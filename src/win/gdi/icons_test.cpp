@@ -99,7 +99,9 @@ TEST_F(DrawingTest, ProgramIconGroupGivesTheNearestImageAtTheAskedSize) {
     HICON icon = g->loadImage(HINSTANCE{1}, 1, IMAGE_ICON, c.size, c.size, LR_DEFAULTCOLOR).value();
     ASSERT_TRUE(g->drawIconEx(dc, 0, 0, icon, 0, 0, 0, HBRUSH{}, DI_NORMAL));
     EXPECT_EQ(g->getPixel(dc, c.size - 1, c.size - 1), c.colour);
-    if (c.size < 64) EXPECT_EQ(g->getPixel(dc, c.size, c.size), kBlue);
+    if (c.size < 64) {
+      EXPECT_EQ(g->getPixel(dc, c.size, c.size), kBlue);
+    }
     EXPECT_TRUE(g->destroyIcon(icon));
     HBRUSH blue = g->createSolidBrush(kBlue).value();
     g->fillRect(dc, RECT{0, 0, 64, 64}, blue);

@@ -8,9 +8,9 @@ namespace {
 
 using test_support::DrawingTest;
 
-constexpr COLORREF kBack = RGB(18, 23, 31);
-constexpr COLORREF kGreen = RGB(189, 212, 56);
-constexpr COLORREF kOrange = RGB(209, 124, 16);
+constexpr COLORREF kBack = test_support::kBrandBack;
+constexpr COLORREF kGreen = test_support::kBrandGreen;
+constexpr COLORREF kOrange = test_support::kBrandOrange;
 
 COLORREF at(const clipboardformats::Image& image, int x, int y) {
   const uint8_t* p = image.pixel(x, y);

@@ -4,6 +4,13 @@
 
 namespace vrel::win {
 
+namespace {
+
+// A system colour as a class brush: COLOR_BTNFACE + 1.
+constexpr uint64_t kButtonFaceBrush = 15 + 1;
+
+}  // namespace
+
 void Desktop::registerSystemClasses() {
   struct System {
     std::u16string_view name;
@@ -19,7 +26,10 @@ void Desktop::registerSystemClasses() {
   std::lock_guard lock(s_->mu);
   for (const System& c : classes) {
     WNDPROC proc = [this, fn = c.proc](HWND h, UINT m, WPARAM w, LPARAM l) { return fn(*this, h, m, w, l); };
-    s_->classes.push_back(ClassEntry{std::u16string(c.name), HINSTANCE{}, s_->atomFor(c.name), proc, c.style, true});
+    // Dialogs erase with the button face, as the system's dialog class does.
+    const HBRUSH background = c.name == WC_DIALOG ? HBRUSH{kButtonFaceBrush} : HBRUSH{};
+    s_->classes.push_back(
+        ClassEntry{std::u16string(c.name), HINSTANCE{}, s_->atomFor(c.name), proc, c.style, true, background});
   }
 }
 
