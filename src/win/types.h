@@ -120,8 +120,6 @@ struct WNDCLASSEXW {
   std::u16string lpszClassName;
   // What WM_ERASEBKGND fills the client area with by default; none leaves it as it is.
   HBRUSH hbrBackground{};
-  HICON hIcon{};
-  HICON hIconSm{};
 };
 
 // CREATESTRUCTW, reached through the lParam of WM_CREATE.

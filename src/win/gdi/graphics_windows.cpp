@@ -76,13 +76,14 @@ clipboardformats::Image imageOf(const gdi::Surface& s) {
   return image;
 }
 
-// Puts the window at `at` (its whole rectangle in `out`), then its visible children over it.
+// Puts the window at `at` (its whole rectangle in `out`), then its visible children over it;
+// a layered window's alpha carries to its children.
 void composeWindow(Desktop& desktop, gdi::GraphicsState& state, HWND hwnd, gdi::Surface& out, const RECT& at,
-                   const RECT& clip) {
+                   const RECT& clip, uint8_t inheritedAlpha = 255) {
   const WindowEntry facts = WindowAccess::facts(desktop, hwnd);
   const RECT client = desktop.getClientRect(hwnd).value_or(RECT{});
   const RECT clientAt = gdi::offset(client, at.left, at.top);
-  const uint8_t alpha = (facts.exStyle & WS_EX_LAYERED) ? facts.alpha : 255;
+  const uint8_t alpha = uint8_t(((facts.exStyle & WS_EX_LAYERED) ? facts.alpha : 255) * inheritedAlpha / 255);
   std::shared_ptr<const gdi::Surface> own;
   std::optional<COLORREF> background;
   {
@@ -115,7 +116,7 @@ void composeWindow(Desktop& desktop, gdi::GraphicsState& state, HWND hwnd, gdi::
   for (auto it = children.rbegin(); it != children.rend(); ++it) {
     const WindowEntry child = WindowAccess::facts(desktop, *it);
     if (!child.visible) continue;
-    composeWindow(desktop, state, *it, out, gdi::offset(child.rect, at.left, at.top), inside);
+    composeWindow(desktop, state, *it, out, gdi::offset(child.rect, at.left, at.top), inside, alpha);
   }
 }
 
