@@ -107,11 +107,12 @@ void composeWindow(Desktop& desktop, gdi::GraphicsState& state, HWND hwnd, gdi::
       gdi::fill(out, edge, clip, kFrame);
     }
   }
-  std::vector<HWND> children;
-  desktop.enumChildWindows(hwnd, [&](HWND child) {
-    if (desktop.getAncestor(child, GA_PARENT) == hwnd) children.push_back(child);
-    return true;
-  });
+  std::vector<HWND> children;  // topmost first
+  {
+    DesktopState& ds = WindowAccess::state(desktop);
+    std::lock_guard lock(ds.mu);
+    children = ds.childrenOf(hwnd);
+  }
   const RECT inside = gdi::intersect(clip, clientAt);
   for (auto it = children.rbegin(); it != children.rend(); ++it) {
     const WindowEntry child = WindowAccess::facts(desktop, *it);
