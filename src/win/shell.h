@@ -21,7 +21,6 @@ inline constexpr int QUNS_QUIET_TIME = 6;
 inline constexpr int QUNS_APP = 7;
 
 // A notification-area icon's record, NOTIFYICONDATAW, in its 976-byte layout.
-enum class HICON : uint64_t {};
 struct NOTIFYICONDATAW {
   DWORD cbSize = 976;
   HWND hWnd{};

@@ -40,7 +40,7 @@ using HBRUSH = HGDIOBJ;
 using HPEN = HGDIOBJ;
 using HFONT = HGDIOBJ;
 using HBITMAP = HGDIOBJ;
-// An icon (LoadImageW, CreateIconFromResourceEx); HICON{} is none.
+// An icon (LoadImageW, CreateIconFromResourceEx, a notification-area icon's); HICON{} is none.
 enum class HICON : uint64_t {};
 
 inline constexpr HWND kNoWindow{0};
