@@ -47,7 +47,6 @@ enum class DcKind { window, memory, screen };
 struct DeviceContext {
   DcKind kind = DcKind::screen;
   HWND window{};
-  bool painting = false;     // BeginPaint's
   std::optional<RECT> area{};  // BeginPaint's part to repaint
   DcAttributes attr{};
   std::vector<DcAttributes> saved{};

@@ -24,9 +24,7 @@ HDC Graphics::begin(HWND hwnd, const RECT& area) {
   auto dc = getDC(hwnd);
   if (!dc) return HDC{};
   std::lock_guard lock(s_->mu);
-  gdi::DeviceContext* d = s_->dc(*dc);
-  d->painting = true;
-  d->area = area;
+  s_->dc(*dc)->area = area;
   return *dc;
 }
 
