@@ -46,6 +46,35 @@ Result<std::string> LineReader::next() {
   return *failure_;
 }
 
+Result<void> LineReader::skipOverlongLine() {
+  if (!failure_ || !failure_->is(ErrLineTooLong)) return ok();
+  failure_.reset();
+  // The buffer holds only the line's first bytes; drop them and read on to its line feed.
+  start_ = end_ = scanned_ = 0;
+  for (;;) {
+    if (atEnd_) return ok();
+    auto got = source_.read(std::span<char>(buffer_.data(), buffer_.size()));
+    if (!got) {
+      if (got.error().is(kEndOfStream)) {
+        atEnd_ = true;
+        return ok();
+      }
+      failure_ = got.error();
+      return got.error();
+    }
+    if (*got == 0) {
+      failure_ = Error("line reader: the stream returned no bytes and no error");
+      return *failure_;
+    }
+    const auto* feed = static_cast<const char*>(std::memchr(buffer_.data(), '\n', *got));
+    if (feed != nullptr) {
+      start_ = static_cast<size_t>(feed - buffer_.data()) + 1;
+      end_ = *got;
+      return ok();
+    }
+  }
+}
+
 Result<void> LineReader::fill() {
   if (start_ > 0) {
     std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);

@@ -27,6 +27,11 @@ class LineReader {
   // ErrLineTooLong error naming the limit. Errors are final: later calls repeat them.
   Result<std::string> next();
 
+  // After an ErrLineTooLong from next(): drops the rest of that line up to and including its
+  // line feed (or the end of the stream), so reading can go on with the line after it. Read
+  // errors met on the way are final as in next().
+  Result<void> skipOverlongLine();
+
   // The buffer's current size, for callers that watch memory.
   size_t bufferBytes() const { return buffer_.size(); }
 

@@ -162,5 +162,34 @@ TEST(LineReader, ReadFailureEndsTheLinesAndKeepsItsKind) {
   EXPECT_TRUE(lines.next().error().is(kTimedOut));
 }
 
+TEST(LineReader, SkippingAnOverlongLineResumesAtTheNextLine) {
+  struct Case {
+    std::string input;
+    std::vector<std::string> lines;  // what follows the over-long line
+  };
+  const std::string longLine(100, 'x');
+  for (const Case& c : std::vector<Case>{
+           {"ab\n" + longLine + "\nnext\nlast", {"next", "last"}},
+           {"ab\n" + longLine + "yy\r\n\nz\n", {"", "z"}},
+           {"ab\n" + longLine, {}},
+       }) {
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+      ChunkedReader source(c.input, 7, seed);
+      LineReader lines(source, 16, 4);
+      ASSERT_EQ(*lines.next(), "ab");
+      auto overlong = lines.next();
+      ASSERT_FALSE(overlong);
+      EXPECT_TRUE(overlong.error().is(ErrLineTooLong));
+      ASSERT_TRUE(lines.skipOverlongLine());
+      std::vector<std::string> rest;
+      Result<std::string> line = lines.next();
+      for (; line; line = lines.next()) rest.push_back(*line);
+      EXPECT_TRUE(line.error().is(kEndOfStream));
+      EXPECT_EQ(rest, c.lines) << c.input << " seed " << seed;
+      EXPECT_LE(lines.bufferBytes(), 16u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vrel
