@@ -77,12 +77,17 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
   return pointers;
 }
 
+Error pipeFailure(std::string_view op) {
+  Error cause = Error::fromErrno(op, errno);
+  return Error::of(ErrPipeFailed, cause.text(), cause);
+}
+
 // Keeps a child's end off 0, 1 and 2, where a later dup2 of another stream would close it
 // (a parent started without standard streams gets those numbers from pipe2).
 Result<void> moveAboveStandardStreams(UniqueFd& fd) {
   if (fd.get() > STDERR_FILENO) return ok();
   int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-  if (moved < 0) return Error::fromErrno("start process: move pipe", errno);
+  if (moved < 0) return pipeFailure("start process: move pipe");
   fd.reset(moved);
   return ok();
 }
@@ -94,12 +99,12 @@ struct ChildStream {
 
 Result<ChildStream> makePipe(bool childReads) {
   int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return Error::fromErrno("start process: pipe", errno);
+  if (::pipe2(ends, O_CLOEXEC) != 0) return pipeFailure("start process: pipe");
   UniqueFd readEnd(ends[0]), writeEnd(ends[1]);
   ChildStream stream = childReads ? ChildStream{std::move(writeEnd), std::move(readEnd)}
                                   : ChildStream{std::move(readEnd), std::move(writeEnd)};
   TRY(moveAboveStandardStreams(stream.childEnd));
-  if (::fcntl(stream.parentEnd.get(), F_SETFL, O_NONBLOCK) != 0) return Error::fromErrno("start process: pipe", errno);
+  if (::fcntl(stream.parentEnd.get(), F_SETFL, O_NONBLOCK) != 0) return pipeFailure("start process: pipe");
   return stream;
 }
 

@@ -16,6 +16,9 @@
 
 namespace vrel {
 
+// A pipe for a child's standard stream could not be made.
+inline constexpr ErrorKind ErrPipeFailed{"pipe failed"};
+
 enum class Stdio { kNull, kPipe, kInherit };
 
 struct ProcessOptions {

@@ -9,13 +9,14 @@
 
 #include "base/process.h"
 #include "base/result.h"
+#include "installlayout/install_root.h"
 #include "installlayout/state.h"
 #include "updatefeed/settings.h"
 
 namespace vrel::launcher {
 
 // Set for the user interface: the absolute payload folder, its install root.
-inline constexpr char kInstallRootVariable[] = "VREL_DARIRO_INSTALL_ROOT";
+using installlayout::kInstallRootVariable;
 
 inline constexpr char kReadState[] = "read current.json";
 inline constexpr char kErrUIMissing[] = "versioned UI missing: ";  // followed by the "ui" name

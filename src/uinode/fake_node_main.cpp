@@ -1,0 +1,45 @@
+// A node stand-in for the channel's tests. It writes its arguments to "<data-dir>/args"
+// and follows "<data-dir>/script", one step a line:
+//   out TEXT   a standard-output line        err TEXT    a standard-error line
+//   long N     a standard-output line of N bytes
+//   echo       copies standard-input lines to standard output until its end, then exits 0
+//   exit CODE  ends with CODE                hang        waits until killed
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+int main(int argc, char** argv) {
+  std::string dataDir;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--data-dir" && i + 1 < argc) dataDir = argv[i + 1];
+  }
+  {
+    std::ofstream record(dataDir + "/args");
+    for (int i = 1; i < argc; ++i) record << argv[i] << '\n';
+  }
+  std::ifstream script(dataDir + "/script");
+  std::string step;
+  while (std::getline(script, step)) {
+    const std::string verb = step.substr(0, step.find(' '));
+    const std::string rest = step.size() > verb.size() ? step.substr(verb.size() + 1) : "";
+    if (verb == "out") {
+      std::cout << rest << '\n' << std::flush;
+    } else if (verb == "err") {
+      std::cerr << rest << '\n' << std::flush;
+    } else if (verb == "long") {
+      std::cout << std::string(std::stoul(rest), 'x') << '\n' << std::flush;
+    } else if (verb == "echo") {
+      std::string line;
+      while (std::getline(std::cin, line)) std::cout << line << '\n' << std::flush;
+      return 0;
+    } else if (verb == "exit") {
+      return std::atoi(rest.c_str());
+    } else if (verb == "hang") {
+      for (;;) ::pause();
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,300 @@
+#include "uinode/node_channel.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <exception>
+
+#include <fmt/format.h>
+
+#include "base/files.h"
+#include "base/lines.h"
+#include "installlayout/install_root.h"
+#include "installlayout/payload_names.h"
+#include "updatefeed/installation.h"
+
+namespace vrel::uinode {
+namespace {
+
+constexpr char kInternalJsonFailure[] = R"({"event":"log","level":"error","message":"Internal JSON encoding failed"})";
+
+bool isRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string eventLine(std::string_view event, std::initializer_list<std::pair<std::string, std::string>> fields) {
+  Command line{{"event", json::Value::string(std::string(event))}};
+  for (const auto& [key, value] : fields) line[key] = json::Value::string(value);
+  return mustJSON(line);
+}
+
+std::string logLine(std::string_view message) {
+  return eventLine("log", {{"level", "error"}, {"message", std::string(message)}});
+}
+
+std::string streamName(bool isStderr) { return isStderr ? "sortie d’erreur" : "sortie standard"; }
+
+std::string failureText(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
+}  // namespace
+
+Duration restartDelay(int attempt) {
+  if (attempt < 1) attempt = 1;
+  if (attempt > 6) return 10s;
+  return std::min<Duration>(500ms * (1 << (attempt - 1)), 10s);
+}
+
+std::string delayText(Duration delay) {
+  if (delay < 1s) return fmt::format("{}ms", std::chrono::duration_cast<std::chrono::milliseconds>(delay).count());
+  return fmt::format("{}s", std::chrono::duration_cast<std::chrono::seconds>(delay).count());
+}
+
+std::string nodeComputerName(std::string_view hostName) {
+  if (hostName.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos) return kDefaultComputerName;
+  return std::string(hostName);
+}
+
+std::string mustJSON(const Command& command) {
+  auto encoded = json::encode(command);
+  return encoded ? *encoded : std::string(kInternalJsonFailure);
+}
+
+NodeChannel::NodeChannel(NodeChannelSettings settings, NodeChannelHost& host)
+    : settings_(std::move(settings)),
+      host_(host),
+      tasks_([this](std::string_view name, std::string_view what) {
+        host_.logFileOnly(LogLevel::kError, fmt::format("{}: {}", name, what));
+      }) {}
+
+NodeChannel::~NodeChannel() {
+  restartTimer_.stop();
+  std::shared_ptr<Process> node;
+  {
+    std::lock_guard lock(writeMu_);
+    node = std::move(node_);
+  }
+  if (node) {
+    (void)node->kill();
+    (void)node->wait();
+    if (node->output() != nullptr) node->output()->close();
+    if (node->errors() != nullptr) node->errors()->close();
+  }
+  tasks_.waitAll();
+}
+
+bool NodeChannel::running() const {
+  std::lock_guard lock(writeMu_);
+  return node_ != nullptr;
+}
+
+pid_t NodeChannel::nodePid() const {
+  std::lock_guard lock(writeMu_);
+  return node_ ? node_->pid() : 0;
+}
+
+void NodeChannel::fail(std::string_view message) {
+  host_.appendLog(LogLevel::kError, message);
+  host_.showStartFailure(message);
+}
+
+void NodeChannel::launchNode() {
+  if (shuttingDown_ || running()) return;
+  auto executable = settings_.executablePath();
+  if (!executable) return fail(kMsgNoExecutable);
+  const std::string root = installlayout::InstallRootFromExecutable(*executable);
+  if (!updatefeed::VerifyInstallation(settings_.update, root, settings_.productVersion)) return fail(kMsgIntegrity);
+  // Only the versioned programs are held to the signed inventory; an unversioned file beside
+  // them would run unchecked, so it is never chosen.
+  const std::string program = root + "/" + installlayout::VersionedNode(settings_.productVersion);
+  if (!isRegularFile(program)) return fail(kMsgNodeMissing);
+
+  auto base = settings_.localAppData ? settings_.localAppData() : Result<std::string>(Error("no folder"));
+  const std::string dataDir = (base && !base->empty() ? *base : root) + "/" + kFolderName;
+  (void)makeFolders(dataDir, 0700);
+  ProcessOptions options{
+      .program = program,
+      .args = {"--data-dir", dataDir, "--name", nodeComputerName(settings_.hostName ? settings_.hostName() : ""),
+               "--platform", "windows", "--parent-pid", std::to_string(currentProcessId())},
+      .input = Stdio::kPipe,
+      .output = Stdio::kPipe,
+      .errors = Stdio::kPipe,
+  };
+  const std::string agent = root + "/" + installlayout::VersionedClipboardAgent(settings_.productVersion);
+  if (isRegularFile(agent)) {
+    options.args.insert(options.args.end(), {"--clipboard-agent", agent});
+  } else {
+    host_.appendLog(LogLevel::kWarning, kMsgNoAgent);
+  }
+
+  auto started = Process::start(options);
+  if (!started) {
+    if (started.error().is(ErrPipeFailed)) return fail(kMsgNoPipe);
+    fail(kMsgStartFailed + started.error().cleaned());
+    scheduleNodeRestart("échec de démarrage");
+    return;
+  }
+  auto node = std::make_shared<Process>(std::move(*started));
+  const uint64_t generation = ++generation_;
+  {
+    std::lock_guard lock(writeMu_);
+    node_ = node;
+  }
+  restartScheduled_ = false;
+  tasks_.launch("node stdout", [this, generation, node] { scanPipe(generation, *node->output(), false); });
+  tasks_.launch("node stderr", [this, generation, node] { scanPipe(generation, *node->errors(), true); });
+  tasks_.launch("node wait", [this, generation, node] { waitForNode(generation, node); });
+  host_.appendLog(LogLevel::kInfo, kMsgStarted);
+}
+
+void NodeChannel::queueLog(uint64_t generation, std::string_view message) { enqueueJSON(generation, logLine(message)); }
+
+void NodeChannel::scanPipe(uint64_t generation, PipeReader& stream, bool isStderr) {
+  try {
+    LineReader lines(stream, kMaxNodeLineBytes, kReaderStartBytes);
+    for (;;) {
+      auto line = lines.next();
+      if (line) {
+        enqueueJSON(generation, isStderr ? logLine(*line) : *line);
+        continue;
+      }
+      if (line.error().is(kEndOfStream) || line.error().is(kClosed)) return;
+      if (line.error().is(ErrLineTooLong)) {
+        // Reading must go on: a node whose output is no longer read blocks on its writes.
+        queueLog(generation, "Ligne du moteur trop longue ignorée (" + streamName(isStderr) + ")");
+        if (lines.skipOverlongLine()) continue;
+        line = lines.next();  // the read error that ended the skip
+        if (line.error().is(kEndOfStream) || line.error().is(kClosed)) return;
+      }
+      queueLog(generation, "Lecture du moteur interrompue (" + streamName(isStderr) + ") : " + line.error().cleaned());
+      return;
+    }
+  } catch (...) {
+    const std::string report = host_.writeCrashReport("windows_ui_pipe_reader", failureText(std::current_exception()));
+    queueLog(generation, "Lecture du moteur récupérée; rapport : " + report);
+  }
+}
+
+void NodeChannel::waitForNode(uint64_t generation, const std::shared_ptr<Process>& node) {
+  try {
+    auto status = node->wait();
+    if (!status) {
+      enqueueJSON(generation, eventLine("node_stopped", {{"reason", status.error().cleaned()}}));
+    } else if (!status->success()) {
+      enqueueJSON(generation, eventLine("node_stopped", {{"reason", status->text()}}));
+    } else {
+      enqueueJSON(generation, eventLine("node_stopped", {}));
+    }
+  } catch (...) {
+    const std::string report = host_.writeCrashReport("windows_ui_node_wait", failureText(std::current_exception()));
+    queueLog(generation, "Surveillance du moteur récupérée; rapport : " + report);
+  }
+}
+
+void NodeChannel::enqueueJSON(uint64_t generation, std::string_view line) {
+  if (queue_.tryPut(generation, line)) {
+    host_.wakeMainThread();
+  } else {
+    host_.logFileOnly(LogLevel::kError, kMsgQueueFull);
+  }
+}
+
+void NodeChannel::drainEngineEvents(const std::function<void(std::string_view line)>& handle) {
+  queue_.drain(generation_, [&](std::string_view line) {
+    auto parsed = json::parse(line, json::Mode{});
+    const json::Value* event = parsed ? parsed->find("event") : nullptr;
+    const std::string name = event != nullptr && event->asString() != nullptr ? *event->asString() : "";
+    if (name == "restart_node") return handleRestartNode();
+    handle(line);
+    if (name == "engine_ready") {
+      restartAttempts_ = 0;
+      restartScheduled_ = false;
+    } else if (name == "node_stopped") {
+      const json::Value* reason = parsed->find("reason");
+      handleNodeStopped(reason != nullptr && reason->asString() != nullptr ? *reason->asString() : "");
+    }
+  });
+}
+
+void NodeChannel::clearNode() {
+  std::shared_ptr<Process> node;
+  {
+    std::lock_guard lock(writeMu_);
+    node = std::move(node_);
+  }
+  // The process has ended: its input goes now, its output pipes once the readers have read
+  // what it left in them.
+  if (node && node->input() != nullptr) node->input()->close();
+}
+
+void NodeChannel::handleNodeStopped(std::string_view reason) {
+  clearNode();
+  if (shuttingDown_) return;
+  const std::string why = reason.empty() ? "arrêt inattendu" : std::string(reason);
+  host_.appendLog(LogLevel::kError, "Le moteur s’est arrêté (" + why + ")");
+  host_.setStatus(kMsgStoppedStatus);
+  scheduleNodeRestart(why);
+}
+
+void NodeChannel::handleRestartNode() {
+  if (shuttingDown_ || running()) return;
+  restartScheduled_ = false;
+  launchNode();
+}
+
+void NodeChannel::scheduleNodeRestart(std::string_view reason) {
+  if (shuttingDown_ || restartScheduled_ || running()) return;
+  const Duration delay = restartDelay(++restartAttempts_);
+  restartScheduled_ = true;
+  host_.appendLog(LogLevel::kWarning,
+                  fmt::format("Redémarrage automatique du moteur dans {} ({})", delayText(delay), reason));
+  const uint64_t generation = generation_;
+  restartTimer_ = Timer(*settings_.clock, settings_.clock->now() + delay,
+                        [this, generation] { enqueueJSON(generation, eventLine("restart_node", {})); });
+}
+
+bool NodeChannel::send(const Command& command) {
+  std::lock_guard lock(writeMu_);
+  if (!node_ || node_->input() == nullptr) return false;
+  auto encoded = json::encode(command);
+  if (!encoded) return false;
+  std::string line = std::move(*encoded) + "\n";
+  if (line.size() > kMaxNodeLineBytes) {
+    // The node ends on a line over its limit; the command is refused instead.
+    host_.appendLog(LogLevel::kError, kMsgCommandTooLong);
+    return false;
+  }
+  if (!node_->input()->write(line)) {
+    host_.appendLog(LogLevel::kError, kMsgWriteFailed);
+    return false;
+  }
+  return true;
+}
+
+void NodeChannel::shutdown(std::string_view releasePeerId) {
+  if (shuttingDown_) return;
+  shuttingDown_ = true;
+  restartTimer_.stop();
+  send({{"command", json::Value::string("release_all")}, {"peer_id", json::Value::string(std::string(releasePeerId))}});
+  send({{"command", json::Value::string("shutdown")}});
+  std::shared_ptr<Process> node;
+  {
+    std::lock_guard lock(writeMu_);
+    node = node_;
+    if (node && node->input() != nullptr) node->input()->close();
+  }
+  if (!node) return;
+  if (node->wait(Deadline::after(systemClock(), settings_.endWait))) return;
+  (void)node->kill();
+  (void)node->wait(Deadline::after(systemClock(), settings_.killWait));
+}
+
+}  // namespace vrel::uinode

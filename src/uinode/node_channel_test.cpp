@@ -1,0 +1,290 @@
+#include "uinode/node_channel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "base/testing_temp_folder.h"
+#include "installlayout/payload_names.h"
+#include "updatefeed/test_payload.h"
+#include "updatefeed/test_signer.h"
+
+namespace vrel::uinode {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr char kVersion[] = "1.4.0";
+
+class RecordingHost final : public NodeChannelHost {
+ public:
+  void wakeMainThread() override {
+    std::lock_guard lock(mu_);
+    ++wakes_;
+    cv_.notify_all();
+  }
+  void showStartFailure(std::string_view message) override { boxes.emplace_back(message); }
+  void setStatus(std::string_view status) override { statuses.emplace_back(status); }
+  void appendLog(LogLevel level, std::string_view message) override {
+    std::lock_guard lock(mu_);
+    logs.push_back({level, std::string(message)});
+  }
+  void logFileOnly(LogLevel level, std::string_view message) override {
+    std::lock_guard lock(mu_);
+    fileOnly.push_back({level, std::string(message)});
+  }
+  std::string writeCrashReport(std::string_view component, std::string_view) override {
+    return "/reports/" + std::string(component);
+  }
+  // Waits (in real time) for a wake-up beyond `seen`.
+  bool waitWake(int seen) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return wakes_ > seen; });
+  }
+  int wakes() {
+    std::lock_guard lock(mu_);
+    return wakes_;
+  }
+  bool logged(LogLevel level, std::string_view message) {
+    std::lock_guard lock(mu_);
+    return std::ranges::any_of(logs, [&](const auto& e) { return e.first == level && e.second == message; });
+  }
+
+  std::vector<std::string> boxes, statuses;
+  std::vector<std::pair<LogLevel, std::string>> logs, fileOnly;
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int wakes_ = 0;
+};
+
+class NodeChannelTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    ::unsetenv("VREL_DARIRO_INSTALL_ROOT");
+    install(VREL_TEST_FAKE_NODE);
+    fs::create_directories(dataDir());
+  }
+
+  void install(const std::string& node) {
+    updatefeed::testing::writeSignedPayload(root(), kVersion,
+                                            {.launcher = node, .ui = node, .node = node, .clipboardAgent = node,
+                                             .updater = node});
+  }
+  std::string root() const { return temp.path() + app; }
+  std::string local() const { return temp.path() + "/local"; }
+  std::string dataDir() const { return local() + "/" + kFolderName; }
+  void script(const std::string& text) { std::ofstream(dataDir() + "/script") << text; }
+  std::vector<std::string> nodeArgs() {
+    std::ifstream in(dataDir() + "/args");
+    std::vector<std::string> args;
+    for (std::string a; std::getline(in, a);) args.push_back(a);
+    return args;
+  }
+
+  NodeChannelSettings settings() {
+    return {.update = updatefeed::testing::testUpdateSettings(),
+            .productVersion = kVersion,
+            .executablePath = [this]() -> Result<std::string> { return root() + "/" + installlayout::VersionedUI(kVersion); },
+            .localAppData = [this]() -> Result<std::string> { return local(); },
+            .hostName = [] { return std::string(" salon "); },
+            .clock = &clock,
+            .endWait = 2200ms,
+            .killWait = 1s};
+  }
+
+  // Drains until `until` holds for the lines seen so far (or ten seconds pass).
+  std::vector<std::string> drainUntil(NodeChannel& channel, const std::function<bool(const std::vector<std::string>&)>& until) {
+    std::vector<std::string> lines;
+    for (;;) {
+      const int seen = host.wakes();
+      channel.drainEngineEvents([&](std::string_view line) { lines.emplace_back(line); });
+      if (until(lines) || !host.waitWake(seen)) return lines;
+    }
+  }
+  static std::function<bool(const std::vector<std::string>&)> hasLine(std::string_view needle) {
+    return [needle = std::string(needle)](const std::vector<std::string>& lines) {
+      return std::ranges::any_of(lines, [&](const std::string& l) { return l.find(needle) != std::string::npos; });
+    };
+  }
+
+  TempFolder temp;
+  std::string app = "/app";
+  ManualClock clock;
+  RecordingHost host;
+};
+
+TEST_F(NodeChannelTest, StartsTheCheckedNodeAndCarriesItsLines) {
+  script("out {\"event\":\"engine_ready\"}\nerr x\nlong 600000\nout {\"event\":\"after\"}\nerr tail\necho\n");
+  NodeChannel channel(settings(), host);
+  channel.launchNode();
+  ASSERT_TRUE(channel.running());
+  EXPECT_EQ(channel.generation(), 1u);
+  EXPECT_TRUE(host.logged(LogLevel::kInfo, kMsgStarted));
+  auto lines = drainUntil(channel, hasLine("tail"));
+  const std::vector<std::string> want = {
+      R"({"event":"engine_ready"})",
+      R"({"event":"log","level":"error","message":"x"})",
+      R"x({"event":"log","level":"error","message":"Ligne du moteur trop longue ignorée (sortie standard)"})x",
+      R"({"event":"after"})",
+      R"({"event":"log","level":"error","message":"tail"})",
+  };
+  // The two streams interleave freely; each keeps its own order.
+  for (const auto& line : want) EXPECT_TRUE(std::ranges::find(lines, line) != lines.end()) << line;
+
+  const std::vector<std::string> args = nodeArgs();
+  const std::vector<std::string> wantArgs = {"--data-dir", dataDir(), "--name", " salon ", "--platform", "windows",
+                                             "--parent-pid", std::to_string(currentProcessId()), "--clipboard-agent",
+                                             root() + "/" + installlayout::VersionedClipboardAgent(kVersion)};
+  EXPECT_EQ(args, wantArgs);
+
+  ASSERT_TRUE(channel.send({{"command", json::Value::string("ping")}, {"a", json::Value::boolean(true)}}));
+  lines = drainUntil(channel, hasLine("ping"));
+  EXPECT_TRUE(std::ranges::find(lines, R"({"a":true,"command":"ping"})") != lines.end());
+
+  const std::string tooLong(kMaxNodeLineBytes, 'y');
+  EXPECT_FALSE(channel.send({{"command", json::Value::string(tooLong)}}));
+  EXPECT_TRUE(host.logged(LogLevel::kError, kMsgCommandTooLong));
+
+  channel.shutdown("peer-1");
+  EXPECT_FALSE(channel.send({{"command", json::Value::string("late")}}));
+  lines = drainUntil(channel, hasLine("node_stopped"));
+  EXPECT_TRUE(std::ranges::find(lines, R"({"command":"release_all","peer_id":"peer-1"})") != lines.end());
+  EXPECT_TRUE(std::ranges::find(lines, R"({"command":"shutdown"})") != lines.end());
+  EXPECT_TRUE(std::ranges::find(lines, R"({"event":"node_stopped"})") != lines.end());
+  EXPECT_FALSE(channel.running());
+  EXPECT_EQ(clock.pendingTimers(), 0u) << "no restart while shutting down";
+}
+
+TEST_F(NodeChannelTest, RestartsWithAGrowingDelayUntilEngineReady) {
+  script("exit 3\n");
+  NodeChannel channel(settings(), host);
+  channel.launchNode();
+  const std::vector<std::string> delays = {"500ms", "1s", "2s", "4s", "8s", "10s", "10s"};
+  for (size_t i = 0; i < delays.size(); ++i) {
+    drainUntil(channel, [&](const auto&) { return channel.restartScheduled(); });
+    ASSERT_TRUE(channel.restartScheduled()) << i;
+    EXPECT_EQ(host.logs.back().second, "Redémarrage automatique du moteur dans " + delays[i] + " (exit status 3)");
+    // Changed only while no node runs, so each run reads one whole script.
+    if (i + 1 == delays.size()) script("out {\"event\":\"engine_ready\"}\nexit 0\n");
+    clock.advance(std::chrono::milliseconds(500) * (1 << std::min<size_t>(i, 5)));
+    drainUntil(channel, [&](const auto&) { return channel.generation() == i + 2; });
+    ASSERT_EQ(channel.generation(), i + 2);
+  }
+  EXPECT_TRUE(host.logged(LogLevel::kError, "Le moteur s’est arrêté (exit status 3)"));
+  EXPECT_EQ(host.statuses.back(), kMsgStoppedStatus);
+
+  auto lines = drainUntil(channel, [&](const auto&) { return channel.restartScheduled(); });
+  EXPECT_TRUE(hasLine("engine_ready")(lines));
+  EXPECT_EQ(channel.restartAttempts(), 1);
+  EXPECT_EQ(host.logs.back().second, "Redémarrage automatique du moteur dans 500ms (arrêt inattendu)");
+  EXPECT_TRUE(host.boxes.empty());
+}
+
+TEST_F(NodeChannelTest, LinesOfAnEarlierRunAreDroppedButGenerationZeroIsKept) {
+  script("hang\n");
+  NodeChannel channel(settings(), host);
+  channel.launchNode();
+  channel.enqueueJSON(0, R"({"event":"update_check_result"})");
+  channel.enqueueJSON(7, R"({"event":"stale"})");
+  channel.enqueueJSON(1, R"({"event":"current"})");
+  std::vector<std::string> lines;
+  channel.drainEngineEvents([&](std::string_view l) { lines.emplace_back(l); });
+  EXPECT_EQ(lines, (std::vector<std::string>{R"({"event":"update_check_result"})", R"({"event":"current"})"}));
+
+  const auto started = std::chrono::steady_clock::now();
+  channel.shutdown("");
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, 2s) << "the hanging node gets its 2.2 s";
+  EXPECT_LT(took, 8s);
+}
+
+TEST_F(NodeChannelTest, AFullQueueDropsCountsAndWritesTheFileOnly) {
+  NodeChannel channel(settings(), host);
+  for (size_t i = 0; i < kEventQueueCapacity; ++i) channel.enqueueJSON(0, "{}");
+  channel.enqueueJSON(0, R"({"event":"one too many"})");
+  EXPECT_EQ(channel.takeDroppedCount(), 1u);
+  EXPECT_EQ(host.fileOnly, (std::vector<std::pair<LogLevel, std::string>>{{LogLevel::kError, kMsgQueueFull}}));
+  EXPECT_TRUE(host.logs.empty());
+  size_t drained = 0;
+  channel.drainEngineEvents([&](std::string_view) { ++drained; });
+  EXPECT_EQ(drained, kEventQueueCapacity);
+}
+
+TEST_F(NodeChannelTest, StartFailuresShowOneBoxAndOnlyAFailedStartIsRetried) {
+  struct Case {
+    std::string name;
+    std::function<void(NodeChannelTest&, NodeChannelSettings&)> arrange;
+    std::string box;
+    bool retried;
+  };
+  const std::vector<Case> cases = {
+      {"no program path", [](auto&, auto& s) { s.executablePath = [] { return Result<std::string>(Error("gone")); }; },
+       kMsgNoExecutable, false},
+      {"versioned node deleted",
+       [](auto& t, auto&) { fs::remove(t.root() + "/" + installlayout::VersionedNode(kVersion)); }, kMsgIntegrity, false},
+      {"unversioned node beside a broken install",
+       [](auto& t, auto&) {
+         fs::rename(t.root() + "/" + installlayout::VersionedNode(kVersion), t.root() + "/VrelSyncNode.exe");
+       },
+       kMsgIntegrity, false},
+      {"node that cannot run",
+       [](auto& t, auto&) {
+         const std::string bad = t.temp.path() + "/not-a-program";
+         std::ofstream(bad) << "not a program";
+         fs::permissions(bad, fs::perms::owner_read | fs::perms::owner_write);
+         t.install(bad);
+       },
+       std::string(kMsgStartFailed), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app = "/" + c.name;
+    install(VREL_TEST_FAKE_NODE);
+    host.boxes.clear();
+    NodeChannelSettings s = settings();
+    c.arrange(*this, s);
+    NodeChannel channel(s, host);
+    channel.launchNode();
+    EXPECT_FALSE(channel.running());
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_TRUE(host.boxes[0].starts_with(c.box)) << host.boxes[0];
+    EXPECT_EQ(channel.restartScheduled(), c.retried);
+    EXPECT_EQ(clock.pendingTimers(), c.retried ? 1u : 0u);
+  }
+}
+
+TEST_F(NodeChannelTest, TheDataFolderFallsBackToTheInstallRootAndBlankNamesGetTheDefault) {
+  fs::create_directories(root() + "/" + kFolderName);
+  std::ofstream(root() + "/" + kFolderName + "/script") << "exit 0\n";
+  NodeChannelSettings s = settings();
+  s.localAppData = [] { return Result<std::string>(Error("no folder")); };
+  s.hostName = [] { return std::string("   "); };
+  NodeChannel channel(s, host);
+  channel.launchNode();
+  drainUntil(channel, hasLine("node_stopped"));
+  std::ifstream in(root() + "/" + kFolderName + "/args");
+  std::stringstream args;
+  args << in.rdbuf();
+  EXPECT_NE(args.str().find("--data-dir\n" + root() + "/" + kFolderName + "\n--name\nPC Windows\n"), std::string::npos)
+      << args.str();
+}
+
+TEST_F(NodeChannelTest, TheRealNodeGetsReadyAndEndsAtShutdown) {
+  install(VREL_TEST_NODE);
+  NodeChannel channel(settings(), host);
+  channel.launchNode();
+  ASSERT_TRUE(channel.running());
+  const pid_t pid = channel.nodePid();
+  auto lines = drainUntil(channel, hasLine("\"engine_ready\""));
+  ASSERT_TRUE(hasLine("\"engine_ready\"")(lines));
+  channel.shutdown("");
+  EXPECT_NE(::kill(pid, 0), 0) << "the node has ended and been reaped";
+}
+
+}  // namespace
+}  // namespace vrel::uinode
