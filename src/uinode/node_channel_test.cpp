@@ -152,7 +152,8 @@ TEST_F(NodeChannelTest, StartsTheCheckedNodeAndCarriesItsLines) {
 
   channel.shutdown("peer-1");
   EXPECT_FALSE(channel.send({{"command", json::Value::string("late")}}));
-  lines = drainUntil(channel, hasLine("node_stopped"));
+  // The end of the process and the last output lines travel on different tasks.
+  lines = drainUntil(channel, [](const auto& l) { return hasLine("node_stopped")(l) && hasLine("\"shutdown\"")(l); });
   EXPECT_TRUE(std::ranges::find(lines, R"({"command":"release_all","peer_id":"peer-1"})") != lines.end());
   EXPECT_TRUE(std::ranges::find(lines, R"({"command":"shutdown"})") != lines.end());
   EXPECT_TRUE(std::ranges::find(lines, R"({"event":"node_stopped"})") != lines.end());
