@@ -4,6 +4,7 @@
 //   long N     a standard-output line of N bytes
 //   echo       copies standard-input lines to standard output until its end, then exits 0
 //   exit CODE  ends with CODE                hang        waits until killed
+//   await      waits for one standard-input line
 #include <unistd.h>
 
 #include <cstdlib>
@@ -35,6 +36,9 @@ int main(int argc, char** argv) {
       std::string line;
       while (std::getline(std::cin, line)) std::cout << line << '\n' << std::flush;
       return 0;
+    } else if (verb == "await") {
+      std::string line;
+      std::getline(std::cin, line);
     } else if (verb == "exit") {
       return std::atoi(rest.c_str());
     } else if (verb == "hang") {

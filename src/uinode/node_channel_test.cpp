@@ -171,7 +171,7 @@ TEST_F(NodeChannelTest, RestartsWithAGrowingDelayUntilEngineReady) {
     ASSERT_TRUE(channel.restartScheduled()) << i;
     EXPECT_EQ(host.logs.back().second, "Redémarrage automatique du moteur dans " + delays[i] + " (exit status 3)");
     // Changed only while no node runs, so each run reads one whole script.
-    if (i + 1 == delays.size()) script("out {\"event\":\"engine_ready\"}\nexit 0\n");
+    if (i + 1 == delays.size()) script("out {\"event\":\"engine_ready\"}\nawait\nexit 0\n");
     clock.advance(std::chrono::milliseconds(500) * (1 << std::min<size_t>(i, 5)));
     drainUntil(channel, [&](const auto&) { return channel.generation() == i + 2; });
     ASSERT_EQ(channel.generation(), i + 2);
@@ -179,8 +179,10 @@ TEST_F(NodeChannelTest, RestartsWithAGrowingDelayUntilEngineReady) {
   EXPECT_TRUE(host.logged(LogLevel::kError, "Le moteur s’est arrêté (exit status 3)"));
   EXPECT_EQ(host.statuses.back(), kMsgStoppedStatus);
 
-  auto lines = drainUntil(channel, [&](const auto&) { return channel.restartScheduled(); });
-  EXPECT_TRUE(hasLine("engine_ready")(lines));
+  ASSERT_TRUE(hasLine("engine_ready")(drainUntil(channel, hasLine("engine_ready"))));
+  EXPECT_FALSE(channel.restartScheduled());
+  ASSERT_TRUE(channel.send({{"command", json::Value::string("quit")}}));
+  drainUntil(channel, [&](const auto&) { return channel.restartScheduled(); });
   EXPECT_EQ(channel.restartAttempts(), 1);
   EXPECT_EQ(host.logs.back().second, "Redémarrage automatique du moteur dans 500ms (arrêt inattendu)");
   EXPECT_TRUE(host.boxes.empty());
