@@ -20,7 +20,7 @@ struct DiskState {
   int64_t Schema = SchemaVersion;
   Configuration Config;
   std::map<std::string, Pair> Pairs;  // keyed by the lower-case device id
-  uint64_t ClipboardRevision = 0;     // the last revision handed out
+  uint64_t ClipboardRevision = 0;     // no revision above it was handed out
 };
 
 // Brings a state read with an older schema to the current one; a newer or bad schema is refused.

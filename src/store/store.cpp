@@ -58,7 +58,11 @@ Result<void> checkSavedLists(const Configuration& config) {
 }  // namespace
 
 Store::Store(std::filesystem::path path, DiskState state, Protector& protector, const Clock& clock)
-    : path_(std::move(path)), state_(std::move(state)), protector_(protector), clock_(clock) {}
+    : path_(std::move(path)),
+      state_(std::move(state)),
+      lastClipboardRevision_(state_.ClipboardRevision),
+      protector_(protector),
+      clock_(clock) {}
 
 Result<std::unique_ptr<Store>> Store::OpenProtected(const std::filesystem::path& dataDir, Protector& protector,
                                                     const Clock& clock) {
@@ -127,10 +131,21 @@ Result<void> Store::SetConfiguration(store::Configuration configuration) {
 
 Result<uint64_t> Store::NextClipboardRevision() {
   std::unique_lock lock(mu_);
-  state_.ClipboardRevision = state_.ClipboardRevision == UINT64_MAX ? 1 : state_.ClipboardRevision + 1;
+  const uint64_t next = lastClipboardRevision_ == UINT64_MAX ? 1 : lastClipboardRevision_ + 1;
   // A failed save keeps the counter: the next successful save writes it.
+  lastClipboardRevision_ = next;
+  if (clipboardRevisionsReserved_ > 0) {
+    --clipboardRevisionsReserved_;
+    return next;
+  }
+  // Saved is the end of a block of revisions, so that most revisions cost no write: after a
+  // restart the count goes on past the block, never repeating one that was handed out.
+  const uint64_t blockEnd = next > UINT64_MAX - (kClipboardRevisionBlock - 1) ? UINT64_MAX
+                                                                               : next + (kClipboardRevisionBlock - 1);
+  state_.ClipboardRevision = blockEnd;
   TRY(saveLocked());
-  return state_.ClipboardRevision;
+  clipboardRevisionsReserved_ = blockEnd - next;
+  return next;
 }
 
 std::vector<store::Pair> Store::Pairs() const {

@@ -25,6 +25,8 @@ namespace vrel::store {
 inline constexpr std::string_view kStateFileName = "state.json";
 // A pair's first connection is recorded, later ones at most once a minute.
 inline constexpr auto kLastConnectedResolution = std::chrono::seconds(60);
+// Clipboard revisions saved as taken, once per this many.
+inline constexpr uint64_t kClipboardRevisionBlock = 1024;
 
 class Store {
  public:
@@ -41,7 +43,8 @@ class Store {
   std::pair<int64_t, int64_t> TransferSettings() const;
   Result<void> SetConfiguration(store::Configuration configuration);
 
-  // The next revision for content this node sends; never 0.
+  // The next revision for content this node sends; never 0, and never one handed out before,
+  // also across restarts.
   Result<uint64_t> NextClipboardRevision();
 
   std::vector<store::Pair> Pairs() const;
@@ -64,6 +67,9 @@ class Store {
   mutable std::shared_mutex mu_;
   const std::filesystem::path path_;
   DiskState state_;
+  // The revision last handed out, and how many after it the saved state already covers.
+  uint64_t lastClipboardRevision_ = 0;
+  uint64_t clipboardRevisionsReserved_ = 0;
   Protector& protector_;
   const Clock& clock_;
 };

@@ -420,13 +420,29 @@ TEST_F(StoreSaves, ClipboardRevisionWrapsToOneAndSurvivesAFailedSave) {
   ASSERT_TRUE(store);
   EXPECT_EQ(store->NextClipboardRevision().value(), 18446744073709551615u);
   EXPECT_EQ(store->NextClipboardRevision().value(), 1u);
+  EXPECT_EQ(member(parsed(readState()), "clipboard_revision").numberLiteral(), std::to_string(kClipboardRevisionBlock));
+  // The revisions the saved state covers need no save; the first one past them does.
   breakSaves();
+  for (uint64_t revision = 2; revision <= kClipboardRevisionBlock; ++revision) {
+    ASSERT_EQ(store->NextClipboardRevision().value(), revision);
+  }
   auto failed = store->NextClipboardRevision();
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().text().starts_with("write temporary state: ")) << failed.error().text();
   repairSaves();
-  EXPECT_EQ(store->NextClipboardRevision().value(), 3u);
-  EXPECT_EQ(member(parsed(readState()), "clipboard_revision").numberLiteral(), "3");
+  EXPECT_EQ(store->NextClipboardRevision().value(), kClipboardRevisionBlock + 2);
+  EXPECT_EQ(member(parsed(readState()), "clipboard_revision").numberLiteral(),
+            std::to_string(2 * kClipboardRevisionBlock + 1));
+}
+
+TEST_F(StoreSaves, ClipboardRevisionsNeverRepeatAfterARestart) {
+  auto store = openOk();
+  ASSERT_TRUE(store);
+  for (uint64_t revision = 1; revision <= 3; ++revision) EXPECT_EQ(store->NextClipboardRevision().value(), revision);
+  store.reset();
+  auto reopened = openOk();
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(reopened->NextClipboardRevision().value(), kClipboardRevisionBlock + 1);
 }
 
 TEST_F(StoreSaves, FailedSavesPutBackWhatTheyMustAndLeaveTheFile) {
