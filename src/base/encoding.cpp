@@ -60,8 +60,13 @@ bool isLineBreak(char c) { return c == '\n' || c == '\r'; }
 // Decodes quantum by quantum: line breaks anywhere are skipped, padding may only end the
 // text, and a final partial quantum needs padding exactly when the alphabet pads.
 Result<std::string> decodeWith(const Alphabet& a, std::string_view src) {
-  std::string out;
-  out.reserve(src.size() / 4 * 3 + 3);
+  // Written in place: a clipboard text is megabytes of Base64.
+  std::string out(src.size() / 4 * 3 + 3, '\0');
+  char* o = out.data();
+  const auto finish = [&] {
+    out.resize(static_cast<std::size_t>(o - out.data()));
+    return std::move(out);
+  };
   std::size_t si = 0;
   for (;;) {
     // Whole quanta of plain digits, the bulk of any text, skip the careful path below.
@@ -70,9 +75,9 @@ Result<std::string> decodeWith(const Alphabet& a, std::string_view src) {
       const std::uint8_t d0 = digit(0), d1 = digit(1), d2 = digit(2), d3 = digit(3);
       if (d0 == 0xFF || d1 == 0xFF || d2 == 0xFF || d3 == 0xFF) break;
       const std::uint32_t v = std::uint32_t{d0} << 18 | std::uint32_t{d1} << 12 | std::uint32_t{d2} << 6 | d3;
-      out += static_cast<char>(v >> 16);
-      out += static_cast<char>(v >> 8);
-      out += static_cast<char>(v);
+      *o++ = static_cast<char>(v >> 16);
+      *o++ = static_cast<char>(v >> 8);
+      *o++ = static_cast<char>(v);
       si += 4;
     }
     std::array<std::uint8_t, 4> quantum{};
@@ -80,7 +85,7 @@ Result<std::string> decodeWith(const Alphabet& a, std::string_view src) {
     bool last = false;
     for (int j = 0; j < 4; ++j) {
       if (si == src.size()) {
-        if (j == 0) return out;
+        if (j == 0) return finish();
         if (j == 1 || a.padded) return corrupt(si - static_cast<std::size_t>(j));
         len = j;
         last = true;
@@ -111,10 +116,10 @@ Result<std::string> decodeWith(const Alphabet& a, std::string_view src) {
     }
     const std::uint32_t v = std::uint32_t{quantum[0]} << 18 | std::uint32_t{quantum[1]} << 12 |
                             std::uint32_t{quantum[2]} << 6 | quantum[3];
-    out += static_cast<char>(v >> 16);
-    if (len >= 3) out += static_cast<char>(v >> 8);
-    if (len == 4) out += static_cast<char>(v);
-    if (last) return out;
+    *o++ = static_cast<char>(v >> 16);
+    if (len >= 3) *o++ = static_cast<char>(v >> 8);
+    if (len == 4) *o++ = static_cast<char>(v);
+    if (last) return finish();
   }
 }
 

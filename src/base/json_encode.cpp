@@ -1,5 +1,6 @@
 #include "base/json_encode.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -10,9 +11,14 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-bool needsNoEscape(unsigned char c) {
-  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
-}
+// A table, not a chain of tests: strings here run to megabytes of Base64.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  return plain;
+}();
+
+bool needsNoEscape(unsigned char c) { return kPlain[c]; }
 
 void appendEscaped(std::string& out, std::string_view s) {
   out += '"';

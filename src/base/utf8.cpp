@@ -1,5 +1,8 @@
 #include "base/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace vrel::utf8 {
 
 Decoded decode(std::string_view text) {
@@ -57,7 +60,16 @@ void append(std::string& out, char32_t rune) {
 }
 
 bool valid(std::string_view text) {
+  constexpr uint64_t kHighBits = 0x8080'8080'8080'8080u;
   while (!text.empty()) {
+    // Clipboard texts run to megabytes, mostly ASCII: eight such bytes are checked at once.
+    if (uint64_t word = 0; text.size() >= sizeof word) {
+      std::memcpy(&word, text.data(), sizeof word);
+      if ((word & kHighBits) == 0) {
+        text.remove_prefix(sizeof word);
+        continue;
+      }
+    }
     const Decoded d = decode(text);
     if (!d.valid) return false;
     text.remove_prefix(d.size);

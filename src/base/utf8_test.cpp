@@ -40,6 +40,22 @@ TEST(Utf8, DecodeAcceptsOnlyShortestFormsOfScalarValues) {
   }
 }
 
+TEST(Utf8, ValidityOfLongTextsWhereverTheFaultLies) {
+  const std::string ascii(21, 'a');
+  const std::string euro = "\xE2\x82\xAC";
+  // Positions before, on and across the eight-byte steps that plain ASCII is checked in.
+  for (std::size_t at = 0; at <= ascii.size(); ++at) {
+    SCOPED_TRACE(at);
+    const std::string before = ascii.substr(0, at), after = ascii.substr(at);
+    EXPECT_TRUE(utf8::valid(before + euro + after));
+    EXPECT_FALSE(utf8::valid(before + "\xFF" + after));
+    EXPECT_FALSE(utf8::valid(before + "\xE2\x82" + after));  // cut short by ASCII
+    EXPECT_FALSE(utf8::valid(before + euro.substr(0, 2)));   // cut short by the end
+  }
+  EXPECT_TRUE(utf8::valid(ascii));
+  EXPECT_TRUE(utf8::valid(""));
+}
+
 TEST(Utf8, CountingCuttingAndRepair) {
   const std::string mixed = "a\xC3\xA9\xFF\xF0\x9F\x98\x80z";  // a é <bad> 😀 z
   EXPECT_EQ(utf8::countCodePoints(mixed), 5u);

@@ -300,7 +300,9 @@ class Engine {
   // A new local clipboard state: the transfers in flight are cancelled.
   void clipboardLocalChanged();
   // Starts the send of one local change and returns at once; it replaces the send before it.
-  void startClipboardSend(const clipboardadapter::Event& event, const std::string& peerID, uint64_t revision);
+  // `textHash` is HashText of the change's text when the caller made it already, else empty.
+  void startClipboardSend(clipboardadapter::Event event, const std::string& peerID, uint64_t revision,
+                          std::string textHash = {});
   // The outgoing and/or incoming clipboard transfer with that id; an empty id cancels both.
   void cancelClipboardTransfer(std::string_view id);
   // A "formats" change as `peerID` takes it: unchanged when the peer takes format bundles,
@@ -485,9 +487,9 @@ class Engine {
   Result<void> receiveClipboardText(const Context& ctx, const std::string& peerID, uint64_t generation,
                                     const clipboardproto::Update& update);
   // Steps of the clipboard loop for the newest waiting change.
-  void handleLocalClipboardChange(const clipboardadapter::Event& event);
-  void runClipboardSend(const clipboardadapter::Event& event, const std::string& peerID, uint64_t revision,
-                        uint64_t generation, const std::shared_ptr<CancelSource>& send);
+  void handleLocalClipboardChange(clipboardadapter::Event event);
+  void runClipboardSend(clipboardadapter::Event event, std::string textHash, const std::string& peerID,
+                        uint64_t revision, uint64_t generation, const std::shared_ptr<CancelSource>& send);
   // Files, an image or format bundles (`content`, made from the local `change`) to the peer.
   void runClipboardBulkSend(const clipboardadapter::Event& change, const clipboardadapter::Event& content,
                             const std::string& peerID, uint64_t revision, uint64_t generation, const Context& ctx);

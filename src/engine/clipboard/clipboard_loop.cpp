@@ -35,11 +35,11 @@ void Engine::clipboardLoop(const Context& ctx) {
       newest = std::move(later);
     }
     if (events->closed()) return;
-    handleLocalClipboardChange(*newest);
+    handleLocalClipboardChange(std::move(*newest));
   }
 }
 
-void Engine::handleLocalClipboardChange(const clipboardadapter::Event& event) {
+void Engine::handleLocalClipboardChange(clipboardadapter::Event event) {
   if (!clipboard_->EventCurrent(event)) return;
   // Content this node wrote for a peer, whichever origin it names.
   if (parseClipboardMarker(event.Marker)) return;
@@ -51,7 +51,7 @@ void Engine::handleLocalClipboardChange(const clipboardadapter::Event& event) {
     return;
   }
 
-  const std::string hash = clipboardproto::HashText(event.Text);
+  std::string hash = clipboardproto::HashText(event.Text);
   {
     std::lock_guard lock(clipboardEcho_.mu);
     const auto found = clipboardEcho_.suppressed.find(hash);
@@ -76,7 +76,7 @@ void Engine::handleLocalClipboardChange(const clipboardadapter::Event& event) {
     log("warning", kLogRevisionNotSaved, *target);
     return;
   }
-  startClipboardSend(event, *target, *revision);
+  startClipboardSend(std::move(event), *target, *revision, std::move(hash));
 }
 
 std::optional<std::string> Engine::clipboardTargetPeer() {

@@ -14,7 +14,8 @@ constexpr std::string_view kDragPrefix = "drag:";
 
 }  // namespace
 
-void Engine::startClipboardSend(const clipboardadapter::Event& event, const std::string& peerID, uint64_t revision) {
+void Engine::startClipboardSend(clipboardadapter::Event event, const std::string& peerID, uint64_t revision,
+                                std::string textHash) {
   const std::optional<Context> transfer = transferContext(peerID);
   if (!transfer) return;
   auto send = std::make_shared<CancelSource>(*transfer);
@@ -30,13 +31,14 @@ void Engine::startClipboardSend(const clipboardadapter::Event& event, const std:
     };
     clipboardTransfers_.outgoingID = fmt::format("{}:{}", identity_->ID, revision);
   }
-  safeGo("clipboard_send", [this, event, peerID, revision, generation, send] {
-    runClipboardSend(event, peerID, revision, generation, send);
+  safeGo("clipboard_send", [this, event = std::move(event), textHash = std::move(textHash), peerID, revision,
+                             generation, send]() mutable {
+    runClipboardSend(std::move(event), std::move(textHash), peerID, revision, generation, send);
   });
 }
 
-void Engine::runClipboardSend(const clipboardadapter::Event& event, const std::string& peerID, uint64_t revision,
-                              uint64_t generation, const std::shared_ptr<CancelSource>& send) {
+void Engine::runClipboardSend(clipboardadapter::Event event, std::string textHash, const std::string& peerID,
+                              uint64_t revision, uint64_t generation, const std::shared_ptr<CancelSource>& send) {
   struct Finish {
     Engine& engine;
     uint64_t generation;
@@ -51,24 +53,28 @@ void Engine::runClipboardSend(const clipboardadapter::Event& event, const std::s
   } finish{*this, generation, *send};
 
   const Context& ctx = send->context();
-  clipboardadapter::Event content = event;
+  // The content sent: the change itself, or what a peer without format bundles takes instead.
+  std::optional<clipboardadapter::Event> converted;
   if (event.Kind == clipboardadapter::kKindFormats) {
-    // A peer without format bundles gets their text or image instead.
     auto forPeer = clipboardEventForPeer(ctx, peerID, event);
     if (!forPeer) {
       if (!ctx.done()) log("warning", std::string(kLogFormatsRefused) + safeReason(forPeer.error()), peerID);
       return;
     }
-    content = std::move(*forPeer);
+    converted = std::move(*forPeer);
+    textHash.clear();
   }
+  const clipboardadapter::Event& content = converted ? *converted : event;
   if (!content.Kind.empty() && content.Kind != clipboardadapter::kKindText) {
     runClipboardBulkSend(event, content, peerID, revision, generation, ctx);
     return;
   }
+  if (textHash.empty()) textHash = clipboardproto::HashText(content.Text);
+  // The text is megabytes at most: moved into the update, never copied.
   const clipboardproto::Update update{.Origin = identity_->ID,
                                       .Revision = revision,
-                                      .Hash = clipboardproto::HashText(content.Text),
-                                      .Text = content.Text};
+                                      .Hash = std::move(textHash),
+                                      .Text = std::move(converted ? converted->Text : event.Text)};
   auto sent = sendClipboardContext(ctx, peerID, update);
   if (!sent && !ctx.done()) {
     log("warning", std::string(kLogTextNotSynced) + safeReason(sent.error()), peerID);
