@@ -17,22 +17,6 @@
 namespace vrel::store {
 namespace {
 
-// Puts `value` back unless `keep` is set on the way out; undoes an in-memory change whose save failed.
-template <typename T>
-class Restore {
- public:
-  Restore(T& target) : target_(target), saved_(target) {}
-  ~Restore() {
-    if (!kept_) target_ = std::move(saved_);
-  }
-  void keep() { kept_ = true; }
-
- private:
-  T& target_;
-  T saved_;
-  bool kept_ = false;
-};
-
 Result<void> openSecrets(std::map<std::string, Pair>& pairs, Protector& protector) {
   for (auto& [key, pair] : pairs) {
     pair.Secret = TRY(protector.Open(secretPurpose(pair), pair.Secret));
@@ -85,17 +69,26 @@ Result<std::unique_ptr<Store>> Store::OpenProtected(const std::filesystem::path&
   }
 
   std::unique_ptr<Store> store(new Store(path, std::move(state), protector, clock));
-  TRY(store->saveLocked());
+  TRY(store->write(store->state_));
   return store;
 }
 
-Result<void> Store::saveLocked() {
-  DiskState sealed = state_;
+Result<void> Store::write(const DiskState& state) const {
+  DiskState sealed = state;
   for (auto& [key, pair] : sealed.Pairs) pair.Secret = TRY(protector_.Seal(secretPurpose(pair), pair.Secret));
   auto text = encodeState(sealed);
   if (!text) return wrap(text.error(), "encode state");
   text->push_back('\n');
   return replaceStateFile(path_.string(), *text);
+}
+
+Result<void> Store::commit(DiskState next, Failed failed) {
+  auto saved = write(next);
+  if (saved || failed == Failed::kKeep) {
+    std::unique_lock lock(mu_);
+    state_ = std::move(next);
+  }
+  return saved;
 }
 
 store::Configuration Store::Configuration() const {
@@ -120,32 +113,32 @@ std::pair<int64_t, int64_t> Store::TransferSettings() const {
 
 Result<void> Store::SetConfiguration(store::Configuration configuration) {
   TRY(checkConfiguration(configuration));
-  std::unique_lock lock(mu_);
+  std::lock_guard change(changeMu_);
   TRY(checkDistinctHotkeys(configuration, state_.Config));
-  Restore restore(state_.Config);
-  state_.Config = std::move(configuration);
-  TRY(saveLocked());
-  restore.keep();
-  return ok();
+  DiskState next = state_;
+  next.Config = std::move(configuration);
+  return commit(std::move(next), Failed::kPutBack);
 }
 
 Result<uint64_t> Store::NextClipboardRevision() {
-  std::unique_lock lock(mu_);
-  const uint64_t next = lastClipboardRevision_ == UINT64_MAX ? 1 : lastClipboardRevision_ + 1;
+  std::lock_guard change(changeMu_);
+  const uint64_t revision = lastClipboardRevision_ == UINT64_MAX ? 1 : lastClipboardRevision_ + 1;
   // A failed save keeps the counter: the next successful save writes it.
-  lastClipboardRevision_ = next;
+  lastClipboardRevision_ = revision;
   if (clipboardRevisionsReserved_ > 0) {
     --clipboardRevisionsReserved_;
-    return next;
+    return revision;
   }
   // Saved is the end of a block of revisions, so that most revisions cost no write: after a
   // restart the count goes on past the block, never repeating one that was handed out.
-  const uint64_t blockEnd = next > UINT64_MAX - (kClipboardRevisionBlock - 1) ? UINT64_MAX
-                                                                               : next + (kClipboardRevisionBlock - 1);
-  state_.ClipboardRevision = blockEnd;
-  TRY(saveLocked());
-  clipboardRevisionsReserved_ = blockEnd - next;
-  return next;
+  const uint64_t blockEnd = revision > UINT64_MAX - (kClipboardRevisionBlock - 1)
+                                ? UINT64_MAX
+                                : revision + (kClipboardRevisionBlock - 1);
+  DiskState next = state_;
+  next.ClipboardRevision = blockEnd;
+  TRY(commit(std::move(next), Failed::kKeep));
+  clipboardRevisionsReserved_ = blockEnd - revision;
+  return revision;
 }
 
 std::vector<store::Pair> Store::Pairs() const {
@@ -167,44 +160,40 @@ Result<void> Store::PutPair(store::Pair pair) {
   pair.DeviceID = normalizeDeviceID(pair.DeviceID);
   if (!pair.PairedAt) pair.PairedAt = clock_.wallNow();
   TRY(validatePair(pair.DeviceID, pair));
-  std::unique_lock lock(mu_);
+  std::lock_guard change(changeMu_);
   // A pair that could not be saved must not be used: the pairing is reported failed.
-  Restore restore(state_.Pairs);
+  DiskState next = state_;
   auto key = pair.DeviceID;
-  state_.Pairs.insert_or_assign(std::move(key), std::move(pair));
-  TRY(saveLocked());
-  restore.keep();
-  return ok();
+  next.Pairs.insert_or_assign(std::move(key), std::move(pair));
+  return commit(std::move(next), Failed::kPutBack);
 }
 
 Result<void> Store::RemovePair(std::string_view deviceID) {
   auto key = normalizeDeviceID(deviceID);
-  std::unique_lock lock(mu_);
-  state_.Pairs.erase(key);
-  return saveLocked();
+  std::lock_guard change(changeMu_);
+  DiskState next = state_;
+  next.Pairs.erase(key);
+  return commit(std::move(next), Failed::kKeep);
 }
 
 Result<void> Store::ClearPairsForNewHost() {
-  std::unique_lock lock(mu_);
-  Restore restorePairs(state_.Pairs);
-  Restore restorePlan(state_.Config.LastSharing);
-  state_.Pairs.clear();
-  state_.Config.LastSharing.reset();
-  TRY(saveLocked());
-  restorePairs.keep();
-  restorePlan.keep();
-  return ok();
+  std::lock_guard change(changeMu_);
+  DiskState next = state_;
+  next.Pairs.clear();
+  next.Config.LastSharing.reset();
+  return commit(std::move(next), Failed::kPutBack);
 }
 
 Result<void> Store::MarkConnected(std::string_view deviceID, WallTime at) {
   auto key = normalizeDeviceID(deviceID);
-  std::unique_lock lock(mu_);
-  auto found = state_.Pairs.find(key);
-  if (found == state_.Pairs.end()) return Error(std::string(kErrPairNotFound));
+  std::lock_guard change(changeMu_);
+  DiskState next = state_;
+  auto found = next.Pairs.find(key);
+  if (found == next.Pairs.end()) return Error(std::string(kErrPairNotFound));
   auto& last = found->second.LastConnected;
   if (last && at - *last < kLastConnectedResolution) return ok();
   last = at;
-  return saveLocked();
+  return commit(std::move(next), Failed::kKeep);
 }
 
 Result<std::vector<KeyboardSnapshot>> Store::SaveKeyboardSnapshot(const std::string& deviceID,
@@ -212,17 +201,16 @@ Result<std::vector<KeyboardSnapshot>> Store::SaveKeyboardSnapshot(const std::str
                                                                   const keymap::DeviceProfile& profile) {
   auto trimmed = std::string(unicode::trimSpace(name));
   TRY(checkSnapshotRequest(deviceID, trimmed, profile));
-  std::unique_lock lock(mu_);
-  auto next = TRY(addSnapshot(state_.KeyboardLibrary, deviceID, trimmed, profile, clock_.wallNow()));
-  if (!next) {
+  std::lock_guard change(changeMu_);
+  auto snapshots = TRY(addSnapshot(state_.KeyboardLibrary, deviceID, trimmed, profile, clock_.wallNow()));
+  if (!snapshots) {
     auto found = state_.KeyboardLibrary.find(deviceID);
     return found == state_.KeyboardLibrary.end() ? std::vector<KeyboardSnapshot>{} : found->second;
   }
-  Restore restore(state_.KeyboardLibrary);
-  state_.KeyboardLibrary[deviceID] = *next;
-  TRY(saveLocked());
-  restore.keep();
-  return std::move(*next);
+  DiskState next = state_;
+  next.KeyboardLibrary[deviceID] = *snapshots;
+  TRY(commit(std::move(next), Failed::kPutBack));
+  return std::move(*snapshots);
 }
 
 }  // namespace vrel::store

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -62,12 +63,21 @@ class Store {
 
  private:
   Store(std::filesystem::path path, DiskState state, Protector& protector, const Clock& clock);
-  Result<void> saveLocked();
+  // What a failed save leaves in memory: the change, or the state before it.
+  enum class Failed { kKeep, kPutBack };
+  // Writes `state` to the file.
+  Result<void> write(const DiskState& state) const;
+  // Saves `next` and makes it the state; under changeMu_.
+  Result<void> commit(DiskState next, Failed failed);
 
+  // Changes are made one at a time under changeMu_, which is held while the file is written;
+  // mu_ is taken only to read the state or to swap in a saved one, so readers (the pointer
+  // path reads the mouse scale on every move) never wait for the disk.
+  std::mutex changeMu_;
   mutable std::shared_mutex mu_;
   const std::filesystem::path path_;
   DiskState state_;
-  // The revision last handed out, and how many after it the saved state already covers.
+  // Under changeMu_: the revision last handed out, and how many after it the saved state covers.
   uint64_t lastClipboardRevision_ = 0;
   uint64_t clipboardRevisionsReserved_ = 0;
   Protector& protector_;

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <future>
+
 #include <gtest/gtest.h>
 
 #include "base/json.h"
@@ -443,6 +445,30 @@ TEST_F(StoreSaves, ClipboardRevisionsNeverRepeatAfterARestart) {
   auto reopened = openOk();
   ASSERT_TRUE(reopened);
   EXPECT_EQ(reopened->NextClipboardRevision().value(), kClipboardRevisionBlock + 1);
+}
+
+TEST_F(StoreSaves, ReadersDoNotWaitWhileTheFileIsWritten) {
+  auto store = openOk();
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->PutPair(validPair()));
+  std::promise<void> sealing, release;
+  std::shared_future<void> released = release.get_future().share();
+  protector.onSeal = [&, once = true]() mutable {
+    if (!std::exchange(once, false)) return;
+    sealing.set_value();
+    released.wait();
+  };
+  auto revision = std::async(std::launch::async, [&] { return store->NextClipboardRevision(); });
+  sealing.get_future().wait();
+
+  auto read = std::async(std::launch::async, [&] {
+    return std::pair{store->MouseScale(), store->Pair(validPair().DeviceID).has_value()};
+  });
+  const bool readDuringSave = read.wait_for(10s) == std::future_status::ready;
+  release.set_value();
+  EXPECT_TRUE(readDuringSave);
+  EXPECT_EQ(read.get(), std::pair(1.0, true));
+  EXPECT_EQ(revision.get().value(), 1u);
 }
 
 TEST_F(StoreSaves, FailedSavesPutBackWhatTheyMustAndLeaveTheFile) {

@@ -2,6 +2,7 @@
 // differs and a wrong purpose is caught; failures can be switched on.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "store/protector.h"
@@ -27,10 +28,13 @@ class TestProtector final : public Protector {
   }
 
   Result<std::string> Seal(std::string_view purpose, std::string_view plain) override {
+    if (onSeal) onSeal();
     if (failSeal) return Error("seal refused");
     return std::string(kPrefix) + std::string(purpose) + "|" + std::to_string(++serial) + "|" + std::string(plain);
   }
 
+  // Called at each seal, while the store writes its file.
+  std::function<void()> onSeal;
   bool failOpen = false;
   bool failSeal = false;
   int opens = 0;
