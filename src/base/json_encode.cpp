@@ -1,9 +1,9 @@
 #include "base/json_encode.h"
 
-#include <array>
 #include <charconv>
 #include <cmath>
 
+#include "base/ascii_run.h"
 #include "base/utf8.h"
 
 namespace vrel::json {
@@ -11,22 +11,13 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// A table, not a chain of tests: strings here run to megabytes of Base64.
-constexpr std::array<bool, 256> kPlain = [] {
-  std::array<bool, 256> plain{};
-  for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
-  return plain;
-}();
-
-bool needsNoEscape(unsigned char c) { return kPlain[c]; }
-
 void appendEscaped(std::string& out, std::string_view s) {
   out += '"';
   std::size_t i = 0;
   while (i < s.size()) {
-    const std::size_t start = i;
-    while (i < s.size() && needsNoEscape(static_cast<unsigned char>(s[i]))) ++i;
-    out.append(s.substr(start, i - start));
+    const std::size_t run = ascii::plainRun<'"', '\\', '<', '>', '&'>(s.substr(i));
+    out.append(s.substr(i, run));
+    i += run;
     if (i == s.size()) break;
     const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {

@@ -2,6 +2,7 @@
 // what invalid UTF-8 means, and words its errors as the peers' own JSON readers do.
 #include <string>
 
+#include "base/ascii_run.h"
 #include "base/json_value.h"
 #include "base/utf8.h"
 
@@ -37,8 +38,6 @@ int hexDigit(char c) {
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool isPlainAscii(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
 
 class Parser {
  public:
@@ -197,9 +196,9 @@ class Parser {
         return invalid("in string literal");
       } else if (c < 0x80) {
         // Plain ASCII runs are copied whole: agent lines carry megabytes of Base64 text.
-        const std::size_t start = pos_;
-        while (!atEnd() && isPlainAscii(static_cast<unsigned char>(peek()))) ++pos_;
-        out.append(text_.substr(start, pos_ - start));
+        const std::size_t run = ascii::plainRun<'"', '\\'>(text_.substr(pos_));
+        out.append(text_.substr(pos_, run));
+        pos_ += run;
       } else {
         const utf8::Decoded d = utf8::decode(text_.substr(pos_));
         if (!d.valid && invalidUtf8_ == InvalidUtf8::kError) return Error("invalid UTF-8 in string literal");

@@ -317,6 +317,32 @@ TEST(JsonEncode, StringEscapes) {
   EXPECT_EQ(encode(keyed).value(), R"({"\u003ck\u003e":1})");
 }
 
+TEST(JsonStrings, EveryByteThatBreaksAPlainRunIsSeenWhereverItLies) {
+  // Plain runs are measured eight bytes at a time: each byte below stands before, on and
+  // across those steps, in a text long enough for several of them.
+  struct Case {
+    std::string byte;
+    std::string escaped;  // as written
+    bool parsesRaw;       // read back when it stands unescaped
+  };
+  const Case cases[] = {
+      {"\"", "\\\"", false},     {"\\", "\\\\", false},   {"<", "\\u003c", true},
+      {">", "\\u003e", true},     {"&", "\\u0026", true},      {"\x1f", "\\u001f", false},
+      {" ", " ", true},            {"\x7f", "\x7f", true},        {"\xC3\xA9", "\xC3\xA9", true},
+  };
+  const std::string plain(21, 'a');
+  for (const Case& c : cases) {
+    for (size_t at = 0; at <= plain.size(); ++at) {
+      SCOPED_TRACE(testing::Message() << "byte " << int(static_cast<unsigned char>(c.byte[0])) << " at " << at);
+      const std::string text = plain.substr(0, at) + c.byte + plain.substr(at);
+      const std::string written = "\"" + plain.substr(0, at) + c.escaped + plain.substr(at) + "\"";
+      EXPECT_EQ(encode(text).value(), written);
+      EXPECT_EQ(*parse(written, kStrict).value().asString(), text);
+      EXPECT_EQ(parse("\"" + text + "\"", kStrict).has_value(), c.parsesRaw);
+    }
+  }
+}
+
 TEST(JsonEncode, Numbers) {
   struct Case {
     double in;
