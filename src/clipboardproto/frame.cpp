@@ -1,11 +1,21 @@
 #include "clipboardproto/frame.h"
 
+#include <fmt/format.h>
+
+#include "base/encoding.h"
 #include "base/json.h"
 #include "lanline/frame_mode.h"
 
 namespace vrel::clipboardproto {
 
 namespace {
+
+constexpr std::string_view kTextKey = "text_b64";
+// Text bytes per piece of a frame sent while it is made: a multiple of 3, so the pieces'
+// Base64 joins into the whole text's.
+constexpr size_t kTextPieceBytes = 3 * 64 * 1024;
+
+size_t base64RawSize(size_t bytes) { return bytes / 3 * 4 + (bytes % 3 == 0 ? 0 : bytes % 3 + 1); }
 
 Result<void> decodeFields(const json::Value& v, Wire& f) {
   auto r = TRY(json::ObjectReader::open(v, lanline::kPeerFrameMode));
@@ -18,7 +28,7 @@ Result<void> decodeFields(const json::Value& v, Wire& f) {
   TRY(r.field("origin", f.Origin));
   TRY(r.field("revision", f.Revision));
   TRY(r.field("hash", f.Hash));
-  TRY(r.field("text_b64", f.TextB64));
+  TRY(r.field(kTextKey, f.TextB64));
   TRY(r.field("bytes", f.Bytes));
   TRY(r.field("accepted", f.Accepted));
   TRY(r.field("reason", f.Reason));
@@ -44,7 +54,7 @@ Result<std::string> encodeWire(const Wire& f) {
     o.omitEmpty("origin", f.Origin);
     o.omitEmpty("revision", f.Revision);
     o.omitEmpty("hash", f.Hash);
-    o.omitEmpty("text_b64", f.TextB64);
+    o.omitEmpty(kTextKey, f.TextB64);
     o.omitEmpty("bytes", f.Bytes);
     o.omitEmpty("accepted", f.Accepted);
     o.omitEmpty("reason", f.Reason);
@@ -77,6 +87,47 @@ Result<Wire> read(lanline::LineConn& lines) {
 Result<void> write(lanline::LineConn& lines, const Wire& frame) {
   const std::string text = TRY(encodeWire(frame));
   return lines.writeFrame(text);
+}
+
+Result<void> writeWithText(lanline::LineConn& lines, Wire frame, std::string_view text) {
+  if (text.empty()) {
+    frame.TextB64.clear();
+    return write(lines, frame);
+  }
+  // The frame around a one-digit stand-in, cut where the digits go. Quotes inside strings are
+  // escaped, so the key with its quotes is found only where the encoder put it.
+  frame.TextB64.assign(1, 'A');
+  const std::string around = TRY(encodeWire(frame));
+  const std::string opening = fmt::format("\"{}\":\"", kTextKey);
+  const size_t digitsAt = around.find(opening) + opening.size();
+  const std::string_view head = std::string_view(around).substr(0, digitsAt);
+  const std::string_view tail = std::string_view(around).substr(digitsAt + frame.TextB64.size());
+  if (head.size() + base64RawSize(text.size()) + tail.size() > MaxFrameSize) {
+    return Error(std::string(kErrFrameTooLarge));
+  }
+
+  enum class Next { kHead, kText, kTail, kEnd } next = Next::kHead;
+  std::string digits;
+  return lines.writeFrameInPieces([&]() -> std::string_view {
+    switch (next) {
+      case Next::kHead:
+        next = Next::kText;
+        return head;
+      case Next::kText: {
+        const std::string_view piece = text.substr(0, kTextPieceBytes);
+        text.remove_prefix(piece.size());
+        if (text.empty()) next = Next::kTail;
+        digits = base64::encodeRaw(piece);
+        return digits;
+      }
+      case Next::kTail:
+        next = Next::kEnd;
+        return tail;
+      case Next::kEnd:
+        break;
+    }
+    return {};
+  });
 }
 
 }  // namespace vrel::clipboardproto

@@ -77,4 +77,9 @@ Result<Wire> read(lanline::LineConn& lines);
 // Sends one frame whole within kFrameWriteTimeout, or nothing when it is too large.
 Result<void> write(lanline::LineConn& lines, const Wire& frame);
 
+// Sends `frame` with "text_b64" holding `text` in Base64, the same bytes as `write` of that
+// frame, but made piece by piece while the first pieces travel: a 4 MiB text is never held
+// twice over in Base64 and JSON.
+Result<void> writeWithText(lanline::LineConn& lines, Wire frame, std::string_view text);
+
 }  // namespace vrel::clipboardproto

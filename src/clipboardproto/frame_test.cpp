@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <future>
 
 #include "base/encoding.h"
@@ -187,6 +188,72 @@ TEST(ClipboardFrameStream, WritesTheLargestFrameWholeAndNothingOfALargerOne) {
   auto end = reader.receive();
   ASSERT_FALSE(end);
   EXPECT_TRUE(end.error().is(kEndOfStream)) << end.error().text();
+}
+
+// Every byte the peer sent, up to the end of the stream.
+std::string readAll(net::Conn& conn) {
+  std::string out;
+  std::array<char, 65536> buffer;
+  for (;;) {
+    auto got = conn.read(Context::background(), buffer);
+    if (!got) return out;
+    out.append(buffer.data(), *got);
+  }
+}
+
+TEST(ClipboardFrameStream, ATextSentWhileItsFrameIsMadeIsTheFrameWrittenWhole) {
+  // Pieces of 192 KiB of text: sizes on both sides of one and of several.
+  const size_t piece = 3 * 64 * 1024;
+  std::string varied;
+  for (size_t i = 0; varied.size() < 2 * piece + 2; ++i) varied += static_cast<char>(' ' + i % 95);
+  struct Case {
+    std::string name;
+    std::string origin;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "o", ""},
+      {"one byte", "o", "a"},
+      {"two bytes", "o", "ab"},
+      {"three bytes", "o", "abc"},
+      {"non-ASCII", "o", "\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80"},
+      {"escaped strings before the text", "<\"&>\\", "<\"text_b64\":\"&>"},
+      {"a piece less one", "o", varied.substr(0, piece - 1)},
+      {"one piece", "o", varied.substr(0, piece)},
+      {"a piece and one", "o", varied.substr(0, piece + 1)},
+      {"several pieces", "o", varied},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Wire frame{.Type = "update", .Origin = c.origin, .Revision = 7, .Hash = "h",
+                     .Bytes = static_cast<int64_t>(c.text.size())};
+    Wire whole = frame;
+    whole.TextB64 = base64::encodeRaw(c.text);
+    auto pair = testing::tcpPair();
+    auto sending = std::async(std::launch::async, [&] {
+      RawPeer writer(*pair.client);
+      auto sent = writeWithText(writer.lines(), frame, c.text);
+      pair.client->close();
+      return sent;
+    });
+    const std::string received = readAll(*pair.server);
+    auto sent = sending.get();
+    ASSERT_TRUE(sent) << sent.error().text();
+    EXPECT_EQ(received, encodeWire(whole).value());
+  }
+}
+
+TEST(ClipboardFrameStream, ATextTooLargeForItsFrameSendsNothing) {
+  auto pair = testing::tcpPair();
+  const std::string text(MaxFrameSize / 4 * 3, 'x');
+  auto sending = std::async(std::launch::async, [&] {
+    RawPeer writer(*pair.client);
+    auto sent = writeWithText(writer.lines(), Wire{.Type = "update", .Bytes = 1}, text);
+    pair.client->close();
+    return sent;
+  });
+  EXPECT_EQ(readAll(*pair.server), "");
+  EXPECT_EQ(errorText(sending.get()), kErrFrameTooLarge);
 }
 
 }  // namespace

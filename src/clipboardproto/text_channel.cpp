@@ -12,12 +12,12 @@ namespace vrel::clipboardproto {
 
 namespace {
 
+// The "update" frame but its text, which goes out in Base64 as the frame is sent.
 Wire updateFrame(const Update& u) {
   return Wire{.Type = std::string(kTypeUpdate),
               .Origin = unicode::toLower(u.Origin),
               .Revision = u.Revision,
               .Hash = unicode::toLower(u.Hash),
-              .TextB64 = base64::encodeRaw(u.Text),
               .Bytes = static_cast<std::int64_t>(u.Text.size())};
 }
 
@@ -54,7 +54,7 @@ Result<void> Client(const Context& ctx, net::Conn& conn, std::string_view secret
   lanline::LineConn lines = openLines(conn, ctx);
   TRY(authenticateClient(conn, lines, secret));
 
-  TRY(write(lines, updateFrame(update)));
+  TRY(writeWithText(lines, updateFrame(update), update.Text));
   const Wire answer = TRY(read(lines));
   return verdict(answer);
 }

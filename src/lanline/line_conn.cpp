@@ -13,4 +13,10 @@ Result<void> LineConn::writeFrame(std::string_view frame) {
   return conn_.write(ctx_, frame);
 }
 
+Result<void> LineConn::writeFrameInPieces(const std::function<std::string_view()>& next) {
+  conn_.setWriteDeadline(Deadline::after(systemClock(), writeTimeout_));
+  for (std::string_view piece = next(); !piece.empty(); piece = next()) TRY(conn_.write(ctx_, piece));
+  return ok();
+}
+
 }  // namespace vrel::lanline

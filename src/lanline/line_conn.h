@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,10 @@ class LineConn {
 
   // Writes `frame` (which carries its own line feed) whole, within the write timeout.
   Result<void> writeFrame(std::string_view frame);
+
+  // Writes one frame that `next` hands over piece by piece, up to the first empty piece, all
+  // within one write timeout: a large frame leaves while the rest of it is still being made.
+  Result<void> writeFrameInPieces(const std::function<std::string_view()>& next);
 
  private:
   // Reads the owning LineConn's connection under its context.
