@@ -1,6 +1,7 @@
 #include "base/encoding.h"
 
 #include <array>
+#include <cstring>
 #include <fmt/format.h>
 
 namespace vrel {
@@ -14,10 +15,13 @@ struct Alphabet {
   std::string_view digits;
   bool padded;
   std::array<std::uint8_t, 256> values{};
+  // The two digits of every 12 bits: half the lookups per quantum when encoding megabytes.
+  std::array<std::array<char, 2>, 4096> pairs{};
 
   constexpr Alphabet(std::string_view d, bool p) : digits(d), padded(p) {
     values.fill(0xFF);
     for (std::size_t i = 0; i < digits.size(); ++i) values[static_cast<unsigned char>(digits[i])] = static_cast<std::uint8_t>(i);
+    for (std::size_t i = 0; i < pairs.size(); ++i) pairs[i] = {digits[i >> 6], digits[i & 0x3F]};
   }
 };
 
@@ -35,10 +39,9 @@ std::string encodeWith(const Alphabet& a, std::string_view in) {
   char* o = out.data();
   for (std::size_t i = 0; i < full; i += 3) {
     const std::uint32_t v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
-    *o++ = a.digits[v >> 18];
-    *o++ = a.digits[(v >> 12) & 0x3F];
-    *o++ = a.digits[(v >> 6) & 0x3F];
-    *o++ = a.digits[v & 0x3F];
+    std::memcpy(o, a.pairs[v >> 12].data(), 2);
+    std::memcpy(o + 2, a.pairs[v & 0xFFF].data(), 2);
+    o += 4;
   }
   if (rest == 0) return out;
   std::uint32_t v = byte(full) << 16;
