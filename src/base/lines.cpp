@@ -2,28 +2,33 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include <fmt/format.h>
 
 namespace vrel {
 
 LineReader::LineReader(Reader& source, size_t limit, size_t startBytes)
-    : source_(source), limit_(std::max<size_t>(limit, 1)), buffer_(std::clamp<size_t>(startBytes, 1, limit_)) {}
+    : source_(source), limit_(std::max<size_t>(limit, 1)), size_(std::clamp<size_t>(startBytes, 1, limit_)) {
+  buffer_.reset(static_cast<char*>(std::malloc(size_)));
+  if (!buffer_) throw std::bad_alloc();
+}
 
-Result<std::string> LineReader::next() {
+Result<std::string> LineReader::next() { return std::string(TRY(nextView())); }
+
+Result<std::string_view> LineReader::nextView() {
   for (;;) {
     if (failure_) return *failure_;
-    const char* begin = buffer_.data() + start_;
+    const char* begin = buffer_.get() + start_;
     const auto* feed = static_cast<const char*>(std::memchr(begin + scanned_, '\n', end_ - start_ - scanned_));
     if (feed != nullptr) {
       // The buffer never holds more than the limit, so a line found here fits.
       size_t rawBytes = static_cast<size_t>(feed - begin) + 1;
       size_t length = rawBytes - 1;
       if (length > 0 && begin[length - 1] == '\r') --length;
-      std::string line(begin, length);
       start_ += rawBytes;
       scanned_ = 0;
-      return line;
+      return std::string_view(begin, length);
     }
     scanned_ = end_ - start_;
     // Without a line feed, a full limit's worth of bytes can no longer make a line.
@@ -35,10 +40,9 @@ Result<std::string> LineReader::next() {
       }
       size_t length = scanned_;
       if (begin[length - 1] == '\r') --length;
-      std::string line(begin, length);
       start_ = end_;
       scanned_ = 0;
-      return line;
+      return std::string_view(begin, length);
     }
     if (auto filled = fill(); !filled) failure_ = filled.error();
   }
@@ -77,12 +81,19 @@ Result<void> LineReader::skipOverlongLine() {
 
 Result<void> LineReader::fill() {
   if (start_ > 0) {
-    std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
+    std::memmove(buffer_.get(), buffer_.get() + start_, end_ - start_);
     end_ -= start_;
     start_ = 0;
   }
-  if (end_ == buffer_.size()) buffer_.resize(std::min(buffer_.size() * 2, limit_));
-  auto got = source_.read(std::span<char>(buffer_.data() + end_, buffer_.size() - end_));
+  if (end_ == size_) {
+    const size_t grown = std::min(size_ * 2, limit_);
+    char* moved = static_cast<char*>(std::realloc(buffer_.get(), grown));
+    if (moved == nullptr) throw std::bad_alloc();
+    (void)buffer_.release();
+    buffer_.reset(moved);
+    size_ = grown;
+  }
+  auto got = source_.read(std::span<char>(buffer_.get() + end_, size_ - end_));
   if (!got) {
     if (!got.error().is(kEndOfStream)) return got.error();
     atEnd_ = true;

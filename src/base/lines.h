@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "base/io.h"
 #include "base/result.h"
@@ -26,6 +28,8 @@ class LineReader {
   // a line feed counts; after it comes kEndOfStream. A line over the limit is an
   // ErrLineTooLong error naming the limit. Errors are final: later calls repeat them.
   Result<std::string> next();
+  // The same line, seen in place: valid until the next call. A line of megabytes is not copied.
+  Result<std::string_view> nextView();
 
   // After an ErrLineTooLong from next(): drops the rest of that line up to and including its
   // line feed (or the end of the stream), so reading can go on with the line after it. Read
@@ -33,14 +37,19 @@ class LineReader {
   Result<void> skipOverlongLine();
 
   // The buffer's current size, for callers that watch memory.
-  size_t bufferBytes() const { return buffer_.size(); }
+  size_t bufferBytes() const { return size_; }
 
  private:
+  struct Free {
+    void operator()(char* p) const { std::free(p); }
+  };
   Result<void> fill();
 
   Reader& source_;
   size_t limit_;
-  std::vector<char> buffer_;
+  // Grown with realloc: a large buffer is remapped, not copied and touched again.
+  std::unique_ptr<char, Free> buffer_;
+  size_t size_ = 0;
   size_t start_ = 0;    // first byte not yet returned
   size_t end_ = 0;      // end of the bytes read
   size_t scanned_ = 0;  // bytes from start_ already searched for a line feed

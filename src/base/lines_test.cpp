@@ -117,9 +117,10 @@ TEST(LineReader, BufferGrowsOnlyAsFarAsLinesNeed) {
   EXPECT_EQ(lines.bufferBytes(), 4096u);
   ASSERT_EQ(*lines.next(), "short");
   EXPECT_EQ(lines.bufferBytes(), 4096u);
-  ASSERT_EQ(lines.next()->size(), 5000u);
+  // Seen in place: what was read before the buffer grew is kept whole.
+  ASSERT_EQ(*lines.nextView(), std::string(5000, 'a'));
   EXPECT_EQ(lines.bufferBytes(), 8192u);
-  ASSERT_EQ(lines.next()->size(), kLimit - 1);
+  ASSERT_EQ(*lines.nextView(), std::string(kLimit - 1, 'b'));
   EXPECT_EQ(lines.bufferBytes(), kLimit);
   EXPECT_TRUE(lines.next().error().is(kEndOfStream));
 }

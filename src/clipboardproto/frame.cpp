@@ -80,8 +80,7 @@ lanline::LineConn openLines(net::Conn& conn, const Context& ctx) {
 }
 
 Result<Wire> read(lanline::LineConn& lines) {
-  const std::string line = TRY(lines.readLine());
-  return decodeWire(line);
+  return decodeWire(TRY(lines.readLineView()));
 }
 
 Result<void> write(lanline::LineConn& lines, const Wire& frame) {
