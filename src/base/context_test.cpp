@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
+#include <utility>
 
 #include "base/channel.h"
 #include "base/task.h"
@@ -174,6 +176,34 @@ TEST(TaskLauncher, CatchesAndReportsThrowingTask) {
   EXPECT_EQ(ran, 1);
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_EQ(failures[0], "reader: boom");
+}
+
+TEST(TaskLauncher, EachTaskHasAThreadOfItsOwnThatEndsWithIt) {
+  for (auto threads : {TaskLauncher::Threads::kOnDemand, TaskLauncher::Threads::kOneReady}) {
+    SCOPED_TRACE(static_cast<int>(threads));
+    std::atomic<int> reused{0};
+    std::vector<std::shared_ptr<int>> held;
+    {
+      TaskLauncher launcher([](std::string_view, std::string_view) {}, threads);
+      for (int i = 0; i < 20; ++i) {
+        held.push_back(std::make_shared<int>(i));
+        launcher.launch("task", [&, owned = held.back()] {
+          thread_local bool ranHere = false;
+          if (std::exchange(ranHere, true)) ++reused;
+        });
+        // One at a time, so a thread could be handed on if the launcher kept any.
+        launcher.waitAll();
+        // What the task held went with it.
+        EXPECT_EQ(held.back().use_count(), 1);
+      }
+      // Tasks that start tasks are waited for too.
+      std::atomic<int> inner{0};
+      launcher.launch("outer", [&] { launcher.launch("inner", [&] { ++inner; }); });
+      launcher.waitAll();
+      EXPECT_EQ(inner, 1);
+    }
+    EXPECT_EQ(reused, 0);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "base/task.h"
 
 #include <exception>
+#include <utility>
 
 namespace vrel {
 
@@ -17,16 +18,54 @@ bool runGuarded(std::string_view name, const std::function<void()>& task,
   return false;
 }
 
-TaskLauncher::TaskLauncher(FailureHandler onFailure) : onFailure_(std::move(onFailure)) {}
+TaskLauncher::TaskLauncher(FailureHandler onFailure, Threads threads)
+    : onFailure_(std::move(onFailure)), threads_(threads) {}
 
-TaskLauncher::~TaskLauncher() { waitAll(); }
+TaskLauncher::~TaskLauncher() {
+  waitAll();
+  std::unique_lock lock(mu_);
+  closing_ = true;
+  handed_.notify_all();
+  Running* ready = std::exchange(ready_, nullptr);
+  lock.unlock();
+  if (ready != nullptr) ready->thread.join();
+}
 
 void TaskLauncher::launch(std::string name, std::function<void()> task) {
   std::lock_guard lock(mu_);
   reapFinishedLocked();
-  auto& slot = tasks_.emplace_back();
-  slot.thread = std::thread([this, &slot, name = std::move(name), task = std::move(task)] {
-    runGuarded(name, task, onFailure_);
+  if (ready_ != nullptr) {
+    Running& slot = *std::exchange(ready_, nullptr);
+    slot.name = std::move(name);
+    slot.task = std::move(task);
+    slot.handed = true;
+    handed_.notify_all();
+  } else {
+    Running& slot = tasks_.emplace_back();
+    slot.name = std::move(name);
+    slot.task = std::move(task);
+    slot.handed = true;
+    startLocked(slot);
+  }
+  if (threads_ == Threads::kOneReady && !closing_) {
+    ready_ = &tasks_.emplace_back();
+    startLocked(*ready_);
+  }
+}
+
+void TaskLauncher::startLocked(Running& slot) {
+  slot.thread = std::thread([this, &slot] {
+    {
+      std::unique_lock lock(mu_);
+      handed_.wait(lock, [&] { return slot.handed || closing_; });
+      if (!slot.handed) {
+        slot.finished = true;
+        return;
+      }
+    }
+    runGuarded(slot.name, slot.task, onFailure_);
+    // What the task holds goes with it, before it counts as finished.
+    slot.task = nullptr;
     std::lock_guard lock(mu_);
     slot.finished = true;
   });
@@ -37,9 +76,14 @@ void TaskLauncher::waitAll() {
     std::list<Running> batch;
     {
       std::lock_guard lock(mu_);
-      if (tasks_.empty()) return;
-      // Nodes keep their addresses when moved between lists, so running tasks can still mark them.
-      batch.splice(batch.end(), tasks_);
+      // Nodes keep their addresses when moved between lists, so running tasks can still mark
+      // them; the thread started ahead stays, as it runs no task yet.
+      for (auto it = tasks_.begin(); it != tasks_.end();) {
+        auto next = std::next(it);
+        if (&*it != ready_) batch.splice(batch.end(), tasks_, it);
+        it = next;
+      }
+      if (batch.empty()) return;
     }
     for (Running& r : batch) r.thread.join();
   }

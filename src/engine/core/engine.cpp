@@ -49,12 +49,15 @@ void removeSaveLeftovers(const std::string& dataDirectory) {
 
 Engine::Engine(Config config)
     : config_(std::move(config)),
-      tasks_([this](std::string_view name, std::string_view) {
-        log("error", fmt::format("Composant {} récupéré après une erreur interne", name));
-        if (!name.starts_with("clipboard_") && !name.starts_with("files_") && !name.starts_with("keyboard_")) {
-          stopSession("récupération après erreur interne");
-        }
-      }) {}
+      // An incoming connection or a clipboard send starts on a thread started ahead.
+      tasks_(
+          [this](std::string_view name, std::string_view) {
+            log("error", fmt::format("Composant {} récupéré après une erreur interne", name));
+            if (!name.starts_with("clipboard_") && !name.starts_with("files_") && !name.starts_with("keyboard_")) {
+              stopSession("récupération après erreur interne");
+            }
+          },
+          TaskLauncher::Threads::kOneReady) {}
 
 Result<std::unique_ptr<Engine>> Engine::New(Config config) {
   TRY(complete(config));
