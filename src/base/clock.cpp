@@ -116,13 +116,15 @@ Clock::TimerId ManualClock::schedule(MonoTime when, std::function<void()> fn) co
 }
 
 bool ManualClock::cancel(TimerId id) const {
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   for (auto it = timers_.begin(); it != timers_.end(); ++it) {
     if (it->second.first == id) {
       timers_.erase(it);
       return true;
     }
   }
+  // Taken by advance() already: what the callback uses must outlive it.
+  if (running_ == id && std::this_thread::get_id() != advancing_) ran_.wait(lock, [&] { return running_ != id; });
   return false;
 }
 
@@ -144,9 +146,15 @@ void ManualClock::advance(Duration d) {
         now_ = first->first;
       }
       fn = std::move(first->second.second);
+      running_ = first->second.first;
+      advancing_ = std::this_thread::get_id();
       timers_.erase(first);
     }
     fn();
+    fn = nullptr;
+    std::lock_guard lock(mu_);
+    running_ = 0;
+    ran_.notify_all();
   }
   std::lock_guard lock(mu_);
   wall_ += target - now_;

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 namespace vrel {
@@ -49,10 +51,14 @@ class ManualClock final : public Clock {
 
  private:
   mutable std::mutex mu_;
+  // A cancel from another thread waits for the callback that advance() is running.
+  mutable std::condition_variable ran_;
   MonoTime now_;
   WallTime wall_;
   mutable TimerId next_ = 1;
   mutable std::multimap<MonoTime, std::pair<TimerId, std::function<void()>>> timers_;
+  TimerId running_ = 0;
+  std::thread::id advancing_;
 };
 
 // One scheduled callback, cancelled when the object goes.

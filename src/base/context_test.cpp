@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -160,6 +161,28 @@ TEST(WaitFirst, PicksReadySourceOrTimer) {
   src.cancel();
   cancelWaiter.join();
   EXPECT_EQ(got, 0u);
+}
+
+TEST(ManualClock, ACancelWaitsForTheCallbackThatAdvanceIsRunning) {
+  ManualClock clock;
+  std::promise<void> entered, release;
+  std::atomic<bool> finished{false};
+  const Clock::TimerId id = clock.schedule(clock.now() + 1s, [&] {
+    entered.set_value();
+    release.get_future().wait();
+    finished = true;
+  });
+  std::thread advancing([&] { clock.advance(1s); });
+  entered.get_future().wait();
+  // Whatever the callback uses may go once the cancel returns.
+  auto cancelled = std::async(std::launch::async, [&] {
+    clock.cancel(id);
+    return finished.load();
+  });
+  EXPECT_EQ(cancelled.wait_for(100ms), std::future_status::timeout);
+  release.set_value();
+  EXPECT_TRUE(cancelled.get());
+  advancing.join();
 }
 
 TEST(TaskLauncher, CatchesAndReportsThrowingTask) {
