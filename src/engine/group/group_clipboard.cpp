@@ -14,8 +14,11 @@ void Engine::focusGroup(std::string_view memberID) {
 }
 
 void Engine::rememberGroupClipboard(const clipboardadapter::Event& event, std::string_view origin) {
+  // Copied before the lock and the one it replaces freed after it: a text runs to megabytes,
+  // and the session gates take the group lock too.
+  std::optional<clipboardadapter::Event> replaced = event;
   std::lock_guard lock(group_.mu);
-  group_.clipboard = event;
+  std::swap(group_.clipboard, replaced);
   group_.clipboardOrigin = std::string(origin);
   group_.clipboardDelivered.clear();
 }
