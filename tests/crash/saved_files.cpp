@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/crypto.h"
+#include "base/encoding.h"
 #include "base/files.h"
 #include "engine/engine.h"
 #include "engine/group/group_layout.h"
@@ -104,9 +105,14 @@ class StoreSaver final : public Saver {
       return ok();
     }
     if (generation == 0) return ok();  // opening wrote it
-    const uint64_t revision = TRY(store_->NextClipboardRevision());
-    if (revision != generation) return Error(fmt::format("revision {} where {} was due", revision, generation));
-    return ok();
+    // A pair renamed at each generation: every change of it is saved at once.
+    return store_->PutPair(store::Pair{.DeviceID = kPeerID,
+                                       .Name = numbered("Poste ", generation),
+                                       .Platform = "windows",
+                                       .Fingerprint = std::string(64, 'c'),
+                                       .Secret = base64::encodeRaw(std::string(32, 's')),
+                                       .PairedAt = std::nullopt,
+                                       .LastConnected = std::nullopt});
   }
 
  private:
@@ -196,7 +202,10 @@ Result<uint64_t> loadStoreGeneration(SavedFile file, const Folders& folders) {
   vault::ProtectorOf<store::Protector> protector(vault);
   TRY(store::Store::OpenProtected(folders.data, protector));
   const store::DiskState state = TRY(stateOnDisk(folders));
-  if (file == SavedFile::kState) return state.ClipboardRevision;
+  if (file == SavedFile::kState) {
+    auto pair = state.Pairs.find(kPeerID);
+    return pair == state.Pairs.end() ? 0 : TRY(numberIn(pair->second.Name, "Poste "));
+  }
   auto library = state.KeyboardLibrary.find(kKeyboardDevice);
   if (library == state.KeyboardLibrary.end() || library->second.empty()) return Error("no keyboard library");
   return library->second.front().Profile.Revision;
