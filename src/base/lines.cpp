@@ -57,7 +57,7 @@ Result<void> LineReader::skipOverlongLine() {
   start_ = end_ = scanned_ = 0;
   for (;;) {
     if (atEnd_) return ok();
-    auto got = source_.read(std::span<char>(buffer_.data(), buffer_.size()));
+    auto got = source_.read(std::span<char>(buffer_.get(), size_));
     if (!got) {
       if (got.error().is(kEndOfStream)) {
         atEnd_ = true;
@@ -70,9 +70,9 @@ Result<void> LineReader::skipOverlongLine() {
       failure_ = Error("line reader: the stream returned no bytes and no error");
       return *failure_;
     }
-    const auto* feed = static_cast<const char*>(std::memchr(buffer_.data(), '\n', *got));
+    const auto* feed = static_cast<const char*>(std::memchr(buffer_.get(), '\n', *got));
     if (feed != nullptr) {
-      start_ = static_cast<size_t>(feed - buffer_.data()) + 1;
+      start_ = static_cast<size_t>(feed - buffer_.get()) + 1;
       end_ = *got;
       return ok();
     }
