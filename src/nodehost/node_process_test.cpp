@@ -385,7 +385,7 @@ TEST_F(NodeProgram, WatchdogModeFailuresExitWithTwoAfterReleasing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     NodeRun child({"--watchdog-pid", std::to_string(c.pid), "--watchdog-ready-event", c.eventName}, environment(), false);
-    EXPECT_EQ(child.exitCode(), 2);
+    EXPECT_EQ(child.exitCode(), 2) << child.errorText();
     EXPECT_EQ(injectedMouse(controlDir, child.pid()), kFiveButtonsReleased);
     EXPECT_TRUE(child.events().empty());
   }
