@@ -58,7 +58,7 @@ Result<FontEngine*> FontEngine::shared() {
   return engine;
 }
 
-Result<FontEngine::Face*> FontEngine::face(const FontSpec& font) {
+Result<FontEngine::Face*> FontEngine::face(const FontChoice& font) {
   const bool bold = font.weight >= 600;
   auto key = std::make_pair(bold, font.italic);
   if (auto it = faces_.find(key); it != faces_.end()) return it->second.get();
@@ -70,7 +70,7 @@ Result<FontEngine::Face*> FontEngine::face(const FontSpec& font) {
   return faces_.emplace(key, std::move(f)).first->second.get();
 }
 
-Result<FontEngine::Face*> FontEngine::sized(const FontSpec& font) {
+Result<FontEngine::Face*> FontEngine::sized(const FontChoice& font) {
   Face* f = TRY(face(font));
   int em = emPixels(f->face, font.height);
   if (f->sizedTo != em) {
@@ -82,7 +82,7 @@ Result<FontEngine::Face*> FontEngine::sized(const FontSpec& font) {
   return f;
 }
 
-Result<FontMetrics> FontEngine::metrics(const FontSpec& font) {
+Result<FontMetrics> FontEngine::metrics(const FontChoice& font) {
   std::lock_guard lock(mu_);
   Face* f = TRY(sized(font));
   FT_Face face = f->face;
@@ -99,7 +99,7 @@ Result<FontMetrics> FontEngine::metrics(const FontSpec& font) {
   return m;
 }
 
-Result<std::shared_ptr<const Glyph>> FontEngine::glyph(const FontSpec& font, char32_t c) {
+Result<std::shared_ptr<const Glyph>> FontEngine::glyph(const FontChoice& font, char32_t c) {
   std::lock_guard lock(mu_);
   auto key = std::make_tuple(font, c);
   if (auto it = glyphs_.find(key); it != glyphs_.end()) return it->second;
@@ -123,7 +123,7 @@ Result<std::shared_ptr<const Glyph>> FontEngine::glyph(const FontSpec& font, cha
   return glyphs_.emplace(key, std::move(made)).first->second;
 }
 
-Result<uint32_t> FontEngine::glyphIndex(const FontSpec& font, char32_t c) {
+Result<uint32_t> FontEngine::glyphIndex(const FontChoice& font, char32_t c) {
   std::lock_guard lock(mu_);
   Face* f = TRY(face(font));
   return FT_Get_Char_Index(f->face, c);

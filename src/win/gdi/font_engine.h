@@ -18,12 +18,12 @@ namespace vrel::win::gdi {
 inline constexpr std::string_view kFontFolder = "/usr/share/fonts/truetype/dejavu";
 
 // What the engine needs of a logical font.
-struct FontSpec {
+struct FontChoice {
   int height = 0;  // CreateFontW's: negative the character height, positive the cell height
   int weight = 400;
   bool italic = false;
   bool underline = false;
-  friend auto operator<=>(const FontSpec&, const FontSpec&) = default;
+  friend auto operator<=>(const FontChoice&, const FontChoice&) = default;
 };
 
 struct FontMetrics {
@@ -51,23 +51,23 @@ class FontEngine {
   // The process's engine, made at first use; an error when FreeType or the font is missing.
   static Result<FontEngine*> shared();
 
-  Result<FontMetrics> metrics(const FontSpec& font);
+  Result<FontMetrics> metrics(const FontChoice& font);
   // The glyph of a character; a character the font lacks gets the font's missing-glyph box.
-  Result<std::shared_ptr<const Glyph>> glyph(const FontSpec& font, char32_t c);
+  Result<std::shared_ptr<const Glyph>> glyph(const FontChoice& font, char32_t c);
   // 0 when the font has no glyph for it.
-  Result<uint32_t> glyphIndex(const FontSpec& font, char32_t c);
+  Result<uint32_t> glyphIndex(const FontChoice& font, char32_t c);
 
  private:
   struct Face;
   FontEngine() = default;
-  Result<Face*> face(const FontSpec& font);
+  Result<Face*> face(const FontChoice& font);
   // Under `mu_`: the face set to the font's pixel size.
-  Result<Face*> sized(const FontSpec& font);
+  Result<Face*> sized(const FontChoice& font);
 
   std::mutex mu_;
   void* library_ = nullptr;  // FT_Library, kept out of this header
   std::map<std::pair<bool, bool>, std::unique_ptr<Face>> faces_;  // by bold, italic
-  std::map<std::tuple<FontSpec, char32_t>, std::shared_ptr<const Glyph>> glyphs_;
+  std::map<std::tuple<FontChoice, char32_t>, std::shared_ptr<const Glyph>> glyphs_;
 };
 
 }  // namespace vrel::win::gdi

@@ -54,9 +54,9 @@ RECT GraphicsState::clip(const DeviceContext& d) {
   return r;
 }
 
-FontSpec GraphicsState::font(const DeviceContext& d) {
+FontChoice GraphicsState::font(const DeviceContext& d) {
   GdiObject* f = object(d.attr.font);
-  return f == nullptr ? FontSpec{-11, FW_NORMAL} : f->font;
+  return f == nullptr ? FontChoice{-11, FW_NORMAL} : f->font;
 }
 
 void GraphicsState::unselectAll(DeviceContext& d) {
@@ -133,7 +133,7 @@ Graphics::Graphics(Desktop& desktop) : desktop_(desktop), s_(std::make_unique<gd
   s_->stock[BLACK_PEN] = pen(RGB(0, 0, 0));
   s_->stock[NULL_PEN] = pen(0, true);
   s_->stock[DEFAULT_GUI_FONT] =
-      s_->addObject(GdiObject{ObjectKind::font, 0, false, 1, gdi::FontSpec{-11, FW_NORMAL}, nullptr, true, 0});
+      s_->addObject(GdiObject{ObjectKind::font, 0, false, 1, gdi::FontChoice{-11, FW_NORMAL}, nullptr, true, 0});
   s_->defaultBitmap = s_->addObject(
       GdiObject{ObjectKind::bitmap, 0, false, 1, {}, std::make_shared<gdi::Surface>(1, 1), true, 0});
   for (int index : {COLOR_WINDOW, COLOR_WINDOWTEXT, COLOR_HIGHLIGHT, COLOR_HIGHLIGHTTEXT, COLOR_BTNFACE,
@@ -176,7 +176,7 @@ Result<HFONT> Graphics::createFont(int height, int, int, int, int weight, DWORD 
   if (auto err = gdi::injectedFailure(desktop_, "CreateFontW")) return *err;
   // Every face is DejaVu Sans here: the name picks nothing.
   GdiObject font{ObjectKind::font};
-  font.font = gdi::FontSpec{height, weight == 0 ? FW_NORMAL : weight, italic != 0, underline != 0};
+  font.font = gdi::FontChoice{height, weight == 0 ? FW_NORMAL : weight, italic != 0, underline != 0};
   std::lock_guard lock(s_->mu);
   return s_->addObject(std::move(font));
 }

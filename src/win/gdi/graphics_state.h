@@ -27,7 +27,7 @@ struct GdiObject {
   COLORREF colour = 0;
   bool hollow = false;  // the null brush or pen
   int penWidth = 1;
-  FontSpec font{};
+  FontChoice font{};
   std::shared_ptr<Surface> bitmap{};
   bool stock = false;
   int selections = 0;  // device contexts it is selected in
@@ -80,7 +80,7 @@ struct GraphicsState {
   // Where the DC draws and what it may touch; null when it draws nowhere.
   Surface* target(const DeviceContext& dc);
   RECT clip(const DeviceContext& dc);
-  FontSpec font(const DeviceContext& dc);
+  FontChoice font(const DeviceContext& dc);
   void unselectAll(DeviceContext& dc);
   HDC addDC(DeviceContext dc);
 };

@@ -11,21 +11,21 @@ namespace {
 
 struct TextFont {
   gdi::FontEngine* engine = nullptr;
-  gdi::FontSpec spec;
+  gdi::FontChoice chosen;
   gdi::FontMetrics metrics;
 
   int measure(std::u32string_view text) const {
     int width = 0;
     for (char32_t c : text) {
-      if (auto g = engine->glyph(spec, c)) width += (*g)->advance;
+      if (auto g = engine->glyph(chosen, c)) width += (*g)->advance;
     }
     return width;
   }
 };
 
-Result<TextFont> textFont(const gdi::FontSpec& spec) {
-  TextFont f{TRY(gdi::FontEngine::shared()), spec, {}};
-  f.metrics = TRY(f.engine->metrics(spec));
+Result<TextFont> textFont(const gdi::FontChoice& chosen) {
+  TextFont f{TRY(gdi::FontEngine::shared()), chosen, {}};
+  f.metrics = TRY(f.engine->metrics(chosen));
   return f;
 }
 
@@ -33,14 +33,14 @@ Result<TextFont> textFont(const gdi::FontSpec& spec) {
 
 int Graphics::drawText(HDC dc, std::u16string_view text, RECT& rect, UINT format) {
   text = text.substr(0, text.find(u'\0'));
-  gdi::FontSpec spec;
+  gdi::FontChoice chosen;
   {
     std::lock_guard lock(s_->mu);
     gdi::DeviceContext* d = s_->dc(dc);
     if (d == nullptr) return 0;
-    spec = s_->font(*d);
+    chosen = s_->font(*d);
   }
-  auto font = textFont(spec);
+  auto font = textFont(chosen);
   if (!font) return 0;
   const int width = rect.right - rect.left;
   const auto lines =
@@ -77,7 +77,7 @@ int Graphics::drawText(HDC dc, std::u16string_view text, RECT& rect, UINT format
     }
     const int baseline = y + font->metrics.ascent;
     for (size_t i = 0; i < line.text.size(); ++i) {
-      auto found = font->engine->glyph(spec, line.text[i]);
+      auto found = font->engine->glyph(chosen, line.text[i]);
       if (!found) continue;
       const gdi::Glyph* g = found->get();
       for (int gy = 0; gy < g->rows; ++gy) {
@@ -86,7 +86,7 @@ int Graphics::drawText(HDC dc, std::u16string_view text, RECT& rect, UINT format
                              g->coverage[size_t(gy) * size_t(g->width) + size_t(gx)]);
         }
       }
-      if (spec.underline || int(i) == line.underline) {
+      if (chosen.underline || int(i) == line.underline) {
         const int under = baseline + std::max(1, font->metrics.descent / 2);
         gdi::fill(*s, RECT{x, under, x + g->advance, under + 1}, clip, ink);
       }
@@ -99,36 +99,36 @@ int Graphics::drawText(HDC dc, std::u16string_view text, RECT& rect, UINT format
 
 Result<TEXTMETRICW> Graphics::getTextMetrics(HDC dc) {
   if (auto err = gdi::injectedFailure(desktop_, "GetTextMetricsW")) return *err;
-  gdi::FontSpec spec;
+  gdi::FontChoice chosen;
   {
     std::lock_guard lock(s_->mu);
     gdi::DeviceContext* d = s_->dc(dc);
     if (d == nullptr) return systemError(ERROR_INVALID_HANDLE);
-    spec = s_->font(*d);
+    chosen = s_->font(*d);
   }
-  const gdi::FontMetrics m = TRY(textFont(spec)).metrics;
+  const gdi::FontMetrics m = TRY(textFont(chosen)).metrics;
   return TEXTMETRICW{m.height, m.ascent, m.descent, m.internalLeading, 0, m.aveCharWidth, m.maxCharWidth, m.weight};
 }
 
 Result<SIZE> Graphics::getTextExtentPoint32(HDC dc, std::u16string_view text) {
-  gdi::FontSpec spec;
+  gdi::FontChoice chosen;
   {
     std::lock_guard lock(s_->mu);
     gdi::DeviceContext* d = s_->dc(dc);
     if (d == nullptr) return systemError(ERROR_INVALID_HANDLE);
-    spec = s_->font(*d);
+    chosen = s_->font(*d);
   }
-  TextFont font = TRY(textFont(spec));
+  TextFont font = TRY(textFont(chosen));
   return SIZE{font.measure(gdi::codePoints(text)), font.metrics.height};
 }
 
 Result<std::vector<uint16_t>> Graphics::getGlyphIndices(HDC dc, std::u16string_view text, DWORD flags) {
-  gdi::FontSpec spec;
+  gdi::FontChoice chosen;
   {
     std::lock_guard lock(s_->mu);
     gdi::DeviceContext* d = s_->dc(dc);
     if (d == nullptr) return systemError(ERROR_INVALID_HANDLE);
-    spec = s_->font(*d);
+    chosen = s_->font(*d);
   }
   gdi::FontEngine* engine = TRY(gdi::FontEngine::shared());
   std::vector<uint16_t> indices;
@@ -136,7 +136,7 @@ Result<std::vector<uint16_t>> Graphics::getGlyphIndices(HDC dc, std::u16string_v
     char32_t c = text[i];
     const bool pair = c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000;
     if (pair) c = char32_t(0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00));
-    const uint32_t index = TRY(engine->glyphIndex(spec, c));
+    const uint32_t index = TRY(engine->glyphIndex(chosen, c));
     indices.push_back(index == 0 && (flags & GGI_MARK_NONEXISTING_GLYPHS) ? kMissingGlyph : uint16_t(index));
     if (pair) {
       indices.push_back(0);
