@@ -40,19 +40,10 @@ class SystemClock final : public Clock {
     return false;
   }
 
-  ~SystemClock() override {
-    {
-      std::lock_guard lock(mu_);
-      stopping_ = true;
-      cv_.notify_all();
-    }
-    if (thread_.joinable()) thread_.join();
-  }
-
  private:
   void run() const {
     std::unique_lock lock(mu_);
-    while (!stopping_) {
+    for (;;) {
       if (timers_.empty()) {
         cv_.wait(lock);
         continue;
@@ -86,14 +77,14 @@ class SystemClock final : public Clock {
   mutable std::unordered_map<TimerId, Timers::iterator> byId_;  // so that a cancel finds its timer at once
   mutable TimerId next_ = 1;
   mutable TimerId running_ = 0;
-  bool stopping_ = false;
 };
 
 }  // namespace
 
 const Clock& systemClock() {
-  static SystemClock clock;
-  return clock;
+  // Never destroyed: threads that outlive main (a process-wide desktop's) read it until the process ends.
+  static const auto* clock = new SystemClock;
+  return *clock;
 }
 
 ManualClock::ManualClock(MonoTime start, WallTime wallStart) : now_(start), wall_(wallStart) {}
