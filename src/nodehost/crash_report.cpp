@@ -1,10 +1,10 @@
 #include "nodehost/crash_report.h"
 
-#include <ctime>
 #include <filesystem>
 
 #include <fmt/format.h>
 
+#include "base/crash_facts.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "engine/core/config.h"
@@ -39,17 +39,6 @@ Result<std::string> reportFolder(std::string_view dataDir) {
 }
 
 }  // namespace
-
-std::string crashFileName(WallTime when, std::string_view component) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  const auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
-  return fmt::format("crash-{:04d}{:02d}{:02d}-{:02d}{:02d}{:02d}.{:03d}-{}.txt", local.tm_year + 1900,
-                     local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                     millis < 0 ? millis + 1000 : millis, component);
-}
 
 std::string crashReportText(const CrashFacts& facts) {
   std::string text;

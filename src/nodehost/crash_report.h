@@ -19,9 +19,6 @@ struct CrashFacts {
   WallTime when;
 };
 
-// "crash-YYYYMMDD-HHMMSS.mmm-<component>.txt" in local time.
-std::string crashFileName(WallTime when, std::string_view component);
-
 // Six lines ending in CR LF (version, component, UTC time, runtime, failure, a blank line), then
 // the stack.
 std::string crashReportText(const CrashFacts& facts);

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/crash_facts.h"
 #include "base/testing_temp_folder.h"
 #include "nodehost/main_guard.h"
 

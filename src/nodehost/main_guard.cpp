@@ -1,6 +1,5 @@
 #include "nodehost/main_guard.h"
 
-#include <execinfo.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -10,10 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <typeinfo>
 
-#include <cxxabi.h>
-
+#include "base/crash_facts.h"
 #include "nodehost/crash_report.h"
 
 namespace vrel::nodehost {
@@ -31,32 +28,6 @@ thread_local bool reportingHere = false;
 GuardState& state() {
   static auto* s = new GuardState;  // never destroyed: a crash may come during exit
   return *s;
-}
-
-std::string stackTrace() {
-  void* frames[64];
-  const int count = ::backtrace(frames, 64);
-  char** symbols = ::backtrace_symbols(frames, count);
-  std::string text;
-  for (int i = 0; i < count; ++i) {
-    text += symbols != nullptr ? symbols[i] : "?";
-    text += "\r\n";
-  }
-  std::free(symbols);  // NOLINT(cppcoreguidelines-no-malloc): backtrace_symbols allocates with malloc
-  return text;
-}
-
-std::string currentFailure() {
-  std::exception_ptr failure = std::current_exception();
-  if (!failure) return "terminate called without an active exception";
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    const std::type_info* type = abi::__cxa_current_exception_type();
-    return type != nullptr ? std::string("exception of type ") + type->name() : "unknown exception";
-  }
 }
 
 void releaseBounded(std::function<void()> release) {
@@ -81,7 +52,10 @@ void writeAll(int fd, std::string_view text) {
   }
 }
 
-void onTerminate() { crashExit(currentFailure()); }
+void onTerminate() {
+  std::exception_ptr failure = std::current_exception();
+  crashExit(failure ? failureText(failure) : "terminate called without an active exception");
+}
 
 }  // namespace
 
@@ -106,7 +80,7 @@ void crashExit(std::string_view failure) {
   if (state().crashing.exchange(true)) {
     for (;;) ::pause();
   }
-  const std::string stack = stackTrace();
+  const std::string stack = currentStackTrace();
   std::string dataDir;
   std::function<void()> release;
   {

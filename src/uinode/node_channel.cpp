@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <exception>
 
 #include <fmt/format.h>
 
+#include "base/crash_facts.h"
 #include "base/files.h"
 #include "base/lines.h"
 #include "installlayout/install_root.h"
@@ -34,16 +34,6 @@ std::string logLine(std::string_view message) {
 }
 
 std::string streamName(bool isStderr) { return isStderr ? "sortie d’erreur" : "sortie standard"; }
-
-std::string failureText(std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown exception";
-  }
-}
 
 }  // namespace
 

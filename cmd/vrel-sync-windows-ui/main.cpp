@@ -1,0 +1,35 @@
+// vrel-sync-windows-ui: the desktop user interface. It runs on the computer's simulated desktop
+// (the process's default one) and starts the node beside it.
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ui/startup/windows_ui.h"
+#include "ui/version.h"
+#include "updatefeed/settings.h"
+#include "win/desktop.h"
+#include "win/user_storage.h"
+
+namespace {
+
+std::string hostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace vrel;
+  ui::UiOptions options{
+      .args = std::vector<std::string>(argv + std::min(argc, 1), argv + argc),
+      .node = {.update = updatefeed::buildUpdateSettings(),
+               .productVersion = ui::kProductVersion,
+               .localAppData = win::localAppDataFolder,
+               .hostName = hostName},
+  };
+  return ui::runProgram(win::Desktop::processDefault(), std::move(options));
+}

@@ -1,0 +1,52 @@
+#include "ui/app.h"
+
+#include "base/utf16.h"
+#include "ui/window/boxes.h"
+#include "win/window_constants.h"
+
+namespace vrel::ui {
+
+inline constexpr int kStatusLineID = -28;
+inline constexpr char kStartFailureStatus[] = "Erreur de démarrage";
+
+std::string_view levelText(uinode::LogLevel level) {
+  switch (level) {
+    case uinode::LogLevel::kInfo:
+      return kLevelInfo;
+    case uinode::LogLevel::kWarning:
+      return kLevelWarning;
+    case uinode::LogLevel::kError:
+      return kLevelError;
+  }
+  return kLevelInfo;
+}
+
+void App::wakeMainThread() { (void)desktop.postMessage(hwnd, wmEngineEvent, 0, 0); }
+
+void App::showStartFailure(std::string_view message) {
+  setStatus(kStartFailureStatus);
+  (void)messageBox(desktop, hwnd, message, win::MB_ICONWARNING);
+}
+
+void App::setStatus(std::string_view status) {
+  if (win::HWND line = control(kStatusLineID); line != win::kNoWindow) {
+    (void)desktop.setWindowText(line, utf16::fromUtf8(status));
+  }
+}
+
+void App::appendLog(uinode::LogLevel level, std::string_view message) { log.appendLog(levelText(level), message); }
+
+void App::logFileOnly(uinode::LogLevel level, std::string_view message) {
+  log.logFileOnly(levelText(level), message);
+}
+
+std::string App::writeCrashReport(std::string_view component, std::string_view failure) {
+  return log.writeCrashReport(component, failure);
+}
+
+win::HWND App::control(int id) const {
+  auto it = controls.find(id);
+  return it == controls.end() ? win::kNoWindow : it->second;
+}
+
+}  // namespace vrel::ui

@@ -1,0 +1,49 @@
+// The one state record of the user interface. Everything in it is read and written on the
+// main thread, but for the node channel (its own locks) and the log (its own lock).
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "uinode/node_channel.h"
+#include "ui/log/ui_log.h"
+#include "win/desktop.h"
+
+namespace vrel::ui {
+
+// Posted to the main window when node lines wait in the queue.
+inline constexpr win::UINT wmEngineEvent = 0x8001;  // WM_APP + 1
+
+struct App final : uinode::NodeChannelHost {
+  App(win::Desktop& desktop, const Clock& clock) : desktop(desktop), log(clock) {}
+
+  // NodeChannelHost
+  void wakeMainThread() override;
+  void showStartFailure(std::string_view message) override;
+  void setStatus(std::string_view status) override;
+  void appendLog(uinode::LogLevel level, std::string_view message) override;
+  void logFileOnly(uinode::LogLevel level, std::string_view message) override;
+  std::string writeCrashReport(std::string_view component, std::string_view failure) override;
+
+  // The control of `id`, or none when it does not exist or its creation failed.
+  win::HWND control(int id) const;
+  // The peer whose held input the node must let go at shutdown.
+  std::string releasePeerID() const { return sharingPeerID.empty() ? selectedPeerID : sharingPeerID; }
+
+  win::Desktop& desktop;
+  win::HWND hwnd{};
+  win::UINT dpi = 96;
+  int activePage = 1;
+  std::map<int, win::HWND> controls;
+  // The sharing view's computer and the device list's selection.
+  std::string sharingPeerID;
+  std::string selectedPeerID;
+  UiLog log;
+  std::unique_ptr<uinode::NodeChannel> node;
+};
+
+std::string_view levelText(uinode::LogLevel level);
+
+}  // namespace vrel::ui

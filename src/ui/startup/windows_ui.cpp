@@ -1,0 +1,132 @@
+#include "ui/startup/windows_ui.h"
+
+#include <algorithm>
+
+#include "base/crash_facts.h"
+#include "ui/startup/arguments.h"
+#include "ui/window/boxes.h"
+#include "ui/window/main_window.h"
+#include "ui/layout/work_area.h"
+#include "win/constants.h"
+#include "win/window_constants.h"
+
+namespace vrel::ui {
+
+win::RECT firstWindowRect(const win::RECT& work, win::UINT dpi) {
+  const int workWidth = work.right - work.left;
+  const int workHeight = work.bottom - work.top;
+  const int width = std::min(dpiPixels(1440, dpi), workWidth - 24);
+  const int height = std::min(dpiPixels(960, dpi), workHeight - 24);
+  const int left = work.left + (workWidth - width) / 2;
+  const int top = work.top + (workHeight - height) / 2;
+  return win::RECT{left, top, left + width, top + height};
+}
+
+WindowsUi::WindowsUi(win::Desktop& desktop, UiOptions options) : desktop_(desktop), options_(std::move(options)) {}
+
+WindowsUi::~WindowsUi() {
+  // The channel's tasks may still queue lines for the record until the channel is gone.
+  if (owned_) owned_->node.reset();
+}
+
+bool WindowsUi::registerClasses(win::HINSTANCE instance) {
+  struct Registration {
+    const char16_t* name;
+    win::WNDPROC proc;
+    const char* failure;
+  };
+  auto plain = [this](win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l) { return desktop_.defWindowProc(h, m, w, l); };
+  const Registration classes[] = {
+      {kMainWindowClass,
+       [this](win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l) {
+         App* app = app_.load();
+         return app != nullptr ? mainWindowProc(*app, h, m, w, l) : desktop_.defWindowProc(h, m, w, l);
+       },
+       kMsgMainClass},
+      {kSettingsWindowClass, plain, kMsgSettingsClass},
+      // The layout editor and the transfer windows bring their own drawing and input; until
+      // then their windows are plain ones.
+      {kScreenLayoutClass, plain, kMsgScreenLayoutClass},
+      {kFeatureWindowClass, plain, kMsgFeatureClasses},
+  };
+  for (const Registration& c : classes) {
+    win::WNDCLASSEXW wc;
+    wc.cbSize = win::kWndClassExWSize;
+    wc.style = 0;
+    wc.lpfnWndProc = c.proc;
+    wc.hInstance = instance;
+    wc.lpszClassName = c.name;
+    if (auto registered = desktop_.registerClassEx(wc); !registered) {
+      fatalBox(desktop_, c.failure, registered.error());
+      return false;
+    }
+  }
+  return true;
+}
+
+bool WindowsUi::start(bool background) {
+  (void)desktop_.setProcessDpiAwarenessContext(win::DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  const win::HINSTANCE instance = desktop_.getModuleHandle().value_or(win::HINSTANCE{});
+  if (!registerClasses(instance)) return false;
+
+  owned_ = std::make_unique<App>(desktop_, *options_.node.clock);
+  App& app = *owned_;
+  app_.store(&app);
+
+  const WorkArea area = mainWorkArea(desktop_, win::kNoWindow);
+  app.dpi = area.dpi;
+  const win::RECT r = firstWindowRect(area.rect, area.dpi);
+  win::DWORD style = win::WS_OVERLAPPEDWINDOW | win::WS_CLIPCHILDREN;
+  if (!background) style |= win::WS_VISIBLE;
+  auto created = desktop_.createWindowEx(0, kMainWindowClass, mainWindowTitle(), style, r.left, r.top,
+                                         r.right - r.left, r.bottom - r.top, win::kNoWindow, instance);
+  if (!created) {
+    fatalBox(desktop_, kMsgMainWindow, created.error());
+    return false;
+  }
+  app.hwnd = *created;
+  if (!background) (void)desktop_.showWindow(app.hwnd, win::SW_SHOW);
+  (void)desktop_.updateWindow(app.hwnd);
+
+  app.node = std::make_unique<uinode::NodeChannel>(options_.node, app);
+  app.node->launchNode();
+  return true;
+}
+
+void WindowsUi::runMessageLoop() {
+  win::MSG msg;
+  for (;;) {
+    auto got = desktop_.getMessage(msg, win::kNoWindow, 0, 0);
+    if (!got || !*got) return;
+    desktop_.translateMessage(msg);
+    desktop_.dispatchMessage(msg);
+  }
+}
+
+namespace {
+
+std::string writeStandaloneCrashReport(std::string_view component, std::string_view failure) {
+  UiLog log;
+  return log.writeCrashReport(component, failure);
+}
+
+}  // namespace
+
+int runProgram(win::Desktop& desktop, UiOptions options) {
+  try {
+    const UiArguments args = parseArguments(options.args);
+    if (args.repair) {
+      // Nothing of the ordinary start-up runs in this mode.
+      fatalBox(desktop, kMsgRepairUnavailable);
+      return 0;
+    }
+    WindowsUi ui(desktop, std::move(options));
+    if (ui.start(args.background)) ui.runMessageLoop();
+  } catch (...) {
+    const std::string report = writeStandaloneCrashReport(kMainComponent, failureText(std::current_exception()));
+    fatalBox(desktop, kMsgInternalFailure + report);
+  }
+  return 0;
+}
+
+}  // namespace vrel::ui

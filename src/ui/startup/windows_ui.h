@@ -1,0 +1,67 @@
+// The user interface process: its start-up on the main thread (window classes, the state
+// record, the main window, the node) and its message loop until the main window is gone.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "ui/app.h"
+#include "uinode/node_channel.h"
+#include "win/desktop.h"
+
+namespace vrel::ui {
+
+inline constexpr char16_t kSettingsWindowClass[] = u"VrelDariroSettingsWindow";
+inline constexpr char16_t kScreenLayoutClass[] = u"VrelDariroScreenLayout";
+inline constexpr char16_t kFeatureWindowClass[] = u"VrelDariroFeatureHUD";
+
+inline constexpr char kMsgMainClass[] = "Impossible d’enregistrer la fenêtre Windows";
+inline constexpr char kMsgSettingsClass[] = "Impossible d’enregistrer la fenêtre de réglages";
+inline constexpr char kMsgScreenLayoutClass[] = "Impossible d’enregistrer la disposition des écrans";
+inline constexpr char kMsgFeatureClasses[] = "Impossible de préparer les fenêtres de transfert";
+inline constexpr char kMsgMainWindow[] = "Impossible de créer la fenêtre Windows";
+inline constexpr char kMsgInternalFailure[] = "Vrel Dariro a intercepté une erreur interne.\r\nRapport : ";
+inline constexpr char kMsgRepairUnavailable[] =
+    "La réparation du clavier Apple ISO n’est pas disponible dans cette version de Vrel Dariro.";
+inline constexpr char kMainComponent[] = "windows_ui_main";
+
+struct UiOptions {
+  std::vector<std::string> args;   // without the program's name
+  uinode::NodeChannelSettings node;  // the installation, folders and clock of the node's runs
+};
+
+// The first main window on a work area at a DPI: 1440 × 960 scaled, within the work area less
+// 24 pixels, centred.
+win::RECT firstWindowRect(const win::RECT& work, win::UINT dpi);
+
+class WindowsUi {
+ public:
+  WindowsUi(win::Desktop& desktop, UiOptions options);
+  WindowsUi(const WindowsUi&) = delete;
+  WindowsUi& operator=(const WindowsUi&) = delete;
+  ~WindowsUi();
+
+  // Everything up to the node's start; false when a fatal box ended it.
+  bool start(bool background);
+  // Until the main window has been destroyed.
+  void runMessageLoop();
+  // The state record once start-up has made it; readable from any thread.
+  App* app() const { return app_.load(); }
+
+ private:
+  bool registerClasses(win::HINSTANCE instance);
+
+  win::Desktop& desktop_;
+  UiOptions options_;
+  std::unique_ptr<App> owned_;
+  std::atomic<App*> app_{nullptr};
+};
+
+// The program: the keyboard repair mode or the ordinary interface. An internal failure that
+// reaches it becomes a crash report shown in a fatal box. Always 0.
+int runProgram(win::Desktop& desktop, UiOptions options);
+
+}  // namespace vrel::ui

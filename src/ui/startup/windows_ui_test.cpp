@@ -1,0 +1,253 @@
+#include "ui/startup/windows_ui.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "base/testing_env.h"
+#include "base/testing_temp_folder.h"
+#include "base/utf16.h"
+#include "installlayout/payload_names.h"
+#include "ui/events/engine_events.h"
+#include "ui/startup/arguments.h"
+#include "ui/version.h"
+#include "ui/window/main_window.h"
+#include "updatefeed/test_payload.h"
+#include "updatefeed/test_signer.h"
+#include "win/driver.h"
+#include "win/errors.h"
+#include "win/window_constants.h"
+
+namespace vrel::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(UiArguments, BackgroundAnywhereRepairOnlyFirst) {
+  struct Case {
+    std::vector<std::string> args;
+    bool repair, background;
+  };
+  const std::vector<Case> cases = {
+      {{}, false, false},
+      {{"--background"}, false, true},
+      {{"--x", "--background"}, false, true},
+      {{"--repair-apple-iso", "--background"}, true, false},
+      {{"--background", "--repair-apple-iso"}, false, true},
+      {{"--x", "--repair-apple-iso"}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{}", fmt::join(c.args, " ")));
+    const UiArguments parsed = parseArguments(c.args);
+    EXPECT_EQ(parsed.repair, c.repair);
+    EXPECT_EQ(parsed.background, c.background);
+    EXPECT_EQ(parsed.repairArguments, c.repair ? c.args : std::vector<std::string>{});
+  }
+}
+
+TEST(UiStartup, FirstWindowIsScaledWithinTheWorkAreaAndCentred) {
+  EXPECT_EQ(firstWindowRect({0, 0, 1366, 728}, 96), (win::RECT{12, 12, 12 + 1342, 12 + 704}));
+  EXPECT_EQ(firstWindowRect({0, 0, 2560, 1400}, 144), (win::RECT{200, 12, 200 + 2160, 12 + 1376}));
+  EXPECT_EQ(firstWindowRect({-1920, 40, 0, 1080}, 96), (win::RECT{-1920 + 240, 80, -1920 + 240 + 1440, 80 + 960}));
+}
+
+// The user interface program on a simulated desktop of its own, its node a scripted stand-in
+// (or the real node) from a signed test installation.
+class UiProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dataDir());
+    install(VREL_TEST_FAKE_NODE);
+    script("echo\n");
+  }
+
+  void install(const std::string& node) {
+    updatefeed::testing::writeSignedPayload(root(), kProductVersion,
+                                            {.launcher = node, .ui = node, .node = node, .clipboardAgent = node,
+                                             .updater = node});
+  }
+  std::string root() const { return temp_.path() + "/app"; }
+  std::string dataDir() const { return temp_.path() + "/local/Vrel Fernlink"; }
+  void script(const std::string& text) { std::ofstream(dataDir() + "/script") << text; }
+  bool nodeStarted() const { return fs::exists(dataDir() + "/args"); }
+
+  void useDesktop(win::DesktopOptions options) {
+    options.clock = &clock_;
+    desktop_ = win::Desktop::create(std::move(options));
+  }
+  UiOptions options(std::vector<std::string> args) {
+    return {.args = std::move(args),
+            .node = {.update = updatefeed::testing::testUpdateSettings(),
+                     .productVersion = kProductVersion,
+                     .executablePath = [this]() -> Result<std::string> {
+                       return root() + "/" + installlayout::VersionedUI(kProductVersion);
+                     },
+                     .localAppData = [this]() -> Result<std::string> { return temp_.path() + "/local"; },
+                     .hostName = [] { return std::string("bureau"); },
+                     .clock = &clock_}};
+  }
+  // Runs the interface as the program's main thread does and waits for its main window.
+  win::HWND startUi(std::vector<std::string> args, bool background = false) {
+    ui_ = std::make_unique<WindowsUi>(*desktop_, options(std::move(args)));
+    program_ = std::thread([this, background] {
+      if (ui_->start(background)) ui_->runMessageLoop();
+    });
+    for (int i = 0; i < 10'000; ++i) {
+      win::HWND found{};
+      (void)desktop_->enumWindows([&](win::HWND h) {
+        if (desktop_->getClassName(h).value_or(u"") != kMainWindowClass) return true;
+        found = h;
+        return false;
+      });
+      if (found != win::kNoWindow) return found;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ADD_FAILURE() << "no main window";
+    return {};
+  }
+  // "Quitter complètement", and the end of the program's main thread.
+  void quit(win::HWND main) {
+    desktop_->sendMessage(main, win::WM_COMMAND, idQuit, 0);
+    program_.join();
+  }
+  // Waits (in real time) until the log holds `text`.
+  bool logged(std::string_view text) {
+    for (int i = 0; i < 20'000; ++i) {
+      if (ui_->app()->log.text().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+
+  TempFolder temp_;
+  ScopedEnv local_{"LOCALAPPDATA", (temp_.path() + "/local").c_str()};
+  ScopedEnv installRoot_{"VREL_DARIRO_INSTALL_ROOT", nullptr};
+  ManualClock clock_;
+  std::shared_ptr<win::Desktop> desktop_;
+  std::unique_ptr<WindowsUi> ui_;
+  std::thread program_;
+};
+
+TEST_F(UiProgramTest, StartsItsMainWindowOnTheWorkAreaAndItsNode) {
+  struct Case {
+    std::string name;
+    win::RECT monitor, work;
+    win::UINT dpi;
+    win::RECT want;
+  };
+  const std::vector<Case> cases = {
+      {"96 DPI", {0, 0, 1366, 768}, {0, 40, 1366, 768}, 96, {12, 52, 12 + 1342, 52 + 704}},
+      {"144 DPI", {0, 0, 2560, 1440}, {0, 0, 2560, 1400}, 144, {200, 12, 200 + 2160, 12 + 1376}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dataDir() + "/args");
+    win::DesktopOptions screens;
+    screens.monitors = {c.monitor};
+    screens.workAreas = {c.work};
+    screens.dpis = {c.dpi};
+    useDesktop(screens);
+    const win::HWND main = startUi({});
+    EXPECT_EQ(desktop_->getWindowRect(main).value_or(win::RECT{}), c.want);
+    EXPECT_TRUE(desktop_->isWindowVisible(main));
+    EXPECT_EQ(desktop_->getWindowText(main), u"Vrel Dariro — contrôle Mac/PC (0.6.37-preview)");
+    EXPECT_EQ(desktop_->driver().dpiAwareness(), win::DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    EXPECT_EQ(ui_->app()->dpi, c.dpi);
+    EXPECT_TRUE(logged(uinode::kMsgStarted));
+    const pid_t node = ui_->app()->node->nodePid();
+    quit(main);
+    EXPECT_TRUE(nodeStarted());
+    EXPECT_FALSE(desktop_->isWindow(main));
+    EXPECT_NE(::kill(node, 0), 0) << "the node ended with the interface";
+  }
+}
+
+TEST_F(UiProgramTest, BackgroundOnlyHidesTheMainWindow) {
+  useDesktop({});
+  const win::HWND main = startUi({"--x", "--background"}, parseArguments(std::vector<std::string>{"--x", "--background"}).background);
+  EXPECT_FALSE(desktop_->isWindowVisible(main));
+  EXPECT_TRUE(logged(uinode::kMsgStarted));
+  quit(main);
+  EXPECT_TRUE(nodeStarted());
+}
+
+TEST_F(UiProgramTest, RepairModeRunsNothingOfTheOrdinaryStartUp) {
+  useDesktop({});
+  desktop_->driver().scriptAnswers({win::IDOK});
+  EXPECT_EQ(runProgram(*desktop_, options({"--repair-apple-iso", "--background"})), 0);
+  const std::vector<win::ShownBox> boxes = desktop_->driver().shownBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(utf16::toUtf8(boxes[0].text), kMsgRepairUnavailable);
+  EXPECT_EQ(boxes[0].caption, u"Vrel Dariro");
+  EXPECT_EQ(boxes[0].type, win::MB_ICONWARNING | win::MB_OK);
+  EXPECT_FALSE(nodeStarted());
+  // No class of the interface was registered.
+  win::WNDCLASSEXW wc;
+  wc.cbSize = win::kWndClassExWSize;
+  wc.lpfnWndProc = [this](win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l) { return desktop_->defWindowProc(h, m, w, l); };
+  wc.hInstance = desktop_->getModuleHandle().value();
+  wc.lpszClassName = kMainWindowClass;
+  EXPECT_TRUE(desktop_->registerClassEx(wc));
+}
+
+TEST_F(UiProgramTest, EachStartUpFailureShowsItsFatalBoxAndStartsNoNode) {
+  struct Case {
+    const char16_t* takenClass;  // registered before the interface starts; else its window fails
+    std::string message;
+    std::string systemText;
+  };
+  const std::vector<Case> cases = {
+      {kMainWindowClass, kMsgMainClass, win::systemError(win::ERROR_CLASS_ALREADY_EXISTS).text()},
+      {kSettingsWindowClass, kMsgSettingsClass, win::systemError(win::ERROR_CLASS_ALREADY_EXISTS).text()},
+      {kScreenLayoutClass, kMsgScreenLayoutClass, win::systemError(win::ERROR_CLASS_ALREADY_EXISTS).text()},
+      {kFeatureWindowClass, kMsgFeatureClasses, win::systemError(win::ERROR_CLASS_ALREADY_EXISTS).text()},
+      {nullptr, kMsgMainWindow, win::systemError(win::ERROR_NOT_ENOUGH_MEMORY).text()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    useDesktop({});
+    if (c.takenClass != nullptr) {
+      win::WNDCLASSEXW wc;
+      wc.cbSize = win::kWndClassExWSize;
+      wc.lpfnWndProc = [d = desktop_.get()](win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l) {
+        return d->defWindowProc(h, m, w, l);
+      };
+      wc.hInstance = desktop_->getModuleHandle().value();
+      wc.lpszClassName = c.takenClass;
+      ASSERT_TRUE(desktop_->registerClassEx(wc));
+    } else {
+      desktop_->failCall("CreateWindowExW", win::ERROR_NOT_ENOUGH_MEMORY);
+    }
+    desktop_->driver().scriptAnswers({win::IDOK});
+    EXPECT_EQ(runProgram(*desktop_, options({})), 0);
+    const std::vector<win::ShownBox> boxes = desktop_->driver().shownBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(utf16::toUtf8(boxes[0].text), c.message + "\r\n" + c.systemText);
+    EXPECT_EQ(boxes[0].owner, win::kNoWindow);
+    EXPECT_EQ(boxes[0].type, win::MB_ICONWARNING | win::MB_OK);
+    EXPECT_FALSE(nodeStarted());
+  }
+}
+
+TEST_F(UiProgramTest, TheRealNodeGetsReadyAndEndsWithTheInterface) {
+  // The node listens on its fixed ports: a network of its own keeps it apart from other tests.
+  const std::string wrapper = temp_.path() + "/node-in-own-network";
+  std::ofstream(wrapper) << "#!/bin/sh\nexec /usr/bin/unshare --net -- " << VREL_TEST_NODE << " \"$@\"\n";
+  install(wrapper);
+  useDesktop({});
+  const win::HWND main = startUi({});
+  ASSERT_TRUE(logged(kMsgEngineReady)) << ui_->app()->log.text();
+  const pid_t node = ui_->app()->node->nodePid();
+  ASSERT_GT(node, 0);
+  quit(main);
+  EXPECT_NE(::kill(node, 0), 0) << "the node has ended and been reaped";
+}
+
+}  // namespace
+}  // namespace vrel::ui

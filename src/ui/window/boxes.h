@@ -1,0 +1,21 @@
+// Message boxes of the user interface, all titled "Vrel Dariro".
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "base/error.h"
+#include "win/desktop.h"
+
+namespace vrel::ui {
+
+inline constexpr char kBoxCaption[] = "Vrel Dariro";
+
+// The button the person chose; IDCANCEL when the box could not be shown.
+int messageBox(win::Desktop& desktop, win::HWND owner, std::string_view text, win::UINT flags);
+
+// The warning box without owner that ends a start-up: the message, then CR LF and the
+// system's text of `error` unless there is none or it is the success code.
+void fatalBox(win::Desktop& desktop, std::string_view message, const std::optional<Error>& error = std::nullopt);
+
+}  // namespace vrel::ui
