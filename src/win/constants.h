@@ -261,6 +261,7 @@ inline constexpr uint8_t VK_OEM_4 = 0xDB;       // [{
 inline constexpr uint8_t VK_OEM_5 = 0xDC;       // \|
 inline constexpr uint8_t VK_OEM_6 = 0xDD;       // ]}
 inline constexpr uint8_t VK_OEM_7 = 0xDE;       // '"
+inline constexpr uint8_t VK_OEM_8 = 0xDF;       // French !§
 inline constexpr uint8_t VK_OEM_102 = 0xE2;     // the non-US backslash
 inline constexpr uint8_t VK_PACKET = 0xE7;
 

@@ -31,7 +31,7 @@ constexpr auto kCalls = std::to_array<std::string_view>({
     "SetWindowsHookExW", "UnhookWindowsHookEx", "RegisterClassExW", "UnregisterClassW", "CreateWindowExW",
     "DestroyWindow", "RegisterRawInputDevices", "GetRawInputData", "SendInput", "GetCursorPos", "SetCursorPos",
     "GetAsyncKeyState", "GetSystemMetrics", "SystemParametersInfoW", "SetProcessDpiAwarenessContext",
-    "SetProcessDPIAware", "MapVirtualKeyExW", "MagInitialize", "MagUninitialize", "MagShowSystemCursor",
+    "SetProcessDPIAware", "MapVirtualKeyExW", "ToUnicodeEx", "GetKeyNameTextW", "MagInitialize", "MagUninitialize", "MagShowSystemCursor",
     "GetForegroundWindow", "SetForegroundWindow", "GetWindowThreadProcessId", "GetKeyboardLayout",
     "WindowFromPoint", "QueryFullProcessImageNameW", "SetPriorityClass", "SetWinEventHook", "UnhookWinEvent", "ShowWindow",
     "ShowWindowAsync", "IsIconic", "IsWindowVisible", "SetLayeredWindowAttributes", "GetClassNameW", "GetParent",

@@ -140,6 +140,9 @@ class Desktop final : public Messages,
   Result<void> setProcessDpiAwarenessContext(intptr_t context) override;
   Result<void> setProcessDPIAware() override;
   UINT mapVirtualKeyEx(UINT code, UINT mapType, HKL layout) override;
+  int toUnicodeEx(UINT vk, UINT scan, std::span<const uint8_t, 256> keyState, std::span<char16_t> buffer, UINT flags,
+                  HKL layout) override;
+  int getKeyNameText(LPARAM lParam, std::span<char16_t> buffer) override;
   Result<void> registerHotKey(HWND hwnd, int id, UINT modifiers, UINT vk) override;
   Result<void> unregisterHotKey(HWND hwnd, int id) override;
 

@@ -132,6 +132,7 @@ struct SimThread {
   LastClick lastClick;
   std::array<bool, 256> keyState{};  // GetKeyState: as the messages taken so far left the keys
   std::array<bool, 256> toggled{};
+  char16_t deadKey = 0;  // the accent a dead key left for the next key
   ULONG_PTR extraInfo = 0;           // GetMessageExtraInfo
   int modalDepth = 0;                // nested dialog and message box loops running
 };

@@ -343,8 +343,10 @@ TEST(Input, KeysFollowTheForegroundLayout) {
       {0x10, MAPVK_VSC_TO_VK_EX, 'Q', 'A'},        {0x1E, MAPVK_VSC_TO_VK, 'A', 'Q'},
       {0x2C, MAPVK_VSC_TO_VK_EX, 'Z', 'W'},        {0x27, MAPVK_VSC_TO_VK_EX, VK_OEM_1, 'M'},
       {'M', MAPVK_VK_TO_VSC, 0x32, 0x27},          {VK_OEM_COMMA, MAPVK_VK_TO_VSC, 0x33, 0x32},
-      {VK_OEM_1, MAPVK_VK_TO_VSC, 0x27, 0},        {0x30, MAPVK_VSC_TO_VK_EX, 'B', 'B'},
+      {VK_OEM_1, MAPVK_VK_TO_VSC, 0x27, 0x1B},     {0x30, MAPVK_VSC_TO_VK_EX, 'B', 'B'},
       {0xE052, MAPVK_VSC_TO_VK_EX, VK_INSERT, VK_INSERT},
+      {0x29, MAPVK_VSC_TO_VK_EX, VK_OEM_3, VK_OEM_7},  {0x56, MAPVK_VSC_TO_VK, VK_OEM_102, VK_OEM_102},
+      {0x35, MAPVK_VSC_TO_VK, VK_OEM_2, VK_OEM_8},     {VK_OEM_MINUS, MAPVK_VK_TO_VSC, 0x0C, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.code << " mode " << c.mode);

@@ -11,6 +11,7 @@
 #include "win/desktop.h"
 #include "win/desktop_state.h"
 #include "win/keyboard_layout.h"
+#include "win/window_constants.h"
 
 namespace vrel::win {
 
@@ -239,8 +240,18 @@ void Driver::setMinimized(HWND hwnd, bool minimized) {
 }
 
 void Driver::setKeyboardLayout(DWORD threadId, HKL layout) {
-  std::lock_guard lock(d_.s_->mu);
-  if (SimThread* t = d_.s_->thread(threadId)) t->layout = layout;
+  DesktopState& s = *d_.s_;
+  std::lock_guard lock(s.mu);
+  SimThread* t = s.thread(threadId);
+  if (t == nullptr || t->layout == layout) return;
+  t->layout = layout;
+  t->deadKey = 0;
+  if (t->foreign || t->remote != nullptr) return;
+  // The thread's top-level windows hear of it; DefWindowProc passes it to their children.
+  for (const auto& [h, w] : s.windows) {
+    if (w.thread != threadId || w.messageOnly || (w.style & WS_CHILD)) continue;
+    s.postLocked(threadId, h, WM_INPUTLANGCHANGE, kAnsiCharset, static_cast<LPARAM>(layout));
+  }
 }
 
 void Driver::setMonitors(std::vector<RECT> monitors) {

@@ -260,6 +260,9 @@ class Driver {
   void setNotificationState(int state);
   // This process's scheduling class (SetPriorityClass); NORMAL_PRIORITY_CLASS at start.
   DWORD priorityClass();
+  // A person switches the thread's input language: its layout changes, a pending dead key is
+  // dropped and each of its top-level windows gets WM_INPUTLANGCHANGE (wParam the character
+  // set, lParam the layout).
   void setKeyboardLayout(DWORD threadId, HKL layout);
   // The screens, primary first; each one's work area is its full rectangle and its DPI 96.
   void setMonitors(std::vector<RECT> monitors);

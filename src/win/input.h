@@ -1,6 +1,7 @@
 // Input state and injection: SendInput, GetCursorPos, SetCursorPos, GetAsyncKeyState,
 // GetSystemMetrics, SystemParametersInfoW(SPI_GETMOUSESPEED), SetProcessDpiAwarenessContext,
-// SetProcessDPIAware, MapVirtualKeyExW, RegisterHotKey, UnregisterHotKey.
+// SetProcessDPIAware, MapVirtualKeyExW, ToUnicodeEx, GetKeyNameTextW, RegisterHotKey,
+// UnregisterHotKey.
 //
 // Members are the Windows names in camelCase. sendInput queues the records and returns at
 // once, as on Windows: the desktop then runs each through Raw Input, the low-level hooks
@@ -39,6 +40,17 @@ class Input {
   // MAPVK_* modes for `layout` (win/keyboard_layout.h); 0 when there is no translation. In
   // MAPVK_VSC_TO_VK_EX and MAPVK_VK_TO_VSC_EX an extended scan code is 0xE0xx.
   virtual UINT mapVirtualKeyEx(UINT code, UINT mapType, HKL layout) = 0;
+  // What the key types on `layout` with `keyState` (bit 7: down; bit 0 of VK_CAPITAL: Caps Lock
+  // on), as win/keyboard_text.h says, written to `buffer` with a NUL when there is room. The
+  // count of units written; -1 for a dead key, its accent written; 0 when it types nothing or
+  // bit 15 of `scan` (key up) is set. A dead key stays pending for the calling thread's next
+  // call, and TranslateMessage, unless `flags` has bit 2 (keep the keyboard state).
+  virtual int toUnicodeEx(UINT vk, UINT scan, std::span<const uint8_t, 256> keyState, std::span<char16_t> buffer,
+                          UINT flags, HKL layout) = 0;
+  // The name of the key of a key message's lParam (scan code in bits 16-23, extended bit 24;
+  // bit 25: no matter which of a left and right key) on the calling thread's layout, written
+  // to `buffer` with a NUL and cut to fit; the units written, 0 for a key without a name.
+  virtual int getKeyNameText(LPARAM lParam, std::span<char16_t> buffer) = 0;
 
   // A key press with exactly `modifiers` (MOD_ALT, MOD_CONTROL, MOD_SHIFT, MOD_WIN; MOD_NOREPEAT
   // skips auto-repeat) held down that passed the low-level hooks posts WM_HOTKEY (wParam id,

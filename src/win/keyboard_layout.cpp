@@ -47,9 +47,13 @@ constexpr std::array kTable{
     Entry{0xE053, VK_DELETE}, Entry{0xE05B, VK_LWIN}, Entry{0xE05C, VK_RWIN}, Entry{0xE05D, VK_APPS},
 };
 
-// Where French letter keys differ from US English.
-constexpr std::array kFrenchLetters{
-    Entry{0x10, 'A'}, Entry{0x1E, 'Q'}, Entry{0x11, 'Z'}, Entry{0x2C, 'W'}, Entry{0x27, 'M'}, Entry{0x32, VK_OEM_COMMA},
+// Where the French keys differ from US English: the AZERTY letters and the punctuation.
+constexpr std::array kFrenchKeys{
+    Entry{0x10, 'A'},          Entry{0x1E, 'Q'},           Entry{0x11, 'Z'},          Entry{0x2C, 'W'},
+    Entry{0x27, 'M'},          Entry{0x32, VK_OEM_COMMA},  Entry{0x29, VK_OEM_7},     Entry{0x0C, VK_OEM_4},
+    Entry{0x0D, VK_OEM_PLUS},  Entry{0x1A, VK_OEM_6},      Entry{0x1B, VK_OEM_1},     Entry{0x28, VK_OEM_3},
+    Entry{0x2B, VK_OEM_5},     Entry{0x33, VK_OEM_PERIOD}, Entry{0x34, VK_OEM_2},     Entry{0x35, VK_OEM_8},
+    Entry{0x56, VK_OEM_102},
 };
 
 constexpr std::array<uint8_t, 13> kNumLock{
@@ -80,7 +84,7 @@ uint8_t genericVk(uint8_t vk) {
 
 uint8_t scanToVk(uint16_t scan, bool distinguish, HKL layout) {
   if (layout == kLayoutFrench) {
-    for (const Entry& e : kFrenchLetters) {
+    for (const Entry& e : kFrenchKeys) {
       if (e.scan == scan) return e.vk;
     }
   }
@@ -97,11 +101,16 @@ uint8_t numLockVk(uint16_t scan) {
 
 uint16_t vkToScan(uint8_t vk, bool prefixed, HKL layout) {
   if (layout == kLayoutFrench) {
-    for (const Entry& e : kFrenchLetters) {
+    for (const Entry& e : kFrenchKeys) {
       if (e.vk == vk) return e.scan;
     }
-    // The US key of ;: is M here.
-    if (vk == VK_OEM_1) return 0;
+    // A US key whose position French gives to another key is not on this layout.
+    for (const Entry& e : kTable) {
+      if (e.vk != vk) continue;
+      for (const Entry& f : kFrenchKeys) {
+        if (f.scan == e.scan) return 0;
+      }
+    }
   }
   // The generic modifiers take their left key.
   if (vk == VK_SHIFT) vk = VK_LSHIFT;

@@ -1,8 +1,8 @@
 // The keyboard layouts of the stand-in: scan codes (set 1, 0xE0xx for the E0 prefix) to
 // virtual keys and back, characters to key strokes. MapVirtualKeyExW and the simulated
-// keyboard both read them. US English is complete; French (kLayoutFrench) differs from it
-// only by its AZERTY letter keys (A and Q, Z and W swapped, M right of L, the comma where US
-// has M). Any other layout maps as US English; characters are always typed as on US English.
+// keyboard both read them. US English and French (kLayoutFrench: AZERTY letters, ² left of 1,
+// < and > right of the left Shift) are complete; any other layout maps as US English. What
+// the keys type on each layout is in win/keyboard_text.h; charToKey types as on US English.
 #pragma once
 
 #include <cstdint>

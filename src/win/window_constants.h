@@ -32,6 +32,8 @@ inline constexpr UINT WM_SETFONT = 0x0030;
 inline constexpr UINT WM_GETFONT = 0x0031;
 inline constexpr UINT WM_WINDOWPOSCHANGED = 0x0047;
 inline constexpr UINT WM_INPUTLANGCHANGE = 0x0051;
+// WM_INPUTLANGCHANGE's wParam for the Latin layouts.
+inline constexpr WPARAM kAnsiCharset = 0;
 inline constexpr UINT WM_DISPLAYCHANGE = 0x007E;
 inline constexpr UINT WM_NCDESTROY = 0x0082;
 inline constexpr UINT WM_NCHITTEST = 0x0084;

@@ -211,6 +211,29 @@ TEST_F(PersonAtControls, TypingFillsAnEditThroughTranslatedCharacters) {
   EXPECT_EQ(person_.controlState(edit).text, u"Ab c");
 }
 
+TEST_F(PersonAtControls, ASwitchToFrenchReachesEveryWindowAndTypesAccents) {
+  HWND edit = onUi([&] { return form_.add(WC_EDIT, ES_AUTOHSCROLL, 3001); });
+  HWND panel = onUi([&] { return form_.add(u"Recorder", 0, -1, RECT{10, 50, 210, 80}); });
+  person_.setKeyboardLayout(ui_.id(), kLayoutFrench);
+  ASSERT_TRUE(person_.waitIdle(ui_.id()));
+  // The top-level window hears of it, and its children through DefWindowProc.
+  for (HWND hwnd : {form_.window, panel}) {
+    auto heard = form_.rec.heard(WM_INPUTLANGCHANGE);
+    EXPECT_EQ(std::count_if(heard.begin(), heard.end(), [&](const Heard& h) { return h.hwnd == hwnd; }), 1);
+    EXPECT_EQ(heard.front().lParam, static_cast<LPARAM>(kLayoutFrench));
+  }
+  EXPECT_EQ(d_->getKeyboardLayout(ui_.id()), kLayoutFrench);
+
+  // ^ then e, the key left of Z, and the key left of 1.
+  ASSERT_TRUE(person_.clickControl(form_.window, 3001));
+  for (uint16_t scan : {0x1A, 0x12, 0x10, 0x29}) {
+    ASSERT_TRUE(person_.key(scan, false, true));
+    ASSERT_TRUE(person_.key(scan, false, false));
+  }
+  ASSERT_TRUE(person_.waitIdle(ui_.id()));
+  EXPECT_EQ(person_.controlState(edit).text, u"êa²");
+}
+
 TEST_F(PersonAtControls, ListRowsAndTheSpaceBelowThem) {
   HWND list = onUi([&] {
     HWND h = form_.add(WC_LISTBOX, LBS_NOTIFY | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS, 1001, RECT{10, 10, 210, 210});

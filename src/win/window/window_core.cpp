@@ -295,6 +295,18 @@ LRESULT Desktop::defWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
     case WM_CLOSE:
       (void)destroyWindow(hwnd);
       return 0;
+    case WM_INPUTLANGCHANGE: {
+      // Passed on to the first-level children.
+      std::vector<HWND> children;
+      {
+        std::lock_guard lock(s_->mu);
+        for (const auto& [h, w] : s_->windows) {
+          if (w.parent == hwnd && (w.style & WS_CHILD)) children.push_back(h);
+        }
+      }
+      for (HWND child : children) sendMessage(child, msg, wParam, lParam);
+      return 1;
+    }
     case WM_PAINT: {
       PAINTSTRUCT ps;
       beginPaint(hwnd, ps);

@@ -229,29 +229,6 @@ ULONG_PTR Desktop::getMessageExtraInfo() {
   return s_->current(*this).extraInfo;
 }
 
-bool Desktop::translateMessage(const MSG& msg) {
-  if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN) return false;
-  char16_t c = 0;
-  DWORD thread = 0;
-  {
-    std::lock_guard lock(s_->mu);
-    const SimThread& t = s_->current(*this);
-    thread = t.id;
-    const bool control = t.keyState[VK_CONTROL] && !t.keyState[VK_MENU];
-    c = layout::typedChar(static_cast<uint8_t>(msg.wParam), t.keyState[VK_SHIFT], t.toggled[VK_CAPITAL]);
-    // Control with a letter types its control character, as on Windows.
-    if (control && c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + 1);
-    if (control && c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + 1);
-    if (c == 0) return false;
-    // The character comes next, before input queued behind its key, as posted messages come
-    // before input on Windows.
-    SimThread& me = *s_->thread(thread);
-    me.queue.push_front(MSG{msg.hwnd, msg.message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR, c, msg.lParam, s_->time(),
-                            s_->cursor});
-  }
-  return true;
-}
-
 // Focus, activation and capture.
 
 HWND Desktop::setFocus(HWND hwnd) {
