@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "uinode/node_channel.h"
 #include "ui/log/ui_log.h"
@@ -15,6 +16,12 @@ namespace vrel::ui {
 
 // Posted to the main window when node lines wait in the queue.
 inline constexpr win::UINT wmEngineEvent = 0x8001;  // WM_APP + 1
+
+// The one settings window: a child of the main window that holds the whole settings page.
+struct SettingsWindow {
+  win::HWND hwnd{};
+  std::map<int, win::HWND> controls;
+};
 
 struct App final : uinode::NodeChannelHost {
   App(win::Desktop& desktop, const Clock& clock) : desktop(desktop), log(clock) {}
@@ -37,6 +44,18 @@ struct App final : uinode::NodeChannelHost {
   win::UINT dpi = 96;
   int activePage = 1;
   std::map<int, win::HWND> controls;
+  win::HGDIOBJ font{};  // the stock GUI font the controls are made with
+  win::HGDIOBJ mainFont{}, mainTitleFont{};
+  win::UINT mainFontDPI = 0;  // the content DPI the main fonts were made for
+  int windowWidth = 0, windowHeight = 0;  // the last client size
+  std::unique_ptr<SettingsWindow> settings;
+  std::map<win::HWND, SettingsWindow*> settingsByHWND;
+  bool firstRunVisible = false;
+  bool nearbyExpanded = false;         // the unpaired computers' list is unfolded
+  bool deviceOptionsExpanded = false;  // the device options are unfolded
+  std::vector<std::string> clipboardHistoryIDs;  // in the history menu's order
+  bool allowRemote = true;    // sessions started from the other computer are accepted
+  double screenOffset = 0;  // where along the edge the other screen sits
   // The sharing view's computer and the device list's selection.
   std::string sharingPeerID;
   std::string selectedPeerID;

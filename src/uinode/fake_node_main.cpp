@@ -3,6 +3,7 @@
 //   out TEXT   a standard-output line        err TEXT    a standard-error line
 //   long N     a standard-output line of N bytes
 //   echo       copies standard-input lines to standard output until its end, then exits 0
+//   record     appends standard-input lines to "<data-dir>/commands" until its end, then exits 0
 //   exit CODE  ends with CODE                hang        waits until killed
 //   await      waits for one standard-input line
 #include <unistd.h>
@@ -35,6 +36,11 @@ int main(int argc, char** argv) {
     } else if (verb == "echo") {
       std::string line;
       while (std::getline(std::cin, line)) std::cout << line << '\n' << std::flush;
+      return 0;
+    } else if (verb == "record") {
+      std::ofstream commands(dataDir + "/commands", std::ios::app);
+      std::string line;
+      while (std::getline(std::cin, line)) commands << line << '\n' << std::flush;
       return 0;
     } else if (verb == "await") {
       std::string line;

@@ -6,6 +6,7 @@
 #include "ui/startup/arguments.h"
 #include "ui/window/boxes.h"
 #include "ui/window/main_window.h"
+#include "ui/window/pages.h"
 #include "ui/layout/work_area.h"
 #include "win/constants.h"
 #include "win/window_constants.h"
@@ -43,7 +44,12 @@ bool WindowsUi::registerClasses(win::HINSTANCE instance) {
          return app != nullptr ? mainWindowProc(*app, h, m, w, l) : desktop_.defWindowProc(h, m, w, l);
        },
        kMsgMainClass},
-      {kSettingsWindowClass, plain, kMsgSettingsClass},
+      {kSettingsWindowClass,
+       [this](win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l) {
+         App* app = app_.load();
+         return app != nullptr ? settingsWindowProc(*app, h, m, w, l) : desktop_.defWindowProc(h, m, w, l);
+       },
+       kMsgSettingsClass},
       // The layout editor and the transfer windows bring their own drawing and input; until
       // then their windows are plain ones.
       {kScreenLayoutClass, plain, kMsgScreenLayoutClass},

@@ -1,33 +1,82 @@
 #include "ui/window/main_window.h"
 
+#include "base/crash_facts.h"
 #include "base/utf16.h"
 #include "ui/events/engine_events.h"
+#include "ui/layout/main_layout.h"
 #include "ui/version.h"
+#include "ui/window/commands.h"
+#include "win/gdi/graphics.h"
+#include "ui/window/controls.h"
 #include "win/window_constants.h"
 
 namespace vrel::ui {
+namespace {
+
+win::LRESULT handleMainMessage(App& app, win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam) {
+  switch (msg) {
+    case win::WM_CREATE:
+      app.hwnd = hwnd;
+      createControls(app);
+      return 0;
+    case win::WM_DESTROY: {
+      if (app.node) app.node->shutdown(app.releasePeerID());
+      auto& gdi = win::Graphics::of(app.desktop);
+      for (win::HGDIOBJ font : {std::exchange(app.mainTitleFont, {}), std::exchange(app.mainFont, {})}) {
+        if (font != win::HGDIOBJ{}) gdi.deleteObject(font);
+      }
+      app.desktop.postQuitMessage(0);
+      return 0;
+    }
+    case win::WM_SIZE:
+      app.windowWidth = win::LOWORD(static_cast<uint64_t>(lParam));
+      app.windowHeight = win::HIWORD(static_cast<uint64_t>(lParam));
+      layout(app, app.windowWidth, app.windowHeight);
+      return 0;
+    case win::WM_CLOSE:
+      (void)app.desktop.showWindow(hwnd, win::SW_HIDE);
+      app.log.appendLog(kLevelInfo, kMsgWindowHidden);
+      return 0;
+    case win::WM_GETMINMAXINFO: {
+      auto* info = reinterpret_cast<win::MINMAXINFO*>(lParam);
+      info->ptMinTrackSize = minimumWindowSize(app.desktop, hwnd);
+      return 0;
+    }
+    case win::WM_EXITSIZEMOVE:
+      redrawMainWindow(app.desktop, hwnd, true);
+      return 0;
+    case win::WM_DPICHANGED: {
+      app.dpi = win::LOWORD(wParam);
+      updateMainFont(app);
+      const auto* suggested = reinterpret_cast<const win::RECT*>(lParam);
+      (void)app.desktop.moveWindow(hwnd, suggested->left, suggested->top, suggested->right - suggested->left,
+                                   suggested->bottom - suggested->top, true);
+      return 0;
+    }
+    case wmEngineEvent:
+      if (app.node) app.node->drainEngineEvents([&app](std::string_view line) { handleEngineLine(app, line); });
+      return 0;
+    case win::WM_COMMAND:
+      handleCommand(app, win::LOWORD(wParam), win::HIWORD(wParam));
+      return 0;
+    default:
+      return app.desktop.defWindowProc(hwnd, msg, wParam, lParam);
+  }
+}
+
+}  // namespace
 
 std::u16string mainWindowTitle() {
   return utf16::fromUtf8(std::string("Vrel Dariro — contrôle Mac/PC (") + kProductVersion + ")");
 }
 
 win::LRESULT mainWindowProc(App& app, win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam) {
-  switch (msg) {
-    case win::WM_CREATE:
-      app.hwnd = hwnd;
-      return 0;
-    case win::WM_DESTROY:
-      if (app.node) app.node->shutdown(app.releasePeerID());
-      app.desktop.postQuitMessage(0);
-      return 0;
-    case wmEngineEvent:
-      if (app.node) app.node->drainEngineEvents([&app](std::string_view line) { handleEngineLine(app, line); });
-      return 0;
-    case win::WM_COMMAND:
-      if (win::LOWORD(wParam) == idQuit) (void)app.desktop.destroyWindow(hwnd);
-      return 0;
-    default:
-      return app.desktop.defWindowProc(hwnd, msg, wParam, lParam);
+  try {
+    return handleMainMessage(app, hwnd, msg, wParam, lParam);
+  } catch (...) {
+    const std::string report = app.log.writeCrashReport(kCallbackComponent, failureText(std::current_exception()));
+    app.log.logFileOnly(kLevelError, kMsgCallbackRecovered + report);
+    return 0;
   }
 }
 

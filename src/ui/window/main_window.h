@@ -2,15 +2,21 @@
 #pragma once
 
 #include "ui/app.h"
+#include "ui/window/control_ids.h"
 
 namespace vrel::ui {
 
 inline constexpr char16_t kMainWindowClass[] = u"VrelFernlinkWindow";
-inline constexpr int idQuit = 1012;
+inline constexpr char kMsgWindowHidden[] =
+    "Fenêtre masquée — Vrel Sync reste disponible dans la zone de notification";
+inline constexpr char kCallbackComponent[] = "windows_ui_callback";
+inline constexpr char kMsgCallbackRecovered[] = "Erreur interne de fenêtre récupérée; rapport : ";
 
 // "Vrel Dariro — contrôle Mac/PC (<version>)".
 std::u16string mainWindowTitle();
 
+// Every message runs under a guard: an internal failure becomes a crash report and the
+// message answers 0.
 win::LRESULT mainWindowProc(App& app, win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam);
 
 }  // namespace vrel::ui

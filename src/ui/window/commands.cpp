@@ -1,0 +1,83 @@
+#include "ui/window/commands.h"
+
+#include "ui/layout/console_scrollbar.h"
+#include "ui/window/boxes.h"
+#include "ui/window/control_ids.h"
+#include "ui/window/pages.h"
+#include "win/window_constants.h"
+
+namespace vrel::ui {
+namespace {
+
+bool ticked(App& app, int id) {
+  const win::HWND box = app.control(id);
+  return box != win::kNoWindow && app.desktop.sendMessage(box, win::BM_GETCHECK, 0, 0) == win::BST_CHECKED;
+}
+
+void send(App& app, uinode::Command command) {
+  if (app.node) app.node->send(command);
+}
+
+// The edge that the hidden edge list holds as its selection.
+std::string chosenEdge(App& app) {
+  static constexpr const char* kEdges[] = {"right", "left", "top", "bottom"};
+  const win::HWND list = app.control(idEdge);
+  const int64_t index = list == win::kNoWindow ? 0 : app.desktop.sendMessage(list, win::CB_GETCURSEL, 0, 0);
+  return kEdges[index >= 0 && index < 4 ? index : 0];
+}
+
+}  // namespace
+
+void handleCommand(App& app, int id, int notification) {
+  if (id >= historyMenuBase && id < historyMenuBase + static_cast<int>(app.clipboardHistoryIDs.size())) {
+    send(app, {{"command", json::Value::string("clipboard_history_select")},
+               {"history_id", json::Value::string(app.clipboardHistoryIDs[id - historyMenuBase])}});
+    return;
+  }
+  if (id == historyMenuClear) {
+    const int answer = messageBox(app.desktop, app.hwnd, kMsgClearHistoryQuestion,
+                                  win::MB_YESNO | win::MB_ICONWARNING | win::MB_DEFBUTTON2);
+    if (answer == win::IDYES) send(app, {{"command", json::Value::string("clipboard_history_clear")}});
+    return;
+  }
+  if (notification != win::BN_CLICKED && id != idDirection && id != idScreenProfiles) return;
+  switch (id) {
+    case idAllowRemote:
+      app.allowRemote = ticked(app, id);
+      send(app, {{"command", json::Value::string("set_config")},
+                 {"allow_remote_control", json::Value::boolean(app.allowRemote)},
+                 {"edge", json::Value::string(chosenEdge(app))},
+                 {"screen_offset", json::Value::number(json::formatNumber(app.screenOffset))}});
+      return;
+    case idAutoShare:
+      send(app, {{"command", json::Value::string("set_config")}, {"auto_share", json::Value::boolean(ticked(app, id))}});
+      return;
+    case idRefresh:
+      send(app, {{"command", json::Value::string("snapshot")}});
+      return;
+    case idClearLogs:
+      app.log.clear();
+      if (win::HWND console = app.control(idConsole); console != win::kNoWindow) {
+        (void)app.desktop.setWindowText(console, u"");
+        updateDiagnosticScrollbar(app.desktop, console);
+      }
+      return;
+    case idNavDevices:
+      setActivePage(app, kPageDevices);
+      return;
+    case idNavInput:
+      setActivePage(app, kPageSettings);
+      return;
+    case idNavDiag:
+      setActivePage(app, kPageDiagnostics);
+      return;
+    case idQuit:
+    case trayQuit:
+      (void)app.desktop.destroyWindow(app.hwnd);
+      return;
+    default:
+      return;
+  }
+}
+
+}  // namespace vrel::ui

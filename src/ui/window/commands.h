@@ -1,0 +1,12 @@
+// The commands that the main window's controls and menus send to it.
+#pragma once
+
+#include "ui/app.h"
+
+namespace vrel::ui {
+
+inline constexpr char kMsgClearHistoryQuestion[] = "Effacer définitivement tout l’historique chiffré ?";
+
+void handleCommand(App& app, int id, int notification);
+
+}  // namespace vrel::ui

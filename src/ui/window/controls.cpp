@@ -1,0 +1,161 @@
+#include "ui/window/controls.h"
+
+#include "base/utf16.h"
+#include "ui/layout/main_layout.h"
+#include "ui/window/control_ids.h"
+#include "ui/window/pages.h"
+#include "win/constants.h"
+#include "win/gdi/graphics.h"
+#include "win/window_constants.h"
+
+namespace vrel::ui {
+namespace {
+
+using win::DWORD;
+
+constexpr char16_t kStatic[] = u"STATIC";
+constexpr char16_t kButton[] = u"BUTTON";
+constexpr char16_t kListBox[] = u"LISTBOX";
+constexpr char16_t kComboBox[] = u"COMBOBOX";
+constexpr char16_t kEdit[] = u"EDIT";
+constexpr char16_t kScreenLayoutView[] = u"VrelDariroScreenLayout";
+constexpr win::LPARAM kConsoleLimit = 500'000;
+
+struct ControlSpec {
+  int id;
+  const char16_t* className;
+  const char* text;
+  DWORD style;  // beyond WS_CHILD, WS_VISIBLE and WS_TABSTOP
+  DWORD exStyle = 0;
+};
+
+constexpr DWORD kLabel = win::SS_LEFT;
+constexpr DWORD kPush = win::BS_PUSHBUTTON;
+
+const ControlSpec kBeforeLists[] = {
+    {idHeaderMark, kStatic, "", win::SS_OWNERDRAW},
+    {idHeaderTitle, kStatic, "VREL DARIRO", kLabel},
+    {idHeaderSubtitle, kStatic, "OSTRIVANE  •  Mac ↔ Windows ↔ Linux", kLabel},
+    {idStatusLine, kStatic, "Démarrage…", kLabel},
+    {idNavDevices, kButton, "Appareils", kPush},
+    {idNavInput, kButton, "Réglages", kPush},
+    {idNavDiag, kButton, "Diagnostic", kPush},
+    {idNavUpdates, kButton, "Rechercher une mise à jour", kPush},
+    {idDevicesHeading, kStatic, "Votre espace de travail", kLabel},
+    {idDiagHeading, kStatic, "DIAGNOSTIC", kLabel},
+    {-3, kStatic, "PC local", kLabel},
+    {-6, kStatic, "Aucun appareil sélectionné", kLabel},
+    {-8, kStatic, "Ordinateurs appairés", kLabel},
+    {idDevicesStatus, kStatic, "Recherche automatique sur le réseau local…", kLabel},
+    {idPeerList, kListBox, "",
+     win::WS_BORDER | win::WS_VSCROLL | win::LBS_NOTIFY | win::LBS_OWNERDRAWFIXED | win::LBS_HASSTRINGS |
+         win::LBS_NOINTEGRALHEIGHT,
+     win::WS_EX_CLIENTEDGE},
+};
+
+const ControlSpec kAfterLists[] = {
+    {-9, kStatic, "Sens du contrôle", kLabel},
+    {idDirection, kComboBox, "", win::CBS_DROPDOWNLIST},
+    {-10, kStatic, "Disposition des écrans", kLabel},
+    {idEdge, kComboBox, "", win::CBS_DROPDOWNLIST},
+    {idDeviceOptions, kButton, "▸ Options et profils", kPush},
+    {idLayoutAdd, kButton, "Ajouter l’ordinateur", kPush},
+    {idLayoutRemove, kButton, "Retirer l’ordinateur", kPush},
+    {idScreenLayout, kScreenLayoutView, "", 0, win::WS_EX_CLIENTEDGE},
+    {idAllowRemote, kButton, "Autoriser les sessions lancées depuis l’autre ordinateur",
+     win::BS_AUTOCHECKBOX | win::BS_MULTILINE},
+    {idPair, kButton, "Appairer", kPush},
+    {idAutoShare, kButton, "Partager automatiquement au lancement", win::BS_AUTOCHECKBOX},
+    {idAutoShareHelp, kStatic, "Après un premier démarrage du partage. Pour ouvrir Vrel avec la session : Réglages.",
+     kLabel},
+    {idStart, kButton, "Démarrer le partage", win::BS_DEFPUSHBUTTON},
+    {idStop, kButton, "Arrêter le partage", kPush},
+    {idRelease, kButton, "Libérer les entrées", kPush},
+    {idRefresh, kButton, "Actualiser", kPush},
+    {idFiles, kButton, "Envoyer des fichiers…", kPush},
+};
+
+const ControlSpec kAfterFiles[] = {
+    {idConsoleLabel, kStatic, "Console de diagnostic", kLabel},
+    {idClearLogs, kButton, "Effacer", kPush},
+    {idExportLogs, kButton, "Exporter…", kPush},
+    {idQuit, kButton, "Quitter complètement", kPush},
+    {idConsole, kEdit, "",
+     win::WS_BORDER | win::WS_VSCROLL | win::ES_MULTILINE | win::ES_AUTOVSCROLL | win::ES_READONLY,
+     win::WS_EX_CLIENTEDGE},
+};
+
+bool takesTab(std::u16string_view className) {
+  return className == kButton || className == kListBox || className == kComboBox || className == kEdit;
+}
+
+void addAll(App& app, std::span<const ControlSpec> specs) {
+  for (const ControlSpec& c : specs) {
+    DWORD style = win::WS_CHILD | c.style;
+    if (c.id != idEdge) style |= win::WS_VISIBLE;  // the edge list only holds the chosen edge
+    if (takesTab(c.className)) style |= win::WS_TABSTOP;
+    addControl(app.desktop, app.hwnd, app.controls, c.id, c.className, c.text, style, c.exStyle, app.font, true);
+  }
+}
+
+}  // namespace
+
+DWORD ownerDrawnStyle(std::u16string_view className, DWORD style) {
+  const DWORD type = style & win::BS_TYPEMASK;
+  if (className != kButton || (type != win::BS_PUSHBUTTON && type != win::BS_DEFPUSHBUTTON)) return style;
+  return (style & ~win::BS_TYPEMASK) | win::BS_OWNERDRAW;
+}
+
+win::HWND addControl(win::Desktop& desktop, win::HWND parent, std::map<int, win::HWND>& controls, int id,
+                     std::u16string_view className, std::string_view text, DWORD style, DWORD exStyle,
+                     win::HGDIOBJ font, bool redraw) {
+  const win::HWND hwnd =
+      desktop
+          .createWindowEx(exStyle, className, utf16::fromUtf8(text), ownerDrawnStyle(className, style), 0, 0, 10, 10,
+                          parent, desktop.getModuleHandle().value_or(win::HINSTANCE{}), static_cast<uint64_t>(id))
+          .value_or(win::kNoWindow);
+  controls[id] = hwnd;
+  if (hwnd != win::kNoWindow && font != win::HGDIOBJ{}) {
+    desktop.sendMessage(hwnd, win::WM_SETFONT, static_cast<win::WPARAM>(font), redraw ? 1 : 0);
+  }
+  return hwnd;
+}
+
+void setControlVisible(App& app, int id, bool visible) {
+  if (win::HWND hwnd = app.control(id); hwnd != win::kNoWindow) {
+    (void)app.desktop.showWindow(hwnd, visible ? win::SW_SHOW : win::SW_HIDE);
+  }
+}
+
+void comboAdd(App& app, int id, std::string_view text) {
+  if (win::HWND hwnd = app.control(id); hwnd != win::kNoWindow) {
+    const std::u16string item = utf16::fromUtf8(text);
+    app.desktop.sendMessage(hwnd, win::CB_ADDSTRING, 0, reinterpret_cast<win::LPARAM>(item.c_str()));
+  }
+}
+
+void createControls(App& app) {
+  app.font = win::Graphics::of(app.desktop).getStockObject(win::DEFAULT_GUI_FONT);
+  addAll(app, kBeforeLists);
+  addAll(app, kAfterLists);
+  addAll(app, kAfterFiles);
+  comboAdd(app, idDirection, "Ce PC contrôle l’autre ordinateur");
+  comboAdd(app, idDirection, "L’autre ordinateur contrôle ce PC");
+  for (const char* edge : {"À droite", "À gauche", "En haut", "En bas"}) comboAdd(app, idEdge, edge);
+
+  auto send = [&app](int id, win::UINT msg, win::WPARAM wParam) {
+    if (win::HWND hwnd = app.control(id); hwnd != win::kNoWindow) app.desktop.sendMessage(hwnd, msg, wParam, 0);
+  };
+  send(idDirection, win::CB_SETCURSEL, 0);
+  send(idEdge, win::CB_SETCURSEL, 0);
+  send(idAllowRemote, win::BM_SETCHECK, win::BST_CHECKED);
+  send(idConsole, win::EM_SETLIMITTEXT, kConsoleLimit);
+
+  updateMainFont(app);
+  const win::RECT client = app.desktop.getClientRect(app.hwnd).value_or(win::RECT{});
+  app.windowWidth = client.right;
+  app.windowHeight = client.bottom;
+  setActivePage(app, kPageDevices);
+}
+
+}  // namespace vrel::ui

@@ -1,0 +1,84 @@
+#include "ui/window/pages.h"
+
+#include "ui/layout/main_layout.h"
+#include "ui/window/control_ids.h"
+#include "ui/window/controls.h"
+#include "win/constants.h"
+#include "win/window_constants.h"
+
+namespace vrel::ui {
+namespace {
+
+constexpr int kDevicesPage[] = {7207, 7201, 7202, 7203, 7204, 7205, 7206, 1020, 1021, 1022, -22, -3, -6, -7,
+                                1110, 1111, 1006, 1007, 1008, -8, 1001, -9, 1002, -10, 1015, 1004, 1005, 1011};
+constexpr int kDiagnosticsPage[] = {-27, -11, 1009, 1010, -12, 6500, 6501, 6502, 6503, 6504};
+
+void sendCommand(App& app, const char* command) {
+  if (app.node) app.node->send({{"command", json::Value::string(command)}});
+}
+
+}  // namespace
+
+std::span<const int> devicesPageControls() { return kDevicesPage; }
+std::span<const int> diagnosticsPageControls() { return kDiagnosticsPage; }
+
+void setActivePage(App& app, int page) {
+  if (page < kPageDevices || page == 3) page = kPageDevices;
+  const int previous = app.activePage;
+  app.activePage = std::min(page, kPageDiagnostics);
+  if (app.activePage == kPageSettings) {
+    if (SettingsWindow* settings = ensureSettings(app)) (void)app.desktop.showWindow(settings->hwnd, win::SW_SHOW);
+  } else if (app.settings) {
+    (void)app.desktop.showWindow(app.settings->hwnd, win::SW_HIDE);
+    if (previous == kPageSettings) sendCommand(app, "keyboard_close");
+  }
+  if (app.activePage == kPageSettings && previous != kPageSettings) {
+    sendCommand(app, "keyboard_layout");
+    sendCommand(app, "keyboard_open");
+    sendCommand(app, "clipboard_cache_info");
+  }
+  for (int id : kDevicesPage) setControlVisible(app, id, app.activePage == kPageDevices && !app.firstRunVisible);
+  for (int id : kDiagnosticsPage) setControlVisible(app, id, app.activePage == kPageDiagnostics);
+  if (app.windowWidth > 0 && app.windowHeight > 0) layout(app, app.windowWidth, app.windowHeight);
+}
+
+SettingsWindow* ensureSettings(App& app) {
+  if (app.settings && app.settings->hwnd != win::kNoWindow) return app.settings.get();
+  auto created = app.desktop.createWindowEx(
+      win::WS_EX_COMPOSITED | win::WS_EX_CONTROLPARENT, kSettingsWindowClassName, u"Vrel Dariro — Réglages",
+      win::WS_CHILD | win::WS_CLIPCHILDREN | win::WS_VSCROLL | win::WS_HSCROLL, 0, 0, 1200, 850, app.hwnd,
+      app.desktop.getModuleHandle().value_or(win::HINSTANCE{}));
+  if (!created) {
+    app.log.appendLog(kLevelError, kMsgSettingsFailed + created.error().text());
+    return nullptr;
+  }
+  app.settings = std::make_unique<SettingsWindow>(SettingsWindow{.hwnd = *created, .controls = {}});
+  app.settingsByHWND[*created] = app.settings.get();
+  (void)app.desktop.setTimer(*created, kSettingsTimerID, 100);
+  return app.settings.get();
+}
+
+win::LRESULT settingsWindowProc(App& app, win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam) {
+  auto found = app.settingsByHWND.find(hwnd);
+  SettingsWindow* settings = found == app.settingsByHWND.end() ? nullptr : found->second;
+  switch (msg) {
+    case win::WM_DESTROY:
+      if (settings == nullptr) break;
+      app.settingsByHWND.erase(found);
+      if (app.settings.get() == settings) app.settings.reset();
+      return 0;
+    case win::WM_CLOSE:
+      if (settings != nullptr) sendCommand(app, "keyboard_close");
+      (void)app.desktop.destroyWindow(hwnd);
+      return 0;
+    case win::WM_ERASEBKGND:
+      return 1;
+    case win::WM_TIMER:
+      return 0;
+    default:
+      break;
+  }
+  return app.desktop.defWindowProc(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace vrel::ui
