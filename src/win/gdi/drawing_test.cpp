@@ -154,6 +154,18 @@ TEST_F(DrawingTest, PaintingErasesWithTheClassBrushAndLeaksNothing) {
   EXPECT_TRUE(g->deleteObject(background));
 }
 
+TEST_F(DrawingTest, AWindowWithoutClientAreaStillGetsADeviceContext) {
+  registerClass(u"Plain", HBRUSH{});
+  HWND w = desktop->createWindowEx(0, u"Plain", u"", WS_POPUP | WS_VISIBLE, 0, 0, 20, 20, kNoWindow, HINSTANCE{}).value();
+  HDC dc = g->getDC(w).value();
+  g->releaseDC(w, dc);
+  // The client area shrinks to nothing: its surface follows, with no pixel left to copy.
+  ASSERT_TRUE(desktop->setWindowPos(w, kNoWindow, 0, 0, 0, 20, SWP_NOZORDER));
+  dc = g->getDC(w).value();
+  EXPECT_EQ(g->releaseDC(w, dc), 1);
+  ASSERT_TRUE(desktop->destroyWindow(w));
+}
+
 TEST_F(DrawingTest, BeginPaintDrawsOnlyThePartToRepaint) {
   HBRUSH face = g->createSolidBrush(kFace).value();
   registerClass(u"Plain", HBRUSH{});

@@ -59,6 +59,8 @@ void copy(Surface& dst, int x, int y, int width, int height, const Surface& src,
   RECT target = intersect(intersect(RECT{x, y, x + width, y + height}, clip), dst.bounds());
   // Only what lies inside the source.
   target = intersect(target, offset(src.bounds(), x - srcX, y - srcY));
+  // An empty surface has no pixel to take the address of, not even for no row at all.
+  if (isEmpty(target)) return;
   for (int ty = target.top; ty < target.bottom; ++ty) {
     const Pixel* from = src.pixels.data() + size_t(ty - y + srcY) * size_t(src.width) + size_t(target.left - x + srcX);
     std::copy_n(from, target.right - target.left, &dst.at(target.left, ty));
