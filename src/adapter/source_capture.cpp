@@ -124,6 +124,10 @@ void WindowsMouse::hookLoop(const std::shared_ptr<Readiness>& ready, const std::
         updateCS2Focus(focus);
         continue;
       }
+      if (msg.message == wmFileDragStart && msg.hwnd == win::kNoWindow) {
+        runFileDragStart();
+        continue;
+      }
       platform_.messages.translateMessage(msg);
       platform_.messages.dispatchMessage(msg);
     }

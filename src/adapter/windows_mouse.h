@@ -18,6 +18,7 @@
 #include "adapter/edges.h"
 #include "adapter/log_sink.h"
 #include "adapter/mouse.h"
+#include "adapter/native_drag.h"
 #include "adapter/platform.h"
 #include "adapter/typing_guard.h"
 #include "clipboardroute/route.h"
@@ -34,7 +35,9 @@ class WindowsMouse final : public Mouse,
                            public PointerResume,
                            public PointerDestination,
                            public ApplicationKeys,
-                           public DirectMoves {
+                           public DirectMoves,
+                           public FileDragSource,
+                           public FileDragTarget {
  public:
   static Result<std::unique_ptr<WindowsMouse>> create(win::Desktop& desktop, AgentLogFunc log, const Clock& clock);
   WindowsMouse(const WindowsMouse&) = delete;
@@ -75,6 +78,10 @@ class WindowsMouse final : public Mouse,
   void ConfirmPointerDestination(std::string_view platform) override;
 
   void SetMoveConsumer(std::shared_ptr<const MoveConsumer> consumer) override;
+
+  Result<void> BeginFileDrag(std::string_view id, std::string_view edge, double minimum, double maximum) override;
+  std::pair<double, double> FileDragPosition() override;
+  Result<void> StartFileDragTarget(uint64_t windowID) override;
 
   // What the adapter holds, for diagnostics and tests.
   struct State {
@@ -156,6 +163,11 @@ class WindowsMouse final : public Mouse,
   void pollLocalKeyboardRetention(const std::shared_ptr<StopSignal>& stopped,
                                   const std::shared_ptr<RetentionSignal>& retained);
 
+  // The file-drag hand-over on the hook thread (native_drag.cpp).
+  void runFileDragStart();
+  Result<void> beginFileDragOnHookThread(std::string_view id, std::string_view edge, double minimum,
+                                         double maximum);
+
   // Places the cursor, telling the cursor controller that the move its hook will see is ours.
   Result<void> warpCursor(winPoint to);
 
@@ -199,6 +211,7 @@ class WindowsMouse final : public Mouse,
   win::DWORD hookThread_ = 0;
   std::shared_ptr<StopSignal> hookStopped_;
   std::shared_ptr<RetentionSignal> localRetentionBegan_;  // wakes the capture's retention poller
+  std::shared_ptr<FileDragStart> dragStart_;  // the one hand-over waiting for the hook thread
   bool sourceRunning_ = false;
   bool cs2FocusTest_ = false;
   CS2FocusVisit cs2Visit_;
