@@ -26,6 +26,8 @@
 //              received, the receive folders with their quota, and file drops
 //   history/   the clipboard history: which copies are recorded, its hourly expiry, its list,
 //              and an entry put back on the clipboard
+//   drag/      native drags of files to the driven computer: the user interface's drag
+//              commands, the offer between nodes, the items' reception, the entry on the target
 #pragma once
 
 #include <atomic>
@@ -41,6 +43,7 @@
 #include <thread>
 #include <vector>
 
+#include "adapter/capabilities.h"
 #include "adapter/mouse.h"
 #include "base/channel.h"
 #include "base/context.h"
@@ -60,6 +63,7 @@
 #include "engine/core/event.h"
 #include "engine/core/features.h"
 #include "engine/core/lock_order.h"
+#include "engine/drag/native_drag.h"
 #include "engine/group/group_link.h"
 #include "engine/guide/first_run.h"
 #include "engine/keyboard/keyboard_state.h"
@@ -349,6 +353,24 @@ class Engine {
   // The file drops with that id in both directions; every one for an empty id.
   void cancelFileTransfers(std::string_view id) { fileTransfers_.cancel(id); }
 
+  // Native drags (drag/). The user interface's drag commands; they guard their own state, so
+  // the three target replies may run beside the dispatcher's command.
+  Result<void> handleDragCommand(const Command& command);
+  // Every "drag_*" request of the peer proven on the command channel.
+  command::Response handleDragRemote(std::string_view peerID, const command::Request& request);
+  // The items of an offered drag on "vrel-sync-drag/1", kept in "Drag Transfers".
+  void handleNativeDragServer(const std::shared_ptr<net::TlsStream>& conn);
+  // The outgoing and the incoming drag with that id (both for an empty id); with `notify` each
+  // drag's peer is told. May wait kDragAbortWait for the target's user interface.
+  void cancelNativeDrag(std::string_view id, bool notify);
+  // True while the outgoing drag `id` to `peerID` is handed over and alive.
+  bool handedDrag(std::string_view id, std::string_view peerID);
+  // The pointer of `peerID` enters at fraction `y` carrying its drag `id`; on the live-input
+  // thread, which waits here for the user interface's two replies.
+  Result<void> enterFileDrag(std::string_view peerID, double y, std::string_view id);
+  // The target lets go of `peerID`'s input: its incoming drag from that peer ends, told.
+  void cancelIncomingDragFrom(std::string_view peerID);
+
   // Best-effort release of the keys and buttons injected for a peer, for a node that ends on
   // an internal failure: it takes no engine lock. Any thread, before Close.
   Result<void> releaseInjected() { return mouse_ ? mouse_->ReleaseAll() : ok(); }
@@ -437,6 +459,36 @@ class Engine {
   std::string groupFilePath() const;
   Result<void> writeGroup(desktopgrid::Layout layout);
 
+  // The native drags' steps (drag/).
+  struct DragSource {
+    Context parent;
+    std::string peer, edge;
+    double minimum = 0, maximum = 0;
+  };
+  // Where a drag offered for (`peer`, `edge`) goes, under which context it lives.
+  Result<DragSource> nativeDragSource(std::string_view peer, std::string_view edge);
+  Result<void> offerNativeDragAt(const Command& command);
+  Result<void> handOverNativeDrag(std::string_view id);
+  Result<void> replyToDragEntry(const Command& command);
+  void endDragTarget(std::string_view id);
+  // A new drag with its context under `parent`.
+  std::shared_ptr<NativeDrag> newNativeDrag(const Context& parent, std::string id, std::string peer,
+                                            uint64_t revision, std::string_view phase);
+  // The task "files_drag_send": the offer, then the items on the drag channel.
+  void runNativeDragSend(const std::shared_ptr<NativeDrag>& drag, const std::vector<std::string>& paths);
+  // The task "files_drag_lifetime": waits for the drag's end, clears its slot, tells the user
+  // interface.
+  void watchNativeDrag(const std::shared_ptr<NativeDrag>& drag, bool incoming);
+  // Ends the native drag under way on the target's user interface, at most once.
+  void abortNativeTarget(const std::shared_ptr<NativeDrag>& drag);
+  void finishNativeDrags(const std::shared_ptr<NativeDrag>& outgoing, const std::shared_ptr<NativeDrag>& incoming,
+                         bool notify);
+  // Tells the drag's peer `type` on the task `task`, its answer not used.
+  void noticeDragPeer(std::string_view type, const NativeDrag& drag, std::string task);
+  // The entry's waits for the user interface, within one limit.
+  Result<void> runDragEntry(const std::shared_ptr<NativeDrag>& drag, adapter::FileDragTarget& target,
+                            const Context& limit, const std::vector<std::string>& paths);
+
   Result<void> acceptLoop();
   // `handshake` bounds the TLS handshake; the slot's eviction cancels it.
   void handleIncoming(std::unique_ptr<net::TcpConnection> conn, const Context& handshake,
@@ -450,7 +502,7 @@ class Engine {
   using ChannelHandler = void (Engine::*)(const std::shared_ptr<net::TlsStream>& conn);
   struct ChannelRoute {
     std::string_view protocol;
-    ChannelHandler handler;  // null: not served by this build
+    ChannelHandler handler;
   };
   static const std::vector<ChannelRoute>& channelRoutes();
   void route(const std::string& host, const std::shared_ptr<net::TlsStream>& conn);
@@ -618,6 +670,7 @@ class Engine {
   ReceiveSpace receiveSpace_{config_.DataDirectory,
                              config_.testFreeDiskBytes ? config_.testFreeDiskBytes : availableDiskBytes};
   FileTransfers fileTransfers_;
+  NativeDragState drags_;
 
   // Orders the "diagnostic_capture" requests: only the newest reaches the clipboard.
   std::atomic<uint64_t> diagnosticRequest_{0};

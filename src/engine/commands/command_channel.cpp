@@ -1,6 +1,5 @@
 #include "engine/commands/command_channel.h"
 
-#include <fmt/format.h>
 
 #include "auth/proof.h"
 #include "base/format.h"
@@ -14,14 +13,9 @@ namespace vrel::engine {
 
 namespace {
 
-constexpr std::string_view kNoNativeDrag = "native file drag";
-
 command::Response accepted() { return command::Response{.Accepted = true}; }
 command::Response refused(std::string_view reason) {
   return command::Response{.Accepted = false, .Reason = std::string(reason)};
-}
-command::Response notInBuild(std::string_view feature) {
-  return refused(fmt::format("{} is not part of this build", feature));
 }
 
 std::string bytesText(const std::array<uint8_t, 32>& bytes) {
@@ -35,7 +29,7 @@ command::Response answer(Engine& engine, const store::Pair& peer, const command:
   const std::string_view type = request.Type;
   if (type == "group_view") return engine.handleGroupRemote(peer.DeviceID, request);
   if (type.starts_with("keyboard_")) return engine.handleKeyboardRemote(peer.DeviceID, request);
-  if (type.starts_with("drag_")) return notInBuild(kNoNativeDrag);
+  if (type.starts_with("drag_")) return engine.handleDragRemote(peer.DeviceID, request);
   if (type == "stop") {
     if (!engine.peerSessionContext(peer.DeviceID)) return refused(kRefuseNoSessionWithPeer);
     engine.stopSession(std::string(kReasonStopRequestedBy) + peer.Name);

@@ -157,7 +157,7 @@ TEST_F(CommandChannel, AnswersByRequestType) {
       {"keyboard_info goes to the keyboards", {.Type = "keyboard_info"}, true, no(kRefuseNotSharing)},
       {"group_view goes to the group", {.Data = "[]", .Type = "group_view"}, true, no(kRefuseNoGroupSession)},
       {"keyboard settings go to the keyboards", {.Data = "{}", .Type = "keyboard_open"}, true, no(kRefuseNotSharing)},
-      {"drag", {.Data = "{}", .Type = "drag_offer"}, true, no("native file drag is not part of this build")},
+      {"drags go to the drags", {.Data = "{}", .Type = "drag_offer"}, true, no(kRefuseDragInvalid)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

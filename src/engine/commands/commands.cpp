@@ -1,5 +1,3 @@
-#include <fmt/format.h>
-
 #include "base/format.h"
 #include "base/utf8.h"
 #include "engine/engine.h"
@@ -8,13 +6,6 @@ namespace vrel::engine {
 namespace {
 
 constexpr std::string_view kErrPairDecision = "pair decision requires request_id and accept";
-
-// A command whose feature has not landed in this build is refused, naming the feature.
-auto notInBuild(std::string_view feature) {
-  return [feature](Engine&, const Command&) -> Result<void> {
-    return Error(fmt::format("{} is not part of this build", feature));
-  };
-}
 
 }  // namespace
 
@@ -42,13 +33,13 @@ const std::map<std::string, Engine::CommandHandler, std::less<>>& Engine::comman
       {"keyboard_capture", &Engine::handleKeyboardCommand},
       {"keyboard_preview", &Engine::handleKeyboardCommand},
       {"keyboard_library", &Engine::handleKeyboardCommand},
-      {"drag_offer", notInBuild("native file drag")},
-      {"drag_cancel", notInBuild("native file drag")},
-      {"drag_handoff", notInBuild("native file drag")},
-      {"drag_dariro_ready", notInBuild("native file drag")},
-      {"drag_target_ready", notInBuild("native file drag")},
-      {"drag_target_started", notInBuild("native file drag")},
-      {"drag_target_ended", notInBuild("native file drag")},
+      {"drag_offer", &Engine::handleDragCommand},
+      {"drag_cancel", &Engine::handleDragCommand},
+      {"drag_handoff", &Engine::handleDragCommand},
+      {"drag_dariro_ready", &Engine::handleDragCommand},
+      {"drag_target_ready", &Engine::handleDragCommand},
+      {"drag_target_started", &Engine::handleDragCommand},
+      {"drag_target_ended", &Engine::handleDragCommand},
       {"files_send", [](Engine& e, const Command& c) { return e.sendDroppedFiles(c.PeerID, c.Paths.value_or(std::vector<std::string>{})); }},
       {"clipboard_confirm", [](Engine& e, const Command& c) { return e.confirmClipboardTransfer(c.TransferID); }},
       {"clipboard_cancel", &Engine::clipboardCancelCommand},

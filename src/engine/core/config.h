@@ -66,6 +66,8 @@ struct Config {
   // The bytes free for this user on the disk of a folder; null: the file system's answer.
   std::function<Result<uint64_t>(const std::string&)> testFreeDiskBytes;
   Duration testApplyLockWait{};  // an acceptance's wait for the clipboard apply lock; 0: 5 s
+  Duration testDragLife{};        // a native drag's life; 0: 30 minutes
+  Duration testDragEntryLimit{};  // the user interface's two replies at a drag's entry; 0: 400 ms
   // Starts the clipboard worker instead of the agent program.
   std::function<Result<std::shared_ptr<clipboardadapter::NativeWorker>>()> testClipboardWorker;
   // Sees the receiver's "ready" frame of a source session before the engine reads it.

@@ -18,6 +18,7 @@ std::string_view rankName(LockRank rank) {
     case LockRank::kNativeSource: return "native source";
     case LockRank::kTransferSpace: return "transfer space";
     case LockRank::kFileTransfers: return "file transfers";
+    case LockRank::kNativeDrags: return "native drags";
     case LockRank::kClipboardApply: return "clipboard apply";
     case LockRank::kGroup: return "group";
     case LockRank::kSession: return "session";

@@ -23,6 +23,8 @@ enum class LockRank : int {
   // The receive folders' reservations and the file drops' registry: each taken alone.
   kTransferSpace = 62,
   kFileTransfers = 63,
+  // The native drags' slots and phases; taken alone.
+  kNativeDrags = 64,
   // Held across every write of received content to the clipboard.
   kClipboardApply = 65,
   kGroup = 70,

@@ -10,8 +10,7 @@
 namespace vrel::engine {
 
 const std::vector<Engine::ChannelRoute>& Engine::channelRoutes() {
-  // In the order the server offers them. A null handler is a channel whose handler member has
-  // not landed in this build: it is refused with a log line naming it.
+  // In the order the server offers them.
   static const std::vector<ChannelRoute> routes = {
       {pairing::kProtocolID, &Engine::handlePairServer},
       {"vrel-sync-mouse/5-live", &Engine::handleMouseServer},
@@ -20,7 +19,7 @@ const std::vector<Engine::ChannelRoute>& Engine::channelRoutes() {
       {"vrel-sync-clipboard/1", &Engine::handleClipboardServer},
       {"vrel-sync-clipboard/2", &Engine::handleClipboardBulkServer},
       {"vrel-sync-files/1", &Engine::handleFileDropServer},
-      {"vrel-sync-drag/1", nullptr},
+      {"vrel-sync-drag/1", &Engine::handleNativeDragServer},
   };
   return routes;
 }
@@ -115,10 +114,6 @@ void Engine::route(const std::string& host, const std::shared_ptr<net::TlsStream
     return;
   }
   if (config_.testChannelServer && config_.testChannelServer(conn)) return;
-  if (found->handler == nullptr) {
-    warnRefused(std::string(kChannelNotInBuild) + channel);
-    return;
-  }
   (this->*(found->handler))(conn);
 }
 

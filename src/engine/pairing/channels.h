@@ -11,7 +11,6 @@
 namespace vrel::engine {
 
 inline constexpr std::string_view kUnknownChannelRefused = "Canal réseau inconnu refusé";
-inline constexpr std::string_view kChannelNotInBuild = "Canal réseau pas encore disponible : ";
 inline constexpr std::string_view kUnpairedRefused = "Appareil non appairé refusé";
 inline constexpr std::string_view kPairedFingerprintChanged = "Empreinte d’un appareil appairé modifiée";
 

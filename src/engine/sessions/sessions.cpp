@@ -69,6 +69,7 @@ void Engine::stopSession(std::string_view reason) {
     group_.focus.clear();
     group_.clipboard.reset();
   }
+  cancelNativeDrag({}, true);
   clearSourceIntent();
   emit(Event{{"event", ev::text("sharing")}, {"armed", ev::flag(false)}});
 

@@ -93,8 +93,10 @@ class Forwarder {
 };
 
 Result<void> Forwarder::enter(const adapter::Event& event) {
-  // Native drags are not in this build, so no outgoing drag is ever handed to the peer.
-  if (!event.DragID.empty()) return Error(std::string(kErrDragCancelledBeforeCrossing));
+  // Only the drag this session handed over may cross with the pointer.
+  if (!event.DragID.empty() && !engine_.handedDrag(event.DragID, a_.peerID)) {
+    return Error(std::string(kErrDragCancelledBeforeCrossing));
+  }
   if (a_.remoteActive) {
     engine_.log("warning", kLogDuplicateEnter, a_.peerID);
     return ok();

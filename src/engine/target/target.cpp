@@ -12,8 +12,6 @@ namespace vrel::engine {
 
 namespace {
 
-constexpr std::string_view kErrNoNativeDrag = "native file drag is not part of this build";
-
 // What the live injector of a target session asks of the engine.
 class EngineInputHost final : public mousereceiver::LiveInputHost {
  public:
@@ -21,10 +19,9 @@ class EngineInputHost final : public mousereceiver::LiveInputHost {
 
   void noteInteractiveInput() override { engine_.noteInteractiveInput(); }
   double scrollScale() override { return engine_.store().ScrollScale(); }
-  // This build starts no native drag, so none can be under way with the peer.
-  void cancelNativeDragWith(std::string_view) override {}
-  Result<void> enterFileDrag(std::string_view, double, std::string_view) override {
-    return Error(std::string(kErrNoNativeDrag));
+  void cancelNativeDragWith(std::string_view peerID) override { engine_.cancelIncomingDragFrom(peerID); }
+  Result<void> enterFileDrag(std::string_view peerID, double y, std::string_view id) override {
+    return engine_.enterFileDrag(peerID, y, id);
   }
 
  private:

@@ -409,7 +409,7 @@ TEST_F(TargetSide, AnAdapterWithoutKeyboardOrCorrectionsEndsTheSessionWithTheFix
        [](mouseclient::Connection& c) {
          send(c, "enter", 1, [](Message& m) { m.DragID = "0123456789abcdef0123456789abcdef"; });
        },
-       "session_error", "enter remote mode: native file drag is not part of this build"},
+       "session_error", "enter remote mode: glissement non préparé ou déjà utilisé"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -10,7 +10,6 @@ namespace {
 
 constexpr std::string_view kLogTextNotSynced = "Presse-papiers non synchronisé : ";
 constexpr std::string_view kLogFormatsRefused = "Formats du presse-papiers : ";
-constexpr std::string_view kDragPrefix = "drag:";
 
 }  // namespace
 
@@ -92,8 +91,10 @@ void Engine::cancelClipboardTransfer(std::string_view id) {
 }
 
 Result<void> Engine::clipboardCancelCommand(const Command& command) {
-  // This build has no native drags to cancel.
-  if (command.TransferID.starts_with(kDragPrefix)) return ok();
+  if (command.TransferID.starts_with(kDragTransferPrefix)) {
+    cancelNativeDrag(std::string_view(command.TransferID).substr(kDragTransferPrefix.size()), true);
+    return ok();
+  }
   cancelFileTransfers(command.TransferID);
   cancelClipboardTransfer(command.TransferID);
   return ok();

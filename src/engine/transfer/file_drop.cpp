@@ -36,15 +36,6 @@ constexpr std::string_view kMessageDropReceiveCancelled = "Réception annulée";
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
-// Absolute by Windows rules (a drive letter and a separator, or two separators first), or by
-// this build's own.
-bool absoluteLocalPath(std::string_view path) {
-  const bool drive = path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) != 0 && path[1] == ':' &&
-                     isSeparator(path[2]);
-  const bool share = path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1]);
-  return drive || share || path.starts_with('/');
-}
-
 std::string dropID(std::string_view origin, uint64_t revision) {
   return fmt::format("{}{}:{}", kFileDropPrefix, origin, revision);
 }
@@ -67,6 +58,13 @@ struct IncomingDrop {
 };
 
 }  // namespace
+
+bool absoluteLocalPath(std::string_view path) {
+  const bool drive = path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) != 0 && path[1] == ':' &&
+                     isSeparator(path[2]);
+  const bool share = path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1]);
+  return drive || share || path.starts_with('/');
+}
 
 Result<void> Engine::sendDroppedFiles(const std::string& peerID, const std::vector<std::string>& paths) {
   const std::optional<store::Pair> pair = store_->Pair(peerID);

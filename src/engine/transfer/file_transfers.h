@@ -17,6 +17,10 @@ inline constexpr size_t kMaxFileDropsPerDirection = 2;
 inline constexpr std::string_view kErrTwoFileDrops = "deux transferts de fichiers sont déjà en cours";
 inline constexpr std::string_view kErrFileDropRunning = "ce transfert est déjà en cours";
 
+// Absolute by Windows rules (a drive letter and a separator, or two separators first), or by
+// this build's own: what dropped and dragged files must be.
+bool absoluteLocalPath(std::string_view path);
+
 class FileTransfers {
  public:
   // Registers a running drop with the cancel function of its context.
