@@ -60,6 +60,7 @@ void Graphics::paintControl(HWND control, HDC dc, HBRUSH brush) {
   } else if (cls == u"edit") {
     if (style & WS_BORDER) frameRect(dc, client, line);
     drawText(dc, text, inner, (style & ES_MULTILINE) ? DT_WORDBREAK | DT_NOPREFIX : DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    if (!(style & ES_MULTILINE) && (d.getFocus() == control || (style & ES_NOHIDESEL))) paintEditSelection(control, dc, text, inner);
   } else if (cls == u"listbox") {
     const LRESULT count = d.sendMessage(control, LB_GETCOUNT, 0, 0);
     const LRESULT selected = d.sendMessage(control, LB_GETCURSEL, 0, 0);
@@ -98,6 +99,26 @@ void Graphics::paintControl(HWND control, HDC dc, HBRUSH brush) {
       fillRect(dc, gdi::scrollThumb(client, client.bottom > client.right, info), line);
     }
   }
+}
+
+// A single-line edit's selection, as Windows shows it while the edit has the focus: the
+// selected characters in the highlight colours over the plain text.
+void Graphics::paintEditSelection(HWND control, HDC dc, std::u16string_view text, const RECT& inner) {
+  DWORD from = 0, to = 0;
+  desktop_.sendMessage(control, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+  to = std::min<DWORD>(to, DWORD(text.size()));
+  if (from >= to) return;
+  const int before = getTextExtentPoint32(dc, text.substr(0, from)).value_or(SIZE{}).cx;
+  const SIZE selected = getTextExtentPoint32(dc, text.substr(from, to - from)).value_or(SIZE{});
+  const int top = inner.top + (inner.bottom - inner.top - selected.cy) / 2;
+  RECT band{inner.left + before, top, std::min<int>(inner.left + before + selected.cx, inner.right), top + selected.cy};
+  fillRect(dc, band, getSysColorBrush(COLOR_HIGHLIGHT));
+  const COLORREF previous = setTextColor(dc, getSysColor(COLOR_HIGHLIGHTTEXT));
+  const int previousMode = setBkMode(dc, TRANSPARENT);
+  RECT at{band.left, inner.top, inner.right, inner.bottom};
+  drawText(dc, text.substr(from, to - from), at, DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  setBkMode(dc, previousMode);
+  setTextColor(dc, previous);
 }
 
 }  // namespace vrel::win

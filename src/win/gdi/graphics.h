@@ -87,6 +87,7 @@ class Graphics final : public Gdi, public PaintSurfaces {
   Result<clipboardformats::Image> snapshotScreen();
 
  private:
+  void paintEditSelection(HWND control, HDC dc, std::u16string_view text, const RECT& inner);
   // Drops the surfaces of windows that no longer exist; each new window's first DC calls it.
   void forgetDestroyedWindows();
 

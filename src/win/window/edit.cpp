@@ -95,6 +95,7 @@ LRESULT editProc(Desktop& d, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
       if (end < 0 || end > size) end = size;
       e->selStart = static_cast<size_t>(std::min(start, size));
       e->selEnd = static_cast<size_t>(end);
+      (void)d.invalidateRect(hwnd, nullptr, true);
       return 0;
     }
     case EM_GETSEL: {
