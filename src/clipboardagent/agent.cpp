@@ -124,6 +124,10 @@ Result<void> Agent::start() {
   }
   projection_.emplace(desktop_, tracer_, *access_, std::move(projected));
   fileAlternative_->setTextProjection(&*projection_);
+  prompt_ = std::make_unique<FilePrompt>(FilePrompt::Options{
+      &desktop_, options_.namedEvents != nullptr ? options_.namedEvents : &win::processNamedEvents(), options_.parentPid,
+      fileAlternativeFormat_, &clock_});
+  projection_->setNameDialog([this] { return prompt_->dialog(); });
   return ok();
 }
 
@@ -140,18 +144,20 @@ void Agent::loop() {
   Ticker parent{kParentCheckInterval, startedAt + kParentCheckInterval};
   Ticker pumper{kPumpInterval, startedAt + kPumpInterval};
   std::minstd_rand random{std::random_device{}()};
-  enum class Source { kRequest, kPoll, kParent, kPump };
+  enum class Source { kRequest, kPromptRequest, kPromptResult, kPoll, kParent, kPump };
 
   for (;;) {
     const MonoTime now = clock_.now();
     std::vector<Source> ready;
     if (requests_.ready()) ready.push_back(Source::kRequest);
+    if (prompt_->requests().ready()) ready.push_back(Source::kPromptRequest);
+    if (prompt_->results().ready()) ready.push_back(Source::kPromptResult);
     if (now >= poller.next) ready.push_back(Source::kPoll);
     if (now >= parent.next) ready.push_back(Source::kParent);
     if (now >= pumper.next) ready.push_back(Source::kPump);
     if (ready.empty()) {
       const MonoTime next = std::min({poller.next, parent.next, pumper.next});
-      waitFirst({&requests_}, Deadline::at(next), clock_);
+      waitFirst({&requests_, &prompt_->requests(), &prompt_->results()}, Deadline::at(next), clock_);
       continue;
     }
     // Like a select over several ready sources: none of them starves the others.
@@ -170,6 +176,12 @@ void Agent::loop() {
         if (quit) return;
         break;
       }
+      case Source::kPromptRequest:
+        if (auto target = prompt_->requests().tryReceive()) promptRequested(*target);
+        break;
+      case Source::kPromptResult:
+        if (auto choice = prompt_->results().tryReceive()) promptAnswered(*choice);
+        break;
       case Source::kPoll:
         tick(poller);
         poll();
@@ -260,23 +272,31 @@ bool Agent::pump() {
   return true;
 }
 
-void Agent::refreshProjection() {
+bool Agent::refreshProjection() {
   TextProjection::Refresh refreshed = projection_->refresh();
   // An error alone left the clipboard as it was: the next tick tries again.
-  if (refreshed.sequence == 0) return;
+  if (refreshed.sequence == 0) return false;
+  republished(refreshed.sequence);
+  if (refreshed.error) output_->log(kLevelWarning, std::string(kTextPasteFailed) + refreshed.error->text());
+  return !refreshed.error;
+}
+
+void Agent::republished(win::DWORD sequence) {
   Response renamed;
   renamed.event = kEventFileRenamed;
-  renamed.sequence = refreshed.sequence;
+  renamed.sequence = sequence;
   output_->write(renamed);
   // The agent's own re-publication is not a copy.
-  lastSequence_ = refreshed.sequence;
-  if (refreshed.error) output_->log(kLevelWarning, std::string(kTextPasteFailed) + refreshed.error->text());
+  lastSequence_ = sequence;
 }
 
 void Agent::cleanUp() {
   (void)desktop_.destroyWindow(window_);
   std::error_code ignored;
   std::filesystem::remove_all(exportDirectory_, ignored);
+  if (prompt_->started()) (void)prompt_->configure(false);
+  // Its hook thread and a dialog task end with it.
+  prompt_.reset();
 }
 
 void Agent::reply(Response line, uint64_t requestId) {

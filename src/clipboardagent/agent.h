@@ -14,6 +14,7 @@
 #include "base/io.h"
 #include "base/pipe.h"
 #include "win/desktop.h"
+#include "win/kernel_objects.h"
 
 namespace vrel::clipboardagent {
 
@@ -46,8 +47,6 @@ inline constexpr std::string_view kCannotRegisterPng = "cannot register PNG clip
 inline constexpr std::string_view kCannotRegisterFileAlternative = "cannot register clipboard file alternative";
 inline constexpr std::u16string_view kFileAlternativeFormatName = u"Vrel.Clipboard.FileAlternative.v1";
 inline constexpr std::string_view kLocalImageFileUnavailable = "Collage local en fichier image indisponible : ";
-// The name-before-paste prompt cannot be switched on in this agent yet.
-inline constexpr std::string_view kRenamePromptUnavailable = "rename prompt is not available";
 
 struct AgentOptions {
   // The node that started the agent; below 2 the agent never ends by the parent check.
@@ -57,6 +56,8 @@ struct AgentOptions {
   const Clock* clock = &systemClock();
   // Where the export folder is made; empty: the system's temporary folder.
   std::string temporaryFolder;
+  // Where the node's keyboard-route event is found; none: this process's named events.
+  win::NamedEvents* namedEvents = nullptr;
 };
 
 // The node's process id from the command line: the argument after "--parent-pid" (the

@@ -13,6 +13,7 @@
 #include "clipboardagent/clipboard_access.h"
 #include "clipboardagent/output.h"
 #include "clipboardagent/protocol.h"
+#include "clipboardagent/rename_prompt.h"
 #include "clipboardagent/tracing.h"
 
 namespace vrel::clipboardagent {
@@ -32,8 +33,25 @@ class Agent {
   bool parentGone();
   // False when a WM_QUIT was taken.
   bool pump();
-  // Shows or hides the generated drop of a text as the foreground changes.
-  void refreshProjection();
+  // Shows or hides the generated drop of a text as the foreground changes; true when it
+  // re-published the clipboard without an error.
+  bool refreshProjection();
+  // The agent's own re-publication of the clipboard: told to the node, not taken as a copy.
+  void republished(win::DWORD sequence);
+
+  // The rename prompt's steps on the main thread (agent_prompt.cpp).
+  struct Settled {
+    win::DWORD sequence = 0;  // non-zero: the clipboard now offers the copy under its new name
+    std::optional<Error> err;
+  };
+  void promptRequested(PasteTarget target);
+  void beginFilePrompt(const PasteTarget& target);
+  void promptAnswered(const PasteChoice& choice);
+  Settled finishFilePrompt(const PasteChoice& choice);
+  // The agent's last generated file, when the clipboard still offers it at `sequence`.
+  Result<std::string> selectedGeneratedFile(win::DWORD sequence);
+  Settled renameGeneratedClipboardFile(win::DWORD sequence, const std::string& source, const std::string& name);
+  Result<void> replayFilePaste();
 
   // The reply to one request; `quit` is set by "quit".
   Response handle(const Command& command, bool& quit);
@@ -67,6 +85,7 @@ class Agent {
   std::optional<TextProjection> projection_;
   std::optional<FileAlternative> fileAlternative_;
   std::optional<BulkClipboard> bulk_;
+  std::unique_ptr<FilePrompt> prompt_;
   win::DWORD lastSequence_ = 0;
 };
 

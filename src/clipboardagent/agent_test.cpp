@@ -23,7 +23,9 @@ namespace vrel::clipboardagent {
 namespace {
 
 using test_support::AgentRun;
+using test_support::AgentTest;
 using test_support::markerData;
+using test_support::ProjectionTest;
 
 TEST(Agent, ParentPidFromArguments) {
   struct Case {
@@ -46,48 +48,6 @@ using test_support::contains;
 
 std::string b64(std::string_view bytes) { return base64::encodeRaw(bytes); }
 
-// An agent that has served a first ping, so its loop runs and has taken the sequence number.
-class AgentTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    run.start();
-    run.send(R"({"command":"ping","request_id":1})");
-    ASSERT_EQ(waitFor(R"({"request_id":1,)"), 0);
-  }
-  // The index of the first line from `from` on that holds `part`; -1 after 30 s.
-  int waitFor(std::string_view part, size_t from = 0) {
-    return run.sink.waitFor([&](const std::string& l) { return contains(l, part); }, from);
-  }
-  // Moves the clock until a line from `from` on holds `part`; its index or -1.
-  int advanceUntil(std::string_view part, size_t from = 0) {
-    int found = -1;
-    run.advanceUntil([&] {
-      const auto lines = run.sink.lines();
-      for (size_t i = from; i < lines.size(); ++i) {
-        if (contains(lines[i], part)) {
-          found = static_cast<int>(i);
-          return true;
-        }
-      }
-      return false;
-    });
-    return found;
-  }
-  size_t lineCount() { return run.sink.lines().size(); }
-  std::string line(int index) { return run.sink.lines().at(static_cast<size_t>(index)); }
-  std::string sequenceText() { return std::to_string(run.driver().clipboard().sequence); }
-  // Sends a request and waits for its reply.
-  std::string request(const std::string& json, uint64_t id) {
-    const size_t from = lineCount();
-    run.send(json);
-    const int at = waitFor(R"({"request_id":)" + std::to_string(id) + ",", from);
-    return at < 0 ? std::string("no reply") : line(at);
-  }
-  void copy(std::vector<win::ClipboardData> formats) { ASSERT_TRUE(run.driver().copy(formats)); }
-
-  AgentRun run;
-};
-
 TEST_F(AgentTest, RepliesWithTheirSequenceAndEndOnQuit) {
   copy({win::clipboardText("x")});
   EXPECT_EQ(request(R"({"command":"ping","request_id":2})", 2),
@@ -97,7 +57,7 @@ TEST_F(AgentTest, RepliesWithTheirSequenceAndEndOnQuit) {
   EXPECT_EQ(request(R"({"command":"configure_file_prompt","request_id":4})", 4),
             R"({"request_id":4,"ok":true,"sequence":)" + sequenceText() + "}");
   EXPECT_TRUE(contains(request(R"({"command":"configure_file_prompt","request_id":5,"rename_prompt":true})", 5),
-                       R"("reason":"rename prompt is not available")"));
+                       R"("reason":"état du clavier indisponible")"));
 
   // Request id 0: neither id nor sequence in the reply.
   size_t from = lineCount();
@@ -312,61 +272,6 @@ TEST_F(AgentTest, ReportsBulkContentAndNotItsOwnBulkWrites) {
   run.advance(300ms);
   EXPECT_EQ(lineCount(), from);
 }
-
-// An explorer window of the Windows folder's explorer.exe with its file view, and an editor.
-class ProjectionTest : public AgentTest {
- protected:
-  void SetUp() override {
-    AgentTest::SetUp();
-    explorer = window(u"CabinetWClass", kExplorerPid, u"C:\\Windows\\explorer.exe");
-    fileView = child(u"SHELLDLL_DefView", explorer);
-    ASSERT_TRUE(run.driver().setFocus(fileView));
-    editor = window(u"Notepad", 5000, u"C:\\Windows\\notepad.exe");
-    ASSERT_TRUE(run.driver().setFocus(child(u"Edit", editor)));
-    ASSERT_TRUE(run.driver().setForeground(editor));
-  }
-  win::HWND window(std::u16string className, win::DWORD pid, std::u16string image) {
-    win::ForeignWindow w;
-    w.className = std::move(className);
-    w.processId = pid;
-    w.imageName = std::move(image);
-    w.rect = {0, 0, 800, 600};
-    return run.driver().createWindow(w);
-  }
-  win::HWND child(std::u16string className, win::HWND parent) {
-    win::ForeignWindow w;
-    w.className = std::move(className);
-    w.parent = parent;
-    w.rect = {0, 0, 100, 100};
-    return run.driver().createWindow(w);
-  }
-  bool hasDrop() { return run.driver().clipboard().find(win::CF_HDROP) != nullptr; }
-  // Brings `hwnd` to the front and lets the agent's clock run `ticks`; the "file_renamed" line
-  // that follows (waited for in real time, however loaded the machine), or -1.
-  int bringToFront(win::HWND hwnd, Duration ticks = 25ms) {
-    const size_t from = lineCount();
-    EXPECT_TRUE(run.driver().setForeground(hwnd));
-    run.advance(ticks);
-    return waitFor(R"("event":"file_renamed")", from);
-  }
-  // Brings `hwnd` to the front: true when nothing is re-published for it.
-  bool nothingFollows(win::HWND hwnd) {
-    const size_t from = lineCount();
-    EXPECT_TRUE(run.driver().setForeground(hwnd));
-    run.advance(100ms);
-    std::this_thread::sleep_for(50ms);
-    return lineCount() == from;
-  }
-  void writeText(uint64_t id) {
-    ASSERT_TRUE(contains(request(R"({"command":"write_text","request_id":)" + std::to_string(id) +
-                                     R"(,"text_b64":"YWJj","marker":"mk"})",
-                                 id),
-                         R"("ok":true)"));
-  }
-
-  static constexpr win::DWORD kExplorerPid = 4000;
-  win::HWND explorer{}, fileView{}, editor{};
-};
 
 TEST_F(ProjectionTest, TheDropFollowsTheFileViewInFront) {
   writeText(2);

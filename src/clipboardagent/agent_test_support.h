@@ -23,6 +23,8 @@
 #include "clipboardagent/agent.h"
 #include "win/desktop.h"
 #include "win/driver.h"
+#include "win/constants.h"
+#include "win/kernel_objects.h"
 
 namespace vrel::clipboardagent::test_support {
 
@@ -92,6 +94,11 @@ inline win::ClipboardData markerData(std::string_view text) {
   return win::ClipboardData{0, u"VrelDariroClipboardOriginV1", bytes};
 }
 
+inline int nextRun() {
+  static std::atomic<int> count{0};
+  return ++count;
+}
+
 // The agent's loop on a thread of its own, on a new desktop and a manual clock; requests go
 // through a real pipe.
 class AgentRun {
@@ -105,6 +112,7 @@ class AgentRun {
     options.currentParent = [this] { return parent.load(); };
     options.clock = &clock;
     options.temporaryFolder = temp.path();
+    options.namedEvents = &events;
   }
   ~AgentRun() {
     requests_->close();
@@ -155,6 +163,8 @@ class AgentRun {
   win::Driver& driver() { return desktop->driver(); }
 
   std::shared_ptr<win::Desktop> desktop;
+  // Named objects of this run alone: the node's keyboard-route event among them.
+  win::SharedNamedEvents events{"vrel-test-" + std::to_string(::getpid()) + "-" + std::to_string(nextRun())};
   ManualClock clock;
   TempFolder temp;
   LineSink sink;
@@ -166,6 +176,103 @@ class AgentRun {
   std::unique_ptr<PipeReader> input_;
   std::unique_ptr<PipeWriter> requests_;
   std::thread thread_;
+};
+
+// An agent that has served a first ping, so its loop runs and has taken the sequence number.
+class AgentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    run.start();
+    run.send(R"({"command":"ping","request_id":1})");
+    ASSERT_EQ(waitFor(R"({"request_id":1,)"), 0);
+  }
+  // The index of the first line from `from` on that holds `part`; -1 after 30 s.
+  int waitFor(std::string_view part, size_t from = 0) {
+    return run.sink.waitFor([&](const std::string& l) { return contains(l, part); }, from);
+  }
+  // Moves the clock until a line from `from` on holds `part`; its index or -1.
+  int advanceUntil(std::string_view part, size_t from = 0) {
+    int found = -1;
+    run.advanceUntil([&] {
+      const auto lines = run.sink.lines();
+      for (size_t i = from; i < lines.size(); ++i) {
+        if (contains(lines[i], part)) {
+          found = static_cast<int>(i);
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+  size_t lineCount() { return run.sink.lines().size(); }
+  std::string line(int index) { return run.sink.lines().at(static_cast<size_t>(index)); }
+  std::string sequenceText() { return std::to_string(run.driver().clipboard().sequence); }
+  // Sends a request and waits for its reply.
+  std::string request(const std::string& json, uint64_t id) {
+    const size_t from = lineCount();
+    run.send(json);
+    const int at = waitFor(R"({"request_id":)" + std::to_string(id) + ",", from);
+    return at < 0 ? std::string("no reply") : line(at);
+  }
+  void copy(std::vector<win::ClipboardData> formats) { ASSERT_TRUE(run.driver().copy(formats)); }
+
+  AgentRun run;
+};
+
+// An explorer window of the Windows folder's explorer.exe with its file view, and an editor.
+class ProjectionTest : public AgentTest {
+ protected:
+  void SetUp() override {
+    AgentTest::SetUp();
+    explorer = window(u"CabinetWClass", kExplorerPid, u"C:\\Windows\\explorer.exe");
+    fileView = child(u"SHELLDLL_DefView", explorer);
+    ASSERT_TRUE(run.driver().setFocus(fileView));
+    editor = window(u"Notepad", 5000, u"C:\\Windows\\notepad.exe");
+    ASSERT_TRUE(run.driver().setFocus(child(u"Edit", editor)));
+    ASSERT_TRUE(run.driver().setForeground(editor));
+  }
+  win::HWND window(std::u16string className, win::DWORD pid, std::u16string image) {
+    win::ForeignWindow w;
+    w.className = std::move(className);
+    w.processId = pid;
+    w.imageName = std::move(image);
+    w.rect = {0, 0, 800, 600};
+    return run.driver().createWindow(w);
+  }
+  win::HWND child(std::u16string className, win::HWND parent) {
+    win::ForeignWindow w;
+    w.className = std::move(className);
+    w.parent = parent;
+    w.rect = {0, 0, 100, 100};
+    return run.driver().createWindow(w);
+  }
+  bool hasDrop() { return run.driver().clipboard().find(win::CF_HDROP) != nullptr; }
+  // Brings `hwnd` to the front and lets the agent's clock run `ticks`; the "file_renamed" line
+  // that follows (waited for in real time, however loaded the machine), or -1.
+  int bringToFront(win::HWND hwnd, Duration ticks = 25ms) {
+    const size_t from = lineCount();
+    EXPECT_TRUE(run.driver().setForeground(hwnd));
+    run.advance(ticks);
+    return waitFor(R"("event":"file_renamed")", from);
+  }
+  // Brings `hwnd` to the front: true when nothing is re-published for it.
+  bool nothingFollows(win::HWND hwnd) {
+    const size_t from = lineCount();
+    EXPECT_TRUE(run.driver().setForeground(hwnd));
+    run.advance(100ms);
+    std::this_thread::sleep_for(50ms);
+    return lineCount() == from;
+  }
+  void writeText(uint64_t id) {
+    ASSERT_TRUE(contains(request(R"({"command":"write_text","request_id":)" + std::to_string(id) +
+                                     R"(,"text_b64":"YWJj","marker":"mk"})",
+                                 id),
+                         R"("ok":true)"));
+  }
+
+  static constexpr win::DWORD kExplorerPid = 4000;
+  win::HWND explorer{}, fileView{}, editor{};
 };
 
 }  // namespace vrel::clipboardagent::test_support

@@ -68,19 +68,29 @@ Result<std::optional<Response>> BulkClipboard::read() {
   return readImage(session, std::move(marker));
 }
 
+win::UINT dropPathCount(win::Desktop& desktop, win::HGLOBAL drop) {
+  return desktop.dragQueryFile(drop, kFileCount, {}).value_or(0);
+}
+
+std::optional<std::u16string> dropPath(win::Desktop& desktop, win::HGLOBAL drop, win::UINT index) {
+  const win::UINT length = desktop.dragQueryFile(drop, index, {}).value_or(0);
+  if (length == 0 || length > kMaxDropPathUnits) return std::nullopt;
+  std::u16string buffer(length + 1, u'\0');
+  const win::UINT copied = desktop.dragQueryFile(drop, index, buffer).value_or(0);
+  buffer.resize(std::min<size_t>(copied, length));
+  return buffer;
+}
+
 Result<Response> BulkClipboard::readFileDrop(std::string marker) {
   const win::HGLOBAL drop = TRY(tracer_.getClipboardData(win::CF_HDROP));
-  const win::UINT count = desktop_.dragQueryFile(drop, kFileCount, {}).value_or(0);
+  const win::UINT count = dropPathCount(desktop_, drop);
   if (count == 0 || count > kMaxBulkPaths) return Error(std::string(kErrFileCount));
   Response change;
   size_t total = 0;
   for (win::UINT index = 0; index < count; ++index) {
-    const win::UINT length = desktop_.dragQueryFile(drop, index, {}).value_or(0);
-    if (length == 0 || length > kMaxDropPathUnits) return Error(std::string(kErrFilePath));
-    std::u16string buffer(length + 1, u'\0');
-    const win::UINT copied = desktop_.dragQueryFile(drop, index, buffer).value_or(0);
-    buffer.resize(std::min<size_t>(copied, length));
-    std::string path = utf16::toUtf8(buffer);
+    const std::optional<std::u16string> units = dropPath(desktop_, drop, index);
+    if (!units) return Error(std::string(kErrFilePath));
+    std::string path = utf16::toUtf8(*units);
     total += path.size();
     if (total > kMaxDropPathBytes) return Error(std::string(kErrFilePathsTooLong));
     change.paths.push_back(std::move(path));

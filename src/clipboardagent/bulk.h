@@ -43,6 +43,11 @@ inline constexpr std::string_view kErrAbsolutePath = "absolute file path require
 inline constexpr std::string_view kErrUnsupportedKind = "unsupported clipboard kind";
 inline constexpr std::string_view kErrPNGDimensions = "invalid PNG fallback dimensions";
 
+// The number of paths a drop lists.
+win::UINT dropPathCount(win::Desktop& desktop, win::HGLOBAL drop);
+// One path of a drop; none when it is empty or longer than kMaxDropPathUnits.
+std::optional<std::u16string> dropPath(win::Desktop& desktop, win::HGLOBAL drop, win::UINT index);
+
 // A drive letter and a separator, a UNC path, or this build's own absolute form; never a NUL,
 // which would cut the path short for the file system.
 bool absoluteFilePath(std::string_view path);

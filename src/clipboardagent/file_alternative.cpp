@@ -11,6 +11,7 @@
 #include "base/utf16.h"
 #include "clipboardagent/bulk.h"
 #include "clipboardformats/image_file.h"
+#include "filenaming/name_rules.h"
 #include "win/constants.h"
 #include "win/file_drop.h"
 
@@ -26,19 +27,12 @@ std::string baseName(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-// The extension of the first path of a drop, lower-cased: from the last dot after the last
-// separator; "" without one.
+// The extension of the first path of a drop, lower-cased; "" without one.
 std::string dropExtension(win::Desktop& desktop, win::HGLOBAL drop) {
   std::u16string buffer(32'768, u'\0');
   const win::UINT copied = desktop.dragQueryFile(drop, 0, buffer).value_or(0);
-  const std::string path = utf16::toUtf8(std::u16string_view(buffer).substr(0, std::min<size_t>(copied, buffer.size())));
-  const size_t dot = path.rfind('.');
-  const size_t slash = path.find_last_of("/\\");
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  std::string extension = path.substr(dot);
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension;
+  return filenaming::fileExtension(
+      utf16::toUtf8(std::u16string_view(buffer).substr(0, std::min<size_t>(copied, buffer.size()))));
 }
 
 }  // namespace
@@ -116,15 +110,16 @@ void FileAlternative::finish(bool success, const std::string& file, const std::s
 
 Result<void> FileAlternative::publish(HandleTable& handles) {
   if (projection_ != nullptr) projection_->drop();
-  auto drop = handles.find(win::CF_HDROP);
-  bool publishDrop = drop != handles.end() && drop->second != win::HGLOBAL{};
-  // A text file's drop is shown only while a file view is in front.
-  if (publishDrop && projection_ != nullptr && dropExtension(desktop_, drop->second) == ".txt") {
-    publishDrop = TRY(projection_->capture(drop->second));
-  }
   if (auto marker = handles.find(format_); marker != handles.end() && marker->second != win::HGLOBAL{}) {
     TRY(tracer_.setClipboardData(format_, marker->second));
     marker->second = {};
+  }
+  auto drop = handles.find(win::CF_HDROP);
+  bool publishDrop = drop != handles.end() && drop->second != win::HGLOBAL{};
+  // A text file's drop is shown only while a file view is in front; the projection keeps the
+  // generated-drop format set just now, which says the drop is the agent's.
+  if (publishDrop && projection_ != nullptr && dropExtension(desktop_, drop->second) == ".txt") {
+    publishDrop = TRY(projection_->capture(drop->second));
   }
   if (publishDrop) {
     TRY(tracer_.setClipboardData(win::CF_HDROP, drop->second));

@@ -31,8 +31,8 @@ Response Agent::handle(const Command& c, bool& quit) {
     return okReply();
   }
   if (c.command == kConfigureFilePrompt) {
-    // The prompt is off; only switching it on can fail.
-    return c.renamePrompt ? refusal(kRenamePromptUnavailable) : okReply();
+    if (auto switched = prompt_->configure(c.renamePrompt); !switched) return refusal(switched.error().text());
+    return okReply();
   }
   if (c.command == kWriteText) return writeText(c);
   if (c.command == kWriteFiles) return writeFiles(c);

@@ -97,6 +97,10 @@ TextProjection::Refresh TextProjection::refresh() {
     live_.reset();
     return {};
   }
+  if (nameDialog_) {
+    const win::HWND dialog = nameDialog_();
+    if (dialog != win::kNoWindow && dialog == desktop_.getForegroundWindow()) return {};
+  }
   const bool fileView = cachedFileView();
   if (fileView == live_->fileView) return {};
 

@@ -5,6 +5,7 @@
 // explorerPasteTarget, which reads only window and process state.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -50,6 +51,10 @@ class TextProjection {
     if (live_) live_->sequence = sequence;
   }
   bool live() const { return live_.has_value(); }
+  // The sequence number the live projection last produced.
+  win::DWORD sequence() const { return live_ ? live_->sequence : 0; }
+  // The open name dialog, which must not see the clipboard change under it while in front.
+  void setNameDialog(std::function<win::HWND()> open) { nameDialog_ = std::move(open); }
 
   struct Refresh {
     win::DWORD sequence = 0;  // non-zero: re-published, and this is the resulting number
@@ -74,6 +79,7 @@ class TextProjection {
   ClipboardAccess& access_;
   std::vector<win::UINT> formats_;
   std::optional<Projection> live_;
+  std::function<win::HWND()> nameDialog_;
 
   bool fileViewKnown_ = false;
   win::HWND fileViewWindow_{};
