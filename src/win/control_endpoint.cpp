@@ -169,6 +169,7 @@ Result<void> ControlEndpoint::State::act(const ControlRequest& r, json::ObjectWr
   if (auto done = clipboardOperation(*desktop, r, answer, w)) return *done;
   if (auto done = windowOperation(*desktop, r, answer)) return *done;
   if (auto done = snapshotOperation(*desktop, r, answer)) return *done;
+  if (auto done = boxOperation(*desktop, r, answer, w)) return *done;
   return Error("unknown op \"" + r.op + "\"");
 }
 

@@ -29,6 +29,10 @@
 //   "global_memory" [pid: of a program attached to this desktop host, else this process's]:
 //   "program_blocks" (still to be freed by the program), "clipboard_blocks", "faults" (misuses
 //   of global memory);
+//   "boxes": the modal boxes this program showed, oldest first ([{"window","owner","kind",
+//   "caption","text","open", "answer" once answered}]); "answer_box" id: the person clicks the
+//   button with that id in the open box; "control" window id: what the control with that id
+//   among the window's descendants shows ("class", "text", "focused", "visible", "enabled");
 //   "snapshot" path [window]: a PNG of the window of this program and its children, or of
 //   every visible window of this program over the whole screen without "window", written to
 //   the absolute path (answers "width", "height").

@@ -121,6 +121,7 @@ Result<void> decodeJson(const json::Value& v, const json::Mode& mode, ControlReq
   TRY(o.field("parent", r.parent));
   TRY(o.field("flags", r.flags));
   TRY(o.field("path", r.path));
+  TRY(o.field("id", r.id));
   return o.finish();
 }
 
@@ -185,6 +186,34 @@ std::optional<Result<void>> windowOperation(Desktop& desktop, const ControlReque
   if (r.op == "set_foreground") return d.setForeground(window);
   if (r.op == "set_focus") return d.setFocus(window);
   if (r.op == "gui_flags") return d.setGuiThreadFlags(window, r.flags);
+  return std::nullopt;
+}
+
+std::optional<Result<void>> boxOperation(Desktop& desktop, const ControlRequest& r, json::ObjectWriter& answer,
+                                         json::Writer& w) {
+  Driver& d = desktop.driver();
+  if (r.op == "boxes") {
+    w.key("boxes");
+    w.beginArray();
+    for (const ShownBox& box : d.shownBoxes()) {
+      auto b = w.object();
+      b.field("window", static_cast<uint64_t>(box.window)).field("owner", static_cast<uint64_t>(box.owner));
+      b.field("kind", box.kind).field("caption", utf16::toUtf8(box.caption)).field("text", utf16::toUtf8(box.text));
+      b.field("open", !box.answer.has_value());
+      if (box.answer) b.field("answer", static_cast<int64_t>(*box.answer));
+    }
+    w.endArray();
+    return ok();
+  }
+  if (r.op == "answer_box") return d.answerBox(r.id);
+  if (r.op == "control") {
+    auto control = d.control(HWND{r.window}, r.id);
+    if (!control) return control.error();
+    const ControlState state = d.controlState(*control);
+    answer.field("class", utf16::toUtf8(state.className)).field("text", utf16::toUtf8(state.text));
+    answer.field("focused", state.focused).field("visible", state.visible).field("enabled", state.enabled);
+    return ok();
+  }
   return std::nullopt;
 }
 

@@ -41,6 +41,7 @@ struct ControlRequest {
   uint64_t window = 0, parent = 0;
   uint32_t flags = 0;
   std::string path;  // where a snapshot is written
+  int32_t id = 0;    // a control's id, or the button that answers a box
 };
 
 Result<void> decodeJson(const json::Value& v, const json::Mode& mode, ControlFormat& f);
@@ -50,6 +51,11 @@ Result<void> decodeJson(const json::Value& v, const json::Mode& mode, ControlReq
 // `r.op` is none of them.
 std::optional<Result<void>> clipboardOperation(Desktop& desktop, const ControlRequest& r, json::ObjectWriter& answer,
                                                json::Writer& w);
+
+// The modal boxes a program showed, a person's answer to the open one, and what a control of a
+// window shows; nullopt when `r.op` is none of them.
+std::optional<Result<void>> boxOperation(Desktop& desktop, const ControlRequest& r, json::ObjectWriter& answer,
+                                         json::Writer& w);
 
 // Writes a PNG snapshot of a window of this program, or of the screen; nullopt when `r.op`
 // is not "snapshot".
