@@ -140,7 +140,22 @@ Result<void> ControlEndpoint::State::act(const ControlRequest& r, json::ObjectWr
       monitors.push_back(RECT{m[0], m[1], m[2], m[3]});
     }
     if (monitors.empty()) return Error("no monitor");
-    d.setMonitors(std::move(monitors));
+    if (r.dpis.empty() && r.work.empty()) {
+      d.setMonitors(std::move(monitors));
+      return ok();
+    }
+    std::vector<MonitorSpec> screens;
+    for (size_t i = 0; i < monitors.size(); ++i) {
+      MonitorSpec screen{monitors[i], monitors[i], i < r.dpis.size() ? r.dpis[i] : 96};
+      if (i < r.work.size()) {
+        const auto& a = r.work[i];
+        if (a.size() != 4 || a[2] <= a[0] || a[3] <= a[1]) return Error("a work area is [left, top, right, bottom]");
+        screen.work = RECT{a[0], a[1], a[2], a[3]};
+      }
+      if (screen.dpi == 0) return Error("a DPI is positive");
+      screens.push_back(screen);
+    }
+    d.setScreens(std::move(screens));
     return ok();
   }
   if (r.op == "injected") {
@@ -167,7 +182,7 @@ Result<void> ControlEndpoint::State::act(const ControlRequest& r, json::ObjectWr
     return ok();
   }
   if (auto done = clipboardOperation(*desktop, r, answer, w)) return *done;
-  if (auto done = windowOperation(*desktop, r, answer)) return *done;
+  if (auto done = windowOperation(*desktop, r, answer, w)) return *done;
   if (auto done = snapshotOperation(*desktop, r, answer)) return *done;
   if (auto done = boxOperation(*desktop, r, answer, w)) return *done;
   return Error("unknown op \"" + r.op + "\"");

@@ -12,7 +12,9 @@
 //   | "click" button | "wheel" delta | "hwheel" delta | "key" scan extended down | "key_vk" vk down
 //   | "type" text: the person at the computer;
 //   "foreground" title image pid: a window of another program brought to the foreground
-//   (answers "window"); "screens" monitors ([[left, top, right, bottom], ...], primary first);
+//   (answers "window"); "screens" monitors ([[left, top, right, bottom], ...], primary first),
+//   with each one's work area ("work", same form) and "dpis" when given, else the full
+//   rectangle and 96;
 //   "injected": the records so far (answers "records"); "clear_injected";
 //   "state": "cursor" {"x","y"}, "cursor_hidden", "hooks", "foreground";
 //   "copy": another program ("pid", "image"; a default one without them) copies what a person
@@ -33,6 +35,9 @@
 //   "caption","text","open", "answer" once answered}]); "answer_box" id: the person clicks the
 //   button with that id in the open box; "control" window id: what the control with that id
 //   among the window's descendants shows ("class", "text", "focused", "visible", "enabled");
+//   "windows": this program's top-level windows, topmost first ("windows": [{"window", "class",
+//   "title", "visible"}]); "click_control" window id: a click on the control with that id among
+//   the window's descendants; "resize_window" window width height: a resize by its frame;
 //   "snapshot" path [window]: a PNG of the window of this program and its children, or of
 //   every visible window of this program over the whole screen without "window", written to
 //   the absolute path (answers "width", "height").

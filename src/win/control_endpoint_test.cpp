@@ -22,6 +22,7 @@
 #include "win/errors.h"
 #include "win/gdi/graphics.h"
 #include "win/local_socket.h"
+#include "win/window/window_test_support.h"
 #include "win/window_constants.h"
 
 namespace vrel::win {
@@ -236,6 +237,51 @@ TEST(ControlEndpoint, WritesSnapshotsOfAWindowAndOfTheScreen) {
   EXPECT_EQ(client.ask(R"({"op":"snapshot","path":"relative.png"})")["ok"], false);
   ASSERT_TRUE(desktop->destroyWindow(window));
   EXPECT_TRUE(graphics.deleteObject(wc.hbrBackground));
+}
+
+TEST(ControlEndpoint, ListsClicksAndResizesThisProgramsWindowsAndSetsScreens) {
+  TempFolder folder;
+  auto desktop = Desktop::create();
+  test_support::Recorder recorder(*desktop);
+  test_support::UiThread ui(*desktop);
+  HWND window{};
+  ui.run([&] {
+    recorder.registerClass();
+    window = desktop->createWindowEx(0, u"Recorder", u"Fenêtre", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 300, 200,
+                                     kNoWindow, HINSTANCE{}).value();
+    ASSERT_TRUE(desktop->createWindowEx(0, WC_BUTTON, u"OK", WS_CHILD | WS_VISIBLE, 5, 5, 60, 24, window,
+                                        HINSTANCE{}, 42));
+  });
+  auto endpoint = ControlEndpoint::start(*desktop, folder.path(), "ui").value();
+  Client client(endpoint->socketPath());
+  ASSERT_TRUE(client.connected());
+  const std::string handle = std::to_string(static_cast<uint64_t>(window));
+
+  auto answer = client.ask(R"({"op":"windows"})");
+  ASSERT_EQ(answer["ok"], true) << answer.dump();
+  ASSERT_EQ(answer["windows"].size(), 1u) << answer.dump();
+  EXPECT_EQ(answer["windows"][0]["class"], "Recorder");
+  EXPECT_EQ(answer["windows"][0]["title"], "Fenêtre");
+  EXPECT_EQ(answer["windows"][0]["window"], static_cast<uint64_t>(window));
+
+  ASSERT_EQ(client.ask(R"({"op":"click_control","window":)" + handle + R"(,"id":42})")["ok"], true);
+  const auto commands = recorder.heard(WM_COMMAND);
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(LOWORD(commands[0].wParam), 42);
+  EXPECT_EQ(client.ask(R"({"op":"click_control","window":)" + handle + R"(,"id":7})")["ok"], false);
+
+  ASSERT_EQ(client.ask(R"({"op":"resize_window","window":)" + handle + R"(,"width":400,"height":250})")["ok"], true);
+  const RECT r = desktop->getWindowRect(window).value();
+  EXPECT_EQ(r.right - r.left, 400);
+  EXPECT_EQ(r.bottom - r.top, 250);
+
+  answer = client.ask(R"({"op":"screens","monitors":[[0,0,2560,1440]],"work":[[0,0,2560,1400]],"dpis":[144]})");
+  ASSERT_EQ(answer["ok"], true) << answer.dump();
+  const HMONITOR monitor = desktop->monitorFromPoint(POINT{1, 1}, MONITOR_DEFAULTTONEAREST);
+  EXPECT_EQ(desktop->getMonitorInfo(monitor).value().rcWork, (RECT{0, 0, 2560, 1400}));
+  EXPECT_EQ(desktop->getDpiForMonitor(monitor, MDT_EFFECTIVE_DPI).value().first, 144u);
+  EXPECT_EQ(client.ask(R"({"op":"screens","monitors":[[0,0,800,600]],"dpis":[0]})")["ok"], false);
+  ui.run([&] { ASSERT_TRUE(desktop->destroyWindow(window)); });
 }
 
 TEST(ControlEndpoint, ClosingRemovesTheSocket) {

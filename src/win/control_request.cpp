@@ -122,6 +122,10 @@ Result<void> decodeJson(const json::Value& v, const json::Mode& mode, ControlReq
   TRY(o.field("flags", r.flags));
   TRY(o.field("path", r.path));
   TRY(o.field("id", r.id));
+  TRY(o.field("width", r.width));
+  TRY(o.field("height", r.height));
+  TRY(o.field("work", r.work));
+  TRY(o.field("dpis", r.dpis));
   return o.finish();
 }
 
@@ -173,7 +177,8 @@ std::optional<Result<void>> clipboardOperation(Desktop& desktop, const ControlRe
   return std::nullopt;
 }
 
-std::optional<Result<void>> windowOperation(Desktop& desktop, const ControlRequest& r, json::ObjectWriter& answer) {
+std::optional<Result<void>> windowOperation(Desktop& desktop, const ControlRequest& r, json::ObjectWriter& answer,
+                                            json::Writer& w) {
   Driver& d = desktop.driver();
   const HWND window{r.window};
   if (r.op == "create_window") {
@@ -183,6 +188,28 @@ std::optional<Result<void>> windowOperation(Desktop& desktop, const ControlReque
     answer.field("window", static_cast<uint64_t>(d.createWindow(w)));
     return ok();
   }
+  if (r.op == "windows") {
+    // The top-level windows of this program, topmost first.
+    const DWORD self = desktop.getCurrentProcessId();
+    std::vector<HWND> mine;
+    TRY(desktop.enumWindows([&](HWND h) {
+      if (desktop.getWindowThreadProcessId(h).processId == self) mine.push_back(h);
+      return true;
+    }));
+    w.key("windows");
+    w.beginArray();
+    for (HWND h : mine) {
+      auto item = w.object();
+      item.field("window", static_cast<uint64_t>(h))
+          .field("class", utf16::toUtf8(desktop.getClassName(h).value_or(u"")))
+          .field("title", utf16::toUtf8(desktop.getWindowText(h)))
+          .field("visible", desktop.isWindowVisible(h));
+    }
+    w.endArray();
+    return ok();
+  }
+  if (r.op == "click_control") return d.clickControl(window, r.id);
+  if (r.op == "resize_window") return d.resizeWindow(window, r.width, r.height);
   if (r.op == "set_foreground") return d.setForeground(window);
   if (r.op == "set_focus") return d.setFocus(window);
   if (r.op == "gui_flags") return d.setGuiThreadFlags(window, r.flags);

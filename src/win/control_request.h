@@ -42,6 +42,10 @@ struct ControlRequest {
   uint32_t flags = 0;
   std::string path;  // where a snapshot is written
   int32_t id = 0;    // a control's id, or the button that answers a box
+  // A new size of a window; each screen's work area and DPI.
+  int32_t width = 0, height = 0;
+  std::vector<std::vector<int32_t>> work;
+  std::vector<uint32_t> dpis;
 };
 
 Result<void> decodeJson(const json::Value& v, const json::Mode& mode, ControlFormat& f);
@@ -61,8 +65,10 @@ std::optional<Result<void>> boxOperation(Desktop& desktop, const ControlRequest&
 // is not "snapshot".
 std::optional<Result<void>> snapshotOperation(Desktop& desktop, const ControlRequest& r, json::ObjectWriter& answer);
 
-// Runs a window operation of another program (a window, its focus, the foreground, its
-// thread's menu flags); nullopt when `r.op` is none of them.
-std::optional<Result<void>> windowOperation(Desktop& desktop, const ControlRequest& r, json::ObjectWriter& answer);
+// Runs a window operation: of another program (a window, its focus, the foreground, its
+// thread's menu flags) or on this program's windows as a person uses them (the list of its
+// top-level windows, a click on a control, a resize); nullopt when `r.op` is none of them.
+std::optional<Result<void>> windowOperation(Desktop& desktop, const ControlRequest& r, json::ObjectWriter& answer,
+                                            json::Writer& w);
 
 }  // namespace vrel::win
