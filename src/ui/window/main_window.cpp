@@ -59,6 +59,9 @@ win::LRESULT handleMainMessage(App& app, win::HWND hwnd, win::UINT msg, win::WPA
     case win::WM_COMMAND:
       handleCommand(app, win::LOWORD(wParam), win::HIWORD(wParam));
       return 0;
+    case win::WM_INPUTLANGCHANGE:
+      if (app.node) app.node->send({{"command", json::Value::string("keyboard_layout")}});
+      return app.desktop.defWindowProc(hwnd, msg, wParam, lParam);
     default:
       return app.desktop.defWindowProc(hwnd, msg, wParam, lParam);
   }
@@ -71,8 +74,12 @@ std::u16string mainWindowTitle() {
 }
 
 win::LRESULT mainWindowProc(App& app, win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam) {
+  return guardedWindowMessage(app, [&] { return handleMainMessage(app, hwnd, msg, wParam, lParam); });
+}
+
+win::LRESULT guardedWindowMessage(App& app, const std::function<win::LRESULT()>& handle) {
   try {
-    return handleMainMessage(app, hwnd, msg, wParam, lParam);
+    return handle();
   } catch (...) {
     const std::string report = app.log.writeCrashReport(kCallbackComponent, failureText(std::current_exception()));
     app.log.logFileOnly(kLevelError, kMsgCallbackRecovered + report);

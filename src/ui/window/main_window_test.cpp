@@ -236,6 +236,28 @@ TEST_F(MainWindowTest, TheConsoleShowsItsBarOnlyWhenItsTextOverflows) {
   EXPECT_EQ(ui_->app()->log.text(), "");
 }
 
+TEST(MainWindowGuard, AFailureInAHandlerBecomesACrashReportAndTheWindowGoesOn) {
+  TempFolder temp;
+  auto desktop = win::Desktop::create();
+  ManualClock clock;
+  App app(*desktop, clock);
+  app.log.setCrashDirectory(temp.path());
+  // The console that the log writes to fails inside the close box's handling.
+  app.log.setConsole([](std::string_view) { throw std::runtime_error("console gone"); });
+  const win::HWND window =
+      desktop->createWindowEx(0, u"STATIC", u"", win::WS_VISIBLE, 0, 0, 50, 50, win::kNoWindow, win::HINSTANCE{}).value();
+  EXPECT_EQ(mainWindowProc(app, window, win::WM_CLOSE, 0, 0), 0);
+  EXPECT_FALSE(desktop->isWindowVisible(window));
+  std::vector<std::filesystem::path> reports;
+  for (const auto& entry : std::filesystem::directory_iterator(temp.path())) reports.push_back(entry.path());
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_TRUE(reports[0].filename().string().ends_with("-windows_ui_callback.txt"));
+  const std::string log = app.log.text();
+  EXPECT_NE(log.find("[ERROR] Erreur interne de fenêtre récupérée; rapport : " + reports[0].string()), std::string::npos)
+      << log;
+  EXPECT_EQ(settingsWindowProc(app, window, win::WM_ERASEBKGND, 0, 0), 1);
+}
+
 TEST(DevicesGeometry, RowsAndBoxesFollowTheWindowsHeight) {
   const int one[] = {9, 0, 0};
   const DevicesGeometry compact = devicesPageGeometry(1200, 599, one);

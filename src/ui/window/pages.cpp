@@ -3,6 +3,7 @@
 #include "ui/layout/main_layout.h"
 #include "ui/window/control_ids.h"
 #include "ui/window/controls.h"
+#include "ui/window/main_window.h"
 #include "win/constants.h"
 #include "win/window_constants.h"
 
@@ -58,7 +59,9 @@ SettingsWindow* ensureSettings(App& app) {
   return app.settings.get();
 }
 
-win::LRESULT settingsWindowProc(App& app, win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam) {
+namespace {
+
+win::LRESULT handleSettingsMessage(App& app, win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam) {
   auto found = app.settingsByHWND.find(hwnd);
   SettingsWindow* settings = found == app.settingsByHWND.end() ? nullptr : found->second;
   switch (msg) {
@@ -75,10 +78,19 @@ win::LRESULT settingsWindowProc(App& app, win::HWND hwnd, win::UINT msg, win::WP
       return 1;
     case win::WM_TIMER:
       return 0;
+    case win::WM_INPUTLANGCHANGE:
+      if (settings != nullptr) sendCommand(app, "keyboard_layout");
+      break;
     default:
       break;
   }
   return app.desktop.defWindowProc(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace
+
+win::LRESULT settingsWindowProc(App& app, win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam) {
+  return guardedWindowMessage(app, [&] { return handleSettingsMessage(app, hwnd, msg, wParam, lParam); });
 }
 
 }  // namespace vrel::ui
