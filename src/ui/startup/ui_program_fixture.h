@@ -50,6 +50,8 @@ class UiProgramTest : public ::testing::Test {
   bool nodeStarted() const { return std::filesystem::exists(dataDir() + "/args"); }
 
   void useDesktop(win::DesktopOptions options) {
+    // The interface's node readers still post to the old desktop until the interface is gone.
+    ui_.reset();
     options.clock = &clock_;
     desktop_ = win::Desktop::create(std::move(options));
   }
