@@ -64,6 +64,7 @@
 #include "engine/core/features.h"
 #include "engine/core/lock_order.h"
 #include "engine/drag/native_drag.h"
+#include "engine/group/group_attempt.h"
 #include "engine/group/group_link.h"
 #include "engine/guide/first_run.h"
 #include "engine/keyboard/keyboard_state.h"
@@ -280,6 +281,30 @@ class Engine {
   void rememberGroupClipboard(const clipboardadapter::Event& event, std::string_view origin);
   void relayGroupClipboard(std::string_view origin);
   void sendGroupClipboard(std::string_view memberID);
+  // Called before every clipboard send: while a group runs, the group's current content goes
+  // to each member at most once, never to the member it came from, and no other content goes.
+  // When it answers, `finish` is to be called once with whether the content reached the peer.
+  struct GroupClipboardClaim {
+    bool ok = false;
+    std::function<void(bool delivered)> finish;
+  };
+  GroupClipboardClaim claimGroupClipboardDelivery(std::string_view peerID, const clipboardadapter::Event& event);
+  // The group form of "drag_edge": the parts of this screen's edges that lead to a member
+  // whose link is ready, while the group runs and the pointer is here.
+  void emitGroupDragEdges();
+
+  // The routing of a running group's captured input, on the attempt's task. A routing error
+  // is the caller's to answer with returnGroupPointer.
+  Result<void> routeGroupEvent(GroupAttempt& attempt, const adapter::Event& event);
+  // The pointer back on this screen at `edge`, position `y`; the keyboard stays with the
+  // member that keeps it.
+  void returnGroupPointer(GroupAttempt& attempt, std::string_view edge, double y);
+  // Ends every visit and every kept keyboard at once.
+  void releaseGroupInput(GroupAttempt& attempt);
+  // Whether the 50 ms tick has anything to do now, and the tick itself.
+  bool groupTickPending(const GroupAttempt& attempt) const;
+  void groupTick(GroupAttempt& attempt);
+  void handleGroupUpdate(GroupAttempt& attempt, const GroupUpdate& update);
   // A controller's "group_view", from the peer proven on the command channel.
   command::Response handleGroupRemote(std::string_view peerID, const command::Request& request);
   // Forgets the view that `session` showed; a view shown by another session stays.
@@ -441,15 +466,10 @@ class Engine {
   Result<void> groupClearCommand(const Command& command);
   Result<void> layoutToggleCommand(const Command& command);
   Result<void> groupStartCommand(const Command& command);
-  // One attempt of a running group (group/group_session.cpp), on the attempt's task.
-  struct GroupAttempt;
   // True when the capture's queue closed, the one ending that re-arms the group.
   bool runGroupEvents(GroupAttempt& attempt, adapter::EventQueue& events, Channel<GroupUpdate>& updates);
-  // Routes one captured event; a failure is the caller's to answer with returnGroupPointer.
-  Result<void> routeGroupEvent(GroupAttempt& attempt, const adapter::Event& event);
-  // The pointer back on this screen at `edge`, position `y`.
-  void returnGroupPointer(GroupAttempt& attempt, std::string_view edge, double y);
-  void handleGroupUpdate(GroupAttempt& attempt, const GroupUpdate& update);
+  // The routing rules of a running group (group/group_routing.cpp), over one attempt.
+  class GroupRouter;
   // One established link to a member: dialled, announced, then read until it ends. False when
   // the member cannot be reached with what is stored of it, for the rest of the attempt.
   bool runGroupLink(const Context& ctx, const store::Pair& pair, std::string_view address,
@@ -540,10 +560,13 @@ class Engine {
                                     const clipboardproto::Update& update);
   // Steps of the clipboard loop for the newest waiting change.
   void handleLocalClipboardChange(clipboardadapter::Event event);
+  // `delivered` hears once whether the content reached the peer.
   void runClipboardSend(clipboardadapter::Event event, std::string textHash, const std::string& peerID,
-                        uint64_t revision, uint64_t generation, const std::shared_ptr<CancelSource>& send);
-  // Files, an image or format bundles (`content`, made from the local `change`) to the peer.
-  void runClipboardBulkSend(const clipboardadapter::Event& change, const clipboardadapter::Event& content,
+                        uint64_t revision, uint64_t generation, const std::shared_ptr<CancelSource>& send,
+                        std::function<void(bool)> delivered);
+  // Files, an image or format bundles (`content`, made from the local `change`) to the peer;
+  // true once the peer applied them.
+  bool runClipboardBulkSend(const clipboardadapter::Event& change, const clipboardadapter::Event& content,
                             const std::string& peerID, uint64_t revision, uint64_t generation, const Context& ctx);
   // A paired, discovered peer dialled for `protocol`, its certificate pinned.
   Result<PeerDial> dialPairedPeer(const Context& ctx, std::string_view peerID, std::string_view protocol);
@@ -635,7 +658,12 @@ class Engine {
     // was offered to since.
     std::optional<clipboardadapter::Event> clipboard;
     std::string clipboardOrigin;
-    std::set<std::string, std::less<>> clipboardDelivered;
+    // One ticket per member for that content: it exists while a send runs and stays once the
+    // content got there. Only the send that holds the very ticket settles it.
+    struct DeliveryTicket {};
+    std::map<std::string, std::shared_ptr<const DeliveryTicket>, std::less<>> clipboardDeliveries;
+    // The members whose link is ready, with the link's context, while an attempt runs.
+    std::optional<std::map<std::string, Context, std::less<>>> dragPeers;
   } group_;
 
   KeyboardState keyboards_{[this](std::string_view id) { return store_->Pair(id); },

@@ -66,11 +66,6 @@ void Engine::handleLocalClipboardChange(clipboardadapter::Event event) {
 
   const std::optional<std::string> target = clipboardTargetPeer();
   if (!target) return;
-  {
-    // The member that gets it now is not offered it again.
-    std::lock_guard lock(group_.mu);
-    if (group_.running) group_.clipboardDelivered.insert(*target);
-  }
   auto revision = store_->NextClipboardRevision();
   if (!revision) {
     log("warning", kLogRevisionNotSaved, *target);

@@ -1,6 +1,7 @@
 // The clipboard inside a running group: the group keeps the latest content it has seen, copied
 // here or received from a member, and offers it once to each member the pointer enters, never
-// to the member it came from.
+// to the member it came from. Each member's delivery of that content is one ticket.
+#include "desktopgrid/grid_json.h"
 #include "engine/engine.h"
 
 namespace vrel::engine {
@@ -10,6 +11,7 @@ void Engine::focusGroup(std::string_view memberID) {
     std::lock_guard lock(group_.mu);
     group_.focus = std::string(memberID);
   }
+  emitGroupDragEdges();
   if (!memberID.empty()) sendGroupClipboard(memberID);
 }
 
@@ -20,7 +22,7 @@ void Engine::rememberGroupClipboard(const clipboardadapter::Event& event, std::s
   std::lock_guard lock(group_.mu);
   std::swap(group_.clipboard, replaced);
   group_.clipboardOrigin = std::string(origin);
-  group_.clipboardDelivered.clear();
+  group_.clipboardDeliveries.clear();
 }
 
 void Engine::relayGroupClipboard(std::string_view origin) {
@@ -37,17 +39,57 @@ void Engine::sendGroupClipboard(std::string_view memberID) {
   if (!clipboard_ || !store_->Configuration().ClipboardText) return;
   clipboardadapter::Event event;
   {
-    // Claimed here, so two offers at once send it once.
     std::lock_guard lock(group_.mu);
-    if (!group_.clipboard || group_.clipboardOrigin == memberID || group_.clipboardDelivered.contains(memberID)) return;
+    if (!group_.clipboard || group_.clipboardOrigin == memberID || group_.clipboardDeliveries.contains(memberID)) {
+      return;
+    }
     event = *group_.clipboard;
-    group_.clipboardDelivered.insert(std::string(memberID));
   }
   // The local clipboard changed since: its own change is on its way.
   if (clipboard_->Sequence() != event.LocalSequence || !clipboard_->EventCurrent(event)) return;
   auto revision = store_->NextClipboardRevision();
   if (!revision) return;
+  // The send claims the member's ticket, so two offers at once send it once.
   startClipboardSend(event, std::string(memberID), *revision);
+}
+
+Engine::GroupClipboardClaim Engine::claimGroupClipboardDelivery(std::string_view peerID,
+                                                               const clipboardadapter::Event& event) {
+  std::lock_guard lock(group_.mu);
+  // Sends outside a group are not limited here.
+  if (!group_.running) return {.ok = true, .finish = [](bool) {}};
+  if (!group_.clipboard || group_.clipboard->LocalSequence != event.LocalSequence ||
+      group_.clipboardOrigin == peerID || group_.clipboardDeliveries.contains(peerID)) {
+    return {};
+  }
+  auto ticket = std::make_shared<const GroupState::DeliveryTicket>();
+  group_.clipboardDeliveries.emplace(std::string(peerID), ticket);
+  return {.ok = true, .finish = [this, peer = std::string(peerID), ticket](bool delivered) {
+            std::lock_guard lock(group_.mu);
+            const auto found = group_.clipboardDeliveries.find(peer);
+            // The content changed or the member came back meanwhile: the ticket is no longer
+            // this one's to settle.
+            if (found == group_.clipboardDeliveries.end() || found->second != ticket) return;
+            // A failed send leaves the way open to a later offer of the same content.
+            if (!delivered) group_.clipboardDeliveries.erase(found);
+          }};
+}
+
+void Engine::emitGroupDragEdges() {
+  std::vector<desktopgrid::EdgeSegment> regions;
+  {
+    std::lock_guard lock(group_.mu);
+    if (group_.running && group_.focus.empty() && group_.dragPeers) {
+      for (desktopgrid::EdgeSegment& segment : desktopgrid::Segments(group_.layout, identity_->ID)) {
+        const auto link = group_.dragPeers->find(segment.PeerID);
+        if (link != group_.dragPeers->end() && !link->second.done()) regions.push_back(std::move(segment));
+      }
+    }
+  }
+  // An empty list is written as null.
+  json::Value listed;
+  if (!regions.empty()) listed = ev::of(regions).value_or(json::Value());
+  emit(Event{{"event", ev::text("drag_edge")}, {"enabled", ev::flag(!regions.empty())}, {"regions", listed}});
 }
 
 }  // namespace vrel::engine

@@ -23,6 +23,8 @@ inline constexpr Duration kGroupHeartbeat = 300ms;
 inline constexpr Duration kGroupRedialPause = 2s;
 inline constexpr Duration kGroupDialTimeout = 3s;
 inline constexpr Duration kGroupRearmPause = 350ms;
+// The attempt's own pace for what typing leaves to do: the kept keyboard and its notices.
+inline constexpr Duration kGroupTick = 50ms;
 // How long an attempt waits for the tasks of an earlier session to end.
 inline constexpr Duration kGroupWorkersWait = 3s;
 inline constexpr size_t kGroupUpdateCapacity = 64;

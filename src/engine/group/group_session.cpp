@@ -3,9 +3,11 @@
 // keeps a link to every member screen, and routes what it captures; when its capture ends by
 // itself, the group is armed again after a short pause.
 #include "adapter/edges.h"
+#include "engine/engine.h"
 #include "engine/group/group_attempt.h"
 #include "engine/group/group_layout.h"
 #include "engine/source/source_intent.h"
+#include "keymap/usage.h"
 
 namespace vrel::engine {
 
@@ -90,34 +92,43 @@ bool Engine::runGroupAttempt(uint64_t generation) {
     }
     group_.running = true;
     group_.focus.clear();
-    group_.clipboardDelivered.clear();
+    group_.clipboardDeliveries.clear();
+    group_.dragPeers.emplace();
   }
   emit(Event{{"event", ev::text("sharing")}, {"armed", ev::flag(true)}, {"peer_id", ev::text(kGroupPeerID)}});
   emitSnapshot();
 
-  // However the attempt ends, an internal failure included, nothing of it outlives it: the
-  // capture stops, every link task has ended, and the slot is given back.
+  GroupAttempt attempt(
+      ctx, [cancel = session->cancelSource] { cancel->cancel(); }, *source,
+      dynamic_cast<adapter::KeyboardPointerSource*>(mouse_.get()), layout,
+      identity_->Platform == "darwin" ? keymap::LeftGUI : adapter::kLeftControlUsage);
+  // However the attempt ends, an internal failure included, nothing of it outlives it: every
+  // member is let go, the capture stops, every link task has ended, and the slot is given back.
   auto updates = std::make_shared<Channel<GroupUpdate>>(kGroupUpdateCapacity);
   auto linksEnded = std::make_shared<Channel<bool>>(layout.size());
   struct Teardown {
     Engine& engine;
+    GroupAttempt& attempt;
     const SessionReservation& session;
     Channel<bool>& linksEnded;
     size_t links = 0;
     ~Teardown() {
       engine.localKeyboardRetained_.store(false);
+      engine.releaseGroupInput(attempt);
       session.cancel();
       (void)engine.mouse_->StopSource();
       for (size_t i = 0; i < links; ++i) (void)linksEnded.receive(Context::background());
       {
         std::lock_guard lock(engine.group_.mu);
         engine.group_.running = false;
+        engine.group_.dragPeers.reset();
         engine.group_.focus.clear();
       }
+      engine.emitGroupDragEdges();
       engine.finishSession(session.id, kGroupPeerID, kRoleSource);
       engine.emit(Event{{"event", ev::text("sharing")}, {"armed", ev::flag(false)}});
     }
-  } teardown{*this, *session, *linksEnded};
+  } teardown{*this, attempt, *session, *linksEnded};
 
   for (const desktopgrid::Screen& screen : layout) {
     if (screen.ID == identity_->ID) continue;
@@ -130,19 +141,19 @@ bool Engine::runGroupAttempt(uint64_t generation) {
     });
     ++teardown.links;
   }
-
-  GroupAttempt attempt{.context = ctx, .source = *source, .layout = layout, .peers = {}, .pending = std::nullopt};
   return runGroupEvents(attempt, **events, *updates);
 }
 
 bool Engine::runGroupEvents(GroupAttempt& attempt, adapter::EventQueue& events, Channel<GroupUpdate>& updates) {
   const Context& ctx = attempt.context;
+  const Clock& clock = ctx.clock();
   const auto route = [&](const adapter::Event& event, std::string_view prefix) {
     if (auto routed = routeGroupEvent(attempt, event); !routed) {
       returnGroupPointer(attempt, attempt.localEdge, 0.5);
       log("warning", std::string(prefix) + safeReason(routed.error()));
     }
   };
+  MonoTime tickDue = clock.now() + kGroupTick;
   for (;;) {
     if (ctx.done()) return false;
     if (attempt.pending) {
@@ -151,12 +162,22 @@ bool Engine::runGroupEvents(GroupAttempt& attempt, adapter::EventQueue& events, 
       route(event, "");
       continue;
     }
-    const size_t ready = waitFirst({&ctx, &updates, &events});
+    // A tick with nothing to do wakes no one: what gives it work comes through this loop.
+    const bool ticking = groupTickPending(attempt);
+    const MonoTime now = clock.now();
+    if (now >= tickDue) {
+      tickDue = now + kGroupTick;
+      if (ticking) groupTick(attempt);
+      continue;
+    }
+    const size_t ready =
+        waitFirst({&ctx, &updates, &events}, ticking ? Deadline::at(tickDue) : Deadline::never(), clock);
     if (ready == 0) return false;
     if (ready == 1) {
       if (std::optional<GroupUpdate> update = updates.tryReceive()) handleGroupUpdate(attempt, *update);
       continue;
     }
+    if (ready != 2) continue;  // the tick
     std::optional<adapter::Event> event = events.tryReceive();
     // A stop closes the capture too, but it ends the session first: that is no reason to re-arm.
     if (!event) return events.closed() && !ctx.done();
@@ -170,41 +191,40 @@ bool Engine::runGroupEvents(GroupAttempt& attempt, adapter::EventQueue& events, 
   }
 }
 
-Result<void> Engine::routeGroupEvent(GroupAttempt& attempt, const adapter::Event& event) {
-  // The pointer is on this screen: only its crossing of an edge has anything to route, and it
-  // comes back where it left.
-  if (event.Type != "enter") return ok();
-  attempt.localEdge = validEdge(event.Edge) ? event.Edge : std::string(desktopgrid::kRight);
-  return attempt.source.ReturnLocalAt(attempt.localEdge, event.Y);
-}
-
-void Engine::returnGroupPointer(GroupAttempt& attempt, std::string_view edge, double y) {
-  if (auto returned = attempt.source.ReturnLocalAt(edge, y); !returned) {
-    log("warning", std::string(kLogGroupPrefix) + safeReason(returned.error()));
-  }
-  focusGroup("");
-  emitSession(kRoleSource, kGroupPeerID, kGroupName, "connected_local");
-}
-
 void Engine::handleGroupUpdate(GroupAttempt& attempt, const GroupUpdate& update) {
-  const GroupPeer& peer = *update.peer;
+  const std::shared_ptr<GroupPeer>& peer = update.peer;
   if (update.ready) {
-    attempt.peers[peer.id] = update.peer;
+    attempt.peers[peer->id] = peer;
     {
       // Content is offered again over the new link.
       std::lock_guard lock(group_.mu);
-      group_.clipboardDelivered.erase(peer.id);
+      if (group_.dragPeers) group_.dragPeers->insert_or_assign(peer->id, peer->context.context());
+      group_.clipboardDeliveries.erase(peer->id);
     }
-    log("info", std::string(kLogGroupPrefix) + peer.name + std::string(kLogGroupReady), peer.id);
+    emitGroupDragEdges();
+    log("info", std::string(kLogGroupPrefix) + peer->name + std::string(kLogGroupReady), peer->id);
     return;
   }
-  const auto found = attempt.peers.find(peer.id);
-  if (found == attempt.peers.end() || found->second != update.peer) return;  // an older link of the member
+  const auto found = attempt.peers.find(peer->id);
+  if (found == attempt.peers.end() || found->second != peer) return;  // an older link of the member
   if (update.err) {
     attempt.peers.erase(found);
-    log("warning", std::string(kLogGroupLinkLost) + peer.name, peer.id);
+    {
+      std::lock_guard lock(group_.mu);
+      if (group_.dragPeers) group_.dragPeers->erase(peer->id);
+    }
+    emitGroupDragEdges();
+    // The pointer, or the keyboard the member kept, comes home.
+    if (attempt.keyboardPeer == peer || attempt.active == peer) {
+      releaseGroupInput(attempt);
+      returnGroupPointer(attempt, attempt.localEdge, 0.5);
+    }
+    log("warning", std::string(kLogGroupLinkLost) + peer->name, peer->id);
+    return;
   }
-  // The member's frames speak of the pointer's visits; none is under way while it stays here.
+  if (update.message && update.message->Type == "leave" && attempt.active == peer) {
+    returnGroupPointer(attempt, attempt.localEdge, update.message->Y);
+  }
 }
 
 }  // namespace vrel::engine

@@ -53,6 +53,7 @@ class KeyPipeline {
   void reset();
 
   bool deviceMode() const { return deviceMode_; }
+  const std::string& peerID() const { return peerID_; }
 
  private:
   KeyOutputs translateDevice(const adapter::Event& key, const store::Configuration& settings,

@@ -67,7 +67,7 @@ Result<void> Engine::sendBulkChannel(const Context& parent, std::string_view pee
   return result;
 }
 
-void Engine::runClipboardBulkSend(const clipboardadapter::Event& change, const clipboardadapter::Event& content,
+bool Engine::runClipboardBulkSend(const clipboardadapter::Event& change, const clipboardadapter::Event& content,
                                   const std::string& peerID, uint64_t revision, uint64_t generation,
                                   const Context& ctx) {
   const std::string id = fmt::format("{}:{}", identity_->ID, revision);
@@ -91,13 +91,16 @@ void Engine::runClipboardBulkSend(const clipboardadapter::Event& change, const c
 
   if (sent) {
     report(kStatusCompleted, tally.total, tally.total, kMessageSent);
-  } else if (ctx.done() || sent.error().is(kCancelled)) {
+    return true;
+  }
+  if (ctx.done() || sent.error().is(kCancelled)) {
     report(kStatusCancelled, tally.done, tally.total, kMessageCancelled);
   } else {
     const std::string reason = safeReason(sent.error());
     report(kStatusFailed, tally.done, tally.total, reason);
     log("warning", std::string(kLogTransferFailed) + reason, peerID);
   }
+  return false;
 }
 
 }  // namespace vrel::engine

@@ -17,11 +17,17 @@ void Engine::startClipboardSend(clipboardadapter::Event event, const std::string
                                 std::string textHash) {
   const std::optional<Context> transfer = transferContext(peerID);
   if (!transfer) return;
+  GroupClipboardClaim claim = claimGroupClipboardDelivery(peerID, event);
+  if (!claim.ok) return;
   auto send = std::make_shared<CancelSource>(*transfer);
   uint64_t generation = 0;
   {
-    std::lock_guard lock(clipboardTransfers_.mu);
-    if (!store_->Configuration().ClipboardText || !clipboard_->EventCurrent(event)) return;
+    std::unique_lock lock(clipboardTransfers_.mu);
+    if (!store_->Configuration().ClipboardText || !clipboard_->EventCurrent(event)) {
+      lock.unlock();
+      claim.finish(false);
+      return;
+    }
     if (clipboardTransfers_.cancel) clipboardTransfers_.cancel();
     if (clipboardTransfers_.incomingCancel) clipboardTransfers_.incomingCancel();
     generation = ++clipboardTransfers_.generation;
@@ -31,25 +37,32 @@ void Engine::startClipboardSend(clipboardadapter::Event event, const std::string
     clipboardTransfers_.outgoingID = fmt::format("{}:{}", identity_->ID, revision);
   }
   safeGo("clipboard_send", [this, event = std::move(event), textHash = std::move(textHash), peerID, revision,
-                             generation, send]() mutable {
-    runClipboardSend(std::move(event), std::move(textHash), peerID, revision, generation, send);
+                             generation, send, delivered = std::move(claim.finish)]() mutable {
+    runClipboardSend(std::move(event), std::move(textHash), peerID, revision, generation, send,
+                     std::move(delivered));
   });
 }
 
 void Engine::runClipboardSend(clipboardadapter::Event event, std::string textHash, const std::string& peerID,
-                              uint64_t revision, uint64_t generation, const std::shared_ptr<CancelSource>& send) {
+                              uint64_t revision, uint64_t generation, const std::shared_ptr<CancelSource>& send,
+                              std::function<void(bool)> delivered) {
+  // However the send ends, an internal failure included, the group learns whether its
+  // content got there.
   struct Finish {
     Engine& engine;
     uint64_t generation;
     CancelSource& send;
+    std::function<void(bool)> delivered;
+    bool completed = false;
     ~Finish() {
       {
         std::lock_guard lock(engine.clipboardTransfers_.mu);
         if (engine.clipboardTransfers_.generation == generation) engine.clipboardTransfers_.cancel = nullptr;
       }
       send.cancel();
+      delivered(completed);
     }
-  } finish{*this, generation, *send};
+  } finish{*this, generation, *send, std::move(delivered)};
 
   const Context& ctx = send->context();
   // The content sent: the change itself, or what a peer without format bundles takes instead.
@@ -65,7 +78,7 @@ void Engine::runClipboardSend(clipboardadapter::Event event, std::string textHas
   }
   const clipboardadapter::Event& content = converted ? *converted : event;
   if (!content.Kind.empty() && content.Kind != clipboardadapter::kKindText) {
-    runClipboardBulkSend(event, content, peerID, revision, generation, ctx);
+    finish.completed = runClipboardBulkSend(event, content, peerID, revision, generation, ctx);
     return;
   }
   if (textHash.empty()) textHash = clipboardproto::HashText(content.Text);
@@ -75,6 +88,7 @@ void Engine::runClipboardSend(clipboardadapter::Event event, std::string textHas
                                       .Hash = std::move(textHash),
                                       .Text = std::move(converted ? converted->Text : event.Text)};
   auto sent = sendClipboardContext(ctx, peerID, update);
+  finish.completed = sent.has_value();
   if (!sent && !ctx.done()) {
     log("warning", std::string(kLogTextNotSynced) + safeReason(sent.error()), peerID);
   }
