@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "adapter/test_support.h"
 #include "engine/clipboard/scripted_clipboard_test_support.h"
 #include "engine/core/paired_engines_test_support.h"
 #include "engine/core/running_engine_test_support.h"
@@ -301,6 +302,146 @@ TEST_F(GroupOfThree, TheClipboardFollowsThePointerToEachMemberAndNeverBack) {
   // unsettled, it is offered again when the pointer comes back. Beta never gets its own.
   for (const Written& w : beta().clipboard->written()) EXPECT_EQ(w.text, "d’alpha");
   EXPECT_EQ(alpha().clipboard->written().size(), 2u);
+}
+
+TEST_F(GroupOfThree, TheGroupsContentGoesToEachMemberAtMostOnce) {
+  start();
+  Engine& controller = *alpha().engine;
+  const auto copied = [](uint64_t sequence) {
+    return clipboardadapter::Event{.Kind = "text", .Text = "t", .LocalSequence = sequence};
+  };
+  // Outside a group every send may start, and its end changes nothing.
+  Engine::GroupClipboardClaim outside = controller.claimGroupClipboardDelivery(beta().id, copied(9));
+  ASSERT_TRUE(outside.ok);
+  outside.finish(true);
+  EXPECT_TRUE(controller.claimGroupClipboardDelivery(beta().id, copied(9)).ok);
+
+  startGroup();
+  EXPECT_FALSE(controller.claimGroupClipboardDelivery(beta().id, copied(7)).ok) << "no content yet";
+  controller.rememberGroupClipboard(copied(7), gamma().id);
+  EXPECT_FALSE(controller.claimGroupClipboardDelivery(gamma().id, copied(7)).ok) << "back to its origin";
+  EXPECT_FALSE(controller.claimGroupClipboardDelivery(beta().id, copied(6)).ok) << "not the group's content";
+
+  // A send under way, then done: the member's ticket stands.
+  Engine::GroupClipboardClaim first = controller.claimGroupClipboardDelivery(beta().id, copied(7));
+  ASSERT_TRUE(first.ok);
+  EXPECT_FALSE(controller.claimGroupClipboardDelivery(beta().id, copied(7)).ok) << "while it runs";
+  first.finish(true);
+  EXPECT_FALSE(controller.claimGroupClipboardDelivery(beta().id, copied(7)).ok) << "once it got there";
+  // A failed one leaves the way open to the next offer.
+  controller.rememberGroupClipboard(copied(8), alpha().id);
+  Engine::GroupClipboardClaim failed = controller.claimGroupClipboardDelivery(beta().id, copied(8));
+  ASSERT_TRUE(failed.ok);
+  first.finish(false);  // an earlier content's send settles nothing of this one
+  EXPECT_FALSE(controller.claimGroupClipboardDelivery(beta().id, copied(8)).ok);
+  failed.finish(false);
+  EXPECT_TRUE(controller.claimGroupClipboardDelivery(beta().id, copied(8)).ok);
+}
+
+TEST_F(GroupOfThree, DragStripsFollowTheReadyLinksWhileThePointerIsHere) {
+  const auto strips = [](const Event& e) {
+    std::vector<std::string> found;
+    const json::Value* regions = ev::find(e, "regions");
+    if (regions == nullptr || regions->asArray() == nullptr) return found;
+    for (const json::Value& r : *regions->asArray()) {
+      found.push_back(*r.find("edge")->asString() + " " + r.find("minimum")->numberLiteral() + ".." +
+                      r.find("maximum")->numberLiteral());
+    }
+    return found;
+  };
+  const auto lastStrips = [&](const Node& n) -> std::optional<Event> {
+    const auto events = n.log.events();
+    for (auto it = events.rbegin(); it != events.rend(); ++it) {
+      if (nameOf(*it) == "drag_edge") return *it;
+    }
+    return std::nullopt;
+  };
+  start();
+  startGroup();
+  std::optional<Event> both = lastStrips(alpha());
+  ASSERT_TRUE(both);
+  EXPECT_EQ(ev::find(*both, "enabled")->asBool(), true);
+  EXPECT_EQ(strips(*both), (std::vector<std::string>{"right 0..1", "bottom 0..1"}));
+
+  // Beta's link is lost: its strip goes. The pointer on gamma: none is shown.
+  size_t from = mark(alpha());
+  ASSERT_TRUE(beta().run->stop());
+  ASSERT_GE(alpha().log.waitFor(logged("warning", std::string(kLogGroupLinkLost) + "beta"), 10s, from), 0);
+  EXPECT_EQ(strips(*lastStrips(alpha())), std::vector<std::string>{"bottom 0..1"});
+  alpha().engine->focusGroup(gamma().id);
+  const std::optional<Event> away = lastStrips(alpha());
+  EXPECT_EQ(ev::find(*away, "enabled")->asBool(), false);
+  EXPECT_TRUE(ev::find(*away, "regions")->isNull());
+
+  // The group's end takes the strips away.
+  from = mark(alpha());
+  alpha().engine->focusGroup("");
+  ASSERT_TRUE(alpha().engine->Handle(uiCommand("stop")));
+  ASSERT_TRUE(alpha().engine->waitInputWorkers(10s));
+  EXPECT_EQ(ev::find(*lastStrips(alpha()), "enabled")->asBool(), false);
+}
+
+TEST_F(GroupOfThree, ThePersonsPointerVisitsEachMemberAndTheSharingHotkeyEndsTheGroupForNow) {
+  start();
+  startGroup();
+  win::Desktop& here = *desktops[0];
+  const auto onMember = [](const Node& member) {
+    return [id = member.id](const Event& e) {
+      return nameOf(e) == "session" && textOf(e, "state") == "remote_active" && textOf(e, "peer_id") == id;
+    };
+  };
+  const auto state = [](std::string wanted) {
+    return [wanted](const Event& e) { return nameOf(e) == "session" && textOf(e, "state") == wanted; };
+  };
+  // Pushes the pointer from (x, y) past the edge by (dx, dy).
+  const auto push = [&](int x, int y, int dx, int dy) {
+    ASSERT_TRUE(here.setCursorPos(x, y));
+    ASSERT_TRUE(here.driver().moveBy(0, 0));
+    ASSERT_TRUE(here.driver().moveBy(dx, dy));
+  };
+
+  // Out through alpha's right edge at mid-height: beta's pointer comes in at its left edge.
+  size_t from = mark(alpha());
+  size_t fromMember = mark(beta());
+  push(1900, 540, 30, 0);
+  ASSERT_GE(alpha().log.waitFor(onMember(beta()), 10s, from), 0);
+  ASSERT_GE(beta().log.waitFor(state("remote_active"), 10s, fromMember), 0);
+  EXPECT_TRUE(adapter::eventually([&] { return desktops[1]->driver().cursorPos().y == 540; }))
+      << desktops[1]->driver().cursorPos().x << "," << desktops[1]->driver().cursorPos().y;
+  EXPECT_LT(desktops[1]->driver().cursorPos().x, 100);
+  EXPECT_TRUE(adapter::eventually([&] { return here.driver().cursorHidden(); }));
+
+  // Back through beta's left edge: home at alpha's right edge, the same height.
+  from = mark(alpha());
+  fromMember = mark(beta());
+  ASSERT_TRUE(here.driver().moveBy(-300, 0));
+  ASSERT_GE(alpha().log.waitFor(state("connected_local"), 10s, from), 0);
+  ASSERT_GE(beta().log.waitFor(state("connected_local"), 10s, fromMember), 0);
+  EXPECT_TRUE(adapter::eventually([&] { return !here.driver().cursorHidden(); }));
+  EXPECT_EQ(here.driver().cursorPos().y, 540);
+
+  // Down through alpha's bottom edge onto gamma; there the sharing hotkey alone ends the group.
+  from = mark(alpha());
+  fromMember = mark(gamma());
+  push(960, 1070, 0, 30);
+  ASSERT_GE(alpha().log.waitFor(onMember(gamma()), 10s, from), 0);
+  ASSERT_GE(gamma().log.waitFor(state("remote_active"), 10s, fromMember), 0);
+  desktops[2]->driver().clearInjected();
+  from = mark(alpha());
+  const uint8_t f14 = win::VK_F13 + 1;
+  ASSERT_TRUE(here.driver().keyVk(f14, true));
+  ASSERT_TRUE(here.driver().keyVk(f14, false));
+  ASSERT_GE(alpha().log.waitFor(testing::isDisarmed, 10s, from), 0);
+  ASSERT_GE(gamma().log.waitFor(testing::isIdle, 10s, fromMember), 0);
+  ASSERT_TRUE(alpha().engine->waitInputWorkers(10s));
+  EXPECT_TRUE(adapter::eventually([&] { return !here.driver().cursorHidden(); }));
+  // The hotkey never reached gamma, and no attempt follows: no pause for a re-arm runs.
+  for (const win::InjectedRecord& r : desktops[2]->driver().injected()) {
+    EXPECT_NE(r.input.type, win::INPUT_KEYBOARD);
+  }
+  EXPECT_EQ(pauses.pendingTimers(), 0u);
+  EXPECT_LT(alpha().log.waitFor(groupArmed(), 500ms, from), 0);
+  EXPECT_FALSE(lastRunning());
 }
 
 }  // namespace
