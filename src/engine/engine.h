@@ -388,8 +388,9 @@ class Engine {
   // The outgoing and the incoming drag with that id (both for an empty id); with `notify` each
   // drag's peer is told. May wait kDragAbortWait for the target's user interface.
   void cancelNativeDrag(std::string_view id, bool notify);
-  // True while the outgoing drag `id` to `peerID` is handed over and alive.
-  bool handedDrag(std::string_view id, std::string_view peerID);
+  // True while the outgoing drag `id` to `peerID` is handed over and alive; with an `edge`,
+  // only when the drag was handed over at that local edge, as a group's member is told.
+  bool handedDrag(std::string_view id, std::string_view peerID, std::string_view edge = {});
   // The pointer of `peerID` enters at fraction `y` carrying its drag `id`; on the live-input
   // thread, which waits here for the user interface's two replies.
   Result<void> enterFileDrag(std::string_view peerID, double y, std::string_view id);
@@ -487,6 +488,12 @@ class Engine {
   };
   // Where a drag offered for (`peer`, `edge`) goes, under which context it lives.
   Result<DragSource> nativeDragSource(std::string_view peer, std::string_view edge);
+  // The same for the running group: the part of this screen's `edge` that leads to member
+  // `peer`, whose link the drag lives under. None while the pointer is on a member.
+  std::optional<DragSource> groupDragSource(std::string_view peer, std::string_view edge);
+  // The same for a one-to-one session: its peer at the intent's edge, under `session`.
+  std::optional<DragSource> peerDragSource(std::string_view peer, std::string_view edge, std::string_view sessionPeer,
+                                           const Context& session);
   Result<void> offerNativeDragAt(const Command& command);
   Result<void> handOverNativeDrag(std::string_view id);
   Result<void> replyToDragEntry(const Command& command);

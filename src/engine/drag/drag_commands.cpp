@@ -63,9 +63,25 @@ Result<Engine::DragSource> Engine::nativeDragSource(std::string_view peer, std::
     session = session_->context;
     established = session_->closeConnection != nullptr;
   }
-  // Drags across a group's layout are not part of this build.
-  if (sessionPeer == kGroupPeerID || !established) return refused;
-  if (!peer.empty() && store::lowerDeviceID(peer) != sessionPeer) return refused;
+  // One lock after another: the group's and the intent's are taken with none held.
+  std::optional<DragSource> source;
+  if (sessionPeer == kGroupPeerID) {
+    source = groupDragSource(peer, edge);
+  } else if (established) {
+    source = peerDragSource(peer, edge, sessionPeer, *session);
+  }
+  if (!source) return refused;
+  {
+    std::lock_guard lock(sessionMu_);
+    if (!session_ || session_->id != sessionID) return refused;
+  }
+  if (session->done() || source->parent.done()) return refused;
+  return *std::move(source);
+}
+
+std::optional<Engine::DragSource> Engine::peerDragSource(std::string_view peer, std::string_view edge,
+                                                         std::string_view sessionPeer, const Context& session) {
+  if (!peer.empty() && store::lowerDeviceID(peer) != sessionPeer) return std::nullopt;
   std::string intentEdge;
   ScreenLayout layout;
   {
@@ -73,15 +89,12 @@ Result<Engine::DragSource> Engine::nativeDragSource(std::string_view peer, std::
     intentEdge = sourceIntent_.edge;
     layout = sourceIntent_.layout;
   }
-  if (!validEdge(intentEdge) || (!edge.empty() && edge != intentEdge) || !(layout.localScale > 0)) return refused;
-  {
-    std::lock_guard lock(sessionMu_);
-    if (!session_ || session_->id != sessionID) return refused;
+  if (!validEdge(intentEdge) || (!edge.empty() && edge != intentEdge) || !(layout.localScale > 0)) {
+    return std::nullopt;
   }
-  if (session->done()) return refused;
   const double start = layout.remoteStart();
-  return DragSource{.parent = *session,
-                    .peer = sessionPeer,
+  return DragSource{.parent = session,
+                    .peer = std::string(sessionPeer),
                     .edge = intentEdge,
                     .minimum = clamp01(start / layout.localScale),
                     .maximum = clamp01((start + layout.remoteScale) / layout.localScale)};
@@ -194,10 +207,11 @@ Result<void> Engine::handOverNativeDrag(std::string_view id) {
   return ok();
 }
 
-bool Engine::handedDrag(std::string_view id, std::string_view peerID) {
+bool Engine::handedDrag(std::string_view id, std::string_view peerID, std::string_view edge) {
   std::lock_guard lock(drags_.mu);
   const auto& out = drags_.outgoing;
-  return out && out->id == id && out->peer == peerID && out->phase == kDragHanded && !out->context().done();
+  return out && out->id == id && out->peer == peerID && (edge.empty() || out->edge == edge) &&
+         out->phase == kDragHanded && !out->context().done();
 }
 
 Result<void> Engine::replyToDragEntry(const Command& command) {

@@ -1,7 +1,6 @@
 // The clipboard inside a running group: the group keeps the latest content it has seen, copied
 // here or received from a member, and offers it once to each member the pointer enters, never
 // to the member it came from. Each member's delivery of that content is one ticket.
-#include "desktopgrid/grid_json.h"
 #include "engine/engine.h"
 
 namespace vrel::engine {
@@ -73,23 +72,6 @@ Engine::GroupClipboardClaim Engine::claimGroupClipboardDelivery(std::string_view
             // A failed send leaves the way open to a later offer of the same content.
             if (!delivered) group_.clipboardDeliveries.erase(found);
           }};
-}
-
-void Engine::emitGroupDragEdges() {
-  std::vector<desktopgrid::EdgeSegment> regions;
-  {
-    std::lock_guard lock(group_.mu);
-    if (group_.running && group_.focus.empty() && group_.dragPeers) {
-      for (desktopgrid::EdgeSegment& segment : desktopgrid::Segments(group_.layout, identity_->ID)) {
-        const auto link = group_.dragPeers->find(segment.PeerID);
-        if (link != group_.dragPeers->end() && !link->second.done()) regions.push_back(std::move(segment));
-      }
-    }
-  }
-  // An empty list is written as null.
-  json::Value listed;
-  if (!regions.empty()) listed = ev::of(regions).value_or(json::Value());
-  emit(Event{{"event", ev::text("drag_edge")}, {"enabled", ev::flag(!regions.empty())}, {"regions", listed}});
 }
 
 }  // namespace vrel::engine

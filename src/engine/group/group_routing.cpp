@@ -112,15 +112,16 @@ Result<void> Engine::GroupRouter::localEnter(const adapter::Event& event) {
   if (a_.active) return ok();
   a_.localEdge = adapter::ValidEdge(event.Edge) ? event.Edge : std::string(desktopgrid::kRight);
   const std::optional<Neighbour> next = neighbour(engine_.identity_->ID, a_.localEdge, event.Y);
-  // A drag crossing with the pointer needs the outgoing drag's hand-over, which this build
-  // never makes: it stays here.
-  if (next && next->member && event.DragID.empty()) {
-    TRY(enter(next->member, adapter::OppositeEdge(a_.localEdge), "", next->y));
+  // A file dragged along crosses only to the member it was handed over to, at that edge.
+  if (next && next->member &&
+      (event.DragID.empty() || engine_.handedDrag(event.DragID, next->member->id, a_.localEdge))) {
+    TRY(enter(next->member, adapter::OppositeEdge(a_.localEdge), event.DragID, next->y));
     if (auto* destination = dynamic_cast<adapter::PointerDestination*>(&a_.source)) {
       destination->ConfirmPointerDestination(next->member->platform);
     }
     return ok();
   }
+  if (!event.DragID.empty()) engine_.cancelNativeDrag(event.DragID, true);
   return a_.source.ReturnLocalAt(a_.localEdge, event.Y);
 }
 

@@ -264,8 +264,12 @@ TEST_F(GroupRouting, ALocalCrossingWithoutAReadyNeighbourGivesThePointerBack) {
   attempt->peers.erase(memberB().ID);
   route(crossed("right", 0.75));  // B's link is not ready
   route(crossed("left", 0.4));    // nothing there
+  // A file dragged along that was never handed over to A.
+  adapter::Event dragged = crossed("right", 0.25);
+  dragged.DragID = "0123456789abcdef0123456789abcdef";
+  route(dragged);
   EXPECT_TRUE(wire.take().empty());
-  EXPECT_EQ(fake.take(), (Lines{"return right 0.75", "return left 0.4"}));
+  EXPECT_EQ(fake.take(), (Lines{"return right 0.75", "return left 0.4", "return right 0.25"}));
   EXPECT_TRUE(events().empty());
 
   // On A, B's side is a wall: the pointer stays on A's screen and the move goes on.
