@@ -80,6 +80,17 @@ Sha256::Sha256() : state_(std::make_unique<State>()) {
 Sha256::~Sha256() = default;
 
 void Sha256::update(std::string_view data) {
+  // Data that another core just wrote, or that left the cache, digests about a third slower
+  // than data in the cache: the digest waits on each line. Fetching the next piece while this
+  // one is digested hides that wait and costs nothing when the data is already there.
+  constexpr size_t kPiece = 4096;
+  constexpr size_t kLine = 64;
+  while (data.size() > kPiece) {
+    const std::string_view next = data.substr(kPiece, kPiece);
+    for (size_t at = 0; at < next.size(); at += kLine) __builtin_prefetch(next.data() + at);
+    require(EVP_DigestUpdate(state_->ctx, data.data(), kPiece), "SHA-256 update");
+    data.remove_prefix(kPiece);
+  }
   require(EVP_DigestUpdate(state_->ctx, data.data(), data.size()), "SHA-256 update");
 }
 
