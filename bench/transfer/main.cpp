@@ -7,6 +7,7 @@
 // The files live in memory (/dev/shm) unless --folder says otherwise, so that the figure is the
 // stream's and not the disk's.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -35,6 +36,28 @@ using Seconds = std::chrono::duration<double>;
 using clipboardproto::chunkSize;
 
 constexpr std::int64_t kMiB = 1 << 20;
+
+// Time on the clock and CPU time of the whole process (both endpoints) for one run.
+struct Took {
+  Seconds wall{};
+  Seconds cpu{};
+};
+
+Seconds processCpu() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return Seconds(static_cast<double>(t.tv_sec) + t.tv_usec / 1e6); };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Times `run`, which returns once its bytes have arrived.
+template <typename Run>
+Took measure(Run&& run) {
+  const Seconds cpu = processCpu();
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  return {std::chrono::steady_clock::now() - start, processCpu() - cpu};
+}
 
 struct Settings {
   std::int64_t mib = 2048;
@@ -73,25 +96,25 @@ void writeSourceFile(const std::string& path, std::int64_t bytes) {
 }
 
 // The bare limit: the same bytes in 256 KiB writes, read and dropped on the other side.
-Seconds bareStream(const Endpoints& ends, std::int64_t bytes) {
+Took bareStream(const Endpoints& ends, std::int64_t bytes) {
   auto pair = ends.connect();
   const Context ctx = Context::background();
   const std::string block = randomBytes(chunkSize).value();
-  const auto start = std::chrono::steady_clock::now();
-  auto reading = std::async(std::launch::async, [&] {
-    std::vector<char> buffer(chunkSize);
-    for (std::int64_t got = 0; got < bytes;) {
-      auto n = pair.server->read(ctx, buffer);
-      if (!n) throw std::runtime_error("bare read: " + n.error().text());
-      got += static_cast<std::int64_t>(*n);
+  return measure([&] {
+    auto reading = std::async(std::launch::async, [&] {
+      std::vector<char> buffer(chunkSize);
+      for (std::int64_t got = 0; got < bytes;) {
+        auto n = pair.server->read(ctx, buffer);
+        if (!n) throw std::runtime_error("bare read: " + n.error().text());
+        got += static_cast<std::int64_t>(*n);
+      }
+    });
+    for (std::int64_t left = bytes; left > 0; left -= static_cast<std::int64_t>(chunkSize)) {
+      const auto n = static_cast<size_t>(std::min<std::int64_t>(left, chunkSize));
+      check(pair.client->write(ctx, std::string_view(block.data(), n)), "bare write");
     }
+    reading.get();
   });
-  for (std::int64_t left = bytes; left > 0; left -= static_cast<std::int64_t>(chunkSize)) {
-    const auto n = static_cast<size_t>(std::min<std::int64_t>(left, chunkSize));
-    check(pair.client->write(ctx, std::string_view(block.data(), n)), "bare write");
-  }
-  reading.get();
-  return std::chrono::steady_clock::now() - start;
 }
 
 // The digest's own limit: SHA-256 of as many bytes on one core.
@@ -107,19 +130,19 @@ Seconds digestOnly(std::int64_t bytes) {
 }
 
 // The whole transfer, handshake to "result", into a receive folder that is emptied afterwards.
-Seconds bulkTransfer(const Endpoints& ends, const clipboardproto::Source& source, const std::string& cache,
-                     std::int64_t bytesPerSecond) {
+Took bulkTransfer(const Endpoints& ends, const clipboardproto::Source& source, const std::string& cache,
+                  std::int64_t bytesPerSecond) {
   auto pair = ends.connect();
   const Context ctx = Context::background();
   const clipboardproto::BulkOptions options{.BytesPerSecond = bytesPerSecond};
-  const auto start = std::chrono::steady_clock::now();
-  auto receiving = std::async(std::launch::async, [&] {
-    const std::string serverID = ends.bob.Fingerprint.substr(0, 16);
-    return clipboardproto::ReceiveBulk(ctx, *pair.server, ends.secret, serverID, cache, options, {}, {});
+  const Took took = measure([&] {
+    auto receiving = std::async(std::launch::async, [&] {
+      const std::string serverID = ends.bob.Fingerprint.substr(0, 16);
+      return clipboardproto::ReceiveBulk(ctx, *pair.server, ends.secret, serverID, cache, options, {}, {});
+    });
+    check(clipboardproto::SendBulk(ctx, *pair.client, ends.secret, source, options), "send");
+    check(receiving.get(), "receive");
   });
-  check(clipboardproto::SendBulk(ctx, *pair.client, ends.secret, source, options), "send");
-  check(receiving.get(), "receive");
-  const Seconds took = std::chrono::steady_clock::now() - start;
   fs::remove_all(cache);
   return took;
 }
@@ -127,6 +150,12 @@ Seconds bulkTransfer(const Endpoints& ends, const clipboardproto::Source& source
 Seconds median(std::vector<Seconds> runs) {
   std::ranges::sort(runs);
   return runs[runs.size() / 2];
+}
+
+Seconds median(const std::vector<Took>& runs, Seconds Took::*field) {
+  std::vector<Seconds> values;
+  for (const Took& run : runs) values.push_back(run.*field);
+  return median(std::move(values));
 }
 
 double mibPerSecond(std::int64_t bytes, Seconds s) { return static_cast<double>(bytes) / kMiB / s.count(); }
@@ -159,7 +188,8 @@ int run(const Settings& settings) {
   auto source = clipboardproto::BuildSource(Context::background(), ends.alice.ID, 1, "files", {file}, bytes);
   if (!source) throw std::runtime_error("source: " + source.error().text());
 
-  std::vector<Seconds> bare, digest, unpaced, paced;
+  std::vector<Took> bare, unpaced, paced;
+  std::vector<Seconds> digest;
   for (int i = 0; i < settings.runs; ++i) {
     bare.push_back(bareStream(ends, bytes));
     digest.push_back(digestOnly(bytes));
@@ -168,9 +198,11 @@ int run(const Settings& settings) {
   }
   fs::remove_all(work);
 
-  const double bareRate = mibPerSecond(bytes, median(bare));
-  const double unpacedRate = mibPerSecond(bytes, median(unpaced));
-  const double pacedRate = mibPerSecond(bytes, median(paced));
+  const double bareRate = mibPerSecond(bytes, median(bare, &Took::wall));
+  const double unpacedRate = mibPerSecond(bytes, median(unpaced, &Took::wall));
+  const double pacedRate = mibPerSecond(bytes, median(paced, &Took::wall));
+  const double bareCpu = median(bare, &Took::cpu).count();
+  const double unpacedCpu = median(unpaced, &Took::cpu).count();
   const double digestRate = mibPerSecond(bytes, median(digest));
   fmt::print("bulk transfer of {} MiB in {}, median of {} runs, per-file SHA-256 on both ends\n", settings.mib,
              settings.folder, settings.runs);
@@ -183,6 +215,9 @@ int run(const Settings& settings) {
       digestRate / bareRate, digestRate, bareRate);
   fmt::print("  {:.2f}  transfer without pacing / SHA-256 alone  ({:.0f} / {:.0f} MiB/s), how near the ceiling\n",
              unpacedRate / digestRate, unpacedRate, digestRate);
+  fmt::print("  {:.2f}  CPU time of the bare TLS stream / CPU time of the transfer without pacing  ({:.2f} / {:.2f} s),"
+             " the ratio where CPU is the limit\n",
+             bareCpu / unpacedCpu, bareCpu, unpacedCpu);
   return 0;
 }
 
