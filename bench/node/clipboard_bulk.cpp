@@ -73,6 +73,9 @@ Result<Nanos> copyToB(TwoComputers& t, std::vector<std::string> paths, int nth) 
 
 Result<int64_t> peakOfB(TwoComputers& t) { return std::stoll(TRY(t.b->ask("peak"))); }
 
+// The CPU time both processes have used so far.
+Result<Nanos> cpuOfBoth(TwoComputers& t) { return Usage::ofThisProcess().cpu + TRY(t.b->usage()).cpu; }
+
 // B's copies go once measured, so that the memory-backed folder holds one at a time.
 void dropReceived(const std::string& folder) {
   std::error_code ignored;
@@ -111,10 +114,14 @@ Result<void> benchClipboardBulk(const Settings& settings, Table& table) {
   table.section(fmt::format("Copied files: copy on A to the files on B's clipboard, receive folder in {}",
                             settings.bulkFolder));
   table.note("goal", "at least 0.90 of the bare stream, at most 4 MiB more memory, 10,000 small files within 5 s");
+  const Nanos cpuBeforeBare = TRY(cpuOfBoth(t));
   const Nanos bare = TRY(bareStream(t, bytes));
+  const Nanos cpuBare = TRY(cpuOfBoth(t)) - cpuBeforeBare;
   const int64_t peakA = peakResidentBytes();
   const int64_t peakB = TRY(peakOfB(t));
+  const Nanos cpuBeforeBulk = TRY(cpuOfBoth(t));
   const Nanos bulk = TRY(copyToB(t, {big}, 1));
+  const Nanos cpuBulk = TRY(cpuOfBoth(t)) - cpuBeforeBulk;
   const int64_t grownA = peakResidentBytes() - peakA;
   const int64_t grownB = TRY(peakOfB(t)) - peakB;
   dropReceived(folder);
@@ -124,6 +131,10 @@ Result<void> benchClipboardBulk(const Settings& settings, Table& table) {
             fmt::format("{:.0f} MiB/s (bare TLS stream)", bareRate), ratioOf(bulkRate, bareRate));
   table.row(fmt::format("{} MiB file, copy to clipboard", settings.bulkMib), duration(bulk),
             duration(bare) + " (bare TLS stream)", ratioOf(static_cast<double>(bulk), static_cast<double>(bare)));
+  // Where other work holds the cores, the rate follows the CPU time each needs.
+  table.row(fmt::format("{} MiB file, CPU time of A and B", settings.bulkMib), duration(cpuBulk),
+            duration(cpuBare) + " (bare TLS stream)",
+            ratioOf(static_cast<double>(cpuBulk), static_cast<double>(cpuBare)));
   table.note("peak memory grown during the file, A / B", megabytes(grownA) + " / " + megabytes(grownB));
 
   const Nanos many = TRY(copyToB(t, small, 2));
