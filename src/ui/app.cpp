@@ -1,12 +1,13 @@
 #include "ui/app.h"
 
 #include "base/utf16.h"
+#include "keymap/keymap_json.h"
+#include "ui/events/ui_state.h"
 #include "ui/window/boxes.h"
 #include "win/window_constants.h"
 
 namespace vrel::ui {
 
-inline constexpr int kStatusLineID = -28;
 inline constexpr char kStartFailureStatus[] = "Erreur de démarrage";
 
 std::string_view levelText(uinode::LogLevel level) {
@@ -28,10 +29,17 @@ void App::showStartFailure(std::string_view message) {
   (void)messageBox(desktop, hwnd, message, win::MB_ICONWARNING);
 }
 
-void App::setStatus(std::string_view status) {
-  if (win::HWND line = control(kStatusLineID); line != win::kNoWindow) {
-    (void)desktop.setWindowText(line, utf16::fromUtf8(status));
-  }
+void App::setStatus(std::string_view status) { ui::setStatus(*this, status); }
+
+void sendKeyboardLayout(App& app) {
+  if (!app.node || !app.localKeyboardProfile) return;
+  json::Writer w;
+  keymap::encodeJson(w, *app.localKeyboardProfile);
+  auto encoded = std::move(w).finish();
+  if (!encoded) return;
+  auto profile = json::parse(*encoded, json::Mode{});
+  if (!profile) return;
+  app.node->send({{"command", json::Value::string("keyboard_layout")}, {"profile", std::move(*profile)}});
 }
 
 void App::appendLog(uinode::LogLevel level, std::string_view message) { log.appendLog(levelText(level), message); }

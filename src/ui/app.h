@@ -4,10 +4,14 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "keymap/device_profile.h"
+#include "keymap/rule.h"
+#include "ui/devices/peers.h"
 #include "uinode/node_channel.h"
 #include "ui/log/ui_log.h"
 #include "win/desktop.h"
@@ -37,7 +41,7 @@ struct App final : uinode::NodeChannelHost {
   // The control of `id`, or none when it does not exist or its creation failed.
   win::HWND control(int id) const;
   // The peer whose held input the node must let go at shutdown.
-  std::string releasePeerID() const { return sharingPeerID.empty() ? selectedPeerID : sharingPeerID; }
+  std::string releasePeerID() const { return sharing.peerID.empty() ? selectedPeerID : sharing.peerID; }
 
   win::Desktop& desktop;
   win::HWND hwnd{};
@@ -56,13 +60,42 @@ struct App final : uinode::NodeChannelHost {
   std::vector<std::string> clipboardHistoryIDs;  // in the history menu's order
   bool allowRemote = true;    // sessions started from the other computer are accepted
   double screenOffset = 0;  // where along the edge the other screen sits
-  // The sharing view's computer and the device list's selection.
-  std::string sharingPeerID;
+  // The sharing view: a start asked, sharing armed or running, and with which computer.
+  struct SharingView {
+    bool pending = false, armed = false, active = false;
+    std::string peerID;
+  } sharing;
+  // The computers known, sorted, the selected one and the device search.
+  std::vector<Peer> peers;
   std::string selectedPeerID;
+  std::string peerQuery;
+  // This computer as the node reports it.
+  std::string localID, localName = "PC Windows", localAddress, localOSName;
+  int32_t localScreenWidth = 0, localScreenHeight = 0;
+  // Settings mirrored from the node's snapshot.
+  json::Value settingsSnapshot;
+  std::string edge = "right";
+  double screenLocalScale = 1.0, screenRemoteScale = 1.0, mouseScale = 1.0;
+  std::string keyboardProfile = "fr-azerty";
+  std::vector<keymap::Rule> keyboardRules;
+  std::map<std::string, uint16_t> keyboardOverrides;
+  bool clipboardText = true;
+  bool clipboardHistoryEnabled = false;
+  std::string clipboardHistoryHotkey;
+  bool sharingHotkeyEnabled = true;
+  std::string sharingHotkey = "F14";
+  // Set by the screen layout editor while it drags or resizes: snapshots leave its values.
+  bool layoutEditorDragging = false;
+  // This computer's keyboard profile, read from the system's layout; none until it is known.
+  std::optional<keymap::DeviceProfile> localKeyboardProfile;
   UiLog log;
   std::unique_ptr<uinode::NodeChannel> node;
 };
 
 std::string_view levelText(uinode::LogLevel level);
+
+// "keyboard_layout" with this computer's profile; nothing while the profile is unknown, since
+// the node refuses the command without one.
+void sendKeyboardLayout(App& app);
 
 }  // namespace vrel::ui

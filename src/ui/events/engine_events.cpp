@@ -6,6 +6,11 @@
 
 #include "base/json.h"
 #include "ui/app.h"
+#include "ui/events/ui_state.h"
+#include "ui/window/boxes.h"
+#include "ui/window/control_ids.h"
+#include "ui/window/pages.h"
+#include "win/window_constants.h"
 
 namespace vrel::ui {
 namespace {
@@ -16,25 +21,85 @@ std::string textOf(const json::Value& event, std::string_view key) {
   return value != nullptr && value->asString() != nullptr ? *value->asString() : std::string();
 }
 
+void send(App& app, const char* command) {
+  if (app.node) app.node->send({{"command", json::Value::string(command)}});
+}
+
 void handleLog(App& app, const json::Value& event) {
   std::string level = textOf(event, "level");
   std::ranges::transform(level, level.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   app.log.appendLog(level.empty() ? kLevelInfo : level, textOf(event, "message"));
 }
 
+void handleError(App& app, const json::Value& event, bool fatal) {
+  app.sharing.pending = false;
+  std::string message = textOf(event, "message");
+  if (message.empty()) message = kMsgUnknownError;
+  app.log.appendLog(kLevelError, message);
+  setStatus(app, kMsgErrorStatus);
+  if (fatal) (void)messageBox(app.desktop, app.hwnd, message, win::MB_ICONWARNING);
+}
+
+void handleSharing(App& app, const json::Value& event) {
+  const json::Value* restart = event.find("restart_required");
+  if (restart == nullptr || !restart->asBool().value_or(false)) return;
+  std::string text = textOf(event, "message");
+  if (text.empty()) text = kMsgRestartRequired;
+  setStatus(app, text);
+  app.log.appendLog(kLevelInfo, text);
+  updateSelectionUI(app);
+}
+
+void handleProfileApplied(App& app, const json::Value& event) {
+  app.selectedPeerID = textOf(event, "peer_id");
+  if (win::HWND direction = app.control(idDirection); direction != win::kNoWindow) {
+    app.desktop.sendMessage(direction, win::CB_SETCURSEL, textOf(event, "controller") == "remote" ? 1 : 0, 0);
+  }
+  sortAndRefreshPeers(app);
+  setStatus(app, "Disposition «" + textOf(event, "name") + "» appliquée");
+}
+
 }  // namespace
 
 void handleEngineLine(App& app, std::string_view line) {
-  auto event = json::parse(line, json::Mode{});
-  if (!event || event->asObject() == nullptr) {
+  auto decoded = json::parse(line, json::Mode{});
+  if (!decoded || decoded->asObject() == nullptr) {
     app.log.appendLog(kLevelError, kMsgInvalidLine);
     return;
   }
-  const std::string name = textOf(*event, "event");
+  const json::Value& event = *decoded;
+  const std::string name = textOf(event, "event");
   if (name == "log") {
-    handleLog(app, *event);
+    handleLog(app, event);
+  } else if (name == "peer") {
+    if (const json::Value* value = event.find("peer")) {
+      if (auto peer = parsePeer(*value)) upsertPeer(app, textOf(event, "kind"), std::move(*peer));
+    }
+  } else if (name == "error" || name == "fatal") {
+    handleError(app, event, name == "fatal");
+  } else if (name == "paired") {
+    app.log.appendLog(kLevelInfo, "Appairage mémorisé avec " + textOf(event, "name"));
+    send(app, "snapshot");
+  } else if (name == "unpaired") {
+    app.log.appendLog(kLevelInfo, "Appareil dissocié");
+    send(app, "snapshot");
+  } else if (name == "session") {
+    applySession(app, event);
+  } else if (name == "sharing") {
+    handleSharing(app, event);
+  } else if (name == "snapshot") {
+    applySnapshot(app, event);
+  } else if (name == "pair_prompt") {
+    showPairPrompt(app, event);
   } else if (name == "engine_ready") {
+    applyLocal(app, event.find("local"));
     app.log.appendLog(kLevelInfo, kMsgEngineReady);
+    sendKeyboardLayout(app);
+  } else if (name == "keyboard_workshop") {
+    app.activePage = kPageSettings;
+    setActivePage(app, kPageSettings);
+  } else if (name == "screen_profile_applied") {
+    handleProfileApplied(app, event);
   }
 }
 

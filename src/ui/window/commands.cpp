@@ -1,5 +1,6 @@
 #include "ui/window/commands.h"
 
+#include "ui/events/ui_state.h"
 #include "ui/layout/console_scrollbar.h"
 #include "ui/window/boxes.h"
 #include "ui/window/control_ids.h"
@@ -16,14 +17,6 @@ bool ticked(App& app, int id) {
 
 void send(App& app, uinode::Command command) {
   if (app.node) app.node->send(command);
-}
-
-// The edge that the hidden edge list holds as its selection.
-std::string chosenEdge(App& app) {
-  static constexpr const char* kEdges[] = {"right", "left", "top", "bottom"};
-  const win::HWND list = app.control(idEdge);
-  const int64_t index = list == win::kNoWindow ? 0 : app.desktop.sendMessage(list, win::CB_GETCURSEL, 0, 0);
-  return kEdges[index >= 0 && index < 4 ? index : 0];
 }
 
 }  // namespace
@@ -46,11 +39,14 @@ void handleCommand(App& app, int id, int notification) {
       app.allowRemote = ticked(app, id);
       send(app, {{"command", json::Value::string("set_config")},
                  {"allow_remote_control", json::Value::boolean(app.allowRemote)},
-                 {"edge", json::Value::string(chosenEdge(app))},
+                 {"edge", json::Value::string(selectedEdge(app))},
                  {"screen_offset", json::Value::number(json::formatNumber(app.screenOffset))}});
       return;
     case idAutoShare:
       send(app, {{"command", json::Value::string("set_config")}, {"auto_share", json::Value::boolean(ticked(app, id))}});
+      return;
+    case idPair:
+      pairOrUnpair(app);
       return;
     case idRefresh:
       send(app, {{"command", json::Value::string("snapshot")}});

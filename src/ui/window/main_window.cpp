@@ -60,7 +60,7 @@ win::LRESULT handleMainMessage(App& app, win::HWND hwnd, win::UINT msg, win::WPA
       handleCommand(app, win::LOWORD(wParam), win::HIWORD(wParam));
       return 0;
     case win::WM_INPUTLANGCHANGE:
-      if (app.node) app.node->send({{"command", json::Value::string("keyboard_layout")}});
+      sendKeyboardLayout(app);
       return app.desktop.defWindowProc(hwnd, msg, wParam, lParam);
     default:
       return app.desktop.defWindowProc(hwnd, msg, wParam, lParam);

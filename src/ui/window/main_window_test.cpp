@@ -127,7 +127,7 @@ TEST_F(MainWindowTest, PagesShowTheirControlsAndTheSettingsPageTalksToTheNode) {
   ASSERT_TRUE(desktop_->driver().clickControl(main_, idNavDiag));
   quit(main_);
   EXPECT_EQ(commands(), (std::vector<std::string>{
-                            R"({"command":"keyboard_layout"})", R"({"command":"keyboard_open"})",
+                            R"({"command":"keyboard_open"})",
                             R"({"command":"clipboard_cache_info"})", R"({"command":"keyboard_close"})",
                             R"({"command":"release_all","peer_id":""})", R"({"command":"shutdown"})"}));
 }

@@ -34,7 +34,7 @@ void setActivePage(App& app, int page) {
     if (previous == kPageSettings) sendCommand(app, "keyboard_close");
   }
   if (app.activePage == kPageSettings && previous != kPageSettings) {
-    sendCommand(app, "keyboard_layout");
+    sendKeyboardLayout(app);
     sendCommand(app, "keyboard_open");
     sendCommand(app, "clipboard_cache_info");
   }
@@ -79,7 +79,7 @@ win::LRESULT handleSettingsMessage(App& app, win::HWND hwnd, win::UINT msg, win:
     case win::WM_TIMER:
       return 0;
     case win::WM_INPUTLANGCHANGE:
-      if (settings != nullptr) sendCommand(app, "keyboard_layout");
+      if (settings != nullptr) sendKeyboardLayout(app);
       break;
     default:
       break;

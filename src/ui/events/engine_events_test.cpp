@@ -1,0 +1,121 @@
+#include "ui/events/engine_events.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "base/utf16.h"
+#include "ui/events/ui_state.h"
+#include "ui/startup/ui_program_fixture.h"
+#include "ui/window/control_ids.h"
+#include "win/window_constants.h"
+
+namespace vrel::ui {
+namespace {
+
+// The node's event lines, written by the scripted node, as the interface shows them.
+class EngineEventsTest : public UiProgramTest {
+ protected:
+  // Starts the interface with a node that writes `events`, then records the commands it gets.
+  // `answers`: the person's answers to the boxes, in order.
+  void run(const std::vector<std::string>& events, std::vector<int> answers = {}) {
+    std::string text;
+    for (const std::string& e : events) text += "out " + e + "\n";
+    script(text + "out {\"event\":\"log\",\"level\":\"info\",\"message\":\"fin du script\"}\nrecord\n");
+    useDesktop({});
+    desktop_->driver().scriptAnswers(std::move(answers));
+    startUi({});
+    ASSERT_TRUE(logged("fin du script")) << ui_->app()->log.text();
+  }
+  win::ControlState state(int id) {
+    return desktop_->driver().controlState(desktop_->driver().control(main_, id).value());
+  }
+  std::string text(int id) { return utf16::toUtf8(state(id).text); }
+};
+
+constexpr char kSnapshot[] =
+    R"({"event":"snapshot","local":{"id":"l1","name":"salon","address":"10.0.0.1","screen_width":1920},)"
+    R"("peers":[{"id":"b2","name":"Bureau","address":"10.0.0.2","platform":"windows","online":true,"paired":true},)"
+    R"({"id":"m3","name":"Mac","platform":"darwin","online":true,"paired":false},{"id":"","name":"sans id"}],)"
+    R"("config":{"allow_remote_control":false,"edge":"left","mouse_scale":3,"screen_local_scale":0.25,)"
+    R"("screen_offset":9,"keyboard_overrides":{"a":3,"b":4,"c":231.5},"auto_share":true,"sharing_hotkey":"F12",)"
+    R"("keyboard_rules":"not a list","clipboard_history_hotkey":"Ctrl+Alt+V"},"session":{"state":"idle"}})";
+
+TEST_F(EngineEventsTest, ASnapshotFillsTheListsSelectionAndSettings) {
+  run({kSnapshot, R"({"event":"peer","kind":"lost","peer":{"id":"b2","name":"Bureau","online":true,"paired":true}})",
+       R"({"event":"peer","kind":"lost","peer":{"id":"z9","name":"Zed","online":true,"paired":true}})"});
+  // The lost computer stays, offline, and selected; the unknown one is added as it came.
+  EXPECT_EQ(state(kPairedList).items,
+            (std::vector<std::u16string>{u"  Zed • en ligne · appairé", u"  Bureau • hors ligne · appairé"}));
+  EXPECT_EQ(state(kPairedList).selected, 1);
+  EXPECT_EQ(text(-3), "PC — salon");
+  EXPECT_EQ(text(-6), "Mac — Bureau") << "a record without platform reads as a Mac";
+  EXPECT_EQ(text(idPair), "Dissocier");
+  EXPECT_TRUE(state(idPair).enabled);
+  EXPECT_EQ(state(idAllowRemote).checked, win::BST_UNCHECKED);
+  EXPECT_EQ(state(idEdge).selected, 1);
+  EXPECT_EQ(state(idAutoShare).checked, win::BST_CHECKED);
+  EXPECT_TRUE(state(idAutoShare).enabled);
+  EXPECT_EQ(text(idDevicesStatus), kReadyStatus);
+  EXPECT_EQ(text(idStatusLine), kReadyStatus);
+  quit(main_);
+  const App& app = *ui_->app();
+  EXPECT_EQ(app.localScreenWidth, 1920);
+  EXPECT_EQ(app.mouseScale, 1.0) << "3 is out of range";
+  EXPECT_EQ(app.screenLocalScale, 0.25);
+  EXPECT_EQ(app.screenOffset, 0.0);
+  EXPECT_EQ(app.keyboardOverrides, (std::map<std::string, uint16_t>{{"b", 4}}));
+  EXPECT_TRUE(app.keyboardRules.empty());
+  EXPECT_EQ(app.sharingHotkey, "F12");
+  EXPECT_FALSE(app.clipboardHistoryEnabled);
+  EXPECT_EQ(app.clipboardHistoryHotkey, "Ctrl+Alt+V");
+}
+
+TEST_F(EngineEventsTest, TheOnlyOnlinePairedComputerIsSelectedWithItsTexts) {
+  run({kSnapshot, R"({"event":"session","state":"connecting"})"});
+  EXPECT_EQ(state(kPairedList).items, (std::vector<std::u16string>{u"PC  Bureau · 10.0.0.2 • en ligne · appairé"}));
+  EXPECT_EQ(state(kPairedList).selected, 0);
+  EXPECT_EQ(text(-6), "PC — Bureau");
+  EXPECT_EQ(text(idPair), "Dissocier");
+  EXPECT_TRUE(state(idPair).enabled);
+  EXPECT_EQ(state(idDirection).items,
+            (std::vector<std::u16string>{u"salon contrôle Bureau", u"Bureau contrôle salon"}));
+  EXPECT_EQ(text(idStatusLine), "Connexion sécurisée à Bureau…");
+  ASSERT_TRUE(desktop_->driver().clickControl(main_, idPair));
+  quit(main_);
+  const std::vector<std::string> sent = commands();
+  EXPECT_NE(std::ranges::find(sent, R"({"command":"unpair","peer_id":"b2"})"), sent.end());
+}
+
+TEST_F(EngineEventsTest, PairingPromptsAndErrorsAreShownAndAnswered) {
+  run({R"({"event":"pair_prompt","request_id":"r1","name":"Mac"})",
+       R"({"event":"pair_prompt","request_id":"r2","code":"123456","incoming":true,"name":"Mac"})",
+       R"({"event":"pair_prompt","request_id":"r3","code":"654321"})", R"({"event":"error"})",
+       R"({"event":"fatal","message":"vault: sealed key unreadable"})", "not json"},
+      {win::IDYES, win::IDNO, win::IDOK});
+  EXPECT_EQ(text(idStatusLine), kMsgErrorStatus);
+  quit(main_);
+  const std::vector<win::ShownBox> boxes = desktop_->driver().shownBoxes();
+  ASSERT_EQ(boxes.size(), 3u) << "no box without a code";
+  EXPECT_EQ(utf16::toUtf8(boxes[0].caption), "Autoriser Mac ?");
+  EXPECT_EQ(utf16::toUtf8(boxes[0].text),
+            "Autorise uniquement si le même code est affiché sur les deux ordinateurs :\r\n\r\n        123456\r\n\r\n"
+            "Aucune adresse IP ni aucun secret ne doivent être recopiés.");
+  EXPECT_EQ(boxes[0].type, win::MB_YESNO | win::MB_ICONINFORMATION | win::MB_DEFBUTTON2);
+  EXPECT_EQ(boxes[0].owner, main_);
+  EXPECT_EQ(utf16::toUtf8(boxes[1].caption), "Vérifier l’appairage");
+  EXPECT_TRUE(utf16::toUtf8(boxes[1].text).starts_with("Confirme uniquement"));
+  EXPECT_EQ(utf16::toUtf8(boxes[2].text), "vault: sealed key unreadable");
+  EXPECT_EQ(utf16::toUtf8(boxes[2].caption), "Vrel Dariro");
+  const std::vector<std::string> sent = commands();
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[0], R"({"accept":true,"command":"pair_decision","request_id":"r2"})");
+  EXPECT_EQ(sent[1], R"({"accept":false,"command":"pair_decision","request_id":"r3"})");
+  const std::string log = ui_->app()->log.text();
+  for (const char* line : {"[ERROR] Erreur inconnue", "[ERROR] vault: sealed key unreadable", "[ERROR] Message interne invalide"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  }
+}
+
+}  // namespace
+}  // namespace vrel::ui
