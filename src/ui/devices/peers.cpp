@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "ui/events/event_values.h"
+
 namespace vrel::ui {
 namespace {
 
@@ -22,19 +24,9 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
-std::string textOf(const json::Value& object, std::string_view key) {
-  const json::Value* value = object.find(key);
-  return value != nullptr && value->asString() != nullptr ? *value->asString() : std::string();
-}
-
-bool flagOf(const json::Value& object, std::string_view key) {
-  const json::Value* value = object.find(key);
-  return value != nullptr && value->asBool().value_or(false);
-}
-
-int32_t numberOf(const json::Value& object, std::string_view key) {
-  const json::Value* value = object.find(key);
-  return value != nullptr && value->asNumber() ? saturatedInt32(*value->asNumber()) : 0;
+int32_t integerOf(const json::Value& object, std::string_view key) {
+  auto number = numberOf(object, key);
+  return number ? saturatedInt32(*number) : 0;
 }
 
 }  // namespace
@@ -61,10 +53,10 @@ std::optional<Peer> parsePeer(const json::Value& value) {
             .Name = textOf(value, "name"),
             .Address = textOf(value, "address"),
             .Platform = textOf(value, "platform"),
-            .Online = flagOf(value, "online"),
-            .Paired = flagOf(value, "paired"),
-            .ScreenWidth = numberOf(value, "screen_width"),
-            .ScreenHeight = numberOf(value, "screen_height")};
+            .Online = flagOf(value, "online").value_or(false),
+            .Paired = flagOf(value, "paired").value_or(false),
+            .ScreenWidth = integerOf(value, "screen_width"),
+            .ScreenHeight = integerOf(value, "screen_height")};
   if (peer.ID.empty() || peer.Name.empty()) return std::nullopt;
   return peer;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/json.h"
+#include "ui/events/event_values.h"
 #include "ui/app.h"
 #include "ui/events/ui_state.h"
 #include "ui/window/boxes.h"
@@ -14,12 +15,6 @@
 
 namespace vrel::ui {
 namespace {
-
-// A value of another type counts as absent.
-std::string textOf(const json::Value& event, std::string_view key) {
-  const json::Value* value = event.find(key);
-  return value != nullptr && value->asString() != nullptr ? *value->asString() : std::string();
-}
 
 void send(App& app, const char* command) {
   if (app.node) app.node->send({{"command", json::Value::string(command)}});

@@ -7,6 +7,7 @@
 
 #include "base/utf16.h"
 #include "keymap/keymap_json.h"
+#include "ui/events/event_values.h"
 #include "ui/layout/main_layout.h"
 #include "ui/window/boxes.h"
 #include "ui/window/control_ids.h"
@@ -21,21 +22,6 @@ constexpr int idSelectionTitle = -6;
 constexpr int idNearbyToggle = 7202;
 
 const json::Value* member(const json::Value& object, std::string_view key) { return object.find(key); }
-
-std::string textOf(const json::Value& object, std::string_view key) {
-  const json::Value* value = object.find(key);
-  return value != nullptr && value->asString() != nullptr ? *value->asString() : std::string();
-}
-
-std::optional<bool> flagOf(const json::Value& object, std::string_view key) {
-  const json::Value* value = object.find(key);
-  return value != nullptr ? value->asBool() : std::nullopt;
-}
-
-std::optional<double> numberOf(const json::Value& object, std::string_view key) {
-  const json::Value* value = object.find(key);
-  return value != nullptr ? value->asNumber() : std::nullopt;
-}
 
 void setText(App& app, int id, std::string_view text) {
   if (win::HWND hwnd = app.control(id); hwnd != win::kNoWindow) (void)app.desktop.setWindowText(hwnd, utf16::fromUtf8(text));
