@@ -125,7 +125,8 @@ TEST_F(NodeChannelTest, StartsTheCheckedNodeAndCarriesItsLines) {
   ASSERT_TRUE(channel.running());
   EXPECT_EQ(channel.generation(), 1u);
   EXPECT_TRUE(host.logged(LogLevel::kInfo, kMsgStarted));
-  auto lines = drainUntil(channel, hasLine("tail"));
+  // The last line of each stream, since either may come first.
+  auto lines = drainUntil(channel, [](const auto& l) { return hasLine("tail")(l) && hasLine("\"after\"")(l); });
   const std::vector<std::string> want = {
       R"({"event":"engine_ready"})",
       R"({"event":"log","level":"error","message":"x"})",
