@@ -90,6 +90,9 @@ void FilePrompt::hookLoop(std::promise<void>& ready) {
   }
   if (hook_) (void)desktop_.unhookWindowsHookEx(*hook_);
   hook_.reset();
+  // It lives as long as the prompt: a thread whose queue failed answers no switch, and each
+  // switch says so after its time.
+  waitFirst({&stop_.context()}, Deadline::never(), clock_);
 }
 
 std::optional<Error> FilePrompt::apply(bool enabled) {

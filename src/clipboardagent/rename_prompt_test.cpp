@@ -343,5 +343,24 @@ TEST_F(ProjectionTest, SwitchingOnTheRenamePromptFails) {
   EXPECT_TRUE(contains(request(R"({"command":"configure_file_prompt","request_id":6})", 6), R"("ok":true)"));
 }
 
+TEST_F(ProjectionTest, ASwitchThatTheHookThreadDoesNotAnswerEndsAfterTwoSeconds) {
+  clipboardroute::Flag route = clipboardroute::Create(run.events, static_cast<uint32_t>(run.options.parentPid)).value();
+  // The hook thread's queue fails at its first wait: nothing takes the switch.
+  run.desktop->failCall("GetMessageW", win::ERROR_NOT_ENOUGH_MEMORY, 0);
+  const size_t from = lineCount();
+  run.send(R"({"command":"configure_file_prompt","request_id":2,"rename_prompt":true})");
+  run.advance(1900ms);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(lineCount(), from);
+  const int reply = advanceUntil(R"({"request_id":2,)", from);
+  ASSERT_GE(reply, 0);
+  EXPECT_TRUE(contains(line(reply), R"("reason":"configuration du renommage sans réponse")"));
+  run.desktop->clearFailures();
+  for (const win::HookInfo& hook : run.driver().hooks()) EXPECT_NE(hook.type, win::WH_KEYBOARD_LL);
+  // Its end switches the prompt off, which waits as long for the same silence.
+  run.closeInput();
+  EXPECT_TRUE(run.advanceUntil([&] { return run.ended(); }, 3s));
+}
+
 }  // namespace
 }  // namespace vrel::clipboardagent
