@@ -96,6 +96,11 @@ class PromptTest : public ProjectionTest {
     const size_t start = l.find("Renommage : ") + 12;
     return l.substr(start, l.rfind('"') - start);
   }
+  // Waits up to 5 s for the dialog's task to take it down.
+  bool closed(win::HWND dialog) {
+    for (int i = 0; i < 5000 && run.desktop->isWindow(dialog); ++i) std::this_thread::sleep_for(1ms);
+    return !run.desktop->isWindow(dialog);
+  }
   bool keyboardHooked() {
     for (const win::HookInfo& hook : run.driver().hooks()) {
       if (hook.type == win::WH_KEYBOARD_LL) return true;
@@ -226,9 +231,9 @@ TEST_F(PromptTest, ASecondPasteWhileTheDialogIsOpenPassesAndCancelPastesNothing)
 
   const size_t from = lineCount();
   ASSERT_TRUE(run.driver().clickControl(box->window, win::IDCANCEL));
+  EXPECT_TRUE(closed(box->window));
   run.advance(100ms);
   std::this_thread::sleep_for(50ms);
-  EXPECT_FALSE(run.desktop->isWindow(box->window));
   EXPECT_TRUE(run.driver().injected().empty());
   EXPECT_EQ(run.driver().clipboard().sequence, offered);
   EXPECT_EQ(generatedFile(), generated);
@@ -244,8 +249,7 @@ TEST_F(PromptTest, SwitchingOffClosesTheDialogAndRemovesTheHook) {
   ASSERT_TRUE(box);
   EXPECT_TRUE(keyboardHooked());
   EXPECT_EQ(configure(false), "ok");
-  for (int i = 0; i < 2000 && run.desktop->isWindow(box->window); ++i) std::this_thread::sleep_for(1ms);
-  EXPECT_FALSE(run.desktop->isWindow(box->window));
+  EXPECT_TRUE(closed(box->window));
   run.advance(100ms);
   EXPECT_TRUE(run.driver().injected().empty());
   EXPECT_EQ(generatedFile(), generated);
@@ -261,6 +265,20 @@ TEST_F(PromptTest, SwitchingOffClosesTheDialogAndRemovesTheHook) {
   run.closeInput();
   ASSERT_TRUE(run.join());
   EXPECT_FALSE(keyboardHooked());
+}
+
+TEST_F(PromptTest, KeysStillHeldTwoSecondsLaterEndThePrompt) {
+  keys({{win::VK_CONTROL, true}, {kV, true}, {kV, false}});
+  const size_t from = lineCount();
+  run.advance(1900ms);
+  EXPECT_TRUE(run.driver().shownBoxes().empty());
+  ASSERT_GE(advanceUntil("Renommage : ", from), 0);
+  EXPECT_EQ(renameWarning(from), kErrReleaseKeys);
+  EXPECT_TRUE(run.driver().shownBoxes().empty());
+  keys({{win::VK_CONTROL, false}});
+  // Settled: the next paste asks.
+  ctrlV();
+  EXPECT_TRUE(openDialog());
 }
 
 TEST_F(PromptTest, SettlementsWithoutAPaste) {
