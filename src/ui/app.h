@@ -12,6 +12,7 @@
 #include "keymap/device_profile.h"
 #include "keymap/rule.h"
 #include "ui/devices/peers.h"
+#include "ui/sharing/sharing_view.h"
 #include "uinode/node_channel.h"
 #include "ui/log/ui_log.h"
 #include "win/desktop.h"
@@ -60,11 +61,12 @@ struct App final : uinode::NodeChannelHost {
   std::vector<std::string> clipboardHistoryIDs;  // in the history menu's order
   bool allowRemote = true;    // sessions started from the other computer are accepted
   double screenOffset = 0;  // where along the edge the other screen sits
-  // The sharing view: a start asked, sharing armed or running, and with which computer.
-  struct SharingView {
-    bool pending = false, armed = false, active = false;
-    std::string peerID;
-  } sharing;
+  SharingView sharing;
+  bool sharingRequested = false;  // the view's last running state, as the controls show it
+  bool hotkeyRegistered = false;
+  // The group layout's computers and whether another computer drives the group.
+  std::vector<std::string> groupLayout;
+  bool groupRemote = false;
   // The computers known, sorted, the selected one and the device search.
   std::vector<Peer> peers;
   std::string selectedPeerID;

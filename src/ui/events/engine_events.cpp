@@ -8,6 +8,7 @@
 #include "ui/events/event_values.h"
 #include "ui/app.h"
 #include "ui/events/ui_state.h"
+#include "ui/sharing/sharing_controls.h"
 #include "ui/window/boxes.h"
 #include "ui/window/control_ids.h"
 #include "ui/window/pages.h"
@@ -28,6 +29,7 @@ void handleLog(App& app, const json::Value& event) {
 
 void handleError(App& app, const json::Value& event, bool fatal) {
   app.sharing.pending = false;
+  updateSharingControls(app);
   std::string message = textOf(event, "message");
   if (message.empty()) message = kMsgUnknownError;
   app.log.appendLog(kLevelError, message);
@@ -36,6 +38,10 @@ void handleError(App& app, const json::Value& event, bool fatal) {
 }
 
 void handleSharing(App& app, const json::Value& event) {
+  if (auto armed = flagOf(event, "armed")) {
+    app.sharing.sharingEvent(*armed, textOf(event, "peer_id"));
+    updateSharingControls(app);
+  }
   const json::Value* restart = event.find("restart_required");
   if (restart == nullptr || !restart->asBool().value_or(false)) return;
   std::string text = textOf(event, "message");
@@ -93,6 +99,9 @@ void handleEngineLine(App& app, std::string_view line) {
   } else if (name == "keyboard_workshop") {
     app.activePage = kPageSettings;
     setActivePage(app, kPageSettings);
+  } else if (name == "node_stopped") {
+    app.sharing.clear();
+    updateSharingControls(app);
   } else if (name == "screen_profile_applied") {
     handleProfileApplied(app, event);
   }

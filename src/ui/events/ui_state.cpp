@@ -9,6 +9,7 @@
 #include "keymap/keymap_json.h"
 #include "ui/events/event_values.h"
 #include "ui/layout/main_layout.h"
+#include "ui/sharing/sharing_controls.h"
 #include "ui/window/boxes.h"
 #include "ui/window/control_ids.h"
 #include "win/window_constants.h"
@@ -54,14 +55,14 @@ void fillList(App& app, int id) {
   sendTo(app, id, win::LB_SETCURSEL, static_cast<win::WPARAM>(static_cast<int64_t>(selected)), 0);
 }
 
+bool within(double value, double low, double high) { return value >= low && value <= high; }
+
+}  // namespace
+
 const Peer* selectedPeer(const App& app) {
   auto it = std::ranges::find(app.peers, app.selectedPeerID, &Peer::ID);
   return it == app.peers.end() ? nullptr : &*it;
 }
-
-bool within(double value, double low, double high) { return value >= low && value <= high; }
-
-}  // namespace
 
 void setStatus(App& app, std::string_view text) {
   setText(app, idDevicesStatus, text);
@@ -97,6 +98,7 @@ void updateSelectionUI(App& app) {
     setText(app, idSelectionTitle, kNoSelection);
     setText(app, idPair, "Appairer");
     if (pair != win::kNoWindow) app.desktop.enableWindow(pair, false);
+    updateSharingControls(app);
     return;
   }
   const std::string_view kind = peer->Platform == "windows" ? "PC" : peer->Platform == "linux" ? "Linux" : "Mac";
@@ -104,7 +106,9 @@ void updateSelectionUI(App& app) {
   setText(app, idPair, peer->Paired ? "Dissocier" : "Appairer");
   if (pair != win::kNoWindow) app.desktop.enableWindow(pair, peer->Online || peer->Paired);
   const std::string local = app.localName.empty() ? "Ce PC" : app.localName;
-  setComboText(app, idDirection, 0, local + " contrôle " + peer->Name);
+  updateSharingControls(app);
+  setComboText(app, idDirection, 0,
+               app.groupLayout.empty() ? local + " contrôle " + peer->Name : "Clavier et souris : " + local);
   setComboText(app, idDirection, 1, peer->Name + " contrôle " + local);
 }
 
@@ -122,6 +126,8 @@ void applyLocal(App& app, const json::Value* local) {
 
 void applySession(App& app, const json::Value& session) {
   const std::string state = textOf(session, "state");
+  app.sharing.sessionEvent(state, textOf(session, "peer_id"));
+  updateSharingControls(app);
   std::string name = textOf(session, "name");
   if (name.empty()) {
     const Peer* peer = selectedPeer(app);
@@ -184,6 +190,7 @@ void applySnapshot(App& app, const json::Value& snapshot) {
     app.clipboardHistoryHotkey = textOf(c, "clipboard_history_hotkey");
     if (auto enabled = flagOf(c, "sharing_hotkey_enabled")) app.sharingHotkeyEnabled = *enabled;
     if (const std::string hotkey = textOf(c, "sharing_hotkey"); !hotkey.empty()) app.sharingHotkey = hotkey;
+    updateSharingHotkeyRegistration(app);
     if (const json::Value* overrides = member(c, "keyboard_overrides");
         overrides != nullptr && overrides->asObject() != nullptr) {
       std::map<std::string, uint16_t> kept;

@@ -13,6 +13,8 @@ namespace vrel::ui {
 inline constexpr char kNoSelection[] = "Aucun appareil sélectionné";
 inline constexpr char kReadyStatus[] = "Prêt — choisis un ordinateur et le sens du contrôle";
 
+// The record of the selected computer; none without a selection.
+const Peer* selectedPeer(const App& app);
 // Both status lines: the devices page's and the one under the header.
 void setStatus(App& app, std::string_view text);
 void upsertPeer(App& app, std::string_view kind, Peer peer);

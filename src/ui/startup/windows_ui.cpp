@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/crash_facts.h"
+#include "ui/sharing/sharing_controls.h"
 #include "ui/startup/arguments.h"
 #include "ui/window/boxes.h"
 #include "ui/window/main_window.h"
@@ -93,6 +94,7 @@ bool WindowsUi::start(bool background) {
   app.hwnd = *created;
   if (!background) (void)desktop_.showWindow(app.hwnd, win::SW_SHOW);
   (void)desktop_.updateWindow(app.hwnd);
+  updateSharingHotkeyRegistration(app);
 
   app.node = std::make_unique<uinode::NodeChannel>(options_.node, app);
   app.node->launchNode();

@@ -2,6 +2,7 @@
 
 #include "ui/events/ui_state.h"
 #include "ui/layout/console_scrollbar.h"
+#include "ui/sharing/sharing_controls.h"
 #include "ui/window/boxes.h"
 #include "ui/window/control_ids.h"
 #include "ui/window/pages.h"
@@ -44,6 +45,16 @@ void handleCommand(App& app, int id, int notification) {
       return;
     case idAutoShare:
       send(app, {{"command", json::Value::string("set_config")}, {"auto_share", json::Value::boolean(ticked(app, id))}});
+      return;
+    case idStart:
+      startSharing(app);
+      return;
+    case idStop:
+      stopSharing(app);
+      return;
+    case idRelease:
+    case trayRelease:
+      releaseAll(app);
       return;
     case idPair:
       pairOrUnpair(app);

@@ -5,6 +5,7 @@
 #include "ui/events/engine_events.h"
 #include "ui/layout/main_layout.h"
 #include "ui/version.h"
+#include "ui/sharing/sharing_controls.h"
 #include "ui/window/commands.h"
 #include "win/gdi/graphics.h"
 #include "ui/window/controls.h"
@@ -20,6 +21,8 @@ win::LRESULT handleMainMessage(App& app, win::HWND hwnd, win::UINT msg, win::WPA
       createControls(app);
       return 0;
     case win::WM_DESTROY: {
+      if (app.hotkeyRegistered) (void)app.desktop.unregisterHotKey(hwnd, sharingHotkeyID);
+      app.hotkeyRegistered = false;
       if (app.node) app.node->shutdown(app.releasePeerID());
       auto& gdi = win::Graphics::of(app.desktop);
       for (win::HGDIOBJ font : {std::exchange(app.mainTitleFont, {}), std::exchange(app.mainFont, {})}) {
@@ -58,6 +61,9 @@ win::LRESULT handleMainMessage(App& app, win::HWND hwnd, win::UINT msg, win::WPA
       return 0;
     case win::WM_COMMAND:
       handleCommand(app, win::LOWORD(wParam), win::HIWORD(wParam));
+      return 0;
+    case win::WM_HOTKEY:
+      if (wParam == sharingHotkeyID) toggleSharingFromHotkey(app);
       return 0;
     case win::WM_INPUTLANGCHANGE:
       sendKeyboardLayout(app);

@@ -1,6 +1,7 @@
 #include "ui/window/pages.h"
 
 #include "ui/layout/main_layout.h"
+#include "ui/sharing/sharing_controls.h"
 #include "ui/window/control_ids.h"
 #include "ui/window/controls.h"
 #include "ui/window/main_window.h"
@@ -33,6 +34,7 @@ void setActivePage(App& app, int page) {
     (void)app.desktop.showWindow(app.settings->hwnd, win::SW_HIDE);
     if (previous == kPageSettings) sendCommand(app, "keyboard_close");
   }
+  updateSharingHotkeyRegistration(app);
   if (app.activePage == kPageSettings && previous != kPageSettings) {
     sendKeyboardLayout(app);
     sendCommand(app, "keyboard_open");
@@ -56,6 +58,7 @@ SettingsWindow* ensureSettings(App& app) {
   app.settings = std::make_unique<SettingsWindow>(SettingsWindow{.hwnd = *created, .controls = {}});
   app.settingsByHWND[*created] = app.settings.get();
   (void)app.desktop.setTimer(*created, kSettingsTimerID, 100);
+  updateSharingHotkeyRegistration(app);
   return app.settings.get();
 }
 
@@ -69,6 +72,7 @@ win::LRESULT handleSettingsMessage(App& app, win::HWND hwnd, win::UINT msg, win:
       if (settings == nullptr) break;
       app.settingsByHWND.erase(found);
       if (app.settings.get() == settings) app.settings.reset();
+      updateSharingHotkeyRegistration(app);
       return 0;
     case win::WM_CLOSE:
       if (settings != nullptr) sendCommand(app, "keyboard_close");
