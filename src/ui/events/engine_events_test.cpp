@@ -16,20 +16,7 @@ namespace {
 // The node's event lines, written by the scripted node, as the interface shows them.
 class EngineEventsTest : public UiProgramTest {
  protected:
-  // Starts the interface with a node that writes `events`, then records the commands it gets.
-  // `answers`: the person's answers to the boxes, in order.
-  void run(const std::vector<std::string>& events, std::vector<int> answers = {}) {
-    std::string text;
-    for (const std::string& e : events) text += "out " + e + "\n";
-    script(text + "out {\"event\":\"log\",\"level\":\"info\",\"message\":\"fin du script\"}\nrecord\n");
-    useDesktop({});
-    desktop_->driver().scriptAnswers(std::move(answers));
-    startUi({});
-    ASSERT_TRUE(logged("fin du script")) << ui_->app()->log.text();
-  }
-  win::ControlState state(int id) {
-    return desktop_->driver().controlState(desktop_->driver().control(main_, id).value());
-  }
+  win::ControlState state(int id) { return controlState(id); }
   std::string text(int id) { return utf16::toUtf8(state(id).text); }
 };
 
@@ -42,7 +29,7 @@ constexpr char kSnapshot[] =
     R"("keyboard_rules":"not a list","clipboard_history_hotkey":"Ctrl+Alt+V"},"session":{"state":"idle"}})";
 
 TEST_F(EngineEventsTest, ASnapshotFillsTheListsSelectionAndSettings) {
-  run({kSnapshot, R"({"event":"peer","kind":"lost","peer":{"id":"b2","name":"Bureau","online":true,"paired":true}})",
+  startWithEvents({kSnapshot, R"({"event":"peer","kind":"lost","peer":{"id":"b2","name":"Bureau","online":true,"paired":true}})",
        R"({"event":"peer","kind":"lost","peer":{"id":"z9","name":"Zed","online":true,"paired":true}})"});
   // The lost computer stays, offline, and selected; the unknown one is added as it came.
   EXPECT_EQ(state(kPairedList).items,
@@ -72,7 +59,7 @@ TEST_F(EngineEventsTest, ASnapshotFillsTheListsSelectionAndSettings) {
 }
 
 TEST_F(EngineEventsTest, TheOnlyOnlinePairedComputerIsSelectedWithItsTexts) {
-  run({kSnapshot, R"({"event":"session","state":"connecting"})"});
+  startWithEvents({kSnapshot, R"({"event":"session","state":"connecting"})"});
   EXPECT_EQ(state(kPairedList).items, (std::vector<std::u16string>{u"PC  Bureau · 10.0.0.2 • en ligne · appairé"}));
   EXPECT_EQ(state(kPairedList).selected, 0);
   EXPECT_EQ(text(-6), "PC — Bureau");
@@ -88,7 +75,7 @@ TEST_F(EngineEventsTest, TheOnlyOnlinePairedComputerIsSelectedWithItsTexts) {
 }
 
 TEST_F(EngineEventsTest, PairingPromptsAndErrorsAreShownAndAnswered) {
-  run({R"({"event":"pair_prompt","request_id":"r1","name":"Mac"})",
+  startWithEvents({R"({"event":"pair_prompt","request_id":"r1","name":"Mac"})",
        R"({"event":"pair_prompt","request_id":"r2","code":"123456","incoming":true,"name":"Mac"})",
        R"({"event":"pair_prompt","request_id":"r3","code":"654321"})", R"({"event":"error"})",
        R"({"event":"fatal","message":"vault: sealed key unreadable"})", "not json"},

@@ -56,15 +56,7 @@ constexpr char kOnePairedComputer[] =
 
 class SharingTest : public UiProgramTest {
  protected:
-  void run(const std::string& events) {
-    script(events + "out {\"event\":\"log\",\"level\":\"info\",\"message\":\"fin du script\"}\nrecord\n");
-    useDesktop({});
-    startUi({});
-    ASSERT_TRUE(logged("fin du script")) << ui_->app()->log.text();
-  }
-  win::ControlState state(int id) {
-    return desktop_->driver().controlState(desktop_->driver().control(main_, id).value());
-  }
+  win::ControlState state(int id) { return controlState(id); }
   void pressHotkey() {
     ASSERT_TRUE(desktop_->driver().keyVk(0x7D, true));
     ASSERT_TRUE(desktop_->driver().keyVk(0x7D, false));
@@ -73,7 +65,7 @@ class SharingTest : public UiProgramTest {
 };
 
 TEST_F(SharingTest, StartAndStopFromTheButtonsAndTheHotkey) {
-  run(std::string("out ") + kOnePairedComputer + "\n");
+  startWithEvents({kOnePairedComputer});
   EXPECT_TRUE(state(idStart).enabled);
   EXPECT_FALSE(state(idStop).enabled);
   ASSERT_TRUE(desktop_->driver().clickControl(main_, idStart));
@@ -102,7 +94,7 @@ TEST_F(SharingTest, StartAndStopFromTheButtonsAndTheHotkey) {
 }
 
 TEST_F(SharingTest, AStartWithoutAPairedOnlineComputerIsRefused) {
-  run("out {\"event\":\"peer\",\"kind\":\"found\",\"peer\":{\"id\":\"m3\",\"name\":\"Mac\",\"online\":true}}\n");
+  startWithEvents({R"({"event":"peer","kind":"found","peer":{"id":"m3","name":"Mac","online":true}})"});
   EXPECT_FALSE(state(idStart).enabled);
   desktop_->sendMessage(main_, win::WM_COMMAND, idStart, 0);
   EXPECT_TRUE(logged(std::string("[WARNING] ") + kMsgStartRefused));

@@ -93,6 +93,21 @@ class UiProgramTest : public ::testing::Test {
   void TearDown() override {
     if (program_.joinable()) quit(main_);
   }
+  // Starts the interface with a node that writes `events` (one event line each), then records
+  // the commands it gets; returns once the interface has handled them all. `answers`: the
+  // person's answers to the boxes, in order.
+  void startWithEvents(const std::vector<std::string>& events, std::vector<int> answers = {}) {
+    std::string text;
+    for (const std::string& e : events) text += "out " + e + "\n";
+    script(text + "out {\"event\":\"log\",\"level\":\"info\",\"message\":\"fin du script\"}\nrecord\n");
+    useDesktop({});
+    desktop_->driver().scriptAnswers(std::move(answers));
+    startUi({});
+    ASSERT_TRUE(logged("fin du script")) << ui_->app()->log.text();
+  }
+  win::ControlState controlState(int id) {
+    return desktop_->driver().controlState(desktop_->driver().control(main_, id).value());
+  }
   // "Quitter complètement", and the end of the program's main thread.
   void quit(win::HWND main) {
     desktop_->sendMessage(main, win::WM_COMMAND, idQuit, 0);

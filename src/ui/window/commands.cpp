@@ -1,5 +1,6 @@
 #include "ui/window/commands.h"
 
+#include "ui/devices/device_list.h"
 #include "ui/events/ui_state.h"
 #include "ui/layout/console_scrollbar.h"
 #include "ui/sharing/sharing_controls.h"
@@ -32,6 +33,10 @@ void handleCommand(App& app, int id, int notification) {
     const int answer = messageBox(app.desktop, app.hwnd, kMsgClearHistoryQuestion,
                                   win::MB_YESNO | win::MB_ICONWARNING | win::MB_DEFBUTTON2);
     if (answer == win::IDYES) send(app, {{"command", json::Value::string("clipboard_history_clear")}});
+    return;
+  }
+  if ((id == idPeerList || id == idNearbyList) && notification == win::LBN_SELCHANGE) {
+    deviceSelectionChanged(app, id);
     return;
   }
   if (notification != win::BN_CLICKED && id != idDirection && id != idScreenProfiles) return;

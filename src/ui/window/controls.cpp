@@ -1,6 +1,7 @@
 #include "ui/window/controls.h"
 
 #include "base/utf16.h"
+#include "ui/devices/device_list.h"
 #include "ui/layout/main_layout.h"
 #include "ui/window/control_ids.h"
 #include "ui/window/pages.h"
@@ -137,6 +138,7 @@ void comboAdd(App& app, int id, std::string_view text) {
 void createControls(App& app) {
   app.font = win::Graphics::of(app.desktop).getStockObject(win::DEFAULT_GUI_FONT);
   addAll(app, kBeforeLists);
+  installDeviceMembership(app, app.control(idPeerList));
   addAll(app, kAfterLists);
   addAll(app, kAfterFiles);
   comboAdd(app, idDirection, "Ce PC contrôle l’autre ordinateur");
