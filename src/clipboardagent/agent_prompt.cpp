@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include <array>
+#include <cerrno>
 
 #include "base/files.h"
 #include "base/utf16.h"

@@ -267,6 +267,24 @@ TEST_F(PromptTest, SwitchingOffClosesTheDialogAndRemovesTheHook) {
   EXPECT_FALSE(keyboardHooked());
 }
 
+TEST_F(PromptTest, ADropThatIsNotTheAgentsLastFileIsNotRenamed) {
+  // Drops that carry the generated-drop format without being the agent's last file.
+  const std::vector<std::u16string> other{u"C:\\Users\\me\\a.txt"};
+  const std::vector<std::u16string> two{utf16::fromUtf8(generated.string()), u"C:\\Users\\me\\b.txt"};
+  struct Case {
+    const std::vector<std::u16string>* paths;
+    std::string_view warning;
+  };
+  for (const Case& c : {Case{&other, kErrNotThisAgents}, Case{&two, kErrNotGenerated}}) {
+    SCOPED_TRACE(c.warning);
+    copy({win::clipboardFiles(*c.paths).value(), win::ClipboardData{0, u"Vrel.Clipboard.FileAlternative.v1", {std::byte{1}}}});
+    const size_t from = lineCount();
+    ctrlV();
+    EXPECT_EQ(renameWarning(from), c.warning);
+    EXPECT_TRUE(noDialog());
+  }
+}
+
 TEST_F(PromptTest, KeysStillHeldTwoSecondsLaterEndThePrompt) {
   keys({{win::VK_CONTROL, true}, {kV, true}, {kV, false}});
   const size_t from = lineCount();
