@@ -28,11 +28,9 @@ win::HGDIOBJ makeFont(App& app, int height, int weight) {
 class Placer {
  public:
   Placer(App& app, win::UINT dpi) : app_(app), dpi_(dpi) {}
+  // A control that does not exist is skipped.
   void place(int id, int x, int y, int width, int height) {
-    const win::HWND hwnd = app_.control(id);
-    if (hwnd == win::kNoWindow) return;
-    placements_.push_back({hwnd, dpiPixels(x, dpi_), dpiPixels(y, dpi_), dpiPixels(std::max(width, 1), dpi_),
-                           dpiPixels(std::max(height, 1), dpi_)});
+    if (const win::HWND hwnd = app_.control(id); hwnd != win::kNoWindow) placeWindow(hwnd, x, y, width, height);
   }
   void placeWindow(win::HWND hwnd, int x, int y, int width, int height) {
     placements_.push_back({hwnd, dpiPixels(x, dpi_), dpiPixels(y, dpi_), dpiPixels(std::max(width, 1), dpi_),

@@ -9,14 +9,11 @@
 
 #include "base/clock.h"
 #include "ui/app.h"
+#include "ui/window/window_classes.h"
 #include "uinode/node_channel.h"
 #include "win/desktop.h"
 
 namespace vrel::ui {
-
-inline constexpr char16_t kSettingsWindowClass[] = u"VrelDariroSettingsWindow";
-inline constexpr char16_t kScreenLayoutClass[] = u"VrelDariroScreenLayout";
-inline constexpr char16_t kFeatureWindowClass[] = u"VrelDariroFeatureHUD";
 
 inline constexpr char kMsgMainClass[] = "Impossible d’enregistrer la fenêtre Windows";
 inline constexpr char kMsgSettingsClass[] = "Impossible d’enregistrer la fenêtre de réglages";

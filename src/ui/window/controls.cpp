@@ -5,6 +5,7 @@
 #include "ui/layout/main_layout.h"
 #include "ui/window/control_ids.h"
 #include "ui/window/pages.h"
+#include "ui/window/window_classes.h"
 #include "win/constants.h"
 #include "win/gdi/graphics.h"
 #include "win/window_constants.h"
@@ -19,7 +20,6 @@ constexpr char16_t kButton[] = u"BUTTON";
 constexpr char16_t kListBox[] = u"LISTBOX";
 constexpr char16_t kComboBox[] = u"COMBOBOX";
 constexpr char16_t kEdit[] = u"EDIT";
-constexpr char16_t kScreenLayoutView[] = u"VrelDariroScreenLayout";
 constexpr win::LPARAM kConsoleLimit = 500'000;
 
 struct ControlSpec {
@@ -62,7 +62,7 @@ const ControlSpec kAfterLists[] = {
     {idDeviceOptions, kButton, "▸ Options et profils", kPush},
     {idLayoutAdd, kButton, "Ajouter l’ordinateur", kPush},
     {idLayoutRemove, kButton, "Retirer l’ordinateur", kPush},
-    {idScreenLayout, kScreenLayoutView, "", 0, win::WS_EX_CLIENTEDGE},
+    {idScreenLayout, kScreenLayoutClass, "", 0, win::WS_EX_CLIENTEDGE},
     {idAllowRemote, kButton, "Autoriser les sessions lancées depuis l’autre ordinateur",
      win::BS_AUTOCHECKBOX | win::BS_MULTILINE},
     {idPair, kButton, "Appairer", kPush},

@@ -5,10 +5,10 @@
 
 #include "ui/app.h"
 #include "ui/window/control_ids.h"
+#include "ui/window/window_classes.h"
 
 namespace vrel::ui {
 
-inline constexpr char16_t kMainWindowClass[] = u"VrelFernlinkWindow";
 inline constexpr char kMsgWindowHidden[] =
     "Fenêtre masquée — Vrel Sync reste disponible dans la zone de notification";
 inline constexpr char kCallbackComponent[] = "windows_ui_callback";

@@ -115,7 +115,7 @@ TEST_F(MainWindowTest, PagesShowTheirControlsAndTheSettingsPageTalksToTheNode) {
   EXPECT_FALSE(visible(idConsole));
   win::HWND settings{};
   desktop_->enumChildWindows(main_, [&](win::HWND h) {
-    if (desktop_->getClassName(h).value_or(u"") == kSettingsWindowClassName) settings = h;
+    if (desktop_->getClassName(h).value_or(u"") == kSettingsWindowClass) settings = h;
     return settings == win::kNoWindow;
   });
   ASSERT_NE(settings, win::kNoWindow);
@@ -143,7 +143,7 @@ TEST_F(MainWindowTest, ASettingsWindowThatCannotBeMadeIsTriedAgainAtTheNextVisit
   command(idNavInput);
   win::HWND settings{};
   desktop_->enumChildWindows(main_, [&](win::HWND h) {
-    if (desktop_->getClassName(h).value_or(u"") == kSettingsWindowClassName) settings = h;
+    if (desktop_->getClassName(h).value_or(u"") == kSettingsWindowClass) settings = h;
     return settings == win::kNoWindow;
   });
   EXPECT_NE(settings, win::kNoWindow);

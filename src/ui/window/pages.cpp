@@ -48,7 +48,7 @@ void setActivePage(App& app, int page) {
 SettingsWindow* ensureSettings(App& app) {
   if (app.settings && app.settings->hwnd != win::kNoWindow) return app.settings.get();
   auto created = app.desktop.createWindowEx(
-      win::WS_EX_COMPOSITED | win::WS_EX_CONTROLPARENT, kSettingsWindowClassName, u"Vrel Dariro — Réglages",
+      win::WS_EX_COMPOSITED | win::WS_EX_CONTROLPARENT, kSettingsWindowClass, u"Vrel Dariro — Réglages",
       win::WS_CHILD | win::WS_CLIPCHILDREN | win::WS_VSCROLL | win::WS_HSCROLL, 0, 0, 1200, 850, app.hwnd,
       app.desktop.getModuleHandle().value_or(win::HINSTANCE{}));
   if (!created) {

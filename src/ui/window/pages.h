@@ -5,10 +5,10 @@
 #include <span>
 
 #include "ui/app.h"
+#include "ui/window/window_classes.h"
 
 namespace vrel::ui {
 
-inline constexpr char16_t kSettingsWindowClassName[] = u"VrelDariroSettingsWindow";
 inline constexpr win::UINT kSettingsTimerID = 601;
 inline constexpr char kMsgSettingsFailed[] = "Ouverture des réglages impossible : ";
 
