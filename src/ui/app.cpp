@@ -31,6 +31,12 @@ void App::showStartFailure(std::string_view message) {
 
 void App::setStatus(std::string_view status) { ui::setStatus(*this, status); }
 
+bool send(App& app, const uinode::Command& command) { return app.node && app.node->send(command); }
+
+bool sendCommand(App& app, std::string_view name) {
+  return send(app, {{"command", json::Value::string(std::string(name))}});
+}
+
 void sendKeyboardLayout(App& app) {
   if (!app.node || !app.localKeyboardProfile) return;
   json::Writer w;
@@ -39,7 +45,7 @@ void sendKeyboardLayout(App& app) {
   if (!encoded) return;
   auto profile = json::parse(*encoded, json::Mode{});
   if (!profile) return;
-  app.node->send({{"command", json::Value::string("keyboard_layout")}, {"profile", std::move(*profile)}});
+  send(app, {{"command", json::Value::string("keyboard_layout")}, {"profile", std::move(*profile)}});
 }
 
 void App::appendLog(uinode::LogLevel level, std::string_view message) { log.appendLog(levelText(level), message); }

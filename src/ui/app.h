@@ -96,6 +96,11 @@ struct App final : uinode::NodeChannelHost {
 
 std::string_view levelText(uinode::LogLevel level);
 
+// One command to the node; false when no node runs or the line was not written whole.
+bool send(App& app, const uinode::Command& command);
+// A command of its name alone.
+bool sendCommand(App& app, std::string_view name);
+
 // "keyboard_layout" with this computer's profile; nothing while the profile is unknown, since
 // the node refuses the command without one.
 void sendKeyboardLayout(App& app);

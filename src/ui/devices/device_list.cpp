@@ -62,10 +62,8 @@ void toggleLayoutPeer(App& app, int index) {
   if (app.groupRemote) return;
   const std::vector<Peer> rows = deviceRows(app.peers, idPeerList, app.peerQuery);
   if (index < 0 || index >= static_cast<int>(rows.size()) || !rows[static_cast<size_t>(index)].Paired) return;
-  if (app.node) {
-    app.node->send({{"command", json::Value::string("layout_toggle")},
-                    {"peer_id", json::Value::string(rows[static_cast<size_t>(index)].ID)}});
-  }
+  send(app, {{"command", json::Value::string("layout_toggle")},
+             {"peer_id", json::Value::string(rows[static_cast<size_t>(index)].ID)}});
 }
 
 void installDeviceMembership(App& app, win::HWND list) {

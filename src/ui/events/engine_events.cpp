@@ -17,10 +17,6 @@
 namespace vrel::ui {
 namespace {
 
-void send(App& app, const char* command) {
-  if (app.node) app.node->send({{"command", json::Value::string(command)}});
-}
-
 void handleLog(App& app, const json::Value& event) {
   std::string level = textOf(event, "level");
   std::ranges::transform(level, level.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -80,10 +76,10 @@ void handleEngineLine(App& app, std::string_view line) {
     handleError(app, event, name == "fatal");
   } else if (name == "paired") {
     app.log.appendLog(kLevelInfo, "Appairage mémorisé avec " + textOf(event, "name"));
-    send(app, "snapshot");
+    sendCommand(app, "snapshot");
   } else if (name == "unpaired") {
     app.log.appendLog(kLevelInfo, "Appareil dissocié");
-    send(app, "snapshot");
+    sendCommand(app, "snapshot");
   } else if (name == "session") {
     applySession(app, event);
   } else if (name == "sharing") {

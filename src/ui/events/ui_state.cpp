@@ -228,8 +228,8 @@ void selectEdge(App& app, std::string_view edge) {
 
 void pairOrUnpair(App& app) {
   const Peer* peer = selectedPeer(app);
-  if (peer == nullptr || !app.node) return;
-  app.node->send({{"command", json::Value::string(peer->Paired ? "unpair" : "pair")},
+  if (peer == nullptr) return;
+  send(app, {{"command", json::Value::string(peer->Paired ? "unpair" : "pair")},
                   {"peer_id", json::Value::string(peer->ID)}});
 }
 
@@ -250,8 +250,7 @@ void showPairPrompt(App& app, const json::Value& event) {
                          .messageBox(app.hwnd, utf16::fromUtf8(text), utf16::fromUtf8(title),
                                      win::MB_YESNO | win::MB_ICONINFORMATION | win::MB_DEFBUTTON2)
                          .value_or(win::IDNO);
-  if (!app.node) return;
-  app.node->send({{"command", json::Value::string("pair_decision")},
+  send(app, {{"command", json::Value::string("pair_decision")},
                   {"request_id", json::Value::string(requestID)},
                   {"accept", json::Value::boolean(answer == win::IDYES)}});
 }

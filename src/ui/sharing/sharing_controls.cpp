@@ -15,8 +15,6 @@ void enable(App& app, int id, bool enabled) {
   if (win::HWND hwnd = app.control(id); hwnd != win::kNoWindow) app.desktop.enableWindow(hwnd, enabled);
 }
 
-bool send(App& app, uinode::Command command) { return app.node && app.node->send(command); }
-
 bool groupMode(const App& app) { return !app.groupLayout.empty(); }
 
 }  // namespace
@@ -65,7 +63,7 @@ void startSharing(App& app) {
     }
   } else {
     if (app.sharing.running()) return;
-    if (!send(app, {{"command", json::Value::string("group_start")}})) return;
+    if (!sendCommand(app, "group_start")) return;
     app.sharing.startSent("group");
     setStatus(app, "Démarrage du partage…");
   }
@@ -73,7 +71,7 @@ void startSharing(App& app) {
 }
 
 void stopSharing(App& app) {
-  if (send(app, {{"command", json::Value::string("stop")}})) {
+  if (sendCommand(app, "stop")) {
     app.sharing.clear();
     setStatus(app, "Partage arrêté");
   }

@@ -17,10 +17,6 @@ bool ticked(App& app, int id) {
   return box != win::kNoWindow && app.desktop.sendMessage(box, win::BM_GETCHECK, 0, 0) == win::BST_CHECKED;
 }
 
-void send(App& app, uinode::Command command) {
-  if (app.node) app.node->send(command);
-}
-
 }  // namespace
 
 void handleCommand(App& app, int id, int notification) {
@@ -32,7 +28,7 @@ void handleCommand(App& app, int id, int notification) {
   if (id == historyMenuClear) {
     const int answer = messageBox(app.desktop, app.hwnd, kMsgClearHistoryQuestion,
                                   win::MB_YESNO | win::MB_ICONWARNING | win::MB_DEFBUTTON2);
-    if (answer == win::IDYES) send(app, {{"command", json::Value::string("clipboard_history_clear")}});
+    if (answer == win::IDYES) sendCommand(app, "clipboard_history_clear");
     return;
   }
   if ((id == idPeerList || id == idNearbyList) && notification == win::LBN_SELCHANGE) {
@@ -65,7 +61,7 @@ void handleCommand(App& app, int id, int notification) {
       pairOrUnpair(app);
       return;
     case idRefresh:
-      send(app, {{"command", json::Value::string("snapshot")}});
+      sendCommand(app, "snapshot");
       return;
     case idClearLogs:
       app.log.clear();

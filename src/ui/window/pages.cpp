@@ -15,10 +15,6 @@ constexpr int kDevicesPage[] = {7207, 7201, 7202, 7203, 7204, 7205, 7206, 1020, 
                                 1110, 1111, 1006, 1007, 1008, -8, 1001, -9, 1002, -10, 1015, 1004, 1005, 1011};
 constexpr int kDiagnosticsPage[] = {-27, -11, 1009, 1010, -12, 6500, 6501, 6502, 6503, 6504};
 
-void sendCommand(App& app, const char* command) {
-  if (app.node) app.node->send({{"command", json::Value::string(command)}});
-}
-
 }  // namespace
 
 std::span<const int> devicesPageControls() { return kDevicesPage; }
