@@ -126,6 +126,8 @@ Result<void> decodeJson(const json::Value& v, const json::Mode& mode, ControlReq
   TRY(o.field("height", r.height));
   TRY(o.field("work", r.work));
   TRY(o.field("dpis", r.dpis));
+  TRY(o.field("rect", r.rect));
+  TRY(o.field("accept_files", r.acceptFiles));
   return o.finish();
 }
 
@@ -182,10 +184,13 @@ std::optional<Result<void>> windowOperation(Desktop& desktop, const ControlReque
   Driver& d = desktop.driver();
   const HWND window{r.window};
   if (r.op == "create_window") {
-    ForeignWindow w{utf16::fromUtf8(r.className), utf16::fromUtf8(r.title), r.pid, utf16::fromUtf8(r.image),
-                    RECT{0, 0, 800, 600}};
-    w.parent = HWND{r.parent};
-    answer.field("window", static_cast<uint64_t>(d.createWindow(w)));
+    if (!r.rect.empty() && r.rect.size() != 4) return Error("a window's \"rect\" is left, top, right, bottom");
+    const RECT rect = r.rect.empty() ? RECT{0, 0, 800, 600} : RECT{r.rect[0], r.rect[1], r.rect[2], r.rect[3]};
+    ForeignWindow foreign{utf16::fromUtf8(r.className), utf16::fromUtf8(r.title), r.pid, utf16::fromUtf8(r.image),
+                          rect};
+    foreign.parent = HWND{r.parent};
+    foreign.acceptsFiles = r.acceptFiles;
+    answer.field("window", static_cast<uint64_t>(d.createWindow(foreign)));
     return ok();
   }
   if (r.op == "windows") {
@@ -213,6 +218,16 @@ std::optional<Result<void>> windowOperation(Desktop& desktop, const ControlReque
   if (r.op == "set_foreground") return d.setForeground(window);
   if (r.op == "set_focus") return d.setFocus(window);
   if (r.op == "gui_flags") return d.setGuiThreadFlags(window, r.flags);
+  if (r.op == "drag_drop") {
+    // Answers once the drag has ended; the connection serves nothing else meanwhile.
+    std::vector<std::u16string> files;
+    for (const std::string& f : r.files) files.push_back(utf16::fromUtf8(f));
+    const DragDropOutcome outcome = TRY(desktop.doDragDrop(files, DROPEFFECT_COPY));
+    answer.field("dropped", outcome.dropped);
+    answer.field("effect", outcome.effect);
+    answer.field("window", static_cast<uint64_t>(outcome.target));
+    return ok();
+  }
   return std::nullopt;
 }
 

@@ -46,6 +46,8 @@ struct ControlRequest {
   int32_t width = 0, height = 0;
   std::vector<std::vector<int32_t>> work;
   std::vector<uint32_t> dpis;
+  std::vector<int32_t> rect;  // a new window's left, top, right, bottom; empty: 0, 0, 800, 600
+  bool acceptFiles = false;   // a new window takes dropped files
 };
 
 Result<void> decodeJson(const json::Value& v, const json::Mode& mode, ControlFormat& f);
@@ -66,7 +68,7 @@ std::optional<Result<void>> boxOperation(Desktop& desktop, const ControlRequest&
 std::optional<Result<void>> snapshotOperation(Desktop& desktop, const ControlRequest& r, json::ObjectWriter& answer);
 
 // Runs a window operation: of another program (a window, its focus, the foreground, its
-// thread's menu flags) or on this program's windows as a person uses them (the list of its
+// thread's menu flags, a drag of files it starts) or on this program's windows as a person uses them (the list of its
 // top-level windows, a click on a control, a resize); nullopt when `r.op` is none of them.
 std::optional<Result<void>> windowOperation(Desktop& desktop, const ControlRequest& r, json::ObjectWriter& answer,
                                             json::Writer& w);

@@ -35,7 +35,7 @@ constexpr auto kCalls = std::to_array<std::string_view>({
     "GetForegroundWindow", "SetForegroundWindow", "GetWindowThreadProcessId", "GetKeyboardLayout",
     "WindowFromPoint", "QueryFullProcessImageNameW", "SetPriorityClass", "SetWinEventHook", "UnhookWinEvent", "ShowWindow",
     "ShowWindowAsync", "IsIconic", "IsWindowVisible", "SetLayeredWindowAttributes", "GetClassNameW", "GetParent",
-    "GetGUIThreadInfo", "GetWindowsDirectoryW", "SHQueryUserNotificationState", "DragQueryFileW",
+    "GetGUIThreadInfo", "GetWindowsDirectoryW", "SHQueryUserNotificationState", "DragQueryFileW", "DoDragDrop",
     "OpenClipboard", "CloseClipboard", "EmptyClipboard", "SetClipboardData", "GetClipboardData",
     "IsClipboardFormatAvailable", "EnumClipboardFormats", "CountClipboardFormats", "GetClipboardSequenceNumber",
     "RegisterClipboardFormatW", "GetClipboardFormatNameW", "GetClipboardOwner", "GlobalAlloc", "GlobalLock",

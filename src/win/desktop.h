@@ -34,6 +34,7 @@
 #include "win/menus.h"
 #include "win/messages.h"
 #include "win/monitors.h"
+#include "win/ole_drag.h"
 #include "win/shell.h"
 #include "win/windows.h"
 
@@ -80,6 +81,7 @@ class Desktop final : public Messages,
                       public Windows,
                       public Monitors,
                       public Menus,
+                      public OleDragDrop,
                       public std::enable_shared_from_this<Desktop> {
  public:
   static std::shared_ptr<Desktop> create(DesktopOptions options = {});
@@ -182,6 +184,9 @@ class Desktop final : public Messages,
   Result<void> shellNotifyIcon(DWORD message, const NOTIFYICONDATAW& data) override;
   Result<intptr_t> shellExecute(HWND hwnd, std::u16string_view verb, std::u16string_view file,
                                 std::u16string_view parameters, std::u16string_view directory, int show) override;
+
+  // OleDragDrop
+  Result<DragDropOutcome> doDragDrop(std::span<const std::u16string> files, DWORD okEffects) override;
 
   // Menus
   Result<HMENU> createPopupMenu() override;

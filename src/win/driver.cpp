@@ -12,6 +12,7 @@
 #include "win/desktop_state.h"
 #include "win/keyboard_layout.h"
 #include "win/window_constants.h"
+#include "win/window_constants.h"
 
 namespace vrel::win {
 
@@ -159,6 +160,7 @@ HWND Driver::createWindow(const ForeignWindow& fw) {
   s.thread(threadId)->layout = fw.layout;
   s.processes[fw.processId] = fw.imageName;
   s.windows[h] = WindowEntry{h, fw.className, fw.title, HINSTANCE{0}, threadId, fw.processId, false, fw.visible, fw.rect, {}};
+  if (fw.acceptsFiles) s.windows[h].exStyle |= WS_EX_ACCEPTFILES;
   s.zOrder.push_back(h);
   return h;
 }

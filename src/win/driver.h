@@ -74,6 +74,7 @@ struct ForeignWindow {
   // Set: a child window (WS_CHILD) of that window, on its thread and in its process, which
   // then take the place of processId and imageName.
   HWND parent{};
+  bool acceptsFiles = false;  // WS_EX_ACCEPTFILES: a drop of files reaches it as WM_DROPFILES
 };
 
 // Another program, as it copies or holds the clipboard.

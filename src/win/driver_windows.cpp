@@ -11,6 +11,7 @@
 #include "win/desktop_state.h"
 #include "win/driver.h"
 #include "win/file_drop.h"
+#include "win/ole_drag.h"
 #include "win/window_constants.h"
 
 namespace vrel::win {
@@ -271,24 +272,7 @@ void Driver::scriptShellResults(std::vector<intptr_t> results) {
 }
 
 Result<void> Driver::dropFiles(HWND hwnd, const std::vector<std::u16string>& paths, POINT client) {
-  // The drop goes to the window, or the nearest parent, that accepts files.
-  HWND target = hwnd;
-  while (target != kNoWindow && !(d_.getWindowLongPtr(target, GWL_EXSTYLE).value_or(0) & WS_EX_ACCEPTFILES)) {
-    HWND parent = d_.getAncestor(target, GA_PARENT);
-    if (parent != kNoWindow) client = d_.screenToClient(parent, TRY(d_.clientToScreen(target, client))).value_or(client);
-    target = parent;
-  }
-  if (target == kNoWindow) return Error("no window there accepts dropped files");
-  std::vector<std::byte> bytes = TRY(encodeFileDrop(paths));
-  DROPFILES header;
-  std::memcpy(&header, bytes.data(), sizeof header);
-  header.pt = client;
-  std::memcpy(bytes.data(), &header, sizeof header);
-  HGLOBAL block = TRY(d_.globalAlloc(GMEM_MOVEABLE, bytes.size()));
-  std::byte* into = TRY(d_.globalLock(block));
-  std::copy(bytes.begin(), bytes.end(), into);
-  (void)d_.globalUnlock(block);
-  TRY(d_.postMessage(target, WM_DROPFILES, static_cast<WPARAM>(block), 0));
+  const HWND target = TRY(postFileDrop(d_, hwnd, paths, client));
   return settleWindow(target);
 }
 

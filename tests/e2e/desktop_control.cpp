@@ -132,12 +132,28 @@ Result<uint64_t> DesktopControl::createWindow(const Window& window) {
     auto o = w.object();
     o.field("op", std::string("create_window")).field("class", window.className).field("pid", window.pid);
     o.field("image", window.image).field("parent", window.parent);
+    if (!window.rect.empty()) o.field("rect", window.rect);
+    o.omitEmpty("accept_files", window.acceptFiles);
   }
   const std::string request = TRY(std::move(w).finish());
   const json::Value answer = TRY(call(request));
   auto handle = integerOf(answer, "window");
   if (!handle) return Error("no window in the answer");
   return static_cast<uint64_t>(*handle);
+}
+
+Result<DesktopControl::DragDrop> DesktopControl::dragDrop(const std::vector<std::string>& files) {
+  json::Writer w;
+  {
+    auto o = w.object();
+    o.field("op", std::string("drag_drop")).field("files", files);
+  }
+  const std::string request = TRY(std::move(w).finish());
+  const json::Value answer = TRY(call(request));
+  const json::Value* dropped = answer.find("dropped");
+  return DragDrop{.dropped = dropped != nullptr && dropped->asBool().value_or(false),
+                  .copied = integerOf(answer, "effect") == 1,
+                  .window = static_cast<uint64_t>(integerOf(answer, "window").value_or(0))};
 }
 
 Result<void> DesktopControl::setForeground(uint64_t window) {

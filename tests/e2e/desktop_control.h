@@ -87,12 +87,22 @@ class DesktopControl {
   // A window of another program: a top-level one of process `pid` running `image`, or with
   // `parent` a child of that window.
   struct Window {
-    std::string className;
+    std::string className{};
     uint32_t pid = 0;
-    std::string image;
+    std::string image{};
     uint64_t parent = 0;
+    std::vector<int32_t> rect{};  // left, top, right, bottom; empty: the stand-in's default
+    bool acceptFiles = false;
   };
   Result<uint64_t> createWindow(const Window& window);
+  // A program starts a drag of `files` (DoDragDrop) and the answer comes when it ends: whether
+  // the files were dropped on a window that took them, and which.
+  struct DragDrop {
+    bool dropped = false;
+    bool copied = false;
+    uint64_t window = 0;
+  };
+  Result<DragDrop> dragDrop(const std::vector<std::string>& files);
   Result<void> setForeground(uint64_t window);
   // The keyboard focus of the window's thread.
   Result<void> setFocus(uint64_t window);
