@@ -22,6 +22,7 @@ constexpr int kPointerRate = 1000;
 constexpr Nanos kCopySpacing = 150 * kMilli;
 // A copy of the large text while the pointer moves, as often as a user could.
 constexpr auto kCopyPeriod = 200ms;
+constexpr Nanos kTurn = kSecond;
 
 // A text of `bytes` bytes that no earlier copy had.
 std::string copiedText(size_t bytes, int n) {
@@ -62,6 +63,26 @@ Result<std::vector<Nanos>> bareRoundTrips(TwoComputers& t, size_t bytes, int run
   return took;
 }
 
+// The path while another program on A copies a new 4 MiB text every kCopyPeriod; the path's
+// own wait at its end lets the last copy arrive before the next turn.
+Result<PathRun> runPathWhileCopying(TwoComputers& t, Nanos duration, int& copied) {
+  std::atomic<bool> moving{true};
+  Result<void> copying = ok();
+  std::thread copier([&] {
+    for (int n = copied; moving.load(); ++n) {
+      copying = t.clipboardA->copy(copiedText(kLargeText, 1'000'000 + n));
+      if (!copying) return;
+      ++copied;
+      std::this_thread::sleep_for(kCopyPeriod);
+    }
+  });
+  auto path = runPath(t, kPointerRate, duration);
+  moving = false;
+  copier.join();
+  TRY(copying);
+  return path;
+}
+
 void addTextRows(Table& table, const std::string& size, const Summary& copy, const Summary& bare) {
   const auto ratio = [](Nanos value, Nanos limit) {
     return ratioOf(static_cast<double>(value), static_cast<double>(limit));
@@ -90,26 +111,17 @@ Result<void> benchClipboard(const Settings& settings, Table& table) {
     addTextRows(table, name, copy, bare);
   }
 
-  // The pointer alone, then while a 4 MiB text is copied every kCopyPeriod.
+  // The pointer alone, then while a 4 MiB text is copied every kCopyPeriod, taking turns so
+  // that both see the same moments of a machine that other work shares.
   table.section(fmt::format("Pointer path at {}/s while 4 MiB texts travel", kPointerRate));
   TRY(crossToB(t));
-  const PathRun alone = TRY(runPath(t, kPointerRate, settings.pointerDuration));
-  std::atomic<bool> moving{true};
-  std::atomic<int> copiedMeanwhile{0};
-  Result<void> copying = ok();
-  std::thread copier([&] {
-    for (int n = 0; moving.load(); ++n) {
-      copying = t.clipboardA->copy(copiedText(kLargeText, 1'000'000 + n));
-      if (!copying) return;
-      ++copiedMeanwhile;
-      std::this_thread::sleep_for(kCopyPeriod);
-    }
-  });
-  const auto during = runPath(t, kPointerRate, settings.pointerDuration);
-  moving = false;
-  copier.join();
-  TRY(copying);
-  const PathRun busy = TRY(during);
+  PathRun alone, busy;
+  int copiedMeanwhile = 0;
+  for (Nanos done = 0; done < settings.pointerDuration; done += kTurn) {
+    const Nanos turn = std::min(kTurn, settings.pointerDuration - done);
+    alone.add(TRY(runPath(t, kPointerRate, turn)));
+    busy.add(TRY(runPathWhileCopying(t, turn, copiedMeanwhile)));
+  }
   const auto ratio = [](Nanos value, Nanos limit) {
     return ratioOf(static_cast<double>(value), static_cast<double>(limit));
   };
@@ -119,7 +131,7 @@ Result<void> benchClipboard(const Settings& settings, Table& table) {
   table.row("move to injection p99 during copies", duration(with.p99), duration(without.p99) + " (no copy)",
             ratio(with.p99, without.p99));
   table.note("4 MiB copies meanwhile / moves merged, lost",
-             fmt::format("{} / {}, {} of {}", copiedMeanwhile.load(), busy.merged, busy.lost, busy.moves));
+             fmt::format("{} / {}, {} of {}", copiedMeanwhile, busy.merged, busy.lost, busy.moves));
   TRY(stopSharing(t));
   return ok();
 }

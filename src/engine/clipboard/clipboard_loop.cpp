@@ -1,5 +1,6 @@
 // The clipboard's flow to the peer: each local change the controller reports is checked, given
 // a revision and handed to its send; only the newest of several waiting changes goes on.
+#include "base/throughput_work.h"
 #include "engine/clipboard/clipboard_marker.h"
 #include "engine/engine.h"
 
@@ -20,6 +21,8 @@ const Clock& Engine::clipboardClock() const {
 }
 
 void Engine::clipboardLoop(const Context& ctx) {
+  // Hashing a text of megabytes must not hold up the pointer.
+  const ThroughputWork bulk;
   const std::shared_ptr<Channel<clipboardadapter::Event>> events = clipboard_->Events();
   for (;;) {
     if (waitFirst({&ctx, events.get()}) == 0 || ctx.done()) return;

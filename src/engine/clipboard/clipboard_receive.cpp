@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "auth/proof.h"
+#include "base/throughput_work.h"
 #include "clipboardproto/text_channel.h"
 #include "engine/clipboard/clipboard_marker.h"
 #include "engine/engine.h"
@@ -26,6 +27,8 @@ std::string bytesText(const std::array<uint8_t, 32>& bytes) {
 }  // namespace
 
 void Engine::handleClipboardServer(const std::shared_ptr<net::TlsStream>& conn) {
+  // Decrypting, decoding and checking megabytes must not hold up the pointer.
+  const ThroughputWork bulk;
   const AuthenticatedPeer peer = authenticatedPair(*conn);
   if (!peer.paired) return;
   const std::string& peerID = peer.pair.DeviceID;

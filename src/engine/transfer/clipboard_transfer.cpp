@@ -3,6 +3,7 @@
 // channel; files, images and format bundles on the bulk channel.
 #include <fmt/format.h>
 
+#include "base/throughput_work.h"
 #include "engine/engine.h"
 
 namespace vrel::engine {
@@ -46,6 +47,7 @@ void Engine::startClipboardSend(clipboardadapter::Event event, const std::string
 void Engine::runClipboardSend(clipboardadapter::Event event, std::string textHash, const std::string& peerID,
                               uint64_t revision, uint64_t generation, const std::shared_ptr<CancelSource>& send,
                               std::function<void(bool)> delivered) {
+  const ThroughputWork bulk;
   // However the send ends, an internal failure included, the group learns whether its
   // content got there.
   struct Finish {
