@@ -278,7 +278,7 @@ class Engine {
   // The group's clipboard relay: the latest content and where it came from; content received
   // completely from `origin` goes on to the member that has the pointer; a member gets the
   // content once.
-  void rememberGroupClipboard(const clipboardadapter::Event& event, std::string_view origin);
+  void rememberGroupClipboard(clipboardadapter::Event event, std::string_view origin);
   void relayGroupClipboard(std::string_view origin);
   void sendGroupClipboard(std::string_view memberID);
   // Called before every clipboard send: while a group runs, the group's current content goes
@@ -351,6 +351,8 @@ class Engine {
   // Queues a copy to record without waiting: local ones, and content a receiver put on the
   // clipboard. A full queue loses the copy, with a warning.
   void queueClipboardHistory(clipboardadapter::Event event);
+  // Whether the history records copies now: a text of megabytes is copied for it only then.
+  bool clipboardHistoryOn() const;
   // The task "clipboard_history": records the queued copies one at a time and drops expired
   // entries every hour until `ctx` ends; the copies waiting then are still recorded.
   void historyLoop(const Context& ctx);

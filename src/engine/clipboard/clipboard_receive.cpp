@@ -100,12 +100,14 @@ Result<void> Engine::receiveClipboardText(const Context& ctx, const std::string&
                                                  .Bytes = static_cast<int64_t>(update.Text.size()),
                                                  .LocalSequence = clipboard_->Sequence()},
                          peerID);
-  queueClipboardHistory(clipboardadapter::Event{.Kind = std::string(clipboardadapter::kKindText),
-                                                .Paths = {},
-                                                .Text = update.Text,
-                                                .Marker = {},
-                                                .Bytes = static_cast<int64_t>(update.Text.size()),
-                                                .LocalSequence = 0});
+  if (clipboardHistoryOn()) {
+    queueClipboardHistory(clipboardadapter::Event{.Kind = std::string(clipboardadapter::kKindText),
+                                                  .Paths = {},
+                                                  .Text = update.Text,
+                                                  .Marker = {},
+                                                  .Bytes = static_cast<int64_t>(update.Text.size()),
+                                                  .LocalSequence = 0});
+  }
   {
     std::lock_guard lock(clipboardEcho_.mu);
     clipboardEcho_.incoming[peerID] = revision;

@@ -14,10 +14,10 @@ void Engine::focusGroup(std::string_view memberID) {
   if (!memberID.empty()) sendGroupClipboard(memberID);
 }
 
-void Engine::rememberGroupClipboard(const clipboardadapter::Event& event, std::string_view origin) {
-  // Copied before the lock and the one it replaces freed after it: a text runs to megabytes,
-  // and the session gates take the group lock too.
-  std::optional<clipboardadapter::Event> replaced = event;
+void Engine::rememberGroupClipboard(clipboardadapter::Event event, std::string_view origin) {
+  // The one it replaces is freed after the lock: a text runs to megabytes, and the session
+  // gates take the group lock too.
+  std::optional<clipboardadapter::Event> replaced = std::move(event);
   std::lock_guard lock(group_.mu);
   std::swap(group_.clipboard, replaced);
   group_.clipboardOrigin = std::string(origin);

@@ -46,7 +46,7 @@ void Engine::openClipboardHistory(const store::Configuration& settings) {
 void Engine::rememberClipboardHistoryEvent(const clipboardadapter::Event& event) {
   if (event.Kind == clipboardadapter::kKindUnsupported) return;
   // Asking the worker costs more than the setting.
-  if (!history_ || !store_->Configuration().ClipboardHistory) return;
+  if (!clipboardHistoryOn()) return;
   if (!clipboard_->EventCurrent(event)) return;
   // Content this node put on the clipboard: its receiver recorded it.
   if (parseClipboardMarker(event.Marker)) return;
@@ -54,9 +54,11 @@ void Engine::rememberClipboardHistoryEvent(const clipboardadapter::Event& event)
 }
 
 void Engine::queueClipboardHistory(clipboardadapter::Event event) {
-  if (!history_ || !store_->Configuration().ClipboardHistory) return;
+  if (!clipboardHistoryOn()) return;
   if (!historyEvents_.trySend(std::move(event))) log("warning", kLogHistoryFull);
 }
+
+bool Engine::clipboardHistoryOn() const { return history_ && store_->Configuration().ClipboardHistory; }
 
 void Engine::historyLoop(const Context& ctx) {
   const Clock& clock = historyClock();
