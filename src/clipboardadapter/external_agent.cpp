@@ -4,6 +4,7 @@
 
 #include "base/encoding.h"
 #include "base/lines.h"
+#include "base/throughput_work.h"
 #include "base/utf8.h"
 
 namespace vrel::clipboardadapter {
@@ -153,6 +154,8 @@ Result<void> ExternalAgent::Close() {
 }
 
 void ExternalAgent::readStdout() {
+  // A copied text of megabytes arrives here: parsing it must not hold up the pointer.
+  const ThroughputWork bulk;
   LineReader lines(*process_.output(), kOutputLineLimit, kOutputStartBytes);
   for (;;) {
     auto line = lines.next();
