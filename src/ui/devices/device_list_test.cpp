@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/utf16.h"
+#include "ui/events/engine_events.h"
 #include "ui/startup/ui_program_fixture.h"
 #include "ui/window/control_ids.h"
 #include "win/constants.h"
@@ -52,6 +53,28 @@ TEST_F(DeviceListTest, ASelectionInTheListSelectsTheComputer) {
   desktop_->sendMessage(main_, win::WM_COMMAND, idPeerList | (win::LBN_SELCHANGE << 16), static_cast<win::LPARAM>(list));
   EXPECT_EQ(utf16::toUtf8(controlState(-6).text), "Linux — Cuisine");
   EXPECT_EQ(utf16::toUtf8(controlState(idPair).text), "Dissocier");
+}
+
+TEST_F(DeviceListTest, NoMembershipChangeWhileAnotherComputerDrivesTheGroup) {
+  App& app = startOnThisThread();
+  handleEngineLine(app, kTwoPaired);
+  // The group's state comes with the group layout's events; here the test sets it itself.
+  app.groupLayout = {"l1", "b2"};
+  app.groupRemote = true;
+  const win::HWND list = app.control(idPeerList);
+  const int row = static_cast<int>(desktop_->sendMessage(list, win::LB_GETITEMHEIGHT, 0, 0));
+  ASSERT_GT(row, 0);
+  desktop_->sendMessage(list, win::WM_LBUTTONDOWN, 0, win::pointLParam(10, row + row / 2));  // Cuisine
+  EXPECT_EQ(utf16::toUtf8(controlState(-6).text), "Linux — Cuisine") << "the click still selects";
+  desktop_->sendMessage(list, win::WM_KEYDOWN, win::VK_SPACE, 1);
+  app.groupRemote = false;
+  desktop_->sendMessage(list, win::WM_KEYDOWN, win::VK_SPACE, 1);
+  quitOnThisThread();
+  std::vector<std::string> toggles;
+  for (const std::string& line : commands()) {
+    if (line.find("layout_toggle") != std::string::npos) toggles.push_back(line);
+  }
+  EXPECT_EQ(toggles, (std::vector<std::string>{R"({"command":"layout_toggle","peer_id":"c4"})"}));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "ui/sharing/sharing_controls.h"
 #include "ui/window/boxes.h"
 #include "ui/window/control_ids.h"
+#include "ui/window/controls.h"
 #include "win/window_constants.h"
 
 namespace vrel::ui {
@@ -31,15 +32,6 @@ void setText(App& app, int id, std::string_view text) {
 win::LRESULT sendTo(App& app, int id, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam) {
   const win::HWND hwnd = app.control(id);
   return hwnd == win::kNoWindow ? win::LRESULT{-1} : app.desktop.sendMessage(hwnd, msg, wParam, lParam);
-}
-
-// Replaces one item of a combo box in place, keeping its choice.
-void setComboText(App& app, int id, int index, std::string_view text) {
-  const win::LRESULT kept = sendTo(app, id, win::CB_GETCURSEL, 0, 0);
-  sendTo(app, id, win::CB_DELETESTRING, static_cast<win::WPARAM>(index), 0);
-  const std::u16string item = utf16::fromUtf8(text);
-  sendTo(app, id, win::CB_INSERTSTRING, static_cast<win::WPARAM>(index), reinterpret_cast<win::LPARAM>(item.c_str()));
-  sendTo(app, id, win::CB_SETCURSEL, static_cast<win::WPARAM>(kept), 0);
 }
 
 void fillList(App& app, int id) {
@@ -107,9 +99,9 @@ void updateSelectionUI(App& app) {
   if (pair != win::kNoWindow) app.desktop.enableWindow(pair, peer->Online || peer->Paired);
   const std::string local = app.localName.empty() ? "Ce PC" : app.localName;
   updateSharingControls(app);
-  setComboText(app, idDirection, 0,
-               app.groupLayout.empty() ? local + " contrôle " + peer->Name : "Clavier et souris : " + local);
-  setComboText(app, idDirection, 1, peer->Name + " contrôle " + local);
+  // In group mode the sharing controls write the first item.
+  if (app.groupLayout.empty()) comboSetItem(app, idDirection, 0, local + " contrôle " + peer->Name);
+  comboSetItem(app, idDirection, 1, peer->Name + " contrôle " + local);
 }
 
 void applyLocal(App& app, const json::Value* local) {

@@ -5,6 +5,7 @@
 #include "keymap/hotkey.h"
 #include "ui/events/ui_state.h"
 #include "ui/window/control_ids.h"
+#include "ui/window/controls.h"
 #include "win/constants.h"
 #include "win/window_constants.h"
 
@@ -32,6 +33,7 @@ void updateSharingControls(App& app) {
     if (win::HWND direction = app.control(idDirection); direction != win::kNoWindow) {
       app.desktop.sendMessage(direction, win::CB_SETCURSEL, 0, 0);
     }
+    comboSetItem(app, idDirection, 0, "Clavier et souris : " + app.localName);
   }
   if (win::HWND start = app.control(idStart); start != win::kNoWindow) {
     (void)app.desktop.setWindowText(start, u"Démarrer le partage");

@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "base/utf16.h"
+#include "ui/events/engine_events.h"
+#include "ui/events/ui_state.h"
 #include "ui/startup/ui_program_fixture.h"
 #include "ui/window/control_ids.h"
 #include "win/constants.h"
@@ -108,6 +110,69 @@ TEST_F(SharingTest, AHotkeyAnotherProgramHoldsIsLogged) {
   desktop_->failCall("RegisterHotKey", win::ERROR_HOTKEY_ALREADY_REGISTERED);
   startUi({});
   EXPECT_TRUE(logged("[WARNING] Impossible d’enregistrer le raccourci global F14"));
+}
+
+// The group's state comes with the group layout's events; here the test sets it itself.
+class GroupSharingTest : public UiProgramTest {
+ protected:
+  std::string text(int id) { return utf16::toUtf8(controlState(id).text); }
+  void setGroup(App& app, std::vector<std::string> layout, bool remote) {
+    app.groupLayout = std::move(layout);
+    app.groupRemote = remote;
+    updateSharingControls(app);
+  }
+};
+
+TEST_F(GroupSharingTest, TheControlsStartTheGroupWithTwoScreensAtLeast) {
+  App& app = startOnThisThread();
+  handleEngineLine(app, R"({"event":"snapshot","local":{"id":"l1","name":"salon"},"config":{},"peers":[)"
+                        R"({"id":"b2","name":"Bureau","online":true,"paired":true},)"
+                        R"({"id":"c4","name":"Cuisine","online":true,"paired":true}]})");
+  ASSERT_EQ(app.selectedPeerID, "") << "two computers: none is the obvious one";
+  const win::HWND direction = app.control(idDirection);
+  desktop_->sendMessage(direction, win::CB_SETCURSEL, 1, 0);
+
+  setGroup(app, {"l1"}, false);
+  EXPECT_FALSE(controlState(idStart).enabled) << "one screen";
+  EXPECT_FALSE(controlState(idDirection).enabled);
+  EXPECT_EQ(controlState(idDirection).selected, 0);
+  EXPECT_EQ(controlState(idDirection).items.at(0), u"Clavier et souris : salon");
+
+  setGroup(app, {"l1", "b2"}, false);
+  EXPECT_TRUE(controlState(idStart).enabled);
+  EXPECT_EQ(text(idStart), "Démarrer le partage");
+  EXPECT_FALSE(controlState(idStop).enabled);
+  desktop_->sendMessage(main_, win::WM_COMMAND, idStart, 0);
+  EXPECT_EQ(text(idStatusLine), "Démarrage du partage…");
+  EXPECT_EQ(app.sharing.peerID, "group");
+  EXPECT_FALSE(controlState(idStart).enabled);
+  EXPECT_TRUE(controlState(idStop).enabled);
+  desktop_->sendMessage(main_, win::WM_COMMAND, idStart, 0);  // already running: nothing
+  desktop_->sendMessage(main_, win::WM_COMMAND, idStop, 0);
+  EXPECT_EQ(text(idStatusLine), "Partage arrêté");
+  EXPECT_TRUE(controlState(idStart).enabled);
+
+  setGroup(app, {"l1", "b2"}, true);
+  EXPECT_FALSE(controlState(idStart).enabled) << "another computer drives the group";
+  quitOnThisThread();
+  const std::vector<std::string> sent = commands();
+  EXPECT_EQ(std::ranges::count(sent, std::string(R"({"command":"group_start"})")), 1);
+  for (const std::string& line : sent) EXPECT_EQ(line.find(R"("command":"start")"), std::string::npos) << line;
+}
+
+TEST_F(GroupSharingTest, AHotkeyStartWhileAnotherComputerDrivesTheGroupStartsTheSelectedComputer) {
+  App& app = startOnThisThread();
+  handleEngineLine(app, kOnePairedComputer);
+  setGroup(app, {"l1", "b2"}, true);
+  desktop_->sendMessage(main_, win::WM_HOTKEY, sharingHotkeyID, 0);
+  EXPECT_EQ(text(idStatusLine), "Démarrage du partage avec Bureau…");
+  EXPECT_EQ(app.sharing.peerID, "b2");
+  EXPECT_NE(app.log.text().find("[INFO] Partage démarré avec le raccourci F14"), std::string::npos);
+  quitOnThisThread();
+  const std::vector<std::string> sent = commands();
+  EXPECT_EQ(std::ranges::count(sent, std::string(R"({"command":"start","controller":"local","edge":"right","peer_id":"b2"})")),
+            1);
+  EXPECT_EQ(std::ranges::count(sent, std::string(R"({"command":"group_start"})")), 0);
 }
 
 }  // namespace

@@ -105,6 +105,21 @@ class UiProgramTest : public ::testing::Test {
     startUi({});
     ASSERT_TRUE(logged("fin du script")) << ui_->app()->log.text();
   }
+  // Runs the interface's start-up on the test's own thread with a node that records the
+  // commands it gets: the test is then the main thread and may set the state record itself.
+  App& startOnThisThread() {
+    script("record\n");
+    useDesktop({});
+    ui_ = std::make_unique<WindowsUi>(*desktop_, options({}));
+    EXPECT_TRUE(ui_->start(false));
+    main_ = ui_->app()->hwnd;
+    return *ui_->app();
+  }
+  // "Quitter complètement" and the message loop up to its end, on the test's own thread.
+  void quitOnThisThread() {
+    desktop_->sendMessage(main_, win::WM_COMMAND, idQuit, 0);
+    ui_->runMessageLoop();
+  }
   win::ControlState controlState(int id) {
     return desktop_->driver().controlState(desktop_->driver().control(main_, id).value());
   }

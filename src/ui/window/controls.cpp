@@ -135,6 +135,17 @@ void comboAdd(App& app, int id, std::string_view text) {
   }
 }
 
+void comboSetItem(App& app, int id, int index, std::string_view text) {
+  const win::HWND hwnd = app.control(id);
+  if (hwnd == win::kNoWindow) return;
+  const win::LRESULT kept = app.desktop.sendMessage(hwnd, win::CB_GETCURSEL, 0, 0);
+  app.desktop.sendMessage(hwnd, win::CB_DELETESTRING, static_cast<win::WPARAM>(index), 0);
+  const std::u16string item = utf16::fromUtf8(text);
+  app.desktop.sendMessage(hwnd, win::CB_INSERTSTRING, static_cast<win::WPARAM>(index),
+                          reinterpret_cast<win::LPARAM>(item.c_str()));
+  app.desktop.sendMessage(hwnd, win::CB_SETCURSEL, static_cast<win::WPARAM>(kept), 0);
+}
+
 void createControls(App& app) {
   app.font = win::Graphics::of(app.desktop).getStockObject(win::DEFAULT_GUI_FONT);
   addAll(app, kBeforeLists);
