@@ -104,5 +104,84 @@ TEST_F(EngineEventsTest, PairingPromptsAndErrorsAreShownAndAnswered) {
   }
 }
 
+TEST_F(EngineEventsTest, LinesAreStillHandledWhileThePairingBoxIsOpen) {
+  startWithEvents({R"({"event":"pair_prompt","request_id":"r1","code":"123456","incoming":true,"name":"Mac"})",
+                   R"({"event":"peer","kind":"found","peer":{"id":"m3","name":"Mac","online":true}})"});
+  // The script's last line has been handled, and the box still waits for its answer.
+  const std::vector<win::ShownBox> shown = desktop_->driver().shownBoxes();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_FALSE(shown[0].answer);
+  EXPECT_EQ(utf16::toUtf8(shown[0].caption), "Autoriser Mac ?");
+  EXPECT_EQ(text(-6), "Mac — Mac") << "the peer line came after the box opened";
+  ASSERT_TRUE(desktop_->driver().answerBox(win::IDYES));
+  quit(main_);
+  const std::vector<std::string> sent = commands();
+  EXPECT_NE(std::ranges::find(sent, R"({"accept":true,"command":"pair_decision","request_id":"r1"})"), sent.end());
+}
+
+TEST_F(EngineEventsTest, ValuesOfTheWrongTypeCountAsAbsent) {
+  // After kSnapshot, each key of this snapshot has the wrong type: the last good values stay,
+  // but for the clipboard history's, which absence clears.
+  constexpr char kMistyped[] =
+      R"({"event":"snapshot","local":"salon","peers":{"id":"x","name":"X"},"session":"active",)"
+      R"("config":{"allow_remote_control":"true","edge":2,"mouse_scale":"1.5","screen_local_scale":"1",)"
+      R"("screen_offset":"1","keyboard_profile":7,"clipboard_text":"false","clipboard_history":"true",)"
+      R"("clipboard_history_hotkey":5,"sharing_hotkey_enabled":0,"sharing_hotkey":14,"auto_share":"true",)"
+      R"("keyboard_overrides":{"a":"5","b":true,"c":[7],"d":7}}})";
+  const std::vector<std::string> invalid = {"not json", R"({"event":"log")", R"([{"event":"log"}])", R"("log")", "42",
+                                            "null"};
+  std::vector<std::string> lines = {kSnapshot, kMistyped,
+                                    R"({"event":7,"message":"sans nom"})",
+                                    R"({"event":"log","level":3,"message":"niveau illisible"})",
+                                    R"({"event":"sharing","armed":"true","restart_required":1,"message":"non"})",
+                                    R"({"event":"peer","kind":"found","peer":"b2"})",
+                                    R"({"event":"pair_prompt","request_id":"r1","code":123456})",
+                                    R"({"event":"pair_prompt","request_id":"r2","code":"123456","incoming":"true"})",
+                                    R"({"event":"error","message":42})"};
+  lines.insert(lines.end(), invalid.begin(), invalid.end());
+  startWithEvents(lines, {win::IDNO});
+  EXPECT_EQ(state(kPairedList).items.size(), 1u);
+  EXPECT_EQ(text(-3), "PC — salon");
+  EXPECT_EQ(state(idAllowRemote).checked, win::BST_UNCHECKED);
+  EXPECT_EQ(state(idEdge).selected, 1) << "left";
+  EXPECT_EQ(state(idAutoShare).checked, win::BST_UNCHECKED);
+  EXPECT_FALSE(state(idStop).enabled) << "not armed";
+  EXPECT_EQ(text(idStatusLine), kMsgErrorStatus);
+  quit(main_);
+  const App& app = *ui_->app();
+  EXPECT_EQ(app.peers.size(), 2u);
+  EXPECT_EQ(app.localName, "salon");
+  EXPECT_EQ(app.mouseScale, 1.0);
+  EXPECT_EQ(app.screenLocalScale, 0.25);
+  EXPECT_EQ(app.screenOffset, 0.0);
+  EXPECT_EQ(app.keyboardProfile, "fr-azerty");
+  EXPECT_TRUE(app.clipboardText);
+  EXPECT_FALSE(app.clipboardHistoryEnabled);
+  EXPECT_EQ(app.clipboardHistoryHotkey, "") << "absent clears it";
+  EXPECT_TRUE(app.sharingHotkeyEnabled);
+  EXPECT_EQ(app.sharingHotkey, "F12");
+  EXPECT_EQ(app.keyboardOverrides, (std::map<std::string, uint16_t>{{"d", 7}}));
+  EXPECT_FALSE(app.sharing.armed);
+
+  const std::vector<win::ShownBox> boxes = desktop_->driver().shownBoxes();
+  ASSERT_EQ(boxes.size(), 1u) << "a code that is a number is no code";
+  EXPECT_EQ(utf16::toUtf8(boxes[0].caption), "Vérifier l’appairage") << "\"true\" is not true";
+  const std::vector<std::string> sent = commands();
+  EXPECT_NE(std::ranges::find(sent, R"({"accept":false,"command":"pair_decision","request_id":"r2"})"), sent.end());
+  for (const std::string& line : sent) EXPECT_EQ(line.find("\"r1\""), std::string::npos) << line;
+
+  const std::string log = app.log.text();
+  for (const char* line : {"[INFO] niveau illisible", "[ERROR] Erreur inconnue"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(log.find("sans nom"), std::string::npos);
+  size_t refused = 0;
+  for (size_t at = log.find("[ERROR] Message interne invalide"); at != std::string::npos;
+       at = log.find("[ERROR] Message interne invalide", at + 1)) {
+    ++refused;
+  }
+  EXPECT_EQ(refused, invalid.size());
+}
+
 }  // namespace
 }  // namespace vrel::ui
