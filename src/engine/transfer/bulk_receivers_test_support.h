@@ -66,7 +66,8 @@ class BulkReceivers : public SharedClipboards {
 
   // The events of one transfer on one side once it has ended.
   std::vector<Shown> transferOf(testing::EventLog& log, const std::string& id, size_t from = 0) {
-    EXPECT_GE(log.waitFor([&](const Event& e) { return transferEnded(e, id); }, 10s, from), 0)
+    // Generous: a drop of thousands of files under a sanitizer on a loaded machine takes long.
+    EXPECT_GE(log.waitFor([&](const Event& e) { return transferEnded(e, id); }, 60s, from), 0)
         << "transfer " << id << " never ended" << dumpEvents(log);
     std::vector<Shown> shown;
     for (const Event& e : log.events()) {

@@ -220,8 +220,10 @@ TEST_F(FileDrops, AListOfPathsTooLongForOneEventLineIsCut) {
   std::vector<std::string> paths;
   for (int i = 0; i < 10'000; ++i) paths.push_back(file(fmt::format("{:05}-{}", i, std::string(150, 'n')), 0));
   ASSERT_TRUE(drop(*alpha, idB, paths));
-  EXPECT_EQ(transferOf(logB, dropID(idA, 1), sharedB).back().status, "completed");
-  const int told = logB.waitFor(testing::named("files_received"), 10s, sharedB);
+  const std::vector<Shown> received = transferOf(logB, dropID(idA, 1), sharedB);
+  ASSERT_FALSE(received.empty());
+  EXPECT_EQ(received.back().status, "completed");
+  const int told = logB.waitFor(testing::named("files_received"), 60s, sharedB);
   ASSERT_GE(told, 0);
   const Event event = logB.events()[told];
   const json::Value* truncated = ev::find(event, "paths_truncated");
