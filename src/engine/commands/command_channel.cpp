@@ -1,6 +1,5 @@
 #include "engine/commands/command_channel.h"
 
-
 #include "auth/proof.h"
 #include "base/format.h"
 #include "command/ask.h"
