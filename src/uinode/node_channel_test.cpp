@@ -279,7 +279,10 @@ TEST_F(NodeChannelTest, TheDataFolderFallsBackToTheInstallRootAndBlankNamesGetTh
 }
 
 TEST_F(NodeChannelTest, TheRealNodeGetsReadyAndEndsAtShutdown) {
-  install(VREL_TEST_NODE);
+  // The node listens on its fixed ports: a network of its own keeps it apart from other tests.
+  const std::string wrapper = temp.path() + "/node-in-own-network";
+  std::ofstream(wrapper) << "#!/bin/sh\nexec /usr/bin/unshare --net -- " << VREL_TEST_NODE << " \"$@\"\n";
+  install(wrapper);
   NodeChannel channel(settings(), host);
   channel.launchNode();
   ASSERT_TRUE(channel.running());
