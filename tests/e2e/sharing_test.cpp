@@ -102,8 +102,8 @@ class Sharing : public PairedNodes {
     return now ? *now : DesktopControl::Point{};
   }
 
-  // The session's end is reported while its capture still winds down, so the cursor comes
-  // back a moment after "idle".
+  // A return or a session's end is reported while the capture still winds down, so the cursor
+  // comes back a moment after the event.
   static std::optional<bool> cursorHiddenOnceShown(DesktopControl& desk) {
     std::optional<bool> hidden;
     for (int i = 0; i < 100; ++i) {
@@ -151,9 +151,7 @@ TEST_F(Sharing, ThePointerAndTheKeysCrossToBAndThePointerComesBack) {
   ASSERT_TRUE(b_->waitEvent("session", fromB, session("target", "connected_local")));
   const DesktopControl::Point home{kWidth - 1 - kSourceReturnInset, moved.y};
   EXPECT_EQ(cursorOnceAt(*deskA_, home), home);
-  auto hidden = deskA_->call(R"({"op":"state"})");
-  ASSERT_TRUE(hidden);
-  EXPECT_EQ(flagOf(*hidden, "cursor_hidden"), false);
+  EXPECT_EQ(cursorHiddenOnceShown(*deskA_), false);
 
   // Moves on A stay on A now.
   ASSERT_TRUE(deskB_->call(R"({"op":"clear_injected"})"));
