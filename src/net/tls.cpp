@@ -133,6 +133,10 @@ Result<detail::SslCtxPtr> newContext(bool server, const TlsCertificate* certific
   SSL_CTX_set_options(ctx.get(), SSL_OP_NO_TICKET);
   SSL_CTX_set_session_cache_mode(ctx.get(), SSL_SESS_CACHE_OFF);
   SSL_CTX_set_num_tickets(ctx.get(), 0);
+  // A record's header and body come in one receive, and records that arrived together in one
+  // too; reads always try the library before they wait on the socket, so nothing it holds
+  // back waits for more bytes.
+  SSL_CTX_set_read_ahead(ctx.get(), 1);
   // Asks a client for its certificate without requiring one; checks are the hook's.
   SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
   SSL_CTX_set_cert_verify_callback(ctx.get(), verifyPeerChain, nullptr);
@@ -233,19 +237,20 @@ Result<void> TlsStream::run(const Context& ctx, Deadline deadline, std::string_v
   return conn_->socket().run<void>(ctx, deadline, [&](int) -> Step<void> {
     std::lock_guard lock(sslMu_);
     if (ssl_->closing) return Result<void>(Error::of(kClosed));
-    ERR_clear_error();
+    // SSL_get_error needs an empty queue; every failure below drains it, so it is only cleared
+    // when something else on this thread left an error behind (clearing costs a pass over the
+    // whole queue on every read and write).
+    if (ERR_peek_error() != 0) ERR_clear_error();
     ssl_->bio.lastErrno = 0;
     int rc = call(ssl_->ssl);
     if (rc > 0) return ok();
+    // These three are only reported with nothing queued.
     switch (SSL_get_error(ssl_->ssl, rc)) {
       case SSL_ERROR_WANT_READ:
-        ERR_clear_error();
         return Want::read;
       case SSL_ERROR_WANT_WRITE:
-        ERR_clear_error();
         return Want::write;
       case SSL_ERROR_ZERO_RETURN:
-        ERR_clear_error();
         return Result<void>(Error::of(kEndOfStream));
       case SSL_ERROR_SYSCALL: {
         int errnum = ssl_->bio.lastErrno;

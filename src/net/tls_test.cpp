@@ -1,6 +1,8 @@
 #include "net/tls.h"
 
 #include <gtest/gtest.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 
 #include <atomic>
 #include <future>
@@ -270,6 +272,36 @@ TEST(Tls, TwoWritersOneReaderKeepFramesWhole) {
   EXPECT_TRUE(a.get());
   EXPECT_TRUE(b.get());
   EXPECT_EQ(ackReader.get(), 2 * kFrames);
+}
+
+TEST(Tls, ReadsIgnoreOtherErrorsAndTakeRecordsThatArrivedTogether) {
+  TestBound bound;
+  auto [c, s] = handshake(clientConfig({"vrel-sync-mouse/5"}), serverConfig(kServerProtocols));
+  ASSERT_TRUE(c.has_value() && s.has_value());
+  LineReader lines(**s, 64);
+
+  // An error that another call left on this thread's queue is not the waiting read's.
+  ERR_raise(ERR_LIB_SSL, SSL_R_BAD_LENGTH);
+  auto late = std::async(std::launch::async, [&] {
+    std::this_thread::sleep_for(50ms);
+    return (*c)->write("zero\n");
+  });
+  auto first = lines.next();
+  ASSERT_TRUE(first.has_value()) << first.error().text();
+  EXPECT_EQ(*first, "zero");
+  ASSERT_TRUE(late.get().has_value());
+
+  const std::vector<std::string> sent{"one", "two", "three"};
+  for (const std::string& line : sent) ASSERT_TRUE((*c)->write(line + "\n").has_value());
+  std::this_thread::sleep_for(50ms);  // the three records wait in the server's socket together
+  // Nothing more comes: a read that waited on the socket for bytes the library already holds
+  // would run into the deadline.
+  (*s)->setReadDeadline(Deadline::after(systemClock(), 2s));
+  for (const std::string& want : sent) {
+    auto got = lines.next();
+    ASSERT_TRUE(got.has_value()) << got.error().text();
+    EXPECT_EQ(*got, want);
+  }
 }
 
 TEST(Tls, DeadlinesCancellationCloseAndEnd) {
