@@ -84,19 +84,20 @@ Result<ObjectReader> ObjectReader::open(const Value& v, const Mode& mode) {
   return ObjectReader(members, mode);
 }
 
-Result<std::vector<const Value*>> ObjectReader::take(std::string_view key) {
-  std::vector<const Value*> values;
-  if (!members_) return values;
+Result<ObjectReader::Matches> ObjectReader::take(std::string_view key) {
+  Matches found;
+  if (!members_) return found;
   for (std::size_t i = 0; i < members_->size(); ++i) {
     const Member& m = (*members_)[i];
     if (!detail::keysMatch(m.key, key, mode_.keyMatch)) continue;
-    if (!values.empty() && mode_.duplicates == Duplicates::kError) {
+    if (found.count != 0 && mode_.duplicates == Duplicates::kError) {
       return Error("json: duplicate field \"" + m.key + "\"");
     }
     taken_[i] = true;
-    values.push_back(&m.value);
+    if (found.count++ == 0) found.first = i;
+    found.last = i;
   }
-  return values;
+  return found;
 }
 
 Result<void> ObjectReader::finish() const {

@@ -134,7 +134,14 @@ class ObjectReader {
 
   template <typename T>
   Result<void> field(std::string_view key, T& out) {
-    for (const Value* v : TRY(take(key))) TRY(detail::decodeAny(*v, mode_, key, out));
+    const Matches found = TRY(take(key));
+    if (found.count == 0) return ok();
+    for (std::size_t i = found.first; i <= found.last; ++i) {
+      const Member& m = (*members_)[i];
+      if (i == found.first || detail::keysMatch(m.key, key, mode_.keyMatch)) {
+        TRY(detail::decodeAny(m.value, mode_, key, out));
+      }
+    }
     return ok();
   }
 
@@ -145,8 +152,16 @@ class ObjectReader {
   const Mode& mode() const { return mode_; }
 
  private:
+  struct Matches {
+    std::size_t count = 0;
+    std::size_t first = 0;
+    std::size_t last = 0;
+  };
+
   ObjectReader(const std::vector<Member>* members, const Mode& mode);
-  Result<std::vector<const Value*>> take(std::string_view key);
+  // Marks the members that `key` matches as taken; a second one is an error when duplicates
+  // are, before any is decoded.
+  Result<Matches> take(std::string_view key);
 
   const std::vector<Member>* members_;
   Mode mode_;
