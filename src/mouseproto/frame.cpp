@@ -1,8 +1,6 @@
 #include "mouseproto/frame.h"
 
-#include <functional>
-#include <set>
-#include <vector>
+#include <algorithm>
 
 #include <fmt/format.h>
 
@@ -85,8 +83,12 @@ void encodeJson(json::Writer& w, const Message& m) {
 
 namespace {
 
-// The keys whose fields hold a value, in the record's order.
-std::vector<std::string_view> populatedKeys(const Message& m) {
+Error notAllowed(std::string_view key, std::string_view type) {
+  return Error(fmt::format("field {} is not allowed for message type {}", quote(key), quote(type)));
+}
+
+// Every field that holds a value has a key the type allows, checked in the record's order.
+Result<void> checkPopulatedKeys(const Message& m) {
   const std::pair<std::string_view, bool> fields[] = {
       {"routed", m.Routed},
       {"client_nonce", !m.ClientNonce.empty()},
@@ -117,15 +119,10 @@ std::vector<std::string_view> populatedKeys(const Message& m) {
       {"code", !m.Code.empty()},
       {"detail", !m.Detail.empty()},
   };
-  std::vector<std::string_view> keys;
   for (const auto& [key, set] : fields) {
-    if (set) keys.push_back(key);
+    if (set && !keyAllowed(m.Type, key)) return notAllowed(key, m.Type);
   }
-  return keys;
-}
-
-Error notAllowed(std::string_view key, std::string_view type) {
-  return Error(fmt::format("field {} is not allowed for message type {}", quote(key), quote(type)));
+  return ok();
 }
 
 bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -144,12 +141,12 @@ Result<void> checkTrailing(std::string_view rest) {
 Result<void> walkKeys(const json::Value& frame, std::string_view type) {
   const auto* members = frame.asObject();
   if (members == nullptr) return ok();
-  std::set<std::string_view> seen;
-  for (const json::Member& member : *members) {
-    if (!seen.insert(member.key).second) {
-      return Error(fmt::format("duplicate field {} is not allowed", quote(member.key)));
+  // The keys before this one are distinct allowed ones, so there are never many to compare.
+  for (auto it = members->begin(); it != members->end(); ++it) {
+    if (std::any_of(members->begin(), it, [&](const json::Member& m) { return m.key == it->key; })) {
+      return Error(fmt::format("duplicate field {} is not allowed", quote(it->key)));
     }
-    if (!keyAllowed(type, member.key)) return notAllowed(member.key, type);
+    if (!keyAllowed(type, it->key)) return notAllowed(it->key, type);
   }
   return ok();
 }
@@ -158,9 +155,7 @@ Result<void> walkKeys(const json::Value& frame, std::string_view type) {
 
 Result<std::string> EncodeLine(const Message& message) {
   TRY(message.Validate());
-  for (std::string_view key : populatedKeys(message)) {
-    if (!keyAllowed(message.Type, key)) return notAllowed(key, message.Type);
-  }
+  TRY(checkPopulatedKeys(message));
   auto encoded = json::encode(message);
   if (!encoded) return wrap(encoded.error(), "encode message");
   if (encoded->size() + 1 > MaxFrameSize) return Error::of(ErrFrameTooLarge);
