@@ -67,8 +67,9 @@ class Forwarder {
   };
   Hold hold() const;
   Result<void> sendMove(int32_t dx, int32_t dy) {
-    return send("move", [&](mouseproto::Message& m) {
-      m.Cycle = a_.activeCycle;
+    // Captured by value, small enough for the function to hold without allocating.
+    return send("move", [cycle = a_.activeCycle, dx, dy](mouseproto::Message& m) {
+      m.Cycle = cycle;
       m.DX = dx;
       m.DY = dy;
     });
