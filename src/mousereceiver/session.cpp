@@ -150,7 +150,8 @@ Error Receiver::frameLoop() {
   for (;;) {
     if (auto err = ctx_.err()) return *err;
     conn_.setReadDeadline(Deadline::after(systemClock(), session_.Lease));
-    auto line = lines_.next();
+    // Read in place: the frame decoded from it keeps its own copies.
+    auto line = lines_.nextView();
     if (!line) {
       const Error& err = line.error();
       if (err.is(kEndOfStream)) return err;
