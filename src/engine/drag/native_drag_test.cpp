@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 using clipboardproto::testing::contentOf;
 using clipboardproto::testing::readFile;
 using testing::dragCommand;
+using testing::injectedButton;
 using testing::named;
 using testing::nameOf;
 using testing::ScriptedUI;
@@ -27,13 +28,6 @@ const std::string kDragID = "0123456789abcdef0123456789abcdef";
 
 std::function<bool(const Event&)> dragEvent(std::string name, std::string id) {
   return [=](const Event& e) { return nameOf(e) == name && textOf(e, "drag_id") == id; };
-}
-
-bool injectedButton(win::Desktop& desktop, win::DWORD flags) {
-  for (const auto& r : desktop.driver().injected()) {
-    if (r.input.type == win::INPUT_MOUSE && r.input.mi.dwFlags == flags) return true;
-  }
-  return false;
 }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {

@@ -58,6 +58,14 @@ class ScriptedUI {
   std::thread thread_;  // last: it runs over everything above
 };
 
+// The desktop's program injected a mouse record with exactly these flags.
+inline bool injectedButton(win::Desktop& desktop, win::DWORD flags) {
+  for (const auto& r : desktop.driver().injected()) {
+    if (r.input.type == win::INPUT_MOUSE && r.input.mi.dwFlags == flags) return true;
+  }
+  return false;
+}
+
 inline Command dragCommand(std::string name, std::string id) {
   Command c;
   c.Command = std::move(name);

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+#include "adapter/test_support.h"
 #include "engine/drag/scripted_ui_test_support.h"
 #include "engine/group/group_of_three_test_support.h"
 
@@ -11,6 +12,7 @@ namespace vrel::engine {
 namespace {
 
 using testing::dragCommand;
+using testing::injectedButton;
 using testing::GroupOfThree;
 using testing::logged;
 using testing::nameOf;
@@ -19,22 +21,6 @@ using testing::textOf;
 using testing::uiCommand;
 
 const std::string kDragID = "0123456789abcdef0123456789abcdef";
-
-bool injectedButton(win::Desktop& desktop, win::DWORD flags) {
-  for (const auto& r : desktop.driver().injected()) {
-    if (r.input.type == win::INPUT_MOUSE && r.input.mi.dwFlags == flags) return true;
-  }
-  return false;
-}
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 class GroupDrags : public GroupOfThree {
  protected:
@@ -150,7 +136,7 @@ TEST_F(GroupDrags, AFileHeldAtTheEdgeCrossesToTheMemberItWasOfferedTo) {
 
   // The items went ahead to beta, the pointer crossed with the drag, and beta pressed over
   // its drop surface.
-  ASSERT_TRUE(eventually([&] { return injectedButton(there, win::MOUSEEVENTF_LEFTDOWN); }));
+  ASSERT_TRUE(adapter::eventually([&] { return injectedButton(there, win::MOUSEEVENTF_LEFTDOWN); }, 10s));
   EXPECT_GE(alpha().log.waitFor(
                 [&](const Event& e) {
                   return nameOf(e) == "session" && textOf(e, "state") == "remote_active" &&
@@ -160,7 +146,7 @@ TEST_F(GroupDrags, AFileHeldAtTheEdgeCrossesToTheMemberItWasOfferedTo) {
             0);
   // The person lets go: the drop on beta.
   ASSERT_TRUE(here.driver().button(win::MouseButton::kLeft, false));
-  EXPECT_TRUE(eventually([&] { return injectedButton(there, win::MOUSEEVENTF_LEFTUP); }));
+  EXPECT_TRUE(adapter::eventually([&] { return injectedButton(there, win::MOUSEEVENTF_LEFTUP); }, 10s));
 }
 
 }  // namespace

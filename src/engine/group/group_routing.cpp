@@ -59,7 +59,6 @@ class Engine::GroupRouter {
   std::optional<Neighbour> neighbour(std::string_view from, std::string_view edge, double y) const;
   bool typing() const { return a_.guard.Blocked(now_, !a_.keys.empty()); }
   void placeCursor(const GroupPeer& member, std::string_view edge, double y);
-  Result<void> sendKeyOutputs(const Peer& target, uint64_t cycle, const KeyOutputs& translated);
 
   Engine& engine_;
   GroupAttempt& a_;
@@ -158,29 +157,7 @@ Result<void> Engine::GroupRouter::key(const Peer& target, uint64_t cycle, const 
     if (a_.cancel) a_.cancel();
     return ok();
   }
-  return sendKeyOutputs(target, cycle, path.translate(event, settings));
-}
-
-Result<void> Engine::GroupRouter::sendKeyOutputs(const Peer& target, uint64_t cycle, const KeyOutputs& translated) {
-  for (const keymap::Output& out : translated.outputs) {
-    if (!out.Action.empty() || !out.Text.empty()) {
-      const bool action = !out.Action.empty();
-      TRY(target->send(action ? "action" : "text", [&](mouseproto::Message& m) {
-        m.Cycle = cycle;
-        m.Text = out.Text;
-        m.Action = out.Action;
-        if (!action && translated.textKeyUsage) m.KeyUsage = out.Usage;
-      }));
-      continue;
-    }
-    TRY(target->send("key", [&](mouseproto::Message& m) {
-      m.Cycle = cycle;
-      m.KeyUsage = out.Usage;
-      m.Down = out.Down;
-      m.Repeat = out.Repeat;
-    }));
-  }
-  return ok();
+  return sendKeyOutputs(target->send, cycle, path.translate(event, settings));
 }
 
 Result<void> Engine::GroupRouter::move(const Peer& target, uint64_t cycle, const adapter::Event& event) {

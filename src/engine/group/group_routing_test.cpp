@@ -4,10 +4,10 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
-#include "base/encoding.h"
 #include "engine/core/engine_test_support.h"
 #include "engine/engine.h"
 #include "engine/group/group_attempt.h"
+#include "engine/source/live_input_test_support.h"
 #include "lanline/tls_loopback.h"
 
 namespace vrel::engine {
@@ -54,14 +54,8 @@ struct Wire {
   LiveSend live(std::string member) {
     return [this, member](std::string_view type, const std::function<void(mouseproto::Message&)>& fill) -> Result<void> {
       if (type == failType) return Error("write tcp: broken pipe");
-      mouseproto::Message m = mouseproto::frameOf(type);
-      m.Seq = ++seq;
-      m.ClientNanos = seq;
-      m.Epoch = base64::encodeRaw(std::string(mouseproto::EpochBytes, 'e'));
-      if (fill) fill(m);
-      if (auto valid = m.Validate(); !valid) ADD_FAILURE() << "invalid " << type << ": " << valid.error().text();
       std::lock_guard lock(mu);
-      sent.push_back(describe(member, m));
+      sent.push_back(describe(member, liveFrame(type, ++seq, fill)));
       return ok();
     };
   }
@@ -111,33 +105,10 @@ class Adapter : public adapter::GroupSource,
   Lines calls;
 };
 
-adapter::Event captured(std::string type) {
-  adapter::Event e;
-  e.Type = std::move(type);
-  return e;
-}
 adapter::Event crossed(std::string edge, double y) {
   adapter::Event e = captured("enter");
   e.Edge = std::move(edge);
   e.Y = y;
-  return e;
-}
-adapter::Event move(int32_t dx, int32_t dy) {
-  adapter::Event e = captured("move");
-  e.DX = dx;
-  e.DY = dy;
-  return e;
-}
-adapter::Event key(uint16_t usage, bool down) {
-  adapter::Event e = captured("key");
-  e.KeyUsage = usage;
-  e.Down = down;
-  return e;
-}
-adapter::Event button(std::string name, bool down) {
-  adapter::Event e = captured("button");
-  e.Button = std::move(name);
-  e.Down = down;
   return e;
 }
 

@@ -2,6 +2,28 @@
 
 namespace vrel::engine {
 
+Result<void> sendKeyOutputs(const LiveSend& send, uint64_t cycle, const KeyOutputs& translated) {
+  for (const keymap::Output& out : translated.outputs) {
+    if (!out.Action.empty() || !out.Text.empty()) {
+      const bool action = !out.Action.empty();
+      TRY(send(action ? "action" : "text", [&](mouseproto::Message& m) {
+        m.Cycle = cycle;
+        m.Text = out.Text;
+        m.Action = out.Action;
+        if (!action && translated.textKeyUsage) m.KeyUsage = out.Usage;
+      }));
+      continue;
+    }
+    TRY(send("key", [&](mouseproto::Message& m) {
+      m.Cycle = cycle;
+      m.KeyUsage = out.Usage;
+      m.Down = out.Down;
+      m.Repeat = out.Repeat;
+    }));
+  }
+  return ok();
+}
+
 KeyPipeline::KeyPipeline(const KeyboardState& keyboards, std::string peerID, std::string localPlatform,
                          std::string peerPlatform, KeyCapture* capture)
     : keyboards_(keyboards),

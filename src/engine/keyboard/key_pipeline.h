@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "adapter/event.h"
+#include "engine/keyboard/keyboard_negotiation.h"
 #include "engine/keyboard/keyboard_state.h"
 #include "keymap/device_mapper.h"
 #include "keymap/mapper.h"
@@ -33,6 +34,10 @@ struct KeyOutputs {
   std::vector<keymap::Output> outputs;
   bool textKeyUsage = false;  // "text" frames carry the usage of their key
 };
+
+// Sends what one key became, in order, in the visit `cycle`: an "action" frame for an
+// action, a "text" frame for a text, else a "key" frame. The first failed send is returned.
+Result<void> sendKeyOutputs(const LiveSend& send, uint64_t cycle, const KeyOutputs& translated);
 
 class KeyPipeline {
  public:

@@ -85,7 +85,6 @@ class Forwarder {
   void stopSharing(std::string_view hotkey);
   void pointerOnPeer();
   void pointerHere();
-  Result<void> sendKeyOutputs(const KeyOutputs& translated);
 
   Engine& engine_;
   adapter::Mouse& mouse_;
@@ -257,7 +256,7 @@ Result<void> Forwarder::key(const adapter::Event& event) {
     stopSharing(settings.SharingHotkey);
     return ok();
   }
-  return sendKeyOutputs(a_.keys.translate(event, settings));
+  return sendKeyOutputs(a_.send, a_.activeCycle, a_.keys.translate(event, settings));
 }
 
 void Forwarder::stopSharing(std::string_view hotkey) {
@@ -265,29 +264,6 @@ void Forwarder::stopSharing(std::string_view hotkey) {
   engine_.emit(Event{{"event", ev::text("sharing")}, {"armed", ev::flag(false)}, {"peer_id", ev::text(a_.peerID)}});
   engine_.log("info", std::string(kLogSharingHotkey) + std::string(hotkey), a_.peerID);
   if (a_.cancel) a_.cancel();
-}
-
-Result<void> Forwarder::sendKeyOutputs(const KeyOutputs& translated) {
-  const uint64_t cycle = a_.activeCycle;
-  for (const keymap::Output& out : translated.outputs) {
-    if (!out.Action.empty() || !out.Text.empty()) {
-      const bool action = !out.Action.empty();
-      TRY(send(action ? "action" : "text", [&](mouseproto::Message& m) {
-        m.Cycle = cycle;
-        m.Text = out.Text;
-        m.Action = out.Action;
-        if (!action && translated.textKeyUsage) m.KeyUsage = out.Usage;
-      }));
-      continue;
-    }
-    TRY(send("key", [&](mouseproto::Message& m) {
-      m.Cycle = cycle;
-      m.KeyUsage = out.Usage;
-      m.Down = out.Down;
-      m.Repeat = out.Repeat;
-    }));
-  }
-  return ok();
 }
 
 Result<void> Forwarder::finishRetained() {

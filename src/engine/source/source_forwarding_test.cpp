@@ -7,9 +7,9 @@
 
 #include "adapter/capabilities.h"
 #include "adapter/test_support.h"
-#include "base/encoding.h"
 #include "engine/core/engine_test_support.h"
 #include "engine/engine.h"
+#include "engine/source/live_input_test_support.h"
 #include "engine/target/target.h"
 #include "keymap/hotkey.h"
 #include "lanline/tls_loopback.h"
@@ -77,13 +77,7 @@ struct Sender {
   LiveSend live() {
     return [this](std::string_view type, const std::function<void(mouseproto::Message&)>& fill) -> Result<void> {
       if (type == failType) return Error("write tcp: broken pipe");
-      mouseproto::Message m = mouseproto::frameOf(type);
-      m.Seq = ++seq;
-      m.ClientNanos = seq;
-      m.Epoch = base64::encodeRaw(std::string(mouseproto::EpochBytes, 'e'));
-      if (fill) fill(m);
-      if (auto valid = m.Validate(); !valid) ADD_FAILURE() << "invalid " << type << ": " << valid.error().text();
-      sent.push_back(describe(m));
+      sent.push_back(describe(liveFrame(type, ++seq, fill)));
       return ok();
     };
   }
@@ -94,12 +88,6 @@ struct Sender {
   Frames sent;
 };
 
-// A captured event of `type`; the helpers below fill what their type carries.
-adapter::Event captured(std::string type) {
-  adapter::Event e;
-  e.Type = std::move(type);
-  return e;
-}
 adapter::Event enter(double y, int32_t dx = 0, int32_t dy = 0, std::string dragID = {}) {
   adapter::Event e = captured("enter");
   e.Edge = "right";
@@ -107,35 +95,6 @@ adapter::Event enter(double y, int32_t dx = 0, int32_t dy = 0, std::string dragI
   e.DX = dx;
   e.DY = dy;
   e.Y = y;
-  return e;
-}
-adapter::Event move(int32_t dx, int32_t dy = 0) {
-  adapter::Event e = captured("move");
-  e.DX = dx;
-  e.DY = dy;
-  return e;
-}
-adapter::Event button(std::string name, bool down) {
-  adapter::Event e = captured("button");
-  e.Button = std::move(name);
-  e.Down = down;
-  return e;
-}
-adapter::Event wheel(int32_t vertical, int32_t horizontal) {
-  adapter::Event e = captured("wheel");
-  e.Vertical = vertical;
-  e.Horizontal = horizontal;
-  return e;
-}
-adapter::Event key(uint16_t usage, bool down) {
-  adapter::Event e = captured("key");
-  e.KeyUsage = usage;
-  e.Down = down;
-  return e;
-}
-adapter::Event retained(bool here) {
-  adapter::Event e = captured("keyboard_retention");
-  e.Down = here;
   return e;
 }
 mouseproto::Message leave(uint64_t cycle, double y) {
