@@ -1,6 +1,7 @@
 // A drives B and C as one group: three computers on one network, A paired with each, the
 // group's layout set and the group started through A's command lines; the members see the
-// group, keep their links while A's heartbeats flow, and come back after a crash.
+// group, keep their links while A's heartbeats flow, and come back after a crash; A's
+// pointer visits each of them, and the sharing hotkey ends the group.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -193,6 +194,78 @@ TEST_F(Group, CopiedTextStaysOffTheMembersWhileThePointerIsHome) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(deskB->clipboard().value().text, "Copié sur B");
   EXPECT_EQ(deskC->clipboard().value().text, std::nullopt);
+}
+
+TEST_F(Group, ThePointerVisitsEachMemberAndTheSharingHotkeyEndsTheGroup) {
+  auto deskA = a_->desktop();
+  auto deskB = b_->desktop();
+  auto deskC = c_->desktop();
+  ASSERT_TRUE(deskA && deskB && deskC);
+  const size_t armedAt = startGroup();
+  ASSERT_NO_FATAL_FAILURE(awaitReady("Poste B", armedAt));
+  ASSERT_NO_FATAL_FAILURE(awaitReady("Poste C", armedAt));
+  const auto move = [&](int dx, int dy) {
+    ASSERT_TRUE(deskA->call(R"({"op":"move","dx":)" + std::to_string(dx) + R"(,"dy":)" + std::to_string(dy) + "}"));
+  };
+  const auto onMember = [](const std::string& id) {
+    return [id](const json::Value& e) {
+      return textOf(e, "state") == "remote_active" && textOf(e, "peer_id") == id;
+    };
+  };
+  // The injected pointer of a member once it has kept still.
+  const auto cursorOnceStill = [](DesktopControl& desk) {
+    auto last = desk.cursor();
+    for (int i = 0, still = 0; i < 100 && still < 6 && last; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      auto now = desk.cursor();
+      still = now && *now == *last ? still + 1 : 0;
+      last = now;
+    }
+    EXPECT_TRUE(last);
+    return last ? *last : DesktopControl::Point{};
+  };
+
+  // From the middle of A's 1920 × 1080 screen out through its right edge: B's pointer comes
+  // in at B's left edge, at the same height.
+  size_t fromA = a_->eventCount();
+  size_t fromB = b_->eventCount();
+  ASSERT_NO_FATAL_FAILURE(move(940, 0));
+  ASSERT_NO_FATAL_FAILURE(move(40, 0));
+  ASSERT_TRUE(a_->waitEvent("session", fromA, onMember(idB_)));
+  ASSERT_TRUE(b_->waitEvent("session", fromB, session("target", "remote_active")));
+  const DesktopControl::Point onB = cursorOnceStill(*deskB);
+  EXPECT_EQ(onB.y, 540);
+  EXPECT_LT(onB.x, 100);
+
+  // Back through B's left edge: home, and B is told.
+  fromA = a_->eventCount();
+  fromB = b_->eventCount();
+  ASSERT_NO_FATAL_FAILURE(move(-300, 0));
+  ASSERT_TRUE(a_->waitEvent("session", fromA, session("source", "connected_local")));
+  ASSERT_TRUE(b_->waitEvent("session", fromB, session("target", "connected_local")));
+
+  // Down through A's bottom edge onto C, then the sharing hotkey alone: the group ends on
+  // every computer and is not taken up again.
+  const size_t fromC = c_->eventCount();
+  fromA = a_->eventCount();
+  ASSERT_NO_FATAL_FAILURE(move(-900, 0));
+  ASSERT_NO_FATAL_FAILURE(move(0, 500));
+  ASSERT_NO_FATAL_FAILURE(move(0, 60));
+  ASSERT_TRUE(a_->waitEvent("session", fromA, onMember(idC_)));
+  ASSERT_TRUE(c_->waitEvent("session", fromC, session("target", "remote_active")));
+  EXPECT_LT(cursorOnceStill(*deskC).y, 100);
+  ASSERT_TRUE(deskC->call(R"({"op":"clear_injected"})"));
+  fromA = a_->eventCount();
+  ASSERT_TRUE(deskA->call(R"({"op":"key","scan":101,"down":true})"));  // F14
+  ASSERT_TRUE(deskA->call(R"({"op":"key","scan":101,"down":false})"));
+  size_t disarmed = 0;
+  ASSERT_TRUE(a_->waitEvent("sharing", fromA, armed(false), kPatience, &disarmed));
+  ASSERT_TRUE(b_->waitEvent("session", fromB, idle));
+  ASSERT_TRUE(c_->waitEvent("session", fromC, idle));
+  EXPECT_FALSE(a_->waitEvent("sharing", disarmed + 1, armed(true), std::chrono::seconds(1)));
+  auto injected = deskC->injected();
+  ASSERT_TRUE(injected);
+  for (const json::Value& r : *injected) EXPECT_NE(textOf(r, "type"), "keyboard") << "the hotkey reached C";
 }
 
 TEST_F(Group, StopEndsTheGroupOnEveryComputerQuickly) {

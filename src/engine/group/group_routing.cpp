@@ -3,8 +3,6 @@
 // layout, another member or this computer; keys go to the member that has the keyboard, and a
 // member the user is still typing on keeps the keyboard while the pointer moves on. Each visit
 // of the pointer, or of the kept keyboard, to a member is one "cycle" of that member's link.
-#include <fmt/core.h>
-
 #include "adapter/edges.h"
 #include "engine/engine.h"
 #include "engine/settings/screen_layout.h"
