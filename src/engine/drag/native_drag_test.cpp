@@ -19,6 +19,7 @@ using clipboardproto::testing::readFile;
 using testing::dragCommand;
 using testing::injectedButton;
 using testing::named;
+using testing::openDropSurface;
 using testing::nameOf;
 using testing::ScriptedUI;
 using testing::Shown;
@@ -82,16 +83,7 @@ class NativeDrags : public testing::BulkReceivers {
         {"drag_target_abort",
          [](const Event& e) { return std::vector{dragCommand("drag_target_ended", textOf(e, "drag_id"))}; }}};
     if (answerEntry) {
-      answers.emplace("drag_target_prepare", [this](const Event& e) {
-        const auto x = static_cast<int32_t>(std::stod(ev::find(e, "x")->numberLiteral()));
-        const auto y = static_cast<int32_t>(std::stod(ev::find(e, "y")->numberLiteral()));
-        win::ForeignWindow surface;
-        surface.className = u"VrelDragTarget";
-        surface.rect = {x - 12, y - 12, x + 12, y + 12};
-        Command ready = dragCommand("drag_target_ready", textOf(e, "drag_id"));
-        ready.WindowID = static_cast<uint64_t>(betaDesktop->driver().createWindow(surface));
-        return std::vector{ready, dragCommand("drag_target_started", textOf(e, "drag_id"))};
-      });
+      answers.emplace("drag_target_prepare", openDropSurface(*betaDesktop));
     }
     return std::make_unique<ScriptedUI>(*beta, logB, std::move(answers), sharedB);
   }

@@ -73,4 +73,19 @@ inline Command dragCommand(std::string name, std::string id) {
   return c;
 }
 
+// The target's user interface: opens its drop surface under the pointer on `desktop` and
+// starts its native drag there.
+inline ScriptedUI::Answer openDropSurface(win::Desktop& desktop) {
+  return [&desktop](const Event& e) {
+    const auto x = static_cast<int32_t>(std::stod(ev::find(e, "x")->numberLiteral()));
+    const auto y = static_cast<int32_t>(std::stod(ev::find(e, "y")->numberLiteral()));
+    win::ForeignWindow surface;
+    surface.className = u"VrelDragTarget";
+    surface.rect = {x - 12, y - 12, x + 12, y + 12};
+    Command ready = dragCommand("drag_target_ready", textOf(e, "drag_id"));
+    ready.WindowID = static_cast<uint64_t>(desktop.driver().createWindow(surface));
+    return std::vector{ready, dragCommand("drag_target_started", textOf(e, "drag_id"))};
+  };
+}
+
 }  // namespace vrel::engine::testing

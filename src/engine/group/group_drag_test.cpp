@@ -13,6 +13,7 @@ namespace {
 
 using testing::dragCommand;
 using testing::injectedButton;
+using testing::openDropSurface;
 using testing::GroupOfThree;
 using testing::logged;
 using testing::nameOf;
@@ -112,16 +113,7 @@ TEST_F(GroupDrags, AFileHeldAtTheEdgeCrossesToTheMemberItWasOfferedTo) {
                      {{"drag_source_ready",
                        [](const Event& e) { return std::vector{dragCommand("drag_handoff", textOf(e, "drag_id"))}; }}});
   ScriptedUI betaUI(*beta().engine, beta().log,
-                    {{"drag_target_prepare", [&](const Event& e) {
-                        const auto x = static_cast<int32_t>(std::stod(ev::find(e, "x")->numberLiteral()));
-                        const auto y = static_cast<int32_t>(std::stod(ev::find(e, "y")->numberLiteral()));
-                        win::ForeignWindow surface;
-                        surface.className = u"VrelDragTarget";
-                        surface.rect = {x - 12, y - 12, x + 12, y + 12};
-                        Command ready = dragCommand("drag_target_ready", textOf(e, "drag_id"));
-                        ready.WindowID = static_cast<uint64_t>(there.driver().createWindow(surface));
-                        return std::vector{ready, dragCommand("drag_target_started", textOf(e, "drag_id"))};
-                      }},
+                    {{"drag_target_prepare", openDropSurface(there)},
                      {"drag_target_abort", [](const Event& e) {
                         return std::vector{dragCommand("drag_target_ended", textOf(e, "drag_id"))};
                       }}});
