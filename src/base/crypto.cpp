@@ -81,7 +81,7 @@ Sha256::~Sha256() = default;
 
 void Sha256::update(std::string_view data) {
   // Data that another core just wrote, or that left the cache, digests about a third slower
-  // than data in the cache: the digest waits on each line. Fetching the next piece while this
+  // than data in the cache: the digest waits on each line. Fetching the next block while this
   // one is digested hides that wait and costs nothing when the data is already there.
   constexpr size_t kPiece = 4096;
   constexpr size_t kLine = 64;
