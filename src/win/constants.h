@@ -269,6 +269,7 @@ inline constexpr uint8_t VK_PACKET = 0xE7;
 inline constexpr DWORD SYNCHRONIZE = 0x00100000;
 inline constexpr DWORD EVENT_MODIFY_STATE = 0x0002;
 inline constexpr DWORD EVENT_ALL_ACCESS = 0x001F0003;
+inline constexpr DWORD MUTEX_ALL_ACCESS = 0x001F0001;
 inline constexpr DWORD PROCESS_QUERY_LIMITED_INFORMATION = 0x1000;
 inline constexpr DWORD IDLE_PRIORITY_CLASS = 0x00000040;
 inline constexpr DWORD BELOW_NORMAL_PRIORITY_CLASS = 0x00004000;
@@ -278,6 +279,8 @@ inline constexpr DWORD HIGH_PRIORITY_CLASS = 0x00000080;
 inline constexpr DWORD REALTIME_PRIORITY_CLASS = 0x00000100;
 inline constexpr DWORD WAIT_OBJECT_0 = 0;
 inline constexpr DWORD WAIT_TIMEOUT = 258;
+// The mutex was taken from a thread that ended while it owned it.
+inline constexpr DWORD WAIT_ABANDONED = 0x80;
 inline constexpr DWORD INFINITE = 0xFFFFFFFF;
 
 // Console control events.

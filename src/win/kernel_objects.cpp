@@ -19,6 +19,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "win/constants.h"
 #include "win/errors.h"
 
@@ -36,11 +38,17 @@ struct Holder {
   uint32_t count;
 };
 
-// One event, as it lies in the shared segment.
-struct SharedEvent {
+enum class Kind : uint32_t { kEvent = 0, kMutex = 1 };
+
+// One event or mutex, as it lies in the shared segment.
+struct SharedObject {
   uint32_t magic;
-  uint32_t manualReset;
+  Kind kind;
+  uint32_t manualReset;  // events
   uint32_t signalled;
+  int32_t ownerPid;      // mutexes: the owning thread, while recursion > 0
+  int32_t ownerTid;
+  uint32_t recursion;
   uint32_t reserved;
   pthread_mutex_t mutex;
   pthread_cond_t cond;
@@ -49,7 +57,12 @@ struct SharedEvent {
 
 bool alive(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
-void initEvent(SharedEvent* e, bool manualReset, bool initialState) {
+bool threadAlive(pid_t pid, pid_t tid) {
+  std::error_code ec;
+  return alive(pid) && std::filesystem::exists(fmt::format("/proc/{}/task/{}", pid, tid), ec);
+}
+
+void initObject(SharedObject* e, Kind kind, bool manualReset, bool initialState) {
   std::memset(e, 0, sizeof *e);
   pthread_mutexattr_t ma;
   pthread_mutexattr_init(&ma);
@@ -64,17 +77,24 @@ void initEvent(SharedEvent* e, bool manualReset, bool initialState) {
   pthread_condattr_setclock(&ca, CLOCK_MONOTONIC);
   pthread_cond_init(&e->cond, &ca);
   pthread_condattr_destroy(&ca);
-  e->manualReset = manualReset;
-  e->signalled = initialState;
+  e->kind = kind;
+  if (kind == Kind::kEvent) {
+    e->manualReset = manualReset;
+    e->signalled = initialState;
+  } else if (initialState) {
+    e->ownerPid = ::getpid();
+    e->ownerTid = ::gettid();
+    e->recursion = 1;
+  }
   e->magic = kMagic;
 }
 
-void recover(SharedEvent* e, int rc) {
+void recover(SharedObject* e, int rc) {
   if (rc == EOWNERDEAD) pthread_mutex_consistent(&e->mutex);
 }
 
 // Live handles, after dropping those of processes that ended without closing them.
-uint32_t liveHolders(SharedEvent* e) {
+uint32_t liveHolders(SharedObject* e) {
   uint32_t total = 0;
   for (Holder& h : e->holders) {
     if (h.count == 0) continue;
@@ -87,7 +107,7 @@ uint32_t liveHolders(SharedEvent* e) {
   return total;
 }
 
-bool addHolder(SharedEvent* e, pid_t pid) {
+bool addHolder(SharedObject* e, pid_t pid) {
   Holder* free = nullptr;
   for (Holder& h : e->holders) {
     if (h.count > 0 && h.pid == pid) {
@@ -101,7 +121,7 @@ bool addHolder(SharedEvent* e, pid_t pid) {
   return true;
 }
 
-void removeHolder(SharedEvent* e, pid_t pid) {
+void removeHolder(SharedObject* e, pid_t pid) {
   for (Holder& h : e->holders) {
     if (h.count > 0 && h.pid == pid) {
       if (--h.count == 0) h.pid = 0;
@@ -141,10 +161,10 @@ class RegistryLock {
   int fd_;
 };
 
-Result<SharedEvent*> mapEvent(int fd) {
-  void* p = ::mmap(nullptr, sizeof(SharedEvent), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+Result<SharedObject*> mapEvent(int fd) {
+  void* p = ::mmap(nullptr, sizeof(SharedObject), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (p == MAP_FAILED) return Error::fromErrno("mmap", errno);
-  return static_cast<SharedEvent*>(p);
+  return static_cast<SharedObject*>(p);
 }
 
 // POSIX shared memory objects appear here on Linux.
@@ -165,10 +185,10 @@ void sweepDeadEvents(const std::string& nameSpace) {
     bool dead = false;
     if (::fstat(fd, &st) == 0 && st.st_size == 0) {
       dead = true;  // its creator ended before sizing it
-    } else if (st.st_size == static_cast<off_t>(sizeof(SharedEvent))) {
+    } else if (st.st_size == static_cast<off_t>(sizeof(SharedObject))) {
       if (auto e = mapEvent(fd)) {
         dead = (*e)->magic != kMagic || liveHolders(*e) == 0;
-        ::munmap(*e, sizeof(SharedEvent));
+        ::munmap(*e, sizeof(SharedObject));
       }
     }
     ::close(fd);
@@ -180,6 +200,71 @@ struct FailRule {
   uint32_t code;
   int remaining;
 };
+
+
+timespec deadlineAfter(DWORD milliseconds) {
+  timespec until{};
+  ::clock_gettime(CLOCK_MONOTONIC, &until);
+  until.tv_sec += milliseconds / 1000;
+  until.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+  if (until.tv_nsec >= 1000000000L) {
+    until.tv_sec += 1;
+    until.tv_nsec -= 1000000000L;
+  }
+  return until;
+}
+
+// Under the object's lock.
+DWORD takeEvent(SharedObject* e, DWORD milliseconds, const timespec& until) {
+  while (!e->signalled && milliseconds != 0) {
+    int rc = milliseconds == INFINITE ? pthread_cond_wait(&e->cond, &e->mutex)
+                                      : pthread_cond_timedwait(&e->cond, &e->mutex, &until);
+    recover(e, rc);
+    if (rc == ETIMEDOUT) break;
+  }
+  bool got = e->signalled != 0;
+  if (got && !e->manualReset) e->signalled = 0;
+  return got ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+}
+
+// Under the object's lock. An owner that ended wakes no one, so the wait looks again now and
+// then.
+DWORD takeMutex(SharedObject* e, DWORD milliseconds, const timespec& until) {
+  const pid_t pid = ::getpid();
+  const pid_t tid = ::gettid();
+  constexpr long kLookAgainNs = 20'000'000;
+  for (;;) {
+    if (e->recursion == 0 || (e->ownerPid == pid && e->ownerTid == tid)) {
+      e->ownerPid = pid;
+      e->ownerTid = tid;
+      ++e->recursion;
+      return WAIT_OBJECT_0;
+    }
+    if (!threadAlive(e->ownerPid, e->ownerTid)) {
+      e->ownerPid = pid;
+      e->ownerTid = tid;
+      e->recursion = 1;
+      return WAIT_ABANDONED;
+    }
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    if (milliseconds == 0 || (milliseconds != INFINITE && (now.tv_sec > until.tv_sec ||
+                                                           (now.tv_sec == until.tv_sec && now.tv_nsec >= until.tv_nsec)))) {
+      return WAIT_TIMEOUT;
+    }
+    timespec slice = now;
+    slice.tv_nsec += kLookAgainNs;
+    if (slice.tv_nsec >= 1000000000L) {
+      slice.tv_sec += 1;
+      slice.tv_nsec -= 1000000000L;
+    }
+    if (milliseconds != INFINITE && (slice.tv_sec > until.tv_sec ||
+                                     (slice.tv_sec == until.tv_sec && slice.tv_nsec > until.tv_nsec))) {
+      slice = until;
+    }
+    recover(e, pthread_cond_timedwait(&e->cond, &e->mutex, &slice));
+  }
+}
 
 }  // namespace
 
@@ -199,7 +284,7 @@ std::string sharedObjectName(std::string_view nameSpace, std::u16string_view nam
 
 struct SharedNamedEvents::State {
   struct Entry {
-    SharedEvent* event = nullptr;
+    SharedObject* event = nullptr;
     DWORD access = 0;
     std::string sharedName;  // empty for a private event
   };
@@ -225,10 +310,12 @@ struct SharedNamedEvents::State {
     handles[h] = std::move(e);
     return HANDLE{h};
   }
-  Result<Entry> find(HANDLE h, DWORD right) {
+  // `kind`: the call takes only that kind of object.
+  Result<Entry> find(HANDLE h, DWORD right, std::optional<Kind> kind = std::nullopt) {
     std::lock_guard lock(mu);
     auto it = handles.find(static_cast<uint64_t>(h));
     if (it == handles.end()) return systemError(ERROR_INVALID_HANDLE);
+    if (kind && it->second.event->kind != *kind) return systemError(ERROR_INVALID_HANDLE);
     if ((it->second.access & right) != right) return systemError(ERROR_ACCESS_DENIED);
     return it->second;
   }
@@ -248,8 +335,9 @@ SharedNamedEvents::~SharedNamedEvents() {
 }
 
 void SharedNamedEvents::failCall(std::string_view call, uint32_t code, int times) {
-  static constexpr std::string_view kCalls[] = {"CreateEventW", "OpenEventW", "SetEvent",
-                                                "ResetEvent", "WaitForSingleObject", "CloseHandle"};
+  static constexpr std::string_view kCalls[] = {"CreateEventW", "OpenEventW",   "SetEvent",
+                                                "ResetEvent",   "CreateMutexW", "ReleaseMutex",
+                                                "WaitForSingleObject", "CloseHandle"};
   if (std::find(std::begin(kCalls), std::end(kCalls), call) == std::end(kCalls)) {
     throw std::invalid_argument("no kernel object call " + std::string(call));
   }
@@ -260,12 +348,23 @@ void SharedNamedEvents::failCall(std::string_view call, uint32_t code, int times
 
 Result<HANDLE> SharedNamedEvents::createEvent(bool manualReset, bool initialState, std::u16string_view name) {
   if (auto err = s_->failure("CreateEventW")) return *err;
+  return createObject(false, manualReset, initialState, name, EVENT_ALL_ACCESS);
+}
+
+Result<HANDLE> SharedNamedEvents::createMutex(bool initialOwner, std::u16string_view name) {
+  if (auto err = s_->failure("CreateMutexW")) return *err;
+  return createObject(true, false, initialOwner, name, MUTEX_ALL_ACCESS);
+}
+
+Result<HANDLE> SharedNamedEvents::createObject(bool mutex, bool manualReset, bool initialState, std::u16string_view name,
+                                               DWORD access) {
+  const Kind kind = mutex ? Kind::kMutex : Kind::kEvent;
   if (name.empty()) {
-    void* p = ::mmap(nullptr, sizeof(SharedEvent), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    void* p = ::mmap(nullptr, sizeof(SharedObject), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return systemError(ERROR_NOT_ENOUGH_MEMORY);
-    auto* e = static_cast<SharedEvent*>(p);
-    initEvent(e, manualReset, initialState);
-    return s_->add(State::Entry{e, EVENT_ALL_ACCESS, {}});
+    auto* e = static_cast<SharedObject*>(p);
+    initObject(e, kind, manualReset, initialState);
+    return s_->add(State::Entry{e, access, {}});
   }
   std::string shared = sharedObjectName(s_->nameSpace, name);
   if (shared.empty()) return systemError(ERROR_FILENAME_EXCED_RANGE);
@@ -277,26 +376,31 @@ Result<HANDLE> SharedNamedEvents::createEvent(bool manualReset, bool initialStat
   bool fresh = false;
   if (::fstat(fd, &st) == 0 && st.st_size == 0) {
     fresh = true;
-    if (::ftruncate(fd, sizeof(SharedEvent)) != 0) {
+    if (::ftruncate(fd, sizeof(SharedObject)) != 0) {
       int err = errno;
       ::close(fd);
       ::shm_unlink(shared.c_str());
       return posixError("ftruncate " + shared, err);
     }
-  } else if (st.st_size != static_cast<off_t>(sizeof(SharedEvent))) {
+  } else if (st.st_size != static_cast<off_t>(sizeof(SharedObject))) {
     ::close(fd);
     return systemError(ERROR_INVALID_HANDLE);
   }
   auto mapped = mapEvent(fd);
   ::close(fd);
-  SharedEvent* e = TRY(std::move(mapped));
+  SharedObject* e = TRY(std::move(mapped));
   // An object whose every holder has gone no longer exists on Windows: start it anew.
-  if (fresh || e->magic != kMagic || liveHolders(e) == 0) initEvent(e, manualReset, initialState);
+  if (fresh || e->magic != kMagic || liveHolders(e) == 0) {
+    initObject(e, kind, manualReset, initialState);
+  } else if (e->kind != kind) {
+    ::munmap(e, sizeof *e);
+    return systemError(ERROR_INVALID_HANDLE);
+  }
   if (!addHolder(e, ::getpid())) {
     ::munmap(e, sizeof *e);
     return systemError(ERROR_NOT_ENOUGH_QUOTA);
   }
-  return s_->add(State::Entry{e, EVENT_ALL_ACCESS, shared});
+  return s_->add(State::Entry{e, access, shared});
 }
 
 Result<HANDLE> SharedNamedEvents::openEvent(DWORD desiredAccess, bool, std::u16string_view name) {
@@ -312,17 +416,21 @@ Result<HANDLE> SharedNamedEvents::openEvent(DWORD desiredAccess, bool, std::u16s
     return posixError("shm_open " + shared, errno);
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || st.st_size != static_cast<off_t>(sizeof(SharedEvent))) {
+  if (::fstat(fd, &st) != 0 || st.st_size != static_cast<off_t>(sizeof(SharedObject))) {
     ::close(fd);
     return systemError(ERROR_FILE_NOT_FOUND);
   }
   auto mapped = mapEvent(fd);
   ::close(fd);
-  SharedEvent* e = TRY(std::move(mapped));
+  SharedObject* e = TRY(std::move(mapped));
   if (e->magic != kMagic || liveHolders(e) == 0) {
     ::munmap(e, sizeof *e);
     ::shm_unlink(shared.c_str());
     return systemError(ERROR_FILE_NOT_FOUND);
+  }
+  if (e->kind != Kind::kEvent) {
+    ::munmap(e, sizeof *e);
+    return systemError(ERROR_INVALID_HANDLE);
   }
   if (!addHolder(e, ::getpid())) {
     ::munmap(e, sizeof *e);
@@ -333,8 +441,8 @@ Result<HANDLE> SharedNamedEvents::openEvent(DWORD desiredAccess, bool, std::u16s
 
 Result<void> SharedNamedEvents::setEvent(HANDLE event) {
   if (auto err = s_->failure("SetEvent")) return *err;
-  auto entry = TRY(s_->find(event, EVENT_MODIFY_STATE));
-  SharedEvent* e = entry.event;
+  auto entry = TRY(s_->find(event, EVENT_MODIFY_STATE, Kind::kEvent));
+  SharedObject* e = entry.event;
   recover(e, pthread_mutex_lock(&e->mutex));
   e->signalled = 1;
   pthread_cond_broadcast(&e->cond);
@@ -344,37 +452,38 @@ Result<void> SharedNamedEvents::setEvent(HANDLE event) {
 
 Result<void> SharedNamedEvents::resetEvent(HANDLE event) {
   if (auto err = s_->failure("ResetEvent")) return *err;
-  auto entry = TRY(s_->find(event, EVENT_MODIFY_STATE));
-  SharedEvent* e = entry.event;
+  auto entry = TRY(s_->find(event, EVENT_MODIFY_STATE, Kind::kEvent));
+  SharedObject* e = entry.event;
   recover(e, pthread_mutex_lock(&e->mutex));
   e->signalled = 0;
   pthread_mutex_unlock(&e->mutex);
   return ok();
 }
 
-Result<DWORD> SharedNamedEvents::waitForSingleObject(HANDLE event, DWORD milliseconds) {
+Result<DWORD> SharedNamedEvents::waitForSingleObject(HANDLE object, DWORD milliseconds) {
   if (auto err = s_->failure("WaitForSingleObject")) return *err;
-  auto entry = TRY(s_->find(event, SYNCHRONIZE));
-  SharedEvent* e = entry.event;
-  timespec until{};
-  ::clock_gettime(CLOCK_MONOTONIC, &until);
-  until.tv_sec += milliseconds / 1000;
-  until.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
-  if (until.tv_nsec >= 1000000000L) {
-    until.tv_sec += 1;
-    until.tv_nsec -= 1000000000L;
-  }
+  auto entry = TRY(s_->find(object, SYNCHRONIZE));
+  SharedObject* e = entry.event;
+  const timespec until = deadlineAfter(milliseconds);
   recover(e, pthread_mutex_lock(&e->mutex));
-  while (!e->signalled && milliseconds != 0) {
-    int rc = milliseconds == INFINITE ? pthread_cond_wait(&e->cond, &e->mutex)
-                                      : pthread_cond_timedwait(&e->cond, &e->mutex, &until);
-    recover(e, rc);
-    if (rc == ETIMEDOUT) break;
-  }
-  bool got = e->signalled != 0;
-  if (got && !e->manualReset) e->signalled = 0;
+  DWORD result = e->kind == Kind::kMutex ? takeMutex(e, milliseconds, until) : takeEvent(e, milliseconds, until);
   pthread_mutex_unlock(&e->mutex);
-  return got ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+  return result;
+}
+
+Result<void> SharedNamedEvents::releaseMutex(HANDLE mutex) {
+  if (auto err = s_->failure("ReleaseMutex")) return *err;
+  auto entry = TRY(s_->find(mutex, SYNCHRONIZE, Kind::kMutex));
+  SharedObject* e = entry.event;
+  recover(e, pthread_mutex_lock(&e->mutex));
+  const bool mine = e->recursion > 0 && e->ownerPid == ::getpid() && e->ownerTid == ::gettid();
+  if (mine && --e->recursion == 0) {
+    e->ownerPid = e->ownerTid = 0;
+    pthread_cond_broadcast(&e->cond);
+  }
+  pthread_mutex_unlock(&e->mutex);
+  if (!mine) return systemError(ERROR_NOT_OWNER);
+  return ok();
 }
 
 Result<void> SharedNamedEvents::closeHandle(HANDLE handle) {
@@ -392,7 +501,7 @@ Result<void> SharedNamedEvents::closeHandle(HANDLE handle) {
     removeHolder(entry.event, ::getpid());
     if (registry && liveHolders(entry.event) == 0) ::shm_unlink(entry.sharedName.c_str());
   }
-  ::munmap(entry.event, sizeof(SharedEvent));
+  ::munmap(entry.event, sizeof(SharedObject));
   return ok();
 }
 

@@ -1,13 +1,14 @@
 // Named kernel objects that our processes share: CreateEventW, OpenEventW, SetEvent,
-// ResetEvent, WaitForSingleObject, CloseHandle.
+// ResetEvent, CreateMutexW, ReleaseMutex, WaitForSingleObject, CloseHandle.
 //
-// The events are real cross-process objects: a POSIX shared-memory segment per event with a
+// The objects are real cross-process objects: a POSIX shared-memory segment per object with a
 // process-shared mutex and condition, in a namespace of the current user, named from the
 // Windows name ("Local\\VrelDariro.KeyboardRemote.42" becomes
 // "/vrel-<uid>.Local_005cVrelDariro.KeyboardRemote.42"). As on Windows an event lives while
 // a handle to it is open in some process. The handles of a process that ended without
-// closing them are dropped by the next create or open of that event, and events that only
-// such processes held are removed at the first create or open of each process.
+// closing them are dropped by the next create or open of that object, and objects that only
+// such processes held are removed at the first create or open of each process. Events and
+// mutexes share one namespace: a name taken by the other kind fails with ERROR_INVALID_HANDLE.
 #pragma once
 
 #include <memory>
@@ -38,9 +39,28 @@ class NamedEvents {
   virtual Result<void> closeHandle(HANDLE handle) = 0;
 };
 
-// The events of one namespace, with failure injection as on the desktop (call names
-// "CreateEventW", "OpenEventW", "SetEvent", "ResetEvent", "WaitForSingleObject", "CloseHandle").
-class SharedNamedEvents final : public NamedEvents {
+class NamedMutexes {
+ public:
+  virtual ~NamedMutexes() = default;
+
+  // An existing mutex of that name is opened instead, as Windows does (where GetLastError
+  // then says ERROR_ALREADY_EXISTS); `initialOwner` gives the calling thread a mutex it made,
+  // never one it opened. An empty name makes a private mutex.
+  virtual Result<HANDLE> createMutex(bool initialOwner, std::u16string_view name) = 0;
+  // ERROR_NOT_OWNER unless the calling thread owns the mutex; a thread that took it n times
+  // releases it after n calls.
+  virtual Result<void> releaseMutex(HANDLE mutex) = 0;
+  // For a mutex: WAIT_OBJECT_0 when the calling thread owns it (again, for its owner),
+  // WAIT_ABANDONED when it took it from a thread that ended owning it, WAIT_TIMEOUT after
+  // `milliseconds`. For an event as NamedEvents says.
+  virtual Result<DWORD> waitForSingleObject(HANDLE object, DWORD milliseconds) = 0;
+  virtual Result<void> closeHandle(HANDLE handle) = 0;
+};
+
+// The events and mutexes of one namespace, with failure injection as on the desktop (call
+// names "CreateEventW", "OpenEventW", "SetEvent", "ResetEvent", "CreateMutexW", "ReleaseMutex",
+// "WaitForSingleObject", "CloseHandle").
+class SharedNamedEvents final : public NamedEvents, public NamedMutexes {
  public:
   // `nameSpace` empty: the current user's ("vrel-<uid>"). A test passes its own to keep its
   // objects apart from a running program's.
@@ -53,15 +73,19 @@ class SharedNamedEvents final : public NamedEvents {
   Result<HANDLE> openEvent(DWORD desiredAccess, bool inheritHandle, std::u16string_view name) override;
   Result<void> setEvent(HANDLE event) override;
   Result<void> resetEvent(HANDLE event) override;
-  Result<DWORD> waitForSingleObject(HANDLE event, DWORD milliseconds) override;
+  Result<HANDLE> createMutex(bool initialOwner, std::u16string_view name) override;
+  Result<void> releaseMutex(HANDLE mutex) override;
+  Result<DWORD> waitForSingleObject(HANDLE object, DWORD milliseconds) override;
   Result<void> closeHandle(HANDLE handle) override;
 
  private:
+  Result<HANDLE> createObject(bool mutex, bool manualReset, bool initialState, std::u16string_view name, DWORD access);
+
   struct State;
   std::unique_ptr<State> s_;
 };
 
-// This process's events in the current user's namespace.
+// This process's events and mutexes in the current user's namespace.
 SharedNamedEvents& processNamedEvents();
 
 // The shared-memory name of a Windows object name in `nameSpace`; empty when too long.

@@ -160,6 +160,64 @@ TEST(NamedEvents, HandlesOfADeadProcessAreDropped) {
   ASSERT_TRUE(events.closeHandle(h));
 }
 
+TEST(NamedMutexes, OwnedByOneThreadAtATime) {
+  SharedNamedEvents objects(testNameSpace());
+  const std::u16string name = u"Global\\VrelDariroNativeKeyboardRepair";
+  HANDLE mine = objects.createMutex(false, name).value();
+  HANDLE again = objects.createMutex(false, name).value();  // the same mutex
+  ASSERT_EQ(objects.waitForSingleObject(mine, 0).value(), WAIT_OBJECT_0);
+  ASSERT_EQ(objects.waitForSingleObject(again, 0).value(), WAIT_OBJECT_0);  // its owner takes it again
+  auto other = [&](auto fn) { std::thread(fn).join(); };
+  other([&] {
+    EXPECT_EQ(objects.waitForSingleObject(mine, 30).value(), WAIT_TIMEOUT);
+    EXPECT_EQ(errorCode(objects.releaseMutex(mine).error()), ERROR_NOT_OWNER);
+  });
+  ASSERT_TRUE(objects.releaseMutex(mine));
+  other([&] { EXPECT_EQ(objects.waitForSingleObject(mine, 0).value(), WAIT_TIMEOUT); });  // taken twice
+  ASSERT_TRUE(objects.releaseMutex(again));
+  EXPECT_EQ(errorCode(objects.releaseMutex(mine).error()), ERROR_NOT_OWNER);
+
+  // A waiter is woken by the release, and takes it from a thread that ended owning it.
+  ASSERT_EQ(objects.waitForSingleObject(mine, 0).value(), WAIT_OBJECT_0);
+  std::thread waiter([&] {
+    EXPECT_EQ(objects.waitForSingleObject(mine, INFINITE).value(), WAIT_OBJECT_0);
+    // Ends owning it.
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(objects.releaseMutex(mine));
+  waiter.join();
+  EXPECT_EQ(objects.waitForSingleObject(mine, 5000).value(), WAIT_ABANDONED);
+  EXPECT_EQ(objects.waitForSingleObject(mine, 0).value(), WAIT_OBJECT_0);
+  ASSERT_TRUE(objects.releaseMutex(mine));
+  ASSERT_TRUE(objects.releaseMutex(mine));
+
+  // Events and mutexes share the names.
+  EXPECT_EQ(errorCode(objects.createEvent(true, false, name).error()), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(errorCode(objects.openEvent(SYNCHRONIZE, false, name).error()), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(errorCode(objects.setEvent(mine).error()), ERROR_INVALID_HANDLE);
+  HANDLE event = objects.createEvent(true, false, u"Local\\an-event").value();
+  EXPECT_EQ(errorCode(objects.createMutex(false, u"Local\\an-event").error()), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(errorCode(objects.releaseMutex(event).error()), ERROR_INVALID_HANDLE);
+  for (HANDLE h : {mine, again, event}) ASSERT_TRUE(objects.closeHandle(h));
+
+  // Only its maker owns a mutex made with an initial owner.
+  HANDLE owned = objects.createMutex(true, u"Local\\owned").value();
+  other([&] { EXPECT_EQ(objects.waitForSingleObject(owned, 0).value(), WAIT_TIMEOUT); });
+  ASSERT_TRUE(objects.releaseMutex(owned));
+  ASSERT_TRUE(objects.closeHandle(owned));
+}
+
+TEST(NamedMutexes, AbandonedWhenItsOwnerProcessDied) {
+  SharedNamedEvents objects(testNameSpace());
+  HANDLE mutex = objects.createMutex(false, u"Global\\repair").value();
+  auto status = runHelper("take-mutex-and-end", "Global\\repair");
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->success()) << status->text();
+  EXPECT_EQ(objects.waitForSingleObject(mutex, 5000).value(), WAIT_ABANDONED);
+  ASSERT_TRUE(objects.releaseMutex(mutex));
+  ASSERT_TRUE(objects.closeHandle(mutex));
+}
+
 // The other process of the tests above; skipped in a normal run.
 TEST(NamedEventsHelper, Run) {
   const char* role = std::getenv(kHelperRole);
@@ -170,6 +228,10 @@ TEST(NamedEventsHelper, Run) {
     HANDLE h = events.openEvent(EVENT_MODIFY_STATE, false, name).value();
     ASSERT_TRUE(events.setEvent(h));
     ASSERT_TRUE(events.closeHandle(h));
+  } else if (std::string(role) == "take-mutex-and-end") {
+    HANDLE h = events.createMutex(false, name).value();
+    ASSERT_EQ(events.waitForSingleObject(h, 0).value(), WAIT_OBJECT_0);
+    std::_Exit(0);
   } else {
     HANDLE h = events.createEvent(true, true, name).value();
     ASSERT_TRUE(events.setEvent(h));
