@@ -4,7 +4,8 @@
 // When kControlFolderVariable names a folder, the process's default desktop listens on the
 // Unix socket "<folder>/<program>-<pid>.sock" and appends every injected input record to
 // "<folder>/<program>-<pid>.input.jsonl", so the input of a short-lived process stays
-// visible after it ends. Without the variable nothing listens and nothing is written.
+// visible after it ends; the boxes it shows go beside them (win/box_log.h). Without the
+// variable nothing listens and nothing is written.
 //
 // The socket takes one JSON object per line and answers each with one line, {"ok":true,...}
 // or {"ok":false,"error":"..."}. Operations ("op"):

@@ -14,6 +14,7 @@
 #include "base/utf16.h"
 #include "unicode/unicode.h"
 #include "win/constants.h"
+#include "win/box_log.h"
 #include "win/control_endpoint.h"
 #include "win/desktop_link.h"
 #include "win/desktop_state.h"
@@ -453,6 +454,7 @@ Desktop& Desktop::processDefault() {
     auto* made = new std::shared_ptr<Desktop>(create());
     // An attached program's computer is driven through its host's control endpoint.
     if (!attachFromEnvironment(**made)) startControlEndpointFromEnvironment(**made);
+    startBoxLogFromEnvironment(**made);
     return made;
   }();
   return **holder;

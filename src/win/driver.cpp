@@ -301,6 +301,11 @@ void Driver::onInjected(std::function<void(const InjectedRecord&)> sink) {
   d_.s_->injectedSink = std::move(sink);
 }
 
+void Driver::onBox(std::function<void(const ShownBox&)> sink) {
+  std::lock_guard lock(d_.s_->mu);
+  d_.s_->boxSink = std::move(sink);
+}
+
 std::vector<InjectedRecord> Driver::injected() {
   (void)settle();
   std::lock_guard lock(d_.s_->mu);

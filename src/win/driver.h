@@ -276,6 +276,9 @@ class Driver {
   void setHookTimeout(std::chrono::milliseconds timeout);
   // Hands every record SendInput takes from now on to `sink`, on the injecting thread.
   void onInjected(std::function<void(const InjectedRecord&)> sink);
+  // Every box a program of this desktop shows is also handed to `sink` as it opens, on the
+  // showing thread (nullptr: no longer).
+  void onBox(std::function<void(const ShownBox&)> sink);
 
   // The read-backs of records keep the most recent 4,096 of each kind (injected records,
   // posted messages, local input); the control endpoint's record file keeps every one.

@@ -1,0 +1,54 @@
+#include "win/box_log.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "base/testing_temp_folder.h"
+#include "win/desktop.h"
+#include "win/driver.h"
+#include "win/window_constants.h"
+
+namespace vrel::win {
+namespace {
+
+std::vector<std::string> lines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+TEST(BoxLog, EachBoxAsItOpens) {
+  TempFolder temp;
+  auto d = Desktop::create();
+  ASSERT_TRUE(startBoxLog(*d, temp.path(), "vrel-sync-windows-ui-7"));
+  d->driver().scriptAnswers({IDOK, IDNO});
+  ASSERT_EQ(d->messageBox(kNoWindow, u"Réglage enregistré.\r\nLes autres remappages ont été conservés.",
+                          u"Clavier local Windows", MB_ICONINFORMATION)
+                .value(),
+            IDOK);
+  ASSERT_EQ(d->messageBox(kNoWindow, u"Échanger ?", u"Vrel Dariro", MB_YESNO | MB_ICONQUESTION).value(), IDNO);
+
+  auto logged = lines(temp.path() + "/vrel-sync-windows-ui-7.boxes.jsonl");
+  ASSERT_EQ(logged.size(), 2u);
+  auto first = json::parse(logged[0], json::kStrict).value();
+  EXPECT_EQ(*first.find("kind")->asString(), "message_box");
+  EXPECT_EQ(*first.find("caption")->asString(), "Clavier local Windows");
+  EXPECT_EQ(*first.find("text")->asString(), "Réglage enregistré.\r\nLes autres remappages ont été conservés.");
+  EXPECT_EQ(first.find("type")->asNumber(), MB_ICONINFORMATION);
+  EXPECT_EQ(first.find("pid")->asNumber(), d->getCurrentProcessId());
+  auto second = json::parse(logged[1], json::kStrict).value();
+  EXPECT_EQ(second.find("type")->asNumber(), MB_YESNO | MB_ICONQUESTION);
+}
+
+TEST(BoxLog, AFolderThatCannotHoldItIsAnError) {
+  auto d = Desktop::create();
+  EXPECT_FALSE(startBoxLog(*d, "/nonexistent-folder-of-boxes", "program-1"));
+}
+
+}  // namespace
+}  // namespace vrel::win
