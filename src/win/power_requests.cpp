@@ -4,20 +4,15 @@
 #include <array>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 
 #include "win/errors.h"
+#include "win/failure_rules.h"
 
 namespace vrel::win {
 
 namespace {
 
 constexpr std::string_view kCalls[] = {"PowerCreateRequest", "PowerSetRequest", "PowerClearRequest", "CloseHandle"};
-
-struct FailRule {
-  uint32_t code;
-  int remaining;
-};
 
 struct Request {
   std::u16string reason;
@@ -30,16 +25,10 @@ struct SimulatedPowerRequests::State {
   mutable std::mutex mu;
   std::map<uint64_t, Request> requests;
   uint64_t next = 0x2004;
-  std::map<std::string, FailRule, std::less<>> failures;
+  FailureRules failures{kCalls, "power request"};
   int calls = 0;
 
-  std::optional<Error> failure(std::string_view call) {
-    auto it = failures.find(call);
-    if (it == failures.end()) return std::nullopt;
-    Error err = systemError(it->second.code);
-    if (it->second.remaining > 0 && --it->second.remaining == 0) failures.erase(it);
-    return err;
-  }
+  std::optional<Error> failure(std::string_view call) { return failures.take(call); }
 
   Result<int*> count(HANDLE request, int type) {
     auto it = requests.find(static_cast<uint64_t>(request));
@@ -53,12 +42,8 @@ SimulatedPowerRequests::SimulatedPowerRequests() : s_(std::make_unique<State>())
 SimulatedPowerRequests::~SimulatedPowerRequests() = default;
 
 void SimulatedPowerRequests::failCall(std::string_view call, uint32_t code, int times) {
-  if (std::find(std::begin(kCalls), std::end(kCalls), call) == std::end(kCalls)) {
-    throw std::invalid_argument("no power request call " + std::string(call));
-  }
-  if (!knownErrorCode(code)) throw std::invalid_argument("unknown Windows error code " + std::to_string(code));
   std::lock_guard lock(s_->mu);
-  s_->failures[std::string(call)] = FailRule{code, std::max(times, 0)};
+  s_->failures.fail(call, code, times);
 }
 
 bool SimulatedPowerRequests::held(int type) const {

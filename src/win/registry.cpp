@@ -10,11 +10,11 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <utility>
 
 #include "win/desktop_link.h"
 #include "win/errors.h"
+#include "win/failure_rules.h"
 #include "win/registry_hive.h"
 
 namespace vrel::win {
@@ -29,11 +29,6 @@ constexpr REGSAM kChangeRights = 0x000D0026;
 
 constexpr std::string_view kCalls[] = {"RegOpenKeyExW",   "RegCreateKeyExW", "RegQueryValueExW", "RegSetValueExW",
                                        "RegDeleteValueW", "RegFlushKey",     "RegCloseKey"};
-
-struct FailRule {
-  uint32_t code;
-  int remaining;
-};
 
 struct OpenKey {
   std::u16string path;
@@ -102,16 +97,10 @@ struct SimulatedRegistry::State {
   registry::Hive memory;  // the registry itself when it has no file
   std::map<uint64_t, OpenKey> handles;
   uint64_t next = 0x1000;
-  std::map<std::string, FailRule, std::less<>> failures;
+  FailureRules failures{kCalls, "registry"};
   int flushes = 0;
 
-  std::optional<Error> failure(std::string_view call) {
-    auto it = failures.find(call);
-    if (it == failures.end()) return std::nullopt;
-    Error err = systemError(it->second.code);
-    if (it->second.remaining > 0 && --it->second.remaining == 0) failures.erase(it);
-    return err;
-  }
+  std::optional<Error> failure(std::string_view call) { return failures.take(call); }
 
   // What a key handle stands for; the predefined roots are always open.
   Result<OpenKey> key(HKEY handle) const {
@@ -208,12 +197,8 @@ SimulatedRegistry::SimulatedRegistry(RegistryOptions options) : s_(std::make_uni
 SimulatedRegistry::~SimulatedRegistry() = default;
 
 void SimulatedRegistry::failCall(std::string_view call, uint32_t code, int times) {
-  if (std::find(std::begin(kCalls), std::end(kCalls), call) == std::end(kCalls)) {
-    throw std::invalid_argument("no registry call " + std::string(call));
-  }
-  if (!knownErrorCode(code)) throw std::invalid_argument("unknown Windows error code " + std::to_string(code));
   std::lock_guard lock(s_->mu);
-  s_->failures[std::string(call)] = FailRule{code, std::max(times, 0)};
+  s_->failures.fail(call, code, times);
 }
 
 int SimulatedRegistry::flushes() const {
