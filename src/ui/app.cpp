@@ -3,6 +3,7 @@
 #include "base/utf16.h"
 #include "keymap/keymap_json.h"
 #include "ui/events/ui_state.h"
+#include "ui/keyboard/native_profile.h"
 #include "ui/window/boxes.h"
 #include "win/window_constants.h"
 
@@ -38,9 +39,9 @@ bool sendCommand(App& app, std::string_view name) {
 }
 
 void sendKeyboardLayout(App& app) {
-  if (!app.node || !app.localKeyboardProfile) return;
+  if (!app.node) return;
   json::Writer w;
-  keymap::encodeJson(w, *app.localKeyboardProfile);
+  keymap::encodeJson(w, nativeKeyboardProfile(app.desktop));
   auto encoded = std::move(w).finish();
   if (!encoded) return;
   auto profile = json::parse(*encoded, json::Mode{});

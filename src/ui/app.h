@@ -4,12 +4,10 @@
 
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "keymap/device_profile.h"
 #include "keymap/rule.h"
 #include "ui/devices/peers.h"
 #include "ui/sharing/sharing_view.h"
@@ -88,8 +86,6 @@ struct App final : uinode::NodeChannelHost {
   std::string sharingHotkey = "F14";
   // Set by the screen layout editor while it drags or resizes: snapshots leave its values.
   bool layoutEditorDragging = false;
-  // This computer's keyboard profile, read from the system's layout; none until it is known.
-  std::optional<keymap::DeviceProfile> localKeyboardProfile;
   UiLog log;
   std::unique_ptr<uinode::NodeChannel> node;
 };
@@ -101,8 +97,7 @@ bool send(App& app, const uinode::Command& command);
 // A command of its name alone.
 bool sendCommand(App& app, std::string_view name);
 
-// "keyboard_layout" with this computer's profile; nothing while the profile is unknown, since
-// the node refuses the command without one.
+// "keyboard_layout" with this computer's profile, read afresh from the calling thread's layout.
 void sendKeyboardLayout(App& app);
 
 }  // namespace vrel::ui

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json.h"
 #include "base/utf16.h"
+#include "keymap/keymap_json.h"
 #include "ui/layout/devices_geometry.h"
 #include "ui/startup/ui_program_fixture.h"
 #include "ui/window/commands.h"
@@ -31,6 +33,18 @@ class MainWindowTest : public UiProgramTest {
     return {r.left - origin.x, r.top - origin.y, r.right - origin.x, r.bottom - origin.y};
   }
   void command(int id) { desktop_->sendMessage(main_, win::WM_COMMAND, static_cast<win::WPARAM>(id), 0); }
+  // The profile of a "keyboard_layout" line; empty when the line is another command.
+  static keymap::DeviceProfile sentProfile(const std::string& line) {
+    keymap::DeviceProfile profile;
+    auto value = json::parse(line, json::Mode{});
+    const json::Value* name = value ? value->find("command") : nullptr;
+    const json::Value* sent = value ? value->find("profile") : nullptr;
+    EXPECT_TRUE(name && name->asString() && *name->asString() == "keyboard_layout" && sent) << line;
+    if (sent) {
+      EXPECT_TRUE(keymap::decodeJson(*sent, json::Mode{}, profile)) << line;
+    }
+    return profile;
+  }
   void size(int width, int height) {
     desktop_->sendMessage(main_, win::WM_SIZE, 0, static_cast<win::LPARAM>(width | (height << 16)));
   }
@@ -125,11 +139,22 @@ TEST_F(MainWindowTest, PagesShowTheirControlsAndTheSettingsPageTalksToTheNode) {
   ASSERT_TRUE(desktop_->driver().clickControl(main_, idNavDevices));
   EXPECT_FALSE(desktop_->isWindowVisible(settings));
   ASSERT_TRUE(desktop_->driver().clickControl(main_, idNavDiag));
+  const win::DWORD uiThread = desktop_->getWindowThreadProcessId(main_).threadId;
+  desktop_->driver().setKeyboardLayout(uiThread, win::kLayoutFrench);
+  ASSERT_TRUE(desktop_->driver().waitIdle(uiThread));
   quit(main_);
-  EXPECT_EQ(commands(), (std::vector<std::string>{
-                            R"({"command":"keyboard_open"})",
-                            R"({"command":"clipboard_cache_info"})", R"({"command":"keyboard_close"})",
-                            R"({"command":"release_all","peer_id":""})", R"({"command":"shutdown"})"}));
+  std::vector<std::string> sent = commands();
+  ASSERT_EQ(sent.size(), 8u);
+  EXPECT_EQ(sentProfile(sent[0]).Layout.at(20).Normal, "q") << "the settings page sends the layout first";
+  // The main window and the settings window each hear of the new input language.
+  EXPECT_EQ(sentProfile(sent[4]).Layout.at(20).Normal, "a");
+  EXPECT_EQ(sentProfile(sent[5]).Layout.at(20).Normal, "a");
+  sent.erase(sent.begin() + 4, sent.begin() + 6);
+  sent.erase(sent.begin());
+  EXPECT_EQ(sent, (std::vector<std::string>{
+                      R"({"command":"keyboard_open"})",
+                      R"({"command":"clipboard_cache_info"})", R"({"command":"keyboard_close"})",
+                      R"({"command":"release_all","peer_id":""})", R"({"command":"shutdown"})"}));
 }
 
 TEST_F(MainWindowTest, ASettingsWindowThatCannotBeMadeIsTriedAgainAtTheNextVisit) {

@@ -1,0 +1,23 @@
+// This computer's keyboard as the active Windows layout prints it, and the names shown for keys.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "keymap/device_profile.h"
+#include "win/desktop.h"
+
+namespace vrel::ui {
+
+// The legends of every key the adapter knows, read from the calling thread's layout. Rebuilt
+// on every call: the layout may change at any time.
+keymap::DeviceProfile nativeKeyboardProfile(win::Desktop& desktop);
+
+// The text shown for a key on a layer (0 normal, 1 Shift, 2 AltGr, 3 Shift+AltGr; clamped):
+// its character, else its label, an F name, a built-in name or two hexadecimal digits.
+std::string keyboardLabel(const keymap::DeviceProfile& profile, uint16_t usage, int layer);
+
+// Windows' name of the key of a key message's lParam; "Touche" for a key without one.
+std::string scanLabel(win::Desktop& desktop, win::LPARAM lParam);
+
+}  // namespace vrel::ui
