@@ -51,6 +51,11 @@ TEST(ClipboardAgentProgram, RenamePromptThroughTheDesktopOfTheAgent) {
                          .errors = Stdio::kInherit};
   Process agent = Process::start(options).value();
   LineCollector out(agent.output(), kPatience);
+  // A failed check must not leave the collector reading from an agent that lives on.
+  struct EndAgent {
+    Process& agent;
+    ~EndAgent() { (void)agent.kill(); }
+  } endAgent{agent};
   auto request = [&](const std::string& json, uint64_t id) {
     const size_t from = out.lines().size();
     EXPECT_TRUE(agent.input()->write(json + "\n"));
@@ -104,14 +109,18 @@ TEST(ClipboardAgentProgram, RenamePromptThroughTheDesktopOfTheAgent) {
   const size_t from = out.lines().size();
   call(R"({"op":"type","text":"Compte rendu"})");
   call(R"({"op":"answer_box","id":1})");
-  ASSERT_GE(out.waitFor(R"("event":"file_renamed")", from), 0);
-
-  // The copy under its name on the clipboard, and the paste replayed with the agent's tag.
-  const json::Value clipboard = call(R"({"op":"clipboard"})");
-  const auto* files = clipboard.find("files") != nullptr ? clipboard.find("files")->asArray() : nullptr;
-  ASSERT_TRUE(files != nullptr && files->size() == 1u);
-  const fs::path pasted = *files->front().asString();
-  EXPECT_EQ(pasted.filename(), "Compte rendu.txt");
+  // The copy under its name on the clipboard, and the paste replayed with the agent's tag. The
+  // agent reports its own re-publications (the explorer coming to the front) the same way, so
+  // the rename is the report after which the clipboard's file bears the new name.
+  fs::path pasted;
+  for (int at = out.waitFor(R"("event":"file_renamed")", from); at >= 0 && pasted.filename() != "Compte rendu.txt";
+       at = out.waitFor(R"("event":"file_renamed")", static_cast<size_t>(at) + 1)) {
+    const json::Value clipboard = call(R"({"op":"clipboard"})");
+    const auto* files = clipboard.find("files") != nullptr ? clipboard.find("files")->asArray() : nullptr;
+    ASSERT_TRUE(files != nullptr && files->size() == 1u);
+    pasted = *files->front().asString();
+  }
+  ASSERT_EQ(pasted.filename(), "Compte rendu.txt");
   std::string content;
   std::getline(std::ifstream(pasted), content);
   EXPECT_EQ(content, "\xEF\xBB\xBF" "abc");
