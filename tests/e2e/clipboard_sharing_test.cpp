@@ -30,7 +30,9 @@ class ClipboardSharing : public PairedNodes {
     ASSERT_NO_FATAL_FAILURE(startSharing());
   }
 
-  // What a person pasting on `desk` would get, once its text is `text` (or after 10 s).
+  // What a person pasting on `desk` would get, once its text is `text` with its marker (or
+  // after 10 s). The control endpoint looks at the clipboard without opening it, so it can see
+  // an agent's write between the text and the marker, which no program could.
   static Pasted pasteOnce(DesktopControl& desk, const std::string& text) {
     Pasted pasted;
     for (int i = 0; i < 200; ++i) {
@@ -42,7 +44,7 @@ class ClipboardSharing : public PairedNodes {
         for (const auto& format : clipboard->formats) {
           if (format.name == kMarkerFormat) pasted.marker = markerText(desk.clipboardData(format.format).value());
         }
-        return pasted;
+        if (!pasted.marker.empty()) return pasted;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
