@@ -10,6 +10,7 @@
 
 #include "base/testing_temp_folder.h"
 #include "installlayout/payload_names.h"
+#include "uinode/testing_own_network.h"
 #include "updatefeed/test_payload.h"
 #include "updatefeed/test_signer.h"
 
@@ -279,10 +280,7 @@ TEST_F(NodeChannelTest, TheDataFolderFallsBackToTheInstallRootAndBlankNamesGetTh
 }
 
 TEST_F(NodeChannelTest, TheRealNodeGetsReadyAndEndsAtShutdown) {
-  // The node listens on its fixed ports: a network of its own keeps it apart from other tests.
-  const std::string wrapper = temp.path() + "/node-in-own-network";
-  std::ofstream(wrapper) << "#!/bin/sh\nexec /usr/bin/unshare --net -- " << VREL_TEST_NODE << " \"$@\"\n";
-  install(wrapper);
+  install(uinode::testing::nodeInOwnNetwork(temp.path(), VREL_TEST_NODE));
   NodeChannel channel(settings(), host);
   channel.launchNode();
   ASSERT_TRUE(channel.running());

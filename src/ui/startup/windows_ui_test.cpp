@@ -20,6 +20,7 @@
 #include "ui/startup/arguments.h"
 #include "ui/version.h"
 #include "ui/window/main_window.h"
+#include "uinode/testing_own_network.h"
 #include "updatefeed/test_payload.h"
 #include "updatefeed/test_signer.h"
 #include "win/driver.h"
@@ -161,10 +162,7 @@ TEST_F(UiProgramTest, EachStartUpFailureShowsItsFatalBoxAndStartsNoNode) {
 }
 
 TEST_F(UiProgramTest, TheRealNodeGetsReadyAndEndsWithTheInterface) {
-  // The node listens on its fixed ports: a network of its own keeps it apart from other tests.
-  const std::string wrapper = temp_.path() + "/node-in-own-network";
-  std::ofstream(wrapper) << "#!/bin/sh\nexec /usr/bin/unshare --net -- " << VREL_TEST_NODE << " \"$@\"\n";
-  install(wrapper);
+  install(uinode::testing::nodeInOwnNetwork(temp_.path(), VREL_TEST_NODE));
   useDesktop({});
   const win::HWND main = startUi({});
   ASSERT_TRUE(logged(kMsgEngineReady)) << ui_->app()->log.text();
