@@ -54,6 +54,16 @@ command::Response Engine::handleDragRemote(std::string_view peerID, const comman
     }
   }
   if (!session) return refused(kRefuseDragNotControlled);
+  // A computer drags one thing at a time: its offer of another drag means its earlier one has
+  // ended, even where the notice of that end was lost, which would keep this slot busy for the
+  // earlier drag's whole life.
+  std::shared_ptr<NativeDrag> earlier;
+  {
+    std::lock_guard lock(drags_.mu);
+    const auto& in = drags_.incoming;
+    if (in && in->peer == sender && in->id != packet->id) earlier = in;
+  }
+  if (earlier) finishNativeDrags(nullptr, earlier, false);
   auto drag = newNativeDrag(*session, packet->id, sender, packet->revision, kDragOffered);
   bool taken = false;
   {

@@ -245,6 +245,15 @@ TEST_F(NativeDrags, TheTargetRefusesWhatItDidNotAgreeTo) {
   EXPECT_EQ(ask(*beta, idA, "drag_offer", again), "accepted");
   EXPECT_EQ(ask(*beta, idA, "drag_cancel", again), "accepted");
   EXPECT_GE(logB.waitFor(dragEvent("drag_cancelled", offered), 5s, before), 0);
+
+  // Another drag of the same computer ends the one it offered before, whose end notice may have
+  // been lost on the way.
+  const std::string next = R"({"id":"0123456789abcdef0123456789abcdef","revision":10})";
+  const size_t offeredAgain = logB.events().size();
+  EXPECT_EQ(ask(*beta, idA, "drag_offer", again), "accepted");
+  EXPECT_EQ(ask(*beta, idA, "drag_offer", next), "accepted");
+  EXPECT_GE(logB.waitFor(dragEvent("drag_cancelled", offered), 5s, offeredAgain), 0);
+  EXPECT_EQ(ask(*beta, idA, "drag_offer", next), kRefuseDragBusy) << "the same drag offered twice";
 }
 
 TEST_F(NativeDrags, AUserInterfaceTooSlowAtTheEntryFailsItOnBothSides) {
