@@ -18,6 +18,11 @@ std::string VersionedUI(std::string_view version);
 std::string VersionedNode(std::string_view version);
 std::string VersionedClipboardAgent(std::string_view version);
 
+// Whether `fileName` (compared without case) names one of the installed programs of any
+// version: the launcher, the update client, a versioned or unversioned user interface, node
+// or clipboard agent.
+bool IsProgramFile(std::string_view fileName);
+
 // The six names every payload of `version` must list in its inventory: the launcher, the
 // versioned user interface, node and clipboard agent, the update client and the install state.
 std::array<std::string, 6> requiredPayloadNames(std::string_view version);

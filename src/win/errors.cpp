@@ -21,6 +21,8 @@ constexpr std::array kKnown{
     Known{ERROR_INVALID_HANDLE, {"The handle is invalid."}},
     Known{ERROR_NOT_ENOUGH_MEMORY, {"Not enough memory resources are available to process this command."}},
     Known{ERROR_INVALID_DATA, {"The data is invalid."}},
+    Known{ERROR_NO_MORE_FILES, {"There are no more files."}},
+    Known{ERROR_BAD_LENGTH, {"The program issued a command but the command length is incorrect."}},
     Known{ERROR_INVALID_PARAMETER, {"The parameter is incorrect."}},
     Known{ERROR_INSUFFICIENT_BUFFER, {"The data area passed to a system call is too small."}},
     Known{ERROR_PROC_NOT_FOUND, {"The specified procedure could not be found."}},
