@@ -35,15 +35,6 @@ namespace {
 // Room for an image that a "copy" puts on the clipboard.
 constexpr size_t kMaxRequestBytes = 64 << 20;
 
-Result<MouseButton> buttonNamed(const std::string& name) {
-  if (name == "left") return MouseButton::kLeft;
-  if (name == "right") return MouseButton::kRight;
-  if (name == "middle") return MouseButton::kMiddle;
-  if (name == "x1") return MouseButton::kX1;
-  if (name == "x2") return MouseButton::kX2;
-  return Error("unknown button \"" + name + "\"");
-}
-
 void writeRecord(json::Writer& w, const InjectedRecord& r) {
   auto o = w.object();
   std::string extra;
@@ -185,6 +176,7 @@ Result<void> ControlEndpoint::State::act(const ControlRequest& r, json::ObjectWr
   if (auto done = windowOperation(*desktop, r, answer, w)) return *done;
   if (auto done = snapshotOperation(*desktop, r, answer)) return *done;
   if (auto done = boxOperation(*desktop, r, answer, w)) return *done;
+  if (auto done = personOperation(*desktop, r, answer, w)) return *done;
   return Error("unknown op \"" + r.op + "\"");
 }
 

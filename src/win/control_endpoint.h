@@ -32,13 +32,31 @@
 //   "global_memory" [pid: of a program attached to this desktop host, else this process's]:
 //   "program_blocks" (still to be freed by the program), "clipboard_blocks", "faults" (misuses
 //   of global memory);
+//   "create_window" class title pid image [parent] [rect] [accept_files]: a window of another
+//   program (answers "window"); "set_foreground" window; "set_focus" window; "gui_flags" window
+//   flags: its thread's GUI_* flags; "drag_drop" files: a drag of files this program starts
+//   with the button held, answered once it ended ("dropped", "effect", "window");
 //   "boxes": the modal boxes this program showed, oldest first ([{"window","owner","kind",
-//   "caption","text","open", "answer" once answered}]); "answer_box" id: the person clicks the
-//   button with that id in the open box; "control" window id: what the control with that id
-//   among the window's descendants shows ("class", "text", "focused", "visible", "enabled");
+//   "caption","text","type","open", "answer" once answered, "path" the open-file dialog chose,
+//   "items" of a menu ([{"id","text","flags"}])}]); "answer_box" id: the person clicks the
+//   button with that id in the open box; "choose_menu_item" id (0 dismisses the menu);
+//   "choose_file" path (none cancels the dialog); "script_answers" answers and "script_files"
+//   files ("" cancels): what the next boxes, menus and open-file dialogs take at once;
+//   "control" window id: what the control with that id among the window's descendants shows
+//   ("window", "id", "class", "text", "rect" [left, top, right, bottom] on the screen, "style",
+//   "focused", "visible", "enabled", "checked", "selected", "position", "items");
 //   "windows": this program's top-level windows, topmost first ("windows": [{"window", "class",
-//   "title", "visible"}]); "click_control" window id: a click on the control with that id among
-//   the window's descendants; "resize_window" window width height: a resize by its frame;
+//   "title", "visible"}]); the person at them, each answered once the window's thread took it:
+//   "click_control" window id; "click_at" window x y [button] and "double_click_at" window x y
+//   (client coordinates); "drag" window x y to_x to_y [steps]; "type_into" window id text;
+//   "select_item" window id index (a list box's row, or a combo box's through its open list);
+//   "drag_trackbar" window id position; "close_window" window; "resize_window" window width
+//   height: a resize by its frame; "drop_files" window files x y: files dropped from the file
+//   explorer at that client point, on the window or its nearest parent that takes them;
+//   "tray_icons": the notification-area icons ([{"window","id","callback_message","tip"}]);
+//   "click_tray" window id message: a click on one (message WM_LBUTTONUP, WM_RBUTTONUP...);
+//   "shell_runs": what ShellExecuteW was asked ([{"window","verb","file","parameters",
+//   "directory","show"}]); "script_shell_results" results: what the next calls give;
 //   "snapshot" path [window]: a PNG of the window of this program and its children, or of
 //   every visible window of this program over the whole screen without "window", written to
 //   the absolute path (answers "width", "height").

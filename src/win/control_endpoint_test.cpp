@@ -284,6 +284,141 @@ TEST(ControlEndpoint, ListsClicksAndResizesThisProgramsWindowsAndSetsScreens) {
   ui.run([&] { ASSERT_TRUE(desktop->destroyWindow(window)); });
 }
 
+// The person at this program's controls, menus, dialogs and shell, through the endpoint.
+TEST(ControlEndpoint, APersonAtThisProgramsControlsMenusAndShell) {
+  TempFolder folder;
+  auto desktop = Desktop::create();
+  test_support::Recorder recorder(*desktop);
+  test_support::UiThread ui(*desktop);
+  HWND window{}, list{};
+  ui.run([&] {
+    recorder.registerClass();
+    window = desktop->createWindowEx(0, u"Recorder", u"Réglages", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 600, 400,
+                                     kNoWindow, HINSTANCE{}).value();
+    list = desktop->createWindowEx(0, WC_LISTBOX, u"", WS_CHILD | WS_VISIBLE | LBS_NOTIFY, 10, 10, 200, 100, window,
+                                   HINSTANCE{}, 1001).value();
+    for (const char16_t* row : {u"Atelier", u"Bureau", u"Salon"}) {
+      desktop->sendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row));
+    }
+    HWND slider = desktop->createWindowEx(0, TRACKBAR_CLASS, u"", WS_CHILD | WS_VISIBLE, 10, 120, 326, 30, window,
+                                          HINSTANCE{}, 3044).value();
+    desktop->sendMessage(slider, TBM_SETRANGEMAX, 1, 200);
+    ASSERT_TRUE(desktop->createWindowEx(0, WC_EDIT, u"", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 10, 160, 200, 24,
+                                        window, HINSTANCE{}, 3001));
+    NOTIFYICONDATAW icon;
+    icon.hWnd = window;
+    icon.uID = 1;
+    icon.uFlags = NIF_MESSAGE | NIF_TIP;
+    icon.uCallbackMessage = WM_APP + 1;
+    std::copy_n(u"Vrel Dariro", 11, icon.szTip);
+    ASSERT_TRUE(desktop->shellNotifyIcon(NIM_ADD, icon));
+  });
+  auto endpoint = ControlEndpoint::start(*desktop, folder.path(), "ui").value();
+  Client client(endpoint->socketPath());
+  ASSERT_TRUE(client.connected());
+  const std::string at = R"("window":)" + std::to_string(static_cast<uint64_t>(window));
+  auto ask = [&](const std::string& fields) {
+    auto answer = client.ask("{" + fields + "}");
+    EXPECT_EQ(answer["ok"], true) << fields << ": " << answer.dump();
+    return answer;
+  };
+
+  // Controls found by id: a row chosen, typing, a trackbar dragged, and what each shows.
+  ask(R"("op":"select_item",)" + at + R"(,"id":1001,"index":2)");
+  auto shown = ask(R"("op":"control",)" + at + R"(,"id":1001)");
+  EXPECT_EQ(shown["class"], "LISTBOX");
+  EXPECT_EQ(shown["selected"], 2);
+  EXPECT_EQ(shown["items"], nlohmann::json::parse(R"(["Atelier","Bureau","Salon"])"));
+  const RECT listRect = desktop->getWindowRect(list).value();
+  EXPECT_EQ(listRect.right - listRect.left, 200);
+  EXPECT_EQ(shown["rect"], nlohmann::json({listRect.left, listRect.top, listRect.right, listRect.bottom}));
+  ask(R"("op":"type_into",)" + at + R"(,"id":3001,"text":"Poste B")");
+  shown = ask(R"("op":"control",)" + at + R"(,"id":3001)");
+  EXPECT_EQ(shown["text"], "Poste B");
+  EXPECT_EQ(shown["focused"], true);
+  ask(R"("op":"drag_trackbar",)" + at + R"(,"id":3044,"position":150)");
+  EXPECT_EQ(ask(R"("op":"control",)" + at + R"(,"id":3044)")["position"], 150);
+  EXPECT_EQ(client.ask(R"({"op":"select_item",)" + at + R"(,"id":9,"index":0})")["ok"], false);
+
+  // The window itself: a click and a drag at client points.
+  recorder.clear();
+  ask(R"("op":"click_at",)" + at + R"(,"x":400,"y":300,"button":"right")");
+  ASSERT_EQ(recorder.heard(WM_RBUTTONUP).size(), 1u);
+  EXPECT_EQ(recorder.heard(WM_RBUTTONUP)[0].lParam, MAKELPARAM(400, 300));
+  ask(R"("op":"drag",)" + at + R"(,"x":300,"y":250,"to_x":500,"to_y":350,"steps":2)");
+  ASSERT_EQ(recorder.heard(WM_LBUTTONUP).size(), 1u);
+  EXPECT_EQ(recorder.heard(WM_LBUTTONUP)[0].lParam, MAKELPARAM(500, 350));
+  EXPECT_EQ(recorder.heard(WM_MOUSEMOVE).back().lParam, MAKELPARAM(500, 350));
+
+  // The tray icon and its click.
+  auto icons = ask(R"("op":"tray_icons")")["icons"];
+  ASSERT_EQ(icons.size(), 1u);
+  EXPECT_EQ(icons[0]["tip"], "Vrel Dariro");
+  ask(R"("op":"click_tray",)" + at + R"(,"id":1,"message":)" + std::to_string(WM_RBUTTONUP));
+  ASSERT_EQ(recorder.heard(WM_APP + 1).size(), 1u);
+  EXPECT_EQ(recorder.heard(WM_APP + 1)[0].lParam, static_cast<LPARAM>(WM_RBUTTONUP));
+
+  // A popup menu: read and chosen.
+  std::atomic<int> chosen = -1;
+  ui.start([&] {
+    HMENU menu = desktop->createPopupMenu().value();
+    ASSERT_TRUE(desktop->appendMenu(menu, MF_STRING, 2001, u"Ouvrir Vrel Dariro"));
+    ASSERT_TRUE(desktop->appendMenu(menu, MF_STRING, 2004, u"Quitter complètement"));
+    chosen = desktop->trackPopupMenu(menu, TPM_RETURNCMD, 300, 200, window).value_or(-1);
+    ASSERT_TRUE(desktop->destroyMenu(menu));
+  });
+  ASSERT_TRUE(desktop->driver().waitForBox());
+  auto boxes = ask(R"("op":"boxes")")["boxes"];
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0]["kind"], "menu");
+  EXPECT_EQ(boxes[0]["items"][1], nlohmann::json::parse(R"({"id":2004,"text":"Quitter complètement","flags":0})"));
+  ask(R"("op":"choose_menu_item","id":2004)");
+  ui.run([] {});
+  EXPECT_EQ(chosen, 2004);
+
+  // Answers given ahead: a message box and an open-file dialog.
+  ask(R"("op":"script_answers","answers":[7])");
+  ask(R"("op":"script_files","files":["/home/u/keys.json",""])");
+  ui.run([&] {
+    EXPECT_EQ(desktop->messageBox(window, u"Remplacer ?", u"Vrel Dariro", MB_YESNO).value(), 7);
+    OPENFILENAMEW dialog;
+    dialog.hwndOwner = window;
+    dialog.nMaxFile = 260;
+    EXPECT_TRUE(desktop->getOpenFileName(dialog).value());
+    EXPECT_EQ(dialog.lpstrFile, u"/home/u/keys.json");
+    EXPECT_FALSE(desktop->getOpenFileName(dialog).value());
+  });
+  boxes = ask(R"("op":"boxes")")["boxes"];
+  ASSERT_EQ(boxes.size(), 4u);
+  EXPECT_EQ(boxes[2]["path"], "/home/u/keys.json");
+
+  // ShellExecuteW: what the next call gives, and what it was asked.
+  ask(R"("op":"script_shell_results","results":[2])");
+  ui.run([&] {
+    EXPECT_EQ(desktop->shellExecute(window, u"runas", u"C:\\app\\ui.exe", u"--repair-apple-iso", u"", 1).value(), 2);
+  });
+  auto runs = ask(R"("op":"shell_runs")")["runs"];
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0]["verb"], "runas");
+  EXPECT_EQ(runs[0]["parameters"], "--repair-apple-iso");
+
+  // Files dropped from the explorer, then the close box.
+  EXPECT_EQ(client.ask(R"({"op":"drop_files",)" + at + R"(,"files":["/home/u/a.txt"],"x":5,"y":5})")["ok"], false);
+  desktop->dragAcceptFiles(window, true);
+  ask(R"("op":"drop_files",)" + at + R"(,"files":["/home/u/a.txt","/home/u/b.png"],"x":30,"y":40)");
+  auto dropped = recorder.heard(WM_DROPFILES);
+  ASSERT_EQ(dropped.size(), 1u);
+  const HDROP drop{static_cast<uint64_t>(dropped[0].wParam)};
+  ui.run([&] {
+    EXPECT_EQ(desktop->dragQueryFile(drop, 0xFFFFFFFF, {}).value(), 2u);
+    EXPECT_EQ(desktop->dragQueryPoint(drop).value(), (POINT{30, 40}));
+    desktop->dragFinish(drop);
+  });
+  ask(R"("op":"close_window",)" + at);
+  EXPECT_EQ(recorder.heard(WM_CLOSE).size(), 1u);
+  EXPECT_FALSE(desktop->isWindow(window));
+}
+
 TEST(ControlEndpoint, ClosingRemovesTheSocket) {
   TempFolder folder;
   auto desktop = Desktop::create();

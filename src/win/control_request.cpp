@@ -38,11 +38,7 @@ OtherProgram programOf(const ControlRequest& r) {
 // other formats as given.
 Result<std::vector<ClipboardData>> copiedData(const ControlRequest& r) {
   std::vector<ClipboardData> data;
-  if (!r.files.empty()) {
-    std::vector<std::u16string> paths;
-    for (const std::string& path : r.files) paths.push_back(utf16::fromUtf8(path));
-    data.push_back(TRY(clipboardFiles(paths)));
-  }
+  if (!r.files.empty()) data.push_back(TRY(clipboardFiles(pathsOf(r.files))));
   if (!r.dibB64.empty()) data.push_back(ClipboardData{CF_DIB, {}, TRY(decodeB64("dib_b64", r.dibB64))});
   if (!r.html.empty()) data.push_back(clipboardHtml(r.html));
   if (!r.text.empty()) data.push_back(clipboardText(r.text));
@@ -82,6 +78,21 @@ void writeContent(const ClipboardContent& content, json::ObjectWriter& answer, j
 }
 
 }  // namespace
+
+std::vector<std::u16string> pathsOf(const std::vector<std::string>& files) {
+  std::vector<std::u16string> paths;
+  for (const std::string& f : files) paths.push_back(utf16::fromUtf8(f));
+  return paths;
+}
+
+Result<MouseButton> buttonNamed(std::string_view name) {
+  if (name == "left") return MouseButton::kLeft;
+  if (name == "right") return MouseButton::kRight;
+  if (name == "middle") return MouseButton::kMiddle;
+  if (name == "x1") return MouseButton::kX1;
+  if (name == "x2") return MouseButton::kX2;
+  return Error("unknown button \"" + std::string(name) + "\"");
+}
 
 Result<void> decodeJson(const json::Value& v, const json::Mode& mode, ControlFormat& f) {
   auto o = TRY(json::ObjectReader::open(v, mode));
@@ -128,6 +139,14 @@ Result<void> decodeJson(const json::Value& v, const json::Mode& mode, ControlReq
   TRY(o.field("dpis", r.dpis));
   TRY(o.field("rect", r.rect));
   TRY(o.field("accept_files", r.acceptFiles));
+  TRY(o.field("to_x", r.toX));
+  TRY(o.field("to_y", r.toY));
+  TRY(o.field("steps", r.steps));
+  TRY(o.field("index", r.index));
+  TRY(o.field("position", r.position));
+  TRY(o.field("message", r.message));
+  TRY(o.field("answers", r.answers));
+  TRY(o.field("results", r.results));
   return o.finish();
 }
 
@@ -220,9 +239,7 @@ std::optional<Result<void>> windowOperation(Desktop& desktop, const ControlReque
   if (r.op == "gui_flags") return d.setGuiThreadFlags(window, r.flags);
   if (r.op == "drag_drop") {
     // Answers once the drag has ended; the connection serves nothing else meanwhile.
-    std::vector<std::u16string> files;
-    for (const std::string& f : r.files) files.push_back(utf16::fromUtf8(f));
-    const DragDropOutcome outcome = TRY(desktop.doDragDrop(files, DROPEFFECT_COPY));
+    const DragDropOutcome outcome = TRY(desktop.doDragDrop(pathsOf(r.files), DROPEFFECT_COPY));
     answer.field("dropped", outcome.dropped);
     answer.field("effect", outcome.effect);
     answer.field("window", static_cast<uint64_t>(outcome.target));
@@ -241,19 +258,54 @@ std::optional<Result<void>> boxOperation(Desktop& desktop, const ControlRequest&
       auto b = w.object();
       b.field("window", static_cast<uint64_t>(box.window)).field("owner", static_cast<uint64_t>(box.owner));
       b.field("kind", box.kind).field("caption", utf16::toUtf8(box.caption)).field("text", utf16::toUtf8(box.text));
+      b.field("type", box.type);
       b.field("open", !box.answer.has_value());
       if (box.answer) b.field("answer", static_cast<int64_t>(*box.answer));
+      if (box.path) b.field("path", utf16::toUtf8(*box.path));
+      if (box.kind != "menu") continue;
+      w.key("items");
+      w.beginArray();
+      for (const MenuItem& item : box.items) {
+        auto i = w.object();
+        i.field("id", item.id).field("text", utf16::toUtf8(item.text)).field("flags", item.flags);
+      }
+      w.endArray();
     }
     w.endArray();
     return ok();
   }
   if (r.op == "answer_box") return d.answerBox(r.id);
+  if (r.op == "script_answers") {
+    d.scriptAnswers({r.answers.begin(), r.answers.end()});
+    return ok();
+  }
+  if (r.op == "choose_menu_item") return d.chooseMenuItem(r.id);
+  if (r.op == "choose_file") {
+    // No path cancels the dialog.
+    if (r.path.empty()) return d.chooseFile(std::nullopt);
+    return d.chooseFile(utf16::fromUtf8(r.path));
+  }
+  if (r.op == "script_files") {
+    std::vector<std::optional<std::u16string>> paths;
+    for (const std::string& f : r.files) {
+      paths.push_back(f.empty() ? std::nullopt : std::optional(utf16::fromUtf8(f)));
+    }
+    d.scriptFiles(std::move(paths));
+    return ok();
+  }
   if (r.op == "control") {
     auto control = d.control(HWND{r.window}, r.id);
     if (!control) return control.error();
     const ControlState state = d.controlState(*control);
+    answer.field("window", static_cast<uint64_t>(*control)).field("id", state.id);
     answer.field("class", utf16::toUtf8(state.className)).field("text", utf16::toUtf8(state.text));
+    answer.field("rect", std::vector<int32_t>{state.rect.left, state.rect.top, state.rect.right, state.rect.bottom});
+    answer.field("style", state.style);
     answer.field("focused", state.focused).field("visible", state.visible).field("enabled", state.enabled);
+    answer.field("checked", state.checked).field("selected", state.selected).field("position", state.position);
+    std::vector<std::string> items;
+    for (const std::u16string& item : state.items) items.push_back(utf16::toUtf8(item));
+    answer.field("items", items);
     return ok();
   }
   return std::nullopt;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "win/driver.h"
 
 namespace vrel::win {
 
@@ -48,7 +49,20 @@ struct ControlRequest {
   std::vector<uint32_t> dpis;
   std::vector<int32_t> rect;  // a new window's left, top, right, bottom; empty: 0, 0, 800, 600
   bool acceptFiles = false;   // a new window takes dropped files
+  // The person at this program's windows: where a drag ends and in how many moves, a row, a
+  // trackbar position, a notification-area icon's mouse message.
+  int32_t toX = 0, toY = 0, steps = 0, index = 0, position = 0;
+  uint32_t message = 0;
+  // What the next message boxes and menus answer, and the next ShellExecuteW calls give.
+  std::vector<int32_t> answers;
+  std::vector<int64_t> results;
 };
+
+// The paths of a request's "files", in UTF-16.
+std::vector<std::u16string> pathsOf(const std::vector<std::string>& files);
+
+// "left", "right", "middle", "x1" or "x2".
+Result<MouseButton> buttonNamed(std::string_view name);
 
 Result<void> decodeJson(const json::Value& v, const json::Mode& mode, ControlFormat& f);
 Result<void> decodeJson(const json::Value& v, const json::Mode& mode, ControlRequest& r);
@@ -62,6 +76,13 @@ std::optional<Result<void>> clipboardOperation(Desktop& desktop, const ControlRe
 // window shows; nullopt when `r.op` is none of them.
 std::optional<Result<void>> boxOperation(Desktop& desktop, const ControlRequest& r, json::ObjectWriter& answer,
                                          json::Writer& w);
+
+// The person at this program's windows (clicks, drags, typing and choices on controls found by
+// id, closing a window, files dropped on it) and at its shell (notification-area icons and
+// their clicks, what ShellExecuteW was asked and will give); nullopt when `r.op` is none of
+// them.
+std::optional<Result<void>> personOperation(Desktop& desktop, const ControlRequest& r, json::ObjectWriter& answer,
+                                            json::Writer& w);
 
 // Writes a PNG snapshot of a window of this program, or of the screen; nullopt when `r.op`
 // is not "snapshot".
