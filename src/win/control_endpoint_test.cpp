@@ -1,7 +1,6 @@
 #include "win/control_endpoint.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
 #include <nlohmann/json.hpp>
 
@@ -17,11 +16,11 @@
 #include "base/testing_temp_folder.h"
 #include "clipboardformats/png_codec.h"
 #include "win/constants.h"
+#include "win/control_client_test_support.h"
 #include "win/desktop.h"
 #include "win/driver.h"
 #include "win/errors.h"
 #include "win/gdi/graphics.h"
-#include "win/local_socket.h"
 #include "win/window/window_test_support.h"
 #include "win/window_constants.h"
 
@@ -31,24 +30,7 @@ namespace {
 constexpr ULONG_PTR kMouseTag = 0x5652454C5645534B;
 constexpr const char* kHelperVariable = "VREL_WIN_TEST_CONTROL_HELPER";
 
-// A client of the control socket: one request line, one answer line.
-class Client {
- public:
-  explicit Client(const std::string& path) : fd_(connectLocal(path).value_or(UniqueFd())) {}
-  bool connected() const { return fd_.valid(); }
-
-  nlohmann::json ask(const std::string& line) {
-    std::string out = line + "\n";
-    EXPECT_EQ(::send(fd_.get(), out.data(), out.size(), MSG_NOSIGNAL), static_cast<ssize_t>(out.size()));
-    std::string answer;
-    char c = 0;
-    while (::recv(fd_.get(), &c, 1, 0) == 1 && c != '\n') answer.push_back(c);
-    return nlohmann::json::parse(answer);
-  }
-
- private:
-  UniqueFd fd_;
-};
+using Client = test_support::ControlClient;
 
 INPUT taggedMove(int32_t x, int32_t y) {
   INPUT in;

@@ -541,6 +541,7 @@ Result<bool> Desktop::getMessage(MSG& msg, HWND hwnd, UINT filterMin, UINT filte
     if (!t.idle) {
       t.idle = true;
       s_->idleCv.notify_all();
+      if (link_) link_->threadIdle(id);
     }
     t.wake.wait(lock);
   }

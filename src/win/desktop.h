@@ -289,6 +289,7 @@ class Desktop final : public Messages,
   friend class DesktopHost;
   friend struct ThreadExitNotifier;
   friend struct WindowAccess;
+  friend Result<HWND> dropFilesOn(Desktop& desktop, HWND hwnd, std::span<const std::u16string> paths, POINT at);
   explicit Desktop(DesktopOptions options);
   void threadEnded(DWORD threadId);
   void runInput(std::stop_token stop);

@@ -3,6 +3,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -20,6 +22,7 @@
 #include "win/desktop_state.h"
 #include "win/errors.h"
 #include "win/local_socket.h"
+#include "win/ole_drag.h"
 
 namespace vrel::win {
 
@@ -114,6 +117,31 @@ class HostedProgram final : public RemoteProcess {
     if (!answer.mapped()) return Error("process " + std::to_string(process_) + " did not tell its global memory");
     return std::move(*answer.mapped());
   }
+  void dropFiles(DWORD thread, HWND window, const std::vector<std::byte>& block) override {
+    WireWriter w(FrameKind::kDropFiles);
+    w.put(thread);
+    w.put(window);
+    w.put(std::span<const std::byte>(block));
+    push(w.frame());
+  }
+  Result<void> waitIdle(DWORD thread) override {
+    uint32_t id = 0;
+    {
+      std::lock_guard lock(queryMu_);
+      id = nextQuery_++;
+      idleAnswers_[id] = false;
+    }
+    WireWriter w(FrameKind::kIdleQuery);
+    w.put(id);
+    w.put(thread);
+    respond(w.frame());
+    std::unique_lock lock(queryMu_);
+    queryCv_.wait_for(lock, kQueryPatience, [&] { return idleAnswers_[id] || !reading_; });
+    const bool idle = idleAnswers_.extract(id).mapped();
+    // A program that ended has nothing left to run.
+    if (!idle && reading_) return Error(fmt::format("thread {} did not become idle", thread));
+    return ok();
+  }
   void releaseRawInput(DWORD thread) override {
     WireWriter w(FrameKind::kRawRelease);
     w.put(thread);
@@ -145,6 +173,8 @@ class HostedProgram final : public RemoteProcess {
   void handle(WireReader& in);
   void attach(uint32_t request, WireReader& in);
   Result<void> act(HostOp op, WireReader& in, WireWriter& out);
+  // Files the program dropped on a window of the computer, which may be another program's.
+  Result<HWND> dropFiles(WireReader& in);
   void answered(WireReader& in);
   void detach();
 
@@ -158,6 +188,7 @@ class HostedProgram final : public RemoteProcess {
   std::condition_variable queryCv_;
   uint32_t nextQuery_ = 1;
   std::map<uint32_t, std::optional<GlobalMemoryState>> memoryAnswers_;
+  std::map<uint32_t, bool> idleAnswers_;
   bool reading_ = true;
   std::jthread reader_;
 };
@@ -191,6 +222,11 @@ void HostedProgram::serve() {
       std::lock_guard lock(queryMu_);
       if (auto it = memoryAnswers_.find(id); it != memoryAnswers_.end() && !in.failed()) it->second = std::move(memory);
       queryCv_.notify_all();
+    } else if (frame->first == FrameKind::kIdleAnswer) {
+      const auto id = in.get<uint32_t>();
+      std::lock_guard lock(queryMu_);
+      if (auto it = idleAnswers_.find(id); it != idleAnswers_.end() && !in.failed()) it->second = true;
+      queryCv_.notify_all();
     }
   }
   {
@@ -216,7 +252,9 @@ void HostedProgram::handle(WireReader& in) {
   } else {
     const ActingThread acting{thread, process_, this};
     ActAs as(acting);
-    if (!serveSharedCall(op, *host_.desktop, in, out)) {
+    if (op == static_cast<uint16_t>(HostOp::kDropFiles)) {
+      wire::put(out, dropFiles(in));
+    } else if (!serveSharedCall(op, *host_.desktop, in, out)) {
       WireWriter data(FrameKind::kResponse);
       Result<void> done = act(static_cast<HostOp>(op), in, data);
       wire::put(out, done);
@@ -363,6 +401,15 @@ Result<void> HostedProgram::act(HostOp op, WireReader& in, WireWriter& out) {
     default:
       return Error("desktop host: unknown request " + std::to_string(static_cast<int>(op)));
   }
+}
+
+Result<HWND> HostedProgram::dropFiles(WireReader& in) {
+  const auto window = in.get<HWND>();
+  const auto at = in.get<POINT>();
+  std::vector<std::u16string> paths(std::min<uint32_t>(in.get<uint32_t>(), kMaxFrameBytes / sizeof(uint32_t)));
+  for (std::u16string& path : paths) path = in.text16();
+  if (in.failed()) return systemError(ERROR_INVALID_PARAMETER);
+  return dropFilesOn(*host_.desktop, window, paths, at);
 }
 
 void HostedProgram::answered(WireReader& in) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -15,14 +16,18 @@
 #include "base/testing_temp_folder.h"
 #include "base/utf16.h"
 #include "win/constants.h"
+#include "win/control_client_test_support.h"
+#include "win/control_endpoint.h"
 #include "win/desktop_test_support.h"
 #include "win/driver.h"
 #include "win/errors.h"
+#include "win/window_constants.h"
 
 namespace vrel::win {
 namespace {
 
 using namespace vrel::win::test_support;
+using test_support::ControlClient;
 
 // Waits up to 5 s for `done`.
 bool eventually(const std::function<bool()>& done) {
@@ -443,6 +448,131 @@ TEST_F(SharedDesktop, ASlowHookOfAnotherProgramIsSkippedAfterTheTimeOut) {
   EXPECT_EQ(seen.takeHooks(), std::vector<std::string>{"host"});
   EXPECT_EQ(computer_->driver().cursorPos(), (POINT{start.x + 3, start.y}));
   release = true;
+}
+
+// What a program's window read of the files dropped on it, in its own process's memory.
+struct Drops {
+  std::mutex mu;
+  std::vector<std::vector<std::u16string>> paths;
+  std::vector<POINT> points;
+  std::vector<HWND> windows;
+  std::atomic<int> clicks = 0;  // left button releases on the child
+  size_t count() {
+    std::lock_guard lock(mu);
+    return paths.size();
+  }
+};
+
+// A top-level window that takes dropped files, with a child that does not; the drop is read
+// and finished by the window's procedure, as a program does.
+HWND dropTarget(Desktop& d, Drops& drops, RECT r, HWND* child) {
+  WNDCLASSEXW wc;
+  wc.cbSize = kWndClassExWSize;
+  wc.lpszClassName = u"DropTarget";
+  wc.lpfnWndProc = [&d, &drops](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    if (message == WM_LBUTTONUP && d.getDlgCtrlID(hwnd) == 7) ++drops.clicks;
+    if (message != WM_DROPFILES) return d.defWindowProc(hwnd, message, wParam, lParam);
+    const HDROP drop{static_cast<uint64_t>(wParam)};
+    std::vector<std::u16string> paths;
+    const UINT count = d.dragQueryFile(drop, 0xFFFFFFFF, {}).value_or(0);
+    for (UINT i = 0; i < count; ++i) {
+      std::u16string path(d.dragQueryFile(drop, i, {}).value_or(0) + 1, u'\0');
+      path.resize(d.dragQueryFile(drop, i, path).value_or(0));
+      paths.push_back(std::move(path));
+    }
+    const POINT at = d.dragQueryPoint(drop).value_or(POINT{-1, -1});
+    d.dragFinish(drop);
+    std::lock_guard lock(drops.mu);
+    drops.paths.push_back(std::move(paths));
+    drops.points.push_back(at);
+    drops.windows.push_back(hwnd);
+    return 0;
+  };
+  EXPECT_TRUE(d.registerClassEx(wc));
+  HWND top = d.createWindowEx(0, u"DropTarget", u"", WS_VISIBLE, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                              kNoWindow, HINSTANCE{}).value_or(kNoWindow);
+  *child = d.createWindowEx(0, u"DropTarget", u"", WS_CHILD | WS_VISIBLE, 20, 30, 100, 50, top, HINSTANCE{}, 7)
+               .value_or(kNoWindow);
+  d.dragAcceptFiles(top, true);
+  return top;
+}
+
+TEST_F(SharedDesktop, FilesDropOnTheWindowsOfAnyProgramOfTheComputer) {
+  auto one = program(5001);
+  auto two = program(5002);
+  Drops drops;
+  HWND target{}, child{};
+  PumpThread a(*one, [&](Desktop& d) { target = dropTarget(d, drops, RECT{100, 100, 500, 400}, &child); });
+  PumpThread b(*two, [](Desktop&) {});
+  Driver& person = computer_->driver();
+  const std::vector<std::u16string> paths{u"/home/u/Rapport annuel.txt", u"/home/u/photo.png"};
+
+  // The person drops files from the explorer on the child: its parent takes them, in its
+  // program, and the driver returns once that program has read them.
+  auto dropped = person.dropFiles(child, paths, POINT{5, 6});
+  ASSERT_TRUE(dropped) << dropped.error().text();
+  ASSERT_EQ(drops.count(), 1u);
+  EXPECT_EQ(drops.paths[0], paths);
+  EXPECT_EQ(drops.windows[0], target);
+  EXPECT_EQ(drops.points[0], (POINT{25, 36}));
+  EXPECT_TRUE(one->driver().globalMemory().blocks.empty());  // finished in the program's own memory
+
+  // The same through the computer's control endpoint.
+  auto endpoint = ControlEndpoint::start(*computer_, folder_.path(), "desktop").value();
+  ControlClient client(endpoint->socketPath());
+  auto answer = client.ask(R"({"op":"drop_files","window":)" + std::to_string(static_cast<uint64_t>(target)) +
+                           R"(,"files":["/home/u/notes.md"],"x":200,"y":10})");
+  ASSERT_EQ(answer["ok"], true) << answer.dump();
+  ASSERT_EQ(drops.count(), 2u);
+  EXPECT_EQ(drops.paths[1], (std::vector<std::u16string>{u"/home/u/notes.md"}));
+  EXPECT_EQ(drops.points[1], (POINT{200, 10}));
+  // The program's controls are found by id there too, and a click is answered once taken.
+  answer = client.ask(R"({"op":"click_control","window":)" + std::to_string(static_cast<uint64_t>(target)) +
+                      R"(,"id":7})");
+  ASSERT_EQ(answer["ok"], true) << answer.dump();
+  EXPECT_EQ(drops.clicks, 1);
+
+  // Another program's drag, started with the button held, ends over the window of the first.
+  auto holding = [&] { return eventually([&] { return (two->getAsyncKeyState(VK_LBUTTON) & 0x8000) != 0; }); };
+  ASSERT_TRUE(person.moveTo(50, 50));
+  ASSERT_TRUE(person.button(MouseButton::kLeft, true));
+  ASSERT_TRUE(holding());  // the program sees the button as the person holds it
+  std::atomic<bool> started = false;
+  auto drag = std::async(std::launch::async, [&] {
+    started = true;
+    return two->doDragDrop(paths, DROPEFFECT_COPY);
+  });
+  ASSERT_TRUE(eventually([&] { return started.load(); }));
+  ASSERT_TRUE(person.moveTo(300, 250));
+  ASSERT_TRUE(person.button(MouseButton::kLeft, false));
+  auto outcome = drag.get();
+  ASSERT_TRUE(outcome) << outcome.error().text();
+  EXPECT_TRUE(outcome->dropped);
+  EXPECT_EQ(outcome->effect, DROPEFFECT_COPY);
+  EXPECT_EQ(outcome->target, target);
+  ASSERT_TRUE(eventually([&] { return drops.count() == 3; }));
+  EXPECT_EQ(drops.points[2], (POINT{200, 150}));
+
+  // Over a window of the driver's programs that takes files, and over one that does not.
+  const HWND explorer = person.createWindow(ForeignWindow{.className = u"CabinetWClass", .title = u"Documents",
+                                                          .processId = 4000, .imageName = u"C:\\Windows\\explorer.exe",
+                                                          .rect = RECT{600, 100, 900, 400}, .acceptsFiles = true});
+  const HWND notepad =
+      person.createWindow(ForeignWindow{.className = u"Notepad", .title = u"", .processId = 4001,
+                                        .imageName = u"C:\\Windows\\notepad.exe", .rect = RECT{1000, 100, 1300, 400}});
+  for (const auto& [over, taker] : {std::pair{POINT{700, 200}, explorer}, std::pair{POINT{1100, 200}, kNoWindow}}) {
+    ASSERT_TRUE(person.moveTo(over.x, over.y));
+    ASSERT_TRUE(person.button(MouseButton::kLeft, true));
+    ASSERT_TRUE(holding());
+    auto foreign = std::async(std::launch::async, [&] { return two->doDragDrop(paths, DROPEFFECT_COPY); });
+    ASSERT_TRUE(person.button(MouseButton::kLeft, false));
+    auto ended = foreign.get();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->target, taker);
+    EXPECT_EQ(ended->effect, taker == kNoWindow ? DROPEFFECT_NONE : DROPEFFECT_COPY);
+  }
+  EXPECT_NE(notepad, kNoWindow);
+  EXPECT_EQ(drops.count(), 3u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "win/desktop_state.h"
 #include "win/errors.h"
 #include "win/local_socket.h"
+#include "win/window_constants.h"
 
 namespace vrel::win {
 
@@ -203,6 +204,32 @@ void DesktopLink::answerHook(DWORD thread, uint64_t callId, LRESULT result) {
 
 void DesktopLink::threadEnded(DWORD thread) {
   (void)request(thread, static_cast<uint16_t>(HostOp::kThreadEnded), [](WireWriter&) {});
+  std::lock_guard lock(state_.mu);
+  threadIdle(thread);  // an ended thread has nothing left to run
+}
+
+Result<HWND> DesktopLink::dropFiles(HWND window, std::span<const std::u16string> paths, POINT at) {
+  auto payload = request(static_cast<uint16_t>(HostOp::kDropFiles), [&](WireWriter& w) {
+    w.put(window);
+    w.put(at);
+    w.put(static_cast<uint32_t>(paths.size()));
+    for (const std::u16string& path : paths) w.put(std::u16string_view(path));
+  });
+  if (!payload) return wire::unreachable<Result<HWND>>();
+  WireReader answer(*payload);
+  return wire::get<Result<HWND>>(answer);
+}
+
+void DesktopLink::answerIdle(uint32_t query) {
+  WireWriter w(FrameKind::kIdleAnswer);
+  w.put(query);
+  send(w.frame());
+}
+
+void DesktopLink::threadIdle(DWORD thread) {
+  auto waiting = idleQueries_.extract(thread);
+  if (waiting.empty()) return;
+  for (uint32_t query : waiting.mapped()) answerIdle(query);
 }
 
 void DesktopLink::readLoop() {
@@ -319,6 +346,30 @@ void DesktopLink::deliver(FrameKind kind, WireReader& in) {
     case FrameKind::kKeys:
       if (const auto keys = in.get<KeyStates>(); !in.failed()) state_.keys = keys;
       return;
+    case FrameKind::kDropFiles: {
+      const auto thread = in.get<DWORD>();
+      const auto window = in.get<HWND>();
+      std::vector<std::byte> block = in.bytes();
+      if (in.failed() || state_.thread(thread) == nullptr) return;
+      auto memory = state_.newBlock(std::move(block), true);
+      if (!memory) {
+        std::fprintf(stderr, "simulated desktop: dropped files lost: %s\n", memory.error().text().c_str());
+        return;
+      }
+      state_.postLocked(thread, window, WM_DROPFILES, static_cast<WPARAM>(*memory), 0);
+      return;  // posting woke the thread
+    }
+    case FrameKind::kIdleQuery: {
+      const auto query = in.get<uint32_t>();
+      const auto thread = in.get<DWORD>();
+      const SimThread* t = state_.thread(thread);
+      if (t == nullptr || (t->idle && t->queue.empty() && t->calls.empty() && t->winEvents.empty() && t->sent.empty())) {
+        answerIdle(query);
+      } else {
+        idleQueries_[thread].push_back(query);
+      }
+      return;
+    }
     case FrameKind::kMemoryQuery: {
       WireWriter w(FrameKind::kMemoryAnswer);
       w.put(in.get<uint32_t>());

@@ -66,8 +66,14 @@ class DesktopLink {
   // Under the desktop's lock: the program's clipboard block holding `bytes`, the same one for
   // the same format while the clipboard's content stays, as Windows hands out.
   HGLOBAL clipboardBlock(UINT format, DWORD sequence, std::vector<std::byte> bytes);
+  // Files dropped at the screen point on another program's window: the host hands them to the
+  // window, or its nearest parent that takes files, in whichever program it is.
+  Result<HWND> dropFiles(HWND window, std::span<const std::u16string> paths, POINT at);
   // The result of a host's hook call, once the program's thread ran it.
   void answerHook(DWORD thread, uint64_t callId, LRESULT result);
+  // Under the desktop's lock: the thread waits for messages with none left; the host's
+  // questions whether it is idle are answered.
+  void threadIdle(DWORD thread);
   // Returns once the host has removed what the thread had there, as Windows does before the
   // thread's end is seen.
   void threadEnded(DWORD thread);
@@ -88,6 +94,7 @@ class DesktopLink {
   void deliver(FrameKind kind, WireReader& in);
   // Under the desktop's lock: queues the thread's held Raw Input.
   void releaseRaw(DWORD thread);
+  void answerIdle(uint32_t query);
 
   Desktop& desktop_;
   DesktopState& state_;
@@ -102,6 +109,7 @@ class DesktopLink {
   // Raw Input messages held back by thread (kRawInput).
   std::map<UINT, std::pair<DWORD, HGLOBAL>> clipboardBlocks_;
   std::map<DWORD, std::vector<MSG>> heldRaw_;
+  std::map<DWORD, std::vector<uint32_t>> idleQueries_;  // unanswered, by thread
   std::jthread reader_;
 };
 

@@ -58,19 +58,25 @@ HGLOBAL DesktopState::newClipboardBlock(std::shared_ptr<std::vector<std::byte>> 
   return handle;
 }
 
+Result<HGLOBAL> DesktopState::newBlock(std::vector<std::byte> bytes, bool movable) {
+  const size_t size = bytes.size();
+  if (size > memoryLimit - memoryUsed) return systemError(ERROR_NOT_ENOUGH_MEMORY);
+  auto data = std::make_shared<std::vector<std::byte>>(std::move(bytes));
+  // A fixed block of 0 bytes still has an address.
+  if (!movable && size == 0) data->reserve(1);
+  HGLOBAL handle{newHandle()};
+  blocks[handle] = GlobalBlock{std::move(data), movable, 0, false, size};
+  memoryUsed += size;
+  return handle;
+}
+
 Result<HGLOBAL> Desktop::globalAlloc(UINT flags, size_t bytes) {
   std::lock_guard lock(s_->mu);
   if (auto err = s_->failure("GlobalAlloc")) return *err;
   if ((flags & ~(GMEM_MOVEABLE | GMEM_ZEROINIT)) != 0) return systemError(ERROR_INVALID_PARAMETER);
   if (bytes > s_->memoryLimit - s_->memoryUsed) return systemError(ERROR_NOT_ENOUGH_MEMORY);
-  auto data = std::make_shared<std::vector<std::byte>>(bytes, (flags & GMEM_ZEROINIT) ? std::byte{0} : kUninitialised);
-  const bool movable = (flags & GMEM_MOVEABLE) != 0;
-  // A fixed block of 0 bytes still has an address.
-  if (!movable && bytes == 0) data->reserve(1);
-  HGLOBAL handle{s_->newHandle()};
-  s_->blocks[handle] = GlobalBlock{std::move(data), movable, 0, false, bytes};
-  s_->memoryUsed += bytes;
-  return handle;
+  return s_->newBlock(std::vector<std::byte>(bytes, (flags & GMEM_ZEROINIT) ? std::byte{0} : kUninitialised),
+                      (flags & GMEM_MOVEABLE) != 0);
 }
 
 Result<std::byte*> Desktop::globalLock(HGLOBAL memory) {

@@ -61,9 +61,15 @@ class RemoteProcess {
   virtual void metrics(const std::vector<RECT>& monitors, const std::vector<RECT>& workAreas,
                        const std::vector<UINT>& dpis, UINT mouseSpeed) = 0;
   virtual void keys(const KeyStates& keys) = 0;
+  // Files dropped on the thread's window: the program takes the drop block into its own global
+  // memory and queues WM_DROPFILES.
+  virtual void dropFiles(DWORD thread, HWND window, const std::vector<std::byte>& block) = 0;
   virtual DWORD processId() const = 0;
   // Asks the program for its global memory; outside the desktop's lock.
   virtual Result<GlobalMemoryState> globalMemory() = 0;
+  // Returns once the program's thread has run what it was given and waits for messages, or
+  // fails after 5 s; outside the desktop's lock.
+  virtual Result<void> waitIdle(DWORD thread) = 0;
 };
 
 // How many injected records, seen inputs and posted messages stay in memory.
@@ -433,6 +439,8 @@ struct DesktopState {
   GlobalMemoryState globalMemoryLocked() const;
   void freeBlock(HGLOBAL memory, bool byClipboard);
   HGLOBAL newClipboardBlock(std::shared_ptr<std::vector<std::byte>> data);
+  // A block of the program holding `bytes`, counted against the memory limit.
+  Result<HGLOBAL> newBlock(std::vector<std::byte> bytes, bool movable);
   // The keyboard layout of the foreground window's thread; US English without one.
   HKL foregroundLayout();
   // The child windows of `hwnd`, topmost first.

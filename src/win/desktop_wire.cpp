@@ -87,6 +87,7 @@ void putWindow(WireWriter& w, const WindowEntry& window) {
   w.put(window.exStyle);
   w.put(window.style);
   w.put(window.parent);
+  w.put(window.id);
 }
 
 WindowEntry getWindow(WireReader& r) {
@@ -100,6 +101,7 @@ WindowEntry getWindow(WireReader& r) {
   window.exStyle = r.get<DWORD>();
   window.style = r.get<DWORD>();
   window.parent = r.get<HWND>();
+  window.id = r.get<uint64_t>();
   return window;
 }
 

@@ -26,6 +26,7 @@ enum class FrameKind : uint8_t {
   kRequest = 1,     // u32 request id, u32 calling thread, u16 op, arguments
   kHookAnswer = 2,  // u64 call id, u32 thread, i64 result
   kMemoryAnswer = 3,  // u32 query id, the global memory (putGlobalMemory)
+  kIdleAnswer = 4,    // u32 query id: the thread asked about waits for messages with none left
   // Host to program.
   kResponse = 16,  // u32 request id, result
   kHookCall = 17,  // u64 call id, u32 thread, u64 hook, u8 mouse, u64 message, the hook record
@@ -36,6 +37,8 @@ enum class FrameKind : uint8_t {
   kMetrics = 22,     // the screens and pointer speed (putMetrics), whenever they change
   kMemoryQuery = 23,  // u32 query id: the program's global memory, please
   kKeys = 24,         // the key state (KeyStates), whenever it changes
+  kDropFiles = 25,    // u32 thread, u64 window, bytes: a file drop block for WM_DROPFILES
+  kIdleQuery = 26,    // u32 query id, u32 thread: answer once that thread is idle
 };
 
 // Requests other than the shared calls (win/desktop_calls.h), whose ops follow these.
@@ -53,6 +56,7 @@ enum class HostOp : uint16_t {
   kPostMessage,       // u64 window, u32 message, u64 wParam, i64 lParam -> Result<void>
   kThreadEnded,       // the calling thread ended -> Result<void>
   kUpdateWindow,      // the window's facts, as kAddWindow
+  kDropFiles,         // u64 window, POINT on the screen, u32 count, texts -> Result<u64 the window that took them>
   kFirstSharedCall = 32,
 };
 

@@ -136,6 +136,12 @@ Result<void> Driver::waitIdle(DWORD threadId) {
   TRY(settle());
   DesktopState& s = *d_.s_;
   std::unique_lock lock(s.mu);
+  if (const SimThread* t = s.thread(threadId); t != nullptr && t->remote != nullptr) {
+    // A thread of a program attached to this host: its program tells.
+    RemoteProcess* program = t->remote;
+    lock.unlock();
+    return program->waitIdle(threadId);
+  }
   bool idle = s.idleCv.wait_for(lock, std::chrono::seconds(5), [&] {
     const SimThread* t = s.thread(threadId);
     return t == nullptr || (t->idle && t->queue.empty() && t->calls.empty() && t->winEvents.empty() && t->sent.empty());

@@ -272,7 +272,7 @@ void Driver::scriptShellResults(std::vector<intptr_t> results) {
 }
 
 Result<void> Driver::dropFiles(HWND hwnd, const std::vector<std::u16string>& paths, POINT client) {
-  const HWND target = TRY(postFileDrop(d_, hwnd, paths, client));
+  const HWND target = TRY(dropFilesOn(d_, hwnd, paths, TRY(d_.clientToScreen(hwnd, client))));
   return settleWindow(target);
 }
 

@@ -8,6 +8,7 @@
 
 #include "win/constants.h"
 #include "win/desktop.h"
+#include "win/desktop_link.h"
 #include "win/desktop_state.h"
 #include "win/errors.h"
 #include "win/file_drop.h"
@@ -24,25 +25,36 @@ bool held(Desktop& d, uint8_t vk) { return (d.getAsyncKeyState(vk) & 0x8000) != 
 
 }  // namespace
 
-Result<HWND> postFileDrop(Desktop& d, HWND hwnd, std::span<const std::u16string> paths, POINT client) {
-  HWND target = hwnd;
-  while (target != kNoWindow && !(d.getWindowLongPtr(target, GWL_EXSTYLE).value_or(0) & WS_EX_ACCEPTFILES)) {
-    HWND parent = d.getAncestor(target, GA_PARENT);
-    if (parent != kNoWindow) client = d.screenToClient(parent, TRY(d.clientToScreen(target, client))).value_or(client);
-    target = parent;
+Result<HWND> dropFilesOn(Desktop& d, HWND hwnd, std::span<const std::u16string> paths, POINT at) {
+  std::vector<std::byte> block = TRY(encodeFileDrop(paths));
+  DesktopState& s = *d.s_;
+  for (HWND target = hwnd; target != kNoWindow; target = d.getAncestor(target, GA_PARENT)) {
+    std::unique_lock lock(s.mu);
+    auto it = s.windows.find(target);
+    if (it == s.windows.end() && d.link_) {
+      lock.unlock();
+      return d.link_->dropFiles(target, paths, at);  // another program's window
+    }
+    if (it == s.windows.end()) break;
+    if (!(it->second.exStyle & WS_EX_ACCEPTFILES)) continue;
+    const DWORD thread = it->second.thread;
+    lock.unlock();
+    DROPFILES header;
+    std::memcpy(&header, block.data(), sizeof header);
+    header.pt = TRY(d.screenToClient(target, at));
+    std::memcpy(block.data(), &header, sizeof header);
+    lock.lock();
+    SimThread* t = s.thread(thread);
+    if (t == nullptr) return systemError(ERROR_INVALID_WINDOW_HANDLE);
+    if (t->remote != nullptr) {
+      t->remote->dropFiles(thread, target, block);
+    } else {
+      const HGLOBAL memory = TRY(s.newBlock(std::move(block), true));
+      s.postLocked(thread, target, WM_DROPFILES, static_cast<WPARAM>(memory), 0);
+    }
+    return target;
   }
-  if (target == kNoWindow) return Error("no window there accepts dropped files");
-  std::vector<std::byte> bytes = TRY(encodeFileDrop(paths));
-  DROPFILES header;
-  std::memcpy(&header, bytes.data(), sizeof header);
-  header.pt = client;
-  std::memcpy(bytes.data(), &header, sizeof header);
-  HGLOBAL block = TRY(d.globalAlloc(GMEM_MOVEABLE, bytes.size()));
-  std::byte* into = TRY(d.globalLock(block));
-  std::copy(bytes.begin(), bytes.end(), into);
-  (void)d.globalUnlock(block);
-  TRY(d.postMessage(target, WM_DROPFILES, static_cast<WPARAM>(block), 0));
-  return target;
+  return Error("no window there accepts dropped files");
 }
 
 Result<DragDropOutcome> Desktop::doDragDrop(std::span<const std::u16string> files, DWORD okEffects) {
@@ -59,10 +71,8 @@ Result<DragDropOutcome> Desktop::doDragDrop(std::span<const std::u16string> file
   const HWND under = windowFromPoint(at);
   DragDropOutcome outcome{.dropped = true};
   if (under == kNoWindow) return outcome;
-  const auto client = screenToClient(under, at);
-  if (!client) return outcome;
   // A window that takes no files refuses the drop, as its drop target would.
-  if (auto taken = postFileDrop(*this, under, files, *client)) {
+  if (auto taken = dropFilesOn(*this, under, files, at)) {
     outcome.effect = DROPEFFECT_COPY;
     outcome.target = *taken;
   }

@@ -23,10 +23,12 @@ struct DragDropOutcome {
 
 class Desktop;
 
-// Posts `paths` as WM_DROPFILES to `hwnd`, or its nearest parent that takes files, dropped at
-// `client` in `hwnd`'s client area; the window that took them. A person's drop from the file
-// explorer and the end of DoDragDrop both deliver this way.
-Result<HWND> postFileDrop(Desktop& desktop, HWND hwnd, std::span<const std::u16string> paths, POINT client);
+// Hands `paths` dropped at the screen point `at` to `hwnd`, or its nearest parent that takes
+// files, as WM_DROPFILES with a drop block in the global memory of that window's program:
+// this program's, another program's of the computer (through its desktop host), or the
+// driver's; the window that took them. A person's drop from the file explorer and the end of
+// DoDragDrop both deliver this way.
+Result<HWND> dropFilesOn(Desktop& desktop, HWND hwnd, std::span<const std::u16string> paths, POINT at);
 
 class OleDragDrop {
  public:

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "win/desktop.h"
+#include "win/desktop_link.h"
 #include "win/errors.h"
 #include "win/file_drop.h"
 #include "win/window/window_access.h"
@@ -65,10 +66,16 @@ Result<intptr_t> Desktop::shellExecute(HWND hwnd, std::u16string_view verb, std:
 }
 
 void Desktop::dragAcceptFiles(HWND hwnd, bool accept) {
-  std::lock_guard lock(s_->mu);
-  auto it = s_->windows.find(hwnd);
-  if (it == s_->windows.end()) return;
-  it->second.exStyle = accept ? it->second.exStyle | WS_EX_ACCEPTFILES : it->second.exStyle & ~WS_EX_ACCEPTFILES;
+  WindowEntry facts;
+  {
+    std::lock_guard lock(s_->mu);
+    auto it = s_->windows.find(hwnd);
+    if (it == s_->windows.end()) return;
+    it->second.exStyle = accept ? it->second.exStyle | WS_EX_ACCEPTFILES : it->second.exStyle & ~WS_EX_ACCEPTFILES;
+    facts = it->second;
+  }
+  // The other programs of the computer drop on it through the host.
+  if (link_) (void)link_->updateWindow(facts);
 }
 
 Result<POINT> Desktop::dragQueryPoint(HDROP drop) {

@@ -67,7 +67,11 @@ Result<RECT> Desktop::getWindowRect(HWND hwnd) {
 }
 
 Result<POINT> Desktop::clientToScreen(HWND hwnd, POINT point) {
-  std::lock_guard lock(s_->mu);
+  std::unique_lock lock(s_->mu);
+  if (!s_->windows.contains(hwnd) && link_) {
+    lock.unlock();
+    return link_->call<&Desktop::clientToScreen>(hwnd, point);  // another program's window
+  }
   if (!s_->windows.contains(hwnd)) return systemError(ERROR_INVALID_WINDOW_HANDLE);
   POINT o = clientOrigin(*s_, hwnd);
   return POINT{point.x + o.x, point.y + o.y};
