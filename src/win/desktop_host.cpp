@@ -406,8 +406,10 @@ Result<void> HostedProgram::act(HostOp op, WireReader& in, WireWriter& out) {
 Result<HWND> HostedProgram::dropFiles(WireReader& in) {
   const auto window = in.get<HWND>();
   const auto at = in.get<POINT>();
-  std::vector<std::u16string> paths(std::min<uint32_t>(in.get<uint32_t>(), kMaxFrameBytes / sizeof(uint32_t)));
-  for (std::u16string& path : paths) path = in.text16();
+  const auto count = in.get<uint32_t>();
+  std::vector<std::u16string> paths;
+  // Read while the frame holds them: the count alone reserves nothing.
+  for (uint32_t i = 0; i < count && !in.failed(); ++i) paths.push_back(in.text16());
   if (in.failed()) return systemError(ERROR_INVALID_PARAMETER);
   return dropFilesOn(*host_.desktop, window, paths, at);
 }

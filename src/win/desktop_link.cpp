@@ -363,7 +363,7 @@ void DesktopLink::deliver(FrameKind kind, WireReader& in) {
       const auto query = in.get<uint32_t>();
       const auto thread = in.get<DWORD>();
       const SimThread* t = state_.thread(thread);
-      if (t == nullptr || (t->idle && t->queue.empty() && t->calls.empty() && t->winEvents.empty() && t->sent.empty())) {
+      if (t == nullptr || t->settled()) {
         answerIdle(query);
       } else {
         idleQueries_[thread].push_back(query);

@@ -4,7 +4,7 @@
 // host hands back hook calls, posted messages, WinEvents and Raw Input for the program's
 // threads; a reader thread puts them where the program's threads find them.
 //
-// No call of the link may be made under the desktop's lock, except answerHook and
+// No call of the link may be made under the desktop's lock, except answerHook, threadIdle and
 // clipboardBlock: the reader needs that lock to deliver the host's frames.
 #pragma once
 

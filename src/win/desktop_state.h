@@ -141,6 +141,9 @@ struct SimThread {
   char16_t deadKey = 0;  // the accent a dead key left for the next key
   ULONG_PTR extraInfo = 0;           // GetMessageExtraInfo
   int modalDepth = 0;                // nested dialog and message box loops running
+
+  // Waits in GetMessageW with nothing left to run: what a driver waits for.
+  bool settled() const { return idle && queue.empty() && calls.empty() && winEvents.empty() && sent.empty(); }
 };
 
 struct HookEntry {

@@ -144,7 +144,7 @@ Result<void> Driver::waitIdle(DWORD threadId) {
   }
   bool idle = s.idleCv.wait_for(lock, std::chrono::seconds(5), [&] {
     const SimThread* t = s.thread(threadId);
-    return t == nullptr || (t->idle && t->queue.empty() && t->calls.empty() && t->winEvents.empty() && t->sent.empty());
+    return t == nullptr || t->settled();
   });
   if (!idle) return Error(fmt::format("thread {} did not become idle", threadId));
   return ok();
