@@ -177,6 +177,7 @@ Result<void> ControlEndpoint::State::act(const ControlRequest& r, json::ObjectWr
   if (auto done = snapshotOperation(*desktop, r, answer)) return *done;
   if (auto done = boxOperation(*desktop, r, answer, w)) return *done;
   if (auto done = personOperation(*desktop, r, answer, w)) return *done;
+  if (auto done = systemOperation(r, w)) return *done;
   return Error("unknown op \"" + r.op + "\"");
 }
 

@@ -57,6 +57,12 @@
 //   "click_tray" window id message: a click on one (message WM_LBUTTONUP, WM_RBUTTONUP...);
 //   "shell_runs": what ShellExecuteW was asked ([{"window","verb","file","parameters",
 //   "directory","show"}]); "script_shell_results" results: what the next calls give;
+//   "set_processes" processes ([{"pid","image","parent","created","kernel","user","handles",
+//   "working_set","private_bytes","access_denied"}], image the file name, times as FILETIMEs):
+//   this program's process list from now on; "machine_processes": this machine's again;
+//   "script_program" program [exit_code] [output] [start_error]: what the program's next run
+//   answers (win/system_programs.h); "program_runs": the runs made ([{"program","arguments",
+//   "flags"}]);
 //   "snapshot" path [window]: a PNG of the window of this program and its children, or of
 //   every visible window of this program over the whole screen without "window", written to
 //   the absolute path (answers "width", "height").

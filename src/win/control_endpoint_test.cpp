@@ -21,6 +21,8 @@
 #include "win/driver.h"
 #include "win/errors.h"
 #include "win/gdi/graphics.h"
+#include "win/process_list.h"
+#include "win/system_programs.h"
 #include "win/window/window_test_support.h"
 #include "win/window_constants.h"
 
@@ -399,6 +401,44 @@ TEST(ControlEndpoint, APersonAtThisProgramsControlsMenusAndShell) {
   ask(R"("op":"close_window",)" + at);
   EXPECT_EQ(recorder.heard(WM_CLOSE).size(), 1u);
   EXPECT_FALSE(desktop->isWindow(window));
+}
+
+// What a running program finds of the computer's processes and of a system program it runs.
+TEST(ControlEndpoint, SetsThisProgramsProcessesAndScriptsItsSystemPrograms) {
+  TempFolder folder;
+  auto desktop = Desktop::create();
+  auto endpoint = ControlEndpoint::start(*desktop, folder.path(), "ui").value();
+  Client client(endpoint->socketPath());
+  ASSERT_TRUE(client.connected());
+
+  auto answer = client.ask(R"({"op":"set_processes","processes":[{"pid":40,"image":"ArchiCAD.exe","created":7,)"
+                           R"("handles":12},{"pid":41,"image":"GSReport.exe","access_denied":true}]})");
+  ASSERT_EQ(answer["ok"], true) << answer.dump();
+  ProcessList& list = processList();
+  HANDLE snapshot = list.createToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0).value();
+  PROCESSENTRY32W entry;
+  entry.dwSize = sizeof entry;
+  ASSERT_TRUE(list.process32First(snapshot, entry));
+  EXPECT_EQ(std::u16string(entry.szExeFile), u"ArchiCAD.exe");
+  ASSERT_TRUE(list.process32Next(snapshot, entry));
+  EXPECT_EQ(errorCode(list.process32Next(snapshot, entry).error()), ERROR_NO_MORE_FILES);
+  EXPECT_TRUE(list.closeHandle(snapshot));
+  EXPECT_EQ(errorCode(list.openProcess(PROCESS_QUERY_LIMITED_INFORMATION, false, 41).error()), ERROR_ACCESS_DENIED);
+  ASSERT_EQ(client.ask(R"({"op":"machine_processes"})")["ok"], true);
+  EXPECT_TRUE(list.openProcess(PROCESS_QUERY_LIMITED_INFORMATION, false, static_cast<DWORD>(::getpid())));
+
+  answer = client.ask(R"({"op":"script_program","program":"powershell.exe","output":"{\"rows\":[],\"scanned\":0}"})");
+  ASSERT_EQ(answer["ok"], true) << answer.dump();
+  ASSERT_EQ(client.ask(R"({"op":"script_program","program":"powershell.exe","start_error":5})")["ok"], true);
+  EXPECT_EQ(client.ask(R"({"op":"script_program","program":"powershell.exe","start_error":99999})")["ok"], false);
+  const std::vector<std::u16string> args{u"-NoLogo"};
+  EXPECT_EQ(systemPrograms().run(Context::background(), u"powershell.exe", args, CREATE_NO_WINDOW).value().output,
+            R"({"rows":[],"scanned":0})");
+  EXPECT_EQ(errorCode(systemPrograms().run(Context::background(), u"powershell.exe", args, 0).error()),
+            ERROR_ACCESS_DENIED);
+  auto runs = client.ask(R"({"op":"program_runs"})")["runs"];
+  ASSERT_GE(runs.size(), 2u);
+  EXPECT_EQ(runs.back(), nlohmann::json::parse(R"({"program":"powershell.exe","arguments":["-NoLogo"],"flags":0})"));
 }
 
 TEST(ControlEndpoint, ClosingRemovesTheSocket) {

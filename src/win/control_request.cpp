@@ -102,6 +102,21 @@ Result<void> decodeJson(const json::Value& v, const json::Mode& mode, ControlFor
   return o.finish();
 }
 
+Result<void> decodeJson(const json::Value& v, const json::Mode& mode, ControlProcess& p) {
+  auto o = TRY(json::ObjectReader::open(v, mode));
+  TRY(o.field("pid", p.pid));
+  TRY(o.field("image", p.image));
+  TRY(o.field("parent", p.parent));
+  TRY(o.field("created", p.created));
+  TRY(o.field("kernel", p.kernel));
+  TRY(o.field("user", p.user));
+  TRY(o.field("handles", p.handles));
+  TRY(o.field("working_set", p.workingSet));
+  TRY(o.field("private_bytes", p.privateBytes));
+  TRY(o.field("access_denied", p.accessDenied));
+  return o.finish();
+}
+
 Result<void> decodeJson(const json::Value& v, const json::Mode& mode, ControlRequest& r) {
   auto o = TRY(json::ObjectReader::open(v, mode));
   TRY(o.field("op", r.op));
@@ -147,6 +162,11 @@ Result<void> decodeJson(const json::Value& v, const json::Mode& mode, ControlReq
   TRY(o.field("message", r.message));
   TRY(o.field("answers", r.answers));
   TRY(o.field("results", r.results));
+  TRY(o.field("processes", r.processes));
+  TRY(o.field("program", r.program));
+  TRY(o.field("output", r.output));
+  TRY(o.field("exit_code", r.exitCode));
+  TRY(o.field("start_error", r.startError));
   return o.finish();
 }
 

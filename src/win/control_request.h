@@ -21,6 +21,18 @@ struct ControlFormat {
   std::string dataB64;
 };
 
+// One process of a list a test sets for this program (win/process_list.h).
+struct ControlProcess {
+  uint32_t pid = 0;
+  std::string image;  // the image's file name, "ArchiCAD.exe"
+  uint32_t parent = 0;
+  uint64_t created = 0;  // FILETIME
+  uint64_t kernel = 0, user = 0;
+  uint32_t handles = 0;
+  uint64_t workingSet = 0, privateBytes = 0;
+  bool accessDenied = false;
+};
+
 struct ControlRequest {
   std::string op;
   int32_t dx = 0, dy = 0, x = 0, y = 0, delta = 0;
@@ -56,6 +68,10 @@ struct ControlRequest {
   // What the next message boxes and menus answer, and the next ShellExecuteW calls give.
   std::vector<int32_t> answers;
   std::vector<int64_t> results;
+  // The computer's processes, and what a system program's next run answers.
+  std::vector<ControlProcess> processes;
+  std::string program, output;
+  uint32_t exitCode = 0, startError = 0;
 };
 
 // The paths of a request's "files", in UTF-16.
@@ -65,6 +81,7 @@ std::vector<std::u16string> pathsOf(const std::vector<std::string>& files);
 Result<MouseButton> buttonNamed(std::string_view name);
 
 Result<void> decodeJson(const json::Value& v, const json::Mode& mode, ControlFormat& f);
+Result<void> decodeJson(const json::Value& v, const json::Mode& mode, ControlProcess& p);
 Result<void> decodeJson(const json::Value& v, const json::Mode& mode, ControlRequest& r);
 
 // Runs a clipboard or global memory operation and writes its answer's fields; nullopt when
@@ -83,6 +100,11 @@ std::optional<Result<void>> boxOperation(Desktop& desktop, const ControlRequest&
 // them.
 std::optional<Result<void>> personOperation(Desktop& desktop, const ControlRequest& r, json::ObjectWriter& answer,
                                             json::Writer& w);
+
+// This program's view of the computer's processes and the system programs it runs: a list set
+// in place of this machine's, answers scripted for the next runs, and the runs made; nullopt
+// when `r.op` is none of them.
+std::optional<Result<void>> systemOperation(const ControlRequest& r, json::Writer& w);
 
 // Writes a PNG snapshot of a window of this program, or of the screen; nullopt when `r.op`
 // is not "snapshot".

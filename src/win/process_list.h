@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "base/result.h"
+#include "win/constants.h"
 #include "win/types.h"
 
 namespace vrel::win {
 
 inline constexpr DWORD TH32CS_SNAPPROCESS = 0x2;
-inline constexpr DWORD PROCESS_QUERY_LIMITED_INFORMATION = 0x1000;
 
 // PROCESSENTRY32W in its 568-byte layout; dwSize must be set to it before the first call.
 struct PROCESSENTRY32W {
