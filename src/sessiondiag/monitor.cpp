@@ -59,7 +59,7 @@ void encodeJson(json::Writer& w, const QueryDone& q) {
   o.field("possibly_truncated", q.possiblyTruncated);
 }
 
-bool sameProcess(const Process& a, const Process& b) { return a.pid == b.pid && a.created_100ns == b.created_100ns; }
+bool sameProcess(const Process& a, const Process& b) { return a.pid == b.pid && a.created100ns == b.created100ns; }
 
 // Whether `list` holds a process with a's pid and creation time.
 bool holds(const std::vector<Process>& list, const Process& a) {
@@ -149,12 +149,12 @@ void encodeJson(json::Writer& w, const Process& p) {
   auto o = w.object();
   o.field("pid", p.pid);
   o.field("kind", p.kind);
-  o.field("working_set_bytes", p.working_set_bytes);
-  o.field("private_bytes", p.private_bytes);
-  o.field("cpu_100ns", p.cpu_100ns);
+  o.field("working_set_bytes", p.workingSetBytes);
+  o.field("private_bytes", p.privateBytes);
+  o.field("cpu_100ns", p.cpu100ns);
   o.field("handles", p.handles);
-  o.field("created_100ns", p.created_100ns);
-  o.field("metrics_ok", p.metrics_ok);
+  o.field("created_100ns", p.created100ns);
+  o.field("metrics_ok", p.metricsOk);
 }
 
 std::string processKind(std::u16string_view exeFile) {
@@ -180,15 +180,15 @@ Result<std::vector<Process>> ProcessSnapshot(win::ProcessList& processes) {
       Process p{.pid = entry.th32ProcessID, .kind = std::move(kind)};
       if (auto process = processes.openProcess(win::PROCESS_QUERY_LIMITED_INFORMATION, false, p.pid)) {
         if (auto times = processes.getProcessTimes(*process)) {
-          p.created_100ns = times->creation;
-          p.cpu_100ns = times->kernel + times->user;
+          p.created100ns = times->creation;
+          p.cpu100ns = times->kernel + times->user;
         }
         p.handles = processes.getProcessHandleCount(*process).value_or(0);
         win::PROCESS_MEMORY_COUNTERS_EX counters;
         if (processes.getProcessMemoryInfo(*process, counters, sizeof counters)) {
-          p.working_set_bytes = counters.WorkingSetSize;
-          p.private_bytes = counters.PrivateUsage;
-          p.metrics_ok = true;
+          p.workingSetBytes = counters.WorkingSetSize;
+          p.privateBytes = counters.PrivateUsage;
+          p.metricsOk = true;
         }
         (void)processes.closeHandle(*process);
       }

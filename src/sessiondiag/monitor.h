@@ -35,12 +35,12 @@ inline constexpr int kMaxFaultEvents = 256;
 struct Process {
   uint32_t pid = 0;
   std::string kind;  // "archicad", "gsreport" or "vrel"
-  uint64_t working_set_bytes = 0;
-  uint64_t private_bytes = 0;
-  uint64_t cpu_100ns = 0;  // kernel plus user time
+  uint64_t workingSetBytes = 0;
+  uint64_t privateBytes = 0;
+  uint64_t cpu100ns = 0;  // kernel plus user time
   uint32_t handles = 0;
-  uint64_t created_100ns = 0;  // FILETIME
-  bool metrics_ok = false;     // the memory counters could be read
+  uint64_t created100ns = 0;  // FILETIME
+  bool metricsOk = false;     // the memory counters could be read
 };
 void encodeJson(json::Writer& w, const Process& p);
 
