@@ -46,7 +46,8 @@
 //   ("window", "id", "class", "text", "rect" [left, top, right, bottom] on the screen, "style",
 //   "focused", "visible", "enabled", "checked", "selected", "position", "items");
 //   "windows": this program's top-level windows, topmost first ("windows": [{"window", "class",
-//   "title", "visible"}]); the person at them, each answered once the window's thread took it:
+//   "title", "visible"}]); the person at them (at a desktop host, at the windows of every program
+//   attached to it too), each answered once the window's thread took it:
 //   "click_control" window id; "click_at" window x y [button] and "double_click_at" window x y
 //   (client coordinates); "drag" window x y to_x to_y [steps]; "type_into" window id text;
 //   "select_item" window id index (a list box's row, or a combo box's through its open list);

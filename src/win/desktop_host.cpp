@@ -142,6 +142,24 @@ class HostedProgram final : public RemoteProcess {
     if (!idle && reading_) return Error(fmt::format("thread {} did not become idle", thread));
     return ok();
   }
+  Result<ControlState> controlState(HWND window) override {
+    auto answer = ask(FrameKind::kControlQuery, [&](WireWriter& w) { w.put(window); });
+    if (!answer) return answer.error();
+    WireReader in(*answer);
+    ControlState control = getControlState(in);
+    if (in.failed()) return Error("malformed control state");
+    return control;
+  }
+  Result<LRESULT> sendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
+    auto answer = ask(FrameKind::kSendQuery, [&](WireWriter& w) {
+      w.put(window);
+      w.put(message);
+      w.put(wParam);
+      w.put(lParam);
+    });
+    if (!answer) return answer.error();
+    return WireReader(*answer).get<LRESULT>();
+  }
   void releaseRawInput(DWORD thread) override {
     WireWriter w(FrameKind::kRawRelease);
     w.put(thread);
@@ -173,6 +191,8 @@ class HostedProgram final : public RemoteProcess {
   void handle(WireReader& in);
   void attach(uint32_t request, WireReader& in);
   Result<void> act(HostOp op, WireReader& in, WireWriter& out);
+  // Asks the program a question about one of its windows; the answer's fields.
+  Result<std::string> ask(FrameKind query, const std::function<void(WireWriter&)>& fill);
   // Files the program dropped on a window of the computer, which may be another program's.
   Result<HWND> dropFiles(WireReader& in);
   void answered(WireReader& in);
@@ -189,6 +209,8 @@ class HostedProgram final : public RemoteProcess {
   uint32_t nextQuery_ = 1;
   std::map<uint32_t, std::optional<GlobalMemoryState>> memoryAnswers_;
   std::map<uint32_t, bool> idleAnswers_;
+  // Set once answered: the answer's fields, or none when the program has no such window.
+  std::map<uint32_t, std::optional<std::optional<std::string>>> windowAnswers_;
   bool reading_ = true;
   std::jthread reader_;
 };
@@ -221,6 +243,15 @@ void HostedProgram::serve() {
       GlobalMemoryState memory = getGlobalMemory(in);
       std::lock_guard lock(queryMu_);
       if (auto it = memoryAnswers_.find(id); it != memoryAnswers_.end() && !in.failed()) it->second = std::move(memory);
+      queryCv_.notify_all();
+    } else if (frame->first == FrameKind::kControlAnswer || frame->first == FrameKind::kSendAnswer) {
+      const auto id = in.get<uint32_t>();
+      const bool found = in.get<bool>();
+      std::lock_guard lock(queryMu_);
+      if (auto it = windowAnswers_.find(id); it != windowAnswers_.end() && !in.failed()) {
+        it->second = found ? std::optional(std::string(frame->second.substr(sizeof(uint32_t) + sizeof(bool))))
+                           : std::optional<std::string>();
+      }
       queryCv_.notify_all();
     } else if (frame->first == FrameKind::kIdleAnswer) {
       const auto id = in.get<uint32_t>();
@@ -401,6 +432,25 @@ Result<void> HostedProgram::act(HostOp op, WireReader& in, WireWriter& out) {
     default:
       return Error("desktop host: unknown request " + std::to_string(static_cast<int>(op)));
   }
+}
+
+Result<std::string> HostedProgram::ask(FrameKind query, const std::function<void(WireWriter&)>& fill) {
+  uint32_t id = 0;
+  {
+    std::lock_guard lock(queryMu_);
+    id = nextQuery_++;
+    windowAnswers_[id].reset();
+  }
+  WireWriter w(query);
+  w.put(id);
+  fill(w);
+  respond(w.frame());
+  std::unique_lock lock(queryMu_);
+  queryCv_.wait_for(lock, kQueryPatience, [&] { return windowAnswers_[id].has_value() || !reading_; });
+  auto answer = windowAnswers_.extract(id);
+  if (!answer.mapped()) return Error("process " + std::to_string(process_) + " did not answer for its window");
+  if (!*answer.mapped()) return systemError(ERROR_INVALID_WINDOW_HANDLE);
+  return std::move(**answer.mapped());
 }
 
 Result<HWND> HostedProgram::dropFiles(WireReader& in) {

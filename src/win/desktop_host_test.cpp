@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+
+#include <nlohmann/json.hpp>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -573,6 +575,51 @@ TEST_F(SharedDesktop, FilesDropOnTheWindowsOfAnyProgramOfTheComputer) {
   }
   EXPECT_NE(notepad, kNoWindow);
   EXPECT_EQ(drops.count(), 3u);
+}
+
+TEST_F(SharedDesktop, TheComputersEndpointUsesAProgramsControls) {
+  auto one = program(5001);
+  HWND window{};
+  PumpThread a(*one, [&](Desktop& d) {
+    WNDCLASSEXW wc;
+    wc.cbSize = kWndClassExWSize;
+    wc.lpszClassName = u"Settings";
+    wc.lpfnWndProc = [&d](HWND h, UINT m, WPARAM w, LPARAM l) { return d.defWindowProc(h, m, w, l); };
+    ASSERT_TRUE(d.registerClassEx(wc));
+    window = d.createWindowEx(0, u"Settings", u"Réglages", WS_VISIBLE, 100, 100, 500, 400, kNoWindow, HINSTANCE{})
+                 .value();
+    HWND list = d.createWindowEx(0, WC_LISTBOX, u"", WS_CHILD | WS_VISIBLE | LBS_NOTIFY, 10, 10, 200, 100, window,
+                                 HINSTANCE{}, 1001).value();
+    for (const char16_t* row : {u"Atelier", u"Bureau", u"Salon"}) {
+      d.sendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row));
+    }
+    HWND slider = d.createWindowEx(0, TRACKBAR_CLASS, u"", WS_CHILD | WS_VISIBLE, 10, 120, 326, 30, window,
+                                   HINSTANCE{}, 3044).value();
+    d.sendMessage(slider, TBM_SETRANGEMAX, 1, 200);
+    ASSERT_TRUE(d.setForegroundWindow(window));
+  });
+  auto endpoint = ControlEndpoint::start(*computer_, folder_.path(), "desktop").value();
+  ControlClient client(endpoint->socketPath());
+  const std::string at = R"("window":)" + std::to_string(static_cast<uint64_t>(window));
+  auto ask = [&](const std::string& fields) {
+    auto answer = client.ask("{" + fields + "}");
+    EXPECT_EQ(answer["ok"], true) << fields << ": " << answer.dump();
+    return answer;
+  };
+
+  ask(R"("op":"select_item",)" + at + R"(,"id":1001,"index":1)");
+  auto shown = ask(R"("op":"control",)" + at + R"(,"id":1001)");
+  EXPECT_EQ(shown["items"], nlohmann::json::parse(R"(["Atelier","Bureau","Salon"])"));
+  EXPECT_EQ(shown["selected"], 1);
+  ask(R"("op":"drag_trackbar",)" + at + R"(,"id":3044,"position":120)");
+  EXPECT_EQ(ask(R"("op":"control",)" + at + R"(,"id":3044)")["position"], 120);
+  // Read in the program itself.
+  HWND list{};
+  one->enumChildWindows(window, [&](HWND child) {
+    if (one->getDlgCtrlID(child) == 1001) list = child;
+    return list == kNoWindow;
+  });
+  EXPECT_EQ(one->driver().controlState(list).selected, 1);
 }
 
 }  // namespace

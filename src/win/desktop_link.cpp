@@ -9,6 +9,7 @@
 #include "base/utf16.h"
 #include "win/constants.h"
 #include "win/desktop_state.h"
+#include "win/driver.h"
 #include "win/errors.h"
 #include "win/local_socket.h"
 #include "win/window_constants.h"
@@ -59,12 +60,40 @@ Result<std::unique_ptr<DesktopLink>> DesktopLink::connect(Desktop& desktop, Desk
   }
   std::unique_ptr<DesktopLink> link(new DesktopLink(desktop, state, std::move(fd)));
   link->reader_ = std::jthread([raw = link.get()] { raw->readLoop(); });
+  link->windowQueriesThread_ =
+      std::jthread([raw = link.get()](std::stop_token stop) { raw->answerWindowQueries(stop); });
   return link;
 }
 
 DesktopLink::~DesktopLink() {
   ::shutdown(fd_.get(), SHUT_RDWR);
   if (reader_.joinable()) reader_.join();
+  windowQueriesThread_.request_stop();
+  if (windowQueriesThread_.joinable()) windowQueriesThread_.join();
+}
+
+void DesktopLink::answerWindowQueries(std::stop_token stop) {
+  while (true) {
+    WindowQuery query;
+    {
+      std::unique_lock lock(queriesMu_);
+      if (!queriesCv_.wait(lock, stop, [&] { return !windowQueries_.empty(); })) return;
+      query = windowQueries_.front();
+      windowQueries_.pop_front();
+    }
+    bool mine = false;
+    {
+      std::lock_guard lock(state_.mu);
+      mine = state_.windows.contains(query.window);
+    }
+    const bool control = query.kind == FrameKind::kControlQuery;
+    WireWriter w(control ? FrameKind::kControlAnswer : FrameKind::kSendAnswer);
+    w.put(query.id);
+    w.put(mine);
+    if (mine && control) putControlState(w, desktop_.driver().controlState(query.window));
+    if (mine && !control) w.put(desktop_.sendMessage(query.window, query.message, query.wParam, query.lParam));
+    send(w.frame());
+  }
 }
 
 bool DesktopLink::send(std::string_view frame) {
@@ -368,6 +397,22 @@ void DesktopLink::deliver(FrameKind kind, WireReader& in) {
       } else {
         idleQueries_[thread].push_back(query);
       }
+      return;
+    }
+    case FrameKind::kControlQuery:
+    case FrameKind::kSendQuery: {
+      WindowQuery query{.kind = kind, .id = in.get<uint32_t>(), .window = in.get<HWND>()};
+      if (kind == FrameKind::kSendQuery) {
+        query.message = in.get<UINT>();
+        query.wParam = in.get<WPARAM>();
+        query.lParam = in.get<LPARAM>();
+      }
+      if (in.failed()) return;
+      {
+        std::lock_guard queries(queriesMu_);
+        windowQueries_.push_back(query);
+      }
+      queriesCv_.notify_one();
       return;
     }
     case FrameKind::kMemoryQuery: {

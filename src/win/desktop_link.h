@@ -10,6 +10,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -95,6 +96,18 @@ class DesktopLink {
   // Under the desktop's lock: queues the thread's held Raw Input.
   void releaseRaw(DWORD thread);
   void answerIdle(uint32_t query);
+  // Answers the host's questions about the program's windows (what a control shows, a message
+  // sent to one) on a thread of its own: these send messages to the window, which its thread
+  // may take only after the reader delivered what it waits for.
+  void answerWindowQueries(std::stop_token stop);
+  struct WindowQuery {
+    FrameKind kind = FrameKind::kControlQuery;
+    uint32_t id = 0;
+    HWND window{};
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+  };
 
   Desktop& desktop_;
   DesktopState& state_;
@@ -110,7 +123,11 @@ class DesktopLink {
   std::map<UINT, std::pair<DWORD, HGLOBAL>> clipboardBlocks_;
   std::map<DWORD, std::vector<MSG>> heldRaw_;
   std::map<DWORD, std::vector<uint32_t>> idleQueries_;  // unanswered, by thread
+  std::mutex queriesMu_;  // guards windowQueries_
+  std::condition_variable_any queriesCv_;
+  std::deque<WindowQuery> windowQueries_;
   std::jthread reader_;
+  std::jthread windowQueriesThread_;
 };
 
 // Attaches `desktop` when kDesktopHostVariable names a host; true when it did. A failure is

@@ -70,6 +70,11 @@ class RemoteProcess {
   // Returns once the program's thread has run what it was given and waits for messages, or
   // fails after 5 s; outside the desktop's lock.
   virtual Result<void> waitIdle(DWORD thread) = 0;
+  // What the program's control shows, asked of its process; outside the desktop's lock.
+  virtual Result<ControlState> controlState(HWND window) = 0;
+  // SendMessageW to the program's window, run in its process, for the driver; outside the
+  // desktop's lock. Values only: a pointer in lParam means nothing in another process.
+  virtual Result<LRESULT> sendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) = 0;
 };
 
 // How many injected records, seen inputs and posted messages stay in memory.

@@ -155,6 +155,39 @@ GlobalMemoryState getGlobalMemory(WireReader& r) {
   return memory;
 }
 
+void putControlState(WireWriter& w, const ControlState& c) {
+  w.put(std::u16string_view(c.className));
+  w.put(std::u16string_view(c.text));
+  w.put(c.rect);
+  w.put(c.style);
+  w.put(c.visible);
+  w.put(c.enabled);
+  w.put(c.focused);
+  w.put(c.id);
+  w.put(c.checked);
+  w.put(c.selected);
+  w.put(c.position);
+  w.put(static_cast<uint32_t>(c.items.size()));
+  for (const std::u16string& item : c.items) w.put(std::u16string_view(item));
+}
+
+ControlState getControlState(WireReader& r) {
+  ControlState c;
+  c.className = r.text16();
+  c.text = r.text16();
+  c.rect = r.get<RECT>();
+  c.style = r.get<DWORD>();
+  c.visible = r.get<bool>();
+  c.enabled = r.get<bool>();
+  c.focused = r.get<bool>();
+  c.id = r.get<int>();
+  c.checked = r.get<int64_t>();
+  c.selected = r.get<int>();
+  c.position = r.get<int>();
+  for (uint32_t n = r.get<uint32_t>(); n > 0 && !r.failed(); --n) c.items.push_back(r.text16());
+  return c;
+}
+
 bool writeFrame(int fd, std::string_view frame) {
   while (!frame.empty()) {
     ssize_t n = ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);

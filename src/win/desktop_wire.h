@@ -20,6 +20,7 @@ namespace vrel::win {
 
 struct WindowEntry;
 struct GlobalMemoryState;
+struct ControlState;
 
 enum class FrameKind : uint8_t {
   // Program to host.
@@ -27,6 +28,8 @@ enum class FrameKind : uint8_t {
   kHookAnswer = 2,  // u64 call id, u32 thread, i64 result
   kMemoryAnswer = 3,  // u32 query id, the global memory (putGlobalMemory)
   kIdleAnswer = 4,    // u32 query id: the thread asked about waits for messages with none left
+  kControlAnswer = 5,  // u32 query id, bool found, the control's state (putControlState)
+  kSendAnswer = 6,     // u32 query id, bool found, i64 result
   // Host to program.
   kResponse = 16,  // u32 request id, result
   kHookCall = 17,  // u64 call id, u32 thread, u64 hook, u8 mouse, u64 message, the hook record
@@ -39,6 +42,8 @@ enum class FrameKind : uint8_t {
   kKeys = 24,         // the key state (KeyStates), whenever it changes
   kDropFiles = 25,    // u32 thread, u64 window, bytes: a file drop block for WM_DROPFILES
   kIdleQuery = 26,    // u32 query id, u32 thread: answer once that thread is idle
+  kControlQuery = 27,  // u32 query id, u64 window: what that control of the program shows
+  kSendQuery = 28,     // u32 query id, u64 window, u32 message, u64 wParam, i64 lParam: SendMessageW
 };
 
 // Requests other than the shared calls (win/desktop_calls.h), whose ops follow these.
@@ -148,6 +153,9 @@ bool getMetrics(WireReader& r, ScreenMetrics& metrics);
 
 void putGlobalMemory(WireWriter& w, const GlobalMemoryState& memory);
 GlobalMemoryState getGlobalMemory(WireReader& r);
+
+void putControlState(WireWriter& w, const ControlState& control);
+ControlState getControlState(WireReader& r);
 
 // Writes one whole frame; false when the peer is gone. Callers serialise their writes.
 bool writeFrame(int fd, std::string_view frame);

@@ -341,6 +341,9 @@ class Driver {
   Result<void> physical(const INPUT& input);
   // Waits until the thread of the window has taken what was done to it.
   Result<void> settleWindow(HWND hwnd);
+  // SendMessageW with values only, also to a window of a program attached to this host, whose
+  // process runs it.
+  LRESULT sendValue(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   // The hidden clipboard window of `program`, made at its first use. Under the desktop's lock.
   HWND clipboardWindow(const OtherProgram& program);
   Desktop& d_;

@@ -92,8 +92,8 @@ Result<void> Driver::selectItem(HWND parent, int id, int index) {
     // The open list lies below the box, one row per item.
     return clickAt(c, POINT{client.right / 2, client.bottom + index * 16 + 8});
   }
-  int top = static_cast<int>(d_.sendMessage(c, LB_GETTOPINDEX, 0, 0));
-  int height = static_cast<int>(d_.sendMessage(c, LB_GETITEMHEIGHT, 0, 0));
+  int top = static_cast<int>(sendValue(c, LB_GETTOPINDEX, 0, 0));
+  int height = static_cast<int>(sendValue(c, LB_GETITEMHEIGHT, 0, 0));
   int y = (index - top) * height + height / 2;
   if (y < 0 || y >= client.bottom) return Error(fmt::format("row {} is not in view", index));
   return clickAt(c, POINT{client.right / 2, y});
@@ -104,13 +104,13 @@ Result<void> Driver::dragTrackbar(HWND parent, int id, int position) {
   RECT client = TRY(d_.getClientRect(c));
   const bool vertical = d_.getWindowLongPtr(c, GWL_STYLE).value_or(0) & TBS_VERT;
   auto at = [&](int pos) {
-    auto min = d_.sendMessage(c, TBM_GETRANGEMIN, 0, 0);
-    auto max = d_.sendMessage(c, TBM_GETRANGEMAX, 0, 0);
+    auto min = sendValue(c, TBM_GETRANGEMIN, 0, 0);
+    auto max = sendValue(c, TBM_GETRANGEMAX, 0, 0);
     int length = std::max((vertical ? client.bottom : client.right) - 26, 1);
     int along = 13 + static_cast<int>((pos - min) * length / std::max<int64_t>(max - min, 1));
     return vertical ? POINT{client.right / 2, along} : POINT{along, client.bottom / 2};
   };
-  return drag(c, at(static_cast<int>(d_.sendMessage(c, TBM_GETPOS, 0, 0))), at(position));
+  return drag(c, at(static_cast<int>(sendValue(c, TBM_GETPOS, 0, 0))), at(position));
 }
 
 Result<void> Driver::closeWindow(HWND hwnd) {
@@ -131,7 +131,30 @@ Result<void> Driver::resizeWindow(HWND hwnd, int width, int height) {
   return settleWindow(hwnd);
 }
 
+namespace {
+
+// At a desktop host, the attached program whose window it is; none for another.
+RemoteProcess* programOf(DesktopState& s, HWND hwnd) {
+  std::lock_guard lock(s.mu);
+  auto w = s.windows.find(hwnd);
+  const SimThread* t = w == s.windows.end() ? nullptr : s.thread(w->second.thread);
+  return t != nullptr ? t->remote : nullptr;
+}
+
+}  // namespace
+
+LRESULT Driver::sendValue(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (RemoteProcess* program = programOf(*d_.s_, hwnd)) {
+    return program->sendMessage(hwnd, message, wParam, lParam).value_or(0);
+  }
+  return d_.sendMessage(hwnd, message, wParam, lParam);
+}
+
 ControlState Driver::controlState(HWND hwnd) {
+  // A control of a program attached to this host: what it shows is known in its process.
+  if (RemoteProcess* program = programOf(*d_.s_, hwnd)) {
+    if (auto shown = program->controlState(hwnd)) return std::move(*shown);
+  }
   ControlState state;
   state.className = d_.getClassName(hwnd).value_or(u"");
   state.text = d_.getWindowText(hwnd);
