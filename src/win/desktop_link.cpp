@@ -60,14 +60,12 @@ Result<std::unique_ptr<DesktopLink>> DesktopLink::connect(Desktop& desktop, Desk
   }
   std::unique_ptr<DesktopLink> link(new DesktopLink(desktop, state, std::move(fd)));
   link->reader_ = std::jthread([raw = link.get()] { raw->readLoop(); });
-  link->windowQueriesThread_ =
-      std::jthread([raw = link.get()](std::stop_token stop) { raw->answerWindowQueries(stop); });
   return link;
 }
 
 DesktopLink::~DesktopLink() {
   ::shutdown(fd_.get(), SHUT_RDWR);
-  if (reader_.joinable()) reader_.join();
+  if (reader_.joinable()) reader_.join();  // after it, nothing starts the thread of questions
   windowQueriesThread_.request_stop();
   if (windowQueriesThread_.joinable()) windowQueriesThread_.join();
 }
@@ -411,6 +409,10 @@ void DesktopLink::deliver(FrameKind kind, WireReader& in) {
       {
         std::lock_guard queries(queriesMu_);
         windowQueries_.push_back(query);
+      }
+      // Started at the first question: most programs are never asked.
+      if (!windowQueriesThread_.joinable()) {
+        windowQueriesThread_ = std::jthread([this](std::stop_token stop) { answerWindowQueries(stop); });
       }
       queriesCv_.notify_one();
       return;

@@ -127,7 +127,7 @@ class DesktopLink {
   std::condition_variable_any queriesCv_;
   std::deque<WindowQuery> windowQueries_;
   std::jthread reader_;
-  std::jthread windowQueriesThread_;
+  std::jthread windowQueriesThread_;  // the reader's: started by it at the first question
 };
 
 // Attaches `desktop` when kDesktopHostVariable names a host; true when it did. A failure is
