@@ -27,6 +27,12 @@ class ControlClient {
     while (::recv(fd_.get(), &c, 1, 0) == 1 && c != '\n') answer.push_back(c);
     return nlohmann::json::parse(answer);
   }
+  // Asks the request of these fields (without its braces), expecting it to succeed.
+  nlohmann::json expectOk(const std::string& fields) {
+    nlohmann::json answer = ask("{" + fields + "}");
+    EXPECT_EQ(answer["ok"], true) << fields << ": " << answer.dump();
+    return answer;
+  }
 
  private:
   UniqueFd fd_;

@@ -301,11 +301,7 @@ TEST(ControlEndpoint, APersonAtThisProgramsControlsMenusAndShell) {
   Client client(endpoint->socketPath());
   ASSERT_TRUE(client.connected());
   const std::string at = R"("window":)" + std::to_string(static_cast<uint64_t>(window));
-  auto ask = [&](const std::string& fields) {
-    auto answer = client.ask("{" + fields + "}");
-    EXPECT_EQ(answer["ok"], true) << fields << ": " << answer.dump();
-    return answer;
-  };
+  auto ask = [&](const std::string& fields) { return client.expectOk(fields); };
 
   // Controls found by id: a row chosen, typing, a trackbar dragged, and what each shows.
   ask(R"("op":"select_item",)" + at + R"(,"id":1001,"index":2)");

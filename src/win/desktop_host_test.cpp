@@ -601,11 +601,7 @@ TEST_F(SharedDesktop, TheComputersEndpointUsesAProgramsControls) {
   auto endpoint = ControlEndpoint::start(*computer_, folder_.path(), "desktop").value();
   ControlClient client(endpoint->socketPath());
   const std::string at = R"("window":)" + std::to_string(static_cast<uint64_t>(window));
-  auto ask = [&](const std::string& fields) {
-    auto answer = client.ask("{" + fields + "}");
-    EXPECT_EQ(answer["ok"], true) << fields << ": " << answer.dump();
-    return answer;
-  };
+  auto ask = [&](const std::string& fields) { return client.expectOk(fields); };
 
   ask(R"("op":"select_item",)" + at + R"(,"id":1001,"index":1)");
   auto shown = ask(R"("op":"control",)" + at + R"(,"id":1001)");
