@@ -181,6 +181,17 @@ TEST_F(MonitorTest, AFailedSampleKeepsThePreviousOne) {
   EXPECT_EQ(only(lines, "process_sample").back().data, "null");
 }
 
+TEST_F(MonitorTest, CountersThatCannotBeReadLeaveTheRestOfTheProcess) {
+  processes.setProcesses(std::vector<win::SimulatedProcess>{process(10, u"ArchiCAD.exe", 1000)});
+  // The memory counters' function is missing on this system.
+  processes.failCall("GetProcessMemoryInfo", win::ERROR_PROC_NOT_FOUND, 0);
+  startMonitor();
+  const auto lines = waitFor("process_sample", 1);
+  EXPECT_EQ(only(lines, "process_observed").at(0).data,
+            R"({"pid":10,"kind":"archicad","working_set_bytes":0,"private_bytes":0,"cpu_100ns":42,"handles":150,)"
+            R"("created_100ns":1000,"metrics_ok":false})");
+}
+
 TEST_F(MonitorTest, OverlappingQueriesRecordEachFaultOnce) {
   processes.setProcesses(std::vector<win::SimulatedProcess>{});
   startMonitor();
