@@ -1,6 +1,8 @@
 #include "sessiondiag/trace.h"
 
 #include "base/format.h"
+#include "base/utf16.h"
+#include "installlayout/payload_names.h"
 
 namespace vrel::sessiondiag {
 
@@ -57,7 +59,8 @@ std::string_view ownerCategory(std::u16string_view imageName) {
     if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
   }
   if (lower.starts_with(u"archicad")) return kOwnerArchicad;
-  if (lower.starts_with(u"vrel-")) return kOwnerVrel;
+  // Our programs also by the names they have as installed, which do not begin with "vrel-".
+  if (lower.starts_with(u"vrel-") || installlayout::IsProgramFile(utf16::toUtf8(lower))) return kOwnerVrel;
   return kOwnerOther;
 }
 
