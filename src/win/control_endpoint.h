@@ -36,6 +36,11 @@
 //   program (answers "window"); "set_foreground" window; "set_focus" window; "gui_flags" window
 //   flags: its thread's GUI_* flags; "drag_drop" files: a drag of files this program starts
 //   with the button held, answered once it ended ("dropped", "effect", "window");
+//   "start_file_drag" files: the person drags files from the file explorer from where the
+//   cursor is, until the left button comes up or Escape; "drags": the drags run here, oldest
+//   first ([{"thread","person","ended","result","effect","window" that took the drop, "calls"
+//   on drop targets [{"method","window","x","y","keys","effect","result"}]}], results as
+//   unsigned HRESULTs);
 //   "boxes": the modal boxes this program showed, oldest first ([{"window","owner","kind",
 //   "caption","text","type","open", "answer" once answered, "path" the open-file dialog chose,
 //   "items" of a menu ([{"id","text","flags"}])}]); "answer_box" id: the person clicks the

@@ -259,10 +259,32 @@ std::optional<Result<void>> windowOperation(Desktop& desktop, const ControlReque
   if (r.op == "gui_flags") return d.setGuiThreadFlags(window, r.flags);
   if (r.op == "drag_drop") {
     // Answers once the drag has ended; the connection serves nothing else meanwhile.
-    const DragDropOutcome outcome = TRY(desktop.doDragDrop(pathsOf(r.files), DROPEFFECT_COPY));
+    const DragDropOutcome outcome = TRY(dragFiles(desktop, pathsOf(r.files), DROPEFFECT_COPY));
     answer.field("dropped", outcome.dropped);
     answer.field("effect", outcome.effect);
     answer.field("window", static_cast<uint64_t>(outcome.target));
+    return ok();
+  }
+  if (r.op == "start_file_drag") return d.startFileDrag(pathsOf(r.files));
+  if (r.op == "drags") {
+    w.key("drags");
+    w.beginArray();
+    for (const DragRecord& drag : d.drags()) {
+      auto o = w.object();
+      o.field("thread", drag.thread).field("person", drag.person).field("ended", drag.ended);
+      o.field("result", static_cast<uint32_t>(drag.result)).field("effect", drag.effect);
+      o.field("window", static_cast<uint64_t>(drag.dropWindow));
+      w.key("calls");
+      w.beginArray();
+      for (const DropTargetCall& call : drag.calls) {
+        auto c = w.object();
+        c.field("method", call.method).field("window", static_cast<uint64_t>(call.window));
+        c.field("x", call.pt.x).field("y", call.pt.y).field("keys", call.keys).field("effect", call.effect);
+        c.field("result", static_cast<uint32_t>(call.result));
+      }
+      w.endArray();
+    }
+    w.endArray();
     return ok();
   }
   return std::nullopt;

@@ -37,6 +37,7 @@ constexpr auto kCalls = std::to_array<std::string_view>({
     "WindowFromPoint", "QueryFullProcessImageNameW", "SetPriorityClass", "SetWinEventHook", "UnhookWinEvent", "ShowWindow",
     "ShowWindowAsync", "IsIconic", "IsWindowVisible", "SetLayeredWindowAttributes", "GetClassNameW", "GetParent",
     "GetGUIThreadInfo", "GetWindowsDirectoryW", "SHQueryUserNotificationState", "DragQueryFileW", "DoDragDrop",
+    "OleInitialize", "RegisterDragDrop", "RevokeDragDrop",
     "OpenClipboard", "CloseClipboard", "EmptyClipboard", "SetClipboardData", "GetClipboardData",
     "IsClipboardFormatAvailable", "EnumClipboardFormats", "CountClipboardFormats", "GetClipboardSequenceNumber",
     "RegisterClipboardFormatW", "GetClipboardFormatNameW", "GetClipboardOwner", "GlobalAlloc", "GlobalLock",
@@ -213,7 +214,12 @@ bool DesktopState::serveCalls(std::unique_lock<std::mutex>& lock, DWORD id) {
       std::shared_ptr<SentMessage> message = t->sent.front();
       t->sent.pop_front();
       lock.unlock();
-      LRESULT result = runSent ? runSent(message->hwnd, message->message, message->wParam, message->lParam) : 0;
+      LRESULT result = 0;
+      if (message->task) {
+        message->task();
+      } else if (runSent) {
+        result = runSent(message->hwnd, message->message, message->wParam, message->lParam);
+      }
       lock.lock();
       message->result = result;
       message->done = true;
@@ -468,6 +474,7 @@ Desktop::~Desktop() {
   }
   s_->inputThread.request_stop();
   if (s_->inputThread.joinable()) s_->inputThread.join();
+  if (s_->personDrag.joinable()) s_->personDrag.join();  // it ends once it sees the desktop stop
 }
 
 void Desktop::failCall(std::string_view call, uint32_t code, int times) {

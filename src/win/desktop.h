@@ -11,7 +11,8 @@
 // Every call can be made to fail: failCall("SendInput", ERROR_ACCESS_DENIED) makes the next
 // SendInput fail with that code (times 0: every call until clearFailures). Calls named by
 // their Windows function (SendInput, GetMessageW, SetWindowsHookExW, MagShowSystemCursor,
-// SetWinEventHook, ShowWindow, OpenClipboard, GlobalAlloc, DragQueryFileW...);
+// SetWinEventHook, ShowWindow, OpenClipboard, GlobalAlloc, DragQueryFileW, OleInitialize...);
+// An OLE call that fails so answers the code as an HRESULT (hresultFromWin32).
 // a call without an error result returns its failure value (GetSystemMetrics 0,
 // GetForegroundWindow none, PeekMessageW false, GetClipboardSequenceNumber 0...).
 #pragma once
@@ -186,7 +187,12 @@ class Desktop final : public Messages,
                                 std::u16string_view parameters, std::u16string_view directory, int show) override;
 
   // OleDragDrop
-  Result<DragDropOutcome> doDragDrop(std::span<const std::u16string> files, DWORD okEffects) override;
+  HRESULT oleInitialize() override;
+  void oleUninitialize() override;
+  HRESULT registerDragDrop(HWND hwnd, IDropTarget* target) override;
+  HRESULT revokeDragDrop(HWND hwnd) override;
+  HRESULT doDragDrop(IDataObject* data, IDropSource* source, DWORD okEffects, DWORD* effect) override;
+  void releaseStgMedium(STGMEDIUM* medium) override;
 
   // Menus
   Result<HMENU> createPopupMenu() override;
@@ -289,6 +295,7 @@ class Desktop final : public Messages,
   friend class DesktopHost;
   friend struct ThreadExitNotifier;
   friend struct WindowAccess;
+  friend struct OleAccess;
   friend Result<HWND> dropFilesOn(Desktop& desktop, HWND hwnd, std::span<const std::u16string> paths, POINT at);
   explicit Desktop(DesktopOptions options);
   void threadEnded(DWORD threadId);

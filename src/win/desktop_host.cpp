@@ -22,6 +22,7 @@
 #include "win/desktop_state.h"
 #include "win/errors.h"
 #include "win/local_socket.h"
+#include "win/ole_access.h"
 #include "win/ole_drag.h"
 
 namespace vrel::win {
@@ -160,6 +161,20 @@ class HostedProgram final : public RemoteProcess {
     if (!answer) return answer.error();
     return WireReader(*answer).get<LRESULT>();
   }
+  Result<TargetCall> dropTargetCall(HWND window, const TargetCall& call,
+                                    std::span<const std::u16string> paths) override {
+    auto answer = ask(FrameKind::kDropTargetQuery, [&](WireWriter& w) {
+      w.put(window);
+      w.put(call);
+      w.put(static_cast<uint32_t>(paths.size()));
+      for (const std::u16string& path : paths) w.put(std::u16string_view(path));
+    });
+    if (!answer) return answer.error();
+    WireReader in(*answer);
+    const auto answered = in.get<TargetCall>();
+    if (in.failed()) return Error("malformed drop target answer");
+    return answered;
+  }
   void releaseRawInput(DWORD thread) override {
     WireWriter w(FrameKind::kRawRelease);
     w.put(thread);
@@ -195,6 +210,9 @@ class HostedProgram final : public RemoteProcess {
   Result<std::string> ask(FrameKind query, const std::function<void(WireWriter&)>& fill);
   // Files the program dropped on a window of the computer, which may be another program's.
   Result<HWND> dropFiles(WireReader& in);
+  // The program's drag over a window of the computer: where it goes, and a call on its target.
+  Result<DropSpot> dropSpot(WireReader& in);
+  Result<TargetCall> dropTargetCall(WireReader& in);
   void answered(WireReader& in);
   void detach();
 
@@ -244,7 +262,8 @@ void HostedProgram::serve() {
       std::lock_guard lock(queryMu_);
       if (auto it = memoryAnswers_.find(id); it != memoryAnswers_.end() && !in.failed()) it->second = std::move(memory);
       queryCv_.notify_all();
-    } else if (frame->first == FrameKind::kControlAnswer || frame->first == FrameKind::kSendAnswer) {
+    } else if (frame->first == FrameKind::kControlAnswer || frame->first == FrameKind::kSendAnswer ||
+               frame->first == FrameKind::kDropTargetAnswer) {
       const auto id = in.get<uint32_t>();
       const bool found = in.get<bool>();
       std::lock_guard lock(queryMu_);
@@ -280,6 +299,12 @@ void HostedProgram::handle(WireReader& in) {
   out.put(request);
   if (!attached_) {
     wire::put(out, Result<void>(Error("desktop host: not attached")));
+  } else if (op == static_cast<uint16_t>(HostOp::kDropSpot)) {
+    wire::put(out, dropSpot(in));
+  } else if (op == static_cast<uint16_t>(HostOp::kDropTargetCall)) {
+    // Run by the host's own thread, not acting for the program's: it waits for the target's
+    // thread, as the dragging thread would.
+    wire::put(out, dropTargetCall(in));
   } else {
     const ActingThread acting{thread, process_, this};
     ActAs as(acting);
@@ -368,6 +393,7 @@ Result<void> HostedProgram::act(HostOp op, WireReader& in, WireWriter& out) {
       it->second.rect = w.rect;
       it->second.exStyle = w.exStyle;
       it->second.style = w.style;
+      it->second.dropTarget = w.dropTarget;
       if (moved) d.raiseWinEventLocked(EVENT_OBJECT_LOCATIONCHANGE, w.handle);
       return ok();
     }
@@ -462,6 +488,24 @@ Result<HWND> HostedProgram::dropFiles(WireReader& in) {
   for (uint32_t i = 0; i < count && !in.failed(); ++i) paths.push_back(in.text16());
   if (in.failed()) return systemError(ERROR_INVALID_PARAMETER);
   return dropFilesOn(*host_.desktop, window, paths, at);
+}
+
+Result<DropSpot> HostedProgram::dropSpot(WireReader& in) {
+  const auto at = in.get<POINT>();
+  if (in.failed()) return systemError(ERROR_INVALID_PARAMETER);
+  std::lock_guard lock(host_.desk->mu);
+  return dropSpotLocked(*host_.desk, at);
+}
+
+Result<TargetCall> HostedProgram::dropTargetCall(WireReader& in) {
+  const auto window = in.get<HWND>();
+  auto call = in.get<TargetCall>();
+  const auto count = in.get<uint32_t>();
+  std::vector<std::u16string> paths;
+  for (uint32_t i = 0; i < count && !in.failed(); ++i) paths.push_back(in.text16());
+  if (in.failed()) return systemError(ERROR_INVALID_PARAMETER);
+  TRY(callAnyTarget(*host_.desktop, window, call, nullptr, [&] { return paths; }));
+  return call;
 }
 
 void HostedProgram::answered(WireReader& in) {

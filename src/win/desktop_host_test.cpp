@@ -542,7 +542,7 @@ TEST_F(SharedDesktop, FilesDropOnTheWindowsOfAnyProgramOfTheComputer) {
   std::atomic<bool> started = false;
   auto drag = std::async(std::launch::async, [&] {
     started = true;
-    return two->doDragDrop(paths, DROPEFFECT_COPY);
+    return dragFiles(*two, paths, DROPEFFECT_COPY);
   });
   ASSERT_TRUE(eventually([&] { return started.load(); }));
   ASSERT_TRUE(person.moveTo(300, 250));
@@ -566,7 +566,7 @@ TEST_F(SharedDesktop, FilesDropOnTheWindowsOfAnyProgramOfTheComputer) {
     ASSERT_TRUE(person.moveTo(over.x, over.y));
     ASSERT_TRUE(person.button(MouseButton::kLeft, true));
     ASSERT_TRUE(holding());
-    auto foreign = std::async(std::launch::async, [&] { return two->doDragDrop(paths, DROPEFFECT_COPY); });
+    auto foreign = std::async(std::launch::async, [&] { return dragFiles(*two, paths, DROPEFFECT_COPY); });
     ASSERT_TRUE(person.button(MouseButton::kLeft, false));
     auto ended = foreign.get();
     ASSERT_TRUE(ended);

@@ -12,9 +12,15 @@
 #include "win/driver.h"
 #include "win/errors.h"
 #include "win/local_socket.h"
+#include "win/ole_access.h"
 #include "win/window_constants.h"
 
 namespace vrel::win {
+
+struct DesktopLink::DropTargetQuery {
+  TargetCall call;
+  std::vector<std::u16string> paths;
+};
 
 Result<std::unique_ptr<DesktopLink>> DesktopLink::connect(Desktop& desktop, DesktopState& state,
                                                          const std::string& folder) {
@@ -83,6 +89,18 @@ void DesktopLink::answerWindowQueries(std::stop_token stop) {
     {
       std::lock_guard lock(state_.mu);
       mine = state_.windows.contains(query.window);
+    }
+    if (query.kind == FrameKind::kDropTargetQuery) {
+      // A drag of another program over this one's window: its target reads the files from a
+      // data object made here.
+      TargetCall& call = query.drop->call;
+      if (mine && !callTargetWithFiles(desktop_, query.window, call, query.drop->paths)) call.result = E_FAIL;
+      WireWriter w(FrameKind::kDropTargetAnswer);
+      w.put(query.id);
+      w.put(mine);
+      w.put(call);
+      send(w.frame());
+      continue;
     }
     const bool control = query.kind == FrameKind::kControlQuery;
     WireWriter w(control ? FrameKind::kControlAnswer : FrameKind::kSendAnswer);
@@ -247,6 +265,33 @@ Result<HWND> DesktopLink::dropFiles(HWND window, std::span<const std::u16string>
   return wire::get<Result<HWND>>(answer);
 }
 
+namespace {
+
+void putPaths(WireWriter& w, std::span<const std::u16string> paths) {
+  w.put(static_cast<uint32_t>(paths.size()));
+  for (const std::u16string& path : paths) w.put(std::u16string_view(path));
+}
+
+}  // namespace
+
+Result<DropSpot> DesktopLink::dropSpot(POINT at) {
+  auto payload = request(static_cast<uint16_t>(HostOp::kDropSpot), [&](WireWriter& w) { w.put(at); });
+  if (!payload) return wire::unreachable<Result<DropSpot>>();
+  WireReader answer(*payload);
+  return wire::get<Result<DropSpot>>(answer);
+}
+
+Result<TargetCall> DesktopLink::dropTargetCall(HWND window, const TargetCall& call, std::span<const std::u16string> paths) {
+  auto payload = request(static_cast<uint16_t>(HostOp::kDropTargetCall), [&](WireWriter& w) {
+    w.put(window);
+    w.put(call);
+    putPaths(w, paths);
+  });
+  if (!payload) return wire::unreachable<Result<TargetCall>>();
+  WireReader answer(*payload);
+  return wire::get<Result<TargetCall>>(answer);
+}
+
 void DesktopLink::answerIdle(uint32_t query) {
   WireWriter w(FrameKind::kIdleAnswer);
   w.put(query);
@@ -398,12 +443,20 @@ void DesktopLink::deliver(FrameKind kind, WireReader& in) {
       return;
     }
     case FrameKind::kControlQuery:
-    case FrameKind::kSendQuery: {
+    case FrameKind::kSendQuery:
+    case FrameKind::kDropTargetQuery: {
       WindowQuery query{.kind = kind, .id = in.get<uint32_t>(), .window = in.get<HWND>()};
       if (kind == FrameKind::kSendQuery) {
         query.message = in.get<UINT>();
         query.wParam = in.get<WPARAM>();
         query.lParam = in.get<LPARAM>();
+      }
+      if (kind == FrameKind::kDropTargetQuery) {
+        query.drop = std::make_shared<DropTargetQuery>();
+        query.drop->call = in.get<TargetCall>();
+        const auto count = in.get<uint32_t>();
+        // Read while the frame holds them: the count alone reserves nothing.
+        for (uint32_t i = 0; i < count && !in.failed(); ++i) query.drop->paths.push_back(in.text16());
       }
       if (in.failed()) return;
       {

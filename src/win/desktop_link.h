@@ -28,6 +28,8 @@
 namespace vrel::win {
 
 struct DesktopState;
+struct DropSpot;
+struct TargetCall;
 struct WindowEntry;
 struct WinEventEntry;
 
@@ -70,6 +72,10 @@ class DesktopLink {
   // Files dropped at the screen point on another program's window: the host hands them to the
   // window, or its nearest parent that takes files, in whichever program it is.
   Result<HWND> dropFiles(HWND window, std::span<const std::u16string> paths, POINT at);
+  // Where a drag at the screen point goes, among the computer's windows.
+  Result<DropSpot> dropSpot(POINT at);
+  // A drag's call on the drop target of another program's window, answered there.
+  Result<TargetCall> dropTargetCall(HWND window, const TargetCall& call, std::span<const std::u16string> paths);
   // The result of a host's hook call, once the program's thread ran it.
   void answerHook(DWORD thread, uint64_t callId, LRESULT result);
   // Under the desktop's lock: the thread waits for messages with none left; the host's
@@ -100,6 +106,7 @@ class DesktopLink {
   // sent to one) on a thread of its own: these send messages to the window, which its thread
   // may take only after the reader delivered what it waits for.
   void answerWindowQueries(std::stop_token stop);
+  struct DropTargetQuery;
   struct WindowQuery {
     FrameKind kind = FrameKind::kControlQuery;
     uint32_t id = 0;
@@ -107,6 +114,7 @@ class DesktopLink {
     UINT message = 0;
     WPARAM wParam = 0;
     LPARAM lParam = 0;
+    std::shared_ptr<DropTargetQuery> drop{};  // kDropTargetQuery
   };
 
   Desktop& desktop_;

@@ -26,6 +26,7 @@
 namespace vrel::win {
 
 class DesktopLink;
+struct TargetCall;
 
 // Down or up, by virtual key: what GetAsyncKeyState reads.
 using KeyStates = std::array<bool, 256>;
@@ -75,6 +76,10 @@ class RemoteProcess {
   // SendMessageW to the program's window, run in its process, for the driver; outside the
   // desktop's lock. Values only: a pointer in lParam means nothing in another process.
   virtual Result<LRESULT> sendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) = 0;
+  // A drag's call on the drop target of the program's window, run in its process with a data
+  // object there over `paths`; outside the desktop's lock.
+  virtual Result<TargetCall> dropTargetCall(HWND window, const TargetCall& call,
+                                            std::span<const std::u16string> paths) = 0;
 };
 
 // How many injected records, seen inputs and posted messages stay in memory.
@@ -97,6 +102,8 @@ struct SentMessage {
   DWORD sender = 0;
   LRESULT result = 0;
   bool done = false;
+  // Set: what the thread runs in place of the window's procedure (a drop target's call).
+  std::function<void()> task{};
 };
 
 // A timer of SetTimer: WM_TIMER comes when the thread's queue is empty and the desktop's
@@ -146,6 +153,7 @@ struct SimThread {
   char16_t deadKey = 0;  // the accent a dead key left for the next key
   ULONG_PTR extraInfo = 0;           // GetMessageExtraInfo
   int modalDepth = 0;                // nested dialog and message box loops running
+  int oleInitialized = 0;            // OleInitialize calls not yet undone
 
   // Waits in GetMessageW with nothing left to run: what a driver waits for.
   bool settled() const { return idle && queue.empty() && calls.empty() && winEvents.empty() && sent.empty(); }
@@ -214,6 +222,7 @@ struct WindowEntry {
   bool erase = false;
   bool destroying = false;
   uint64_t createOrder = 0;  // children lie in this order from the top
+  bool dropTarget = false;   // a drop target is registered on it (the object stays in its program)
   std::shared_ptr<RECT> dpiSuggestion{};  // the rectangle WM_DPICHANGED points at
 };
 
@@ -367,6 +376,15 @@ struct DesktopState {
   std::deque<SeenInput> seen;
   std::deque<PostedMessage> posted;
   std::map<std::string, FailRule, std::less<>> failures;
+
+  // OLE drag and drop (ole_*.cpp): this program's registered drop targets, which hold a
+  // reference until revoked, the drags run here, the latest last, and the thread of the
+  // person's drag from the file explorer.
+  std::map<HWND, IDropTarget*> dropTargets;
+  std::deque<std::shared_ptr<DragRecord>> drags;
+  std::condition_variable dragEndedCv;
+  std::jthread personDrag;
+  bool personDragging = false;
 
   ClipboardState clipboard;
   std::map<HGLOBAL, GlobalBlock> blocks;

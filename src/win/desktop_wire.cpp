@@ -88,6 +88,7 @@ void putWindow(WireWriter& w, const WindowEntry& window) {
   w.put(window.style);
   w.put(window.parent);
   w.put(window.id);
+  w.put(window.dropTarget);
 }
 
 WindowEntry getWindow(WireReader& r) {
@@ -102,6 +103,7 @@ WindowEntry getWindow(WireReader& r) {
   window.style = r.get<DWORD>();
   window.parent = r.get<HWND>();
   window.id = r.get<uint64_t>();
+  window.dropTarget = r.get<bool>();
   return window;
 }
 

@@ -30,6 +30,7 @@ enum class FrameKind : uint8_t {
   kIdleAnswer = 4,    // u32 query id: the thread asked about waits for messages with none left
   kControlAnswer = 5,  // u32 query id, bool found, the control's state (putControlState)
   kSendAnswer = 6,     // u32 query id, bool found, i64 result
+  kDropTargetAnswer = 7,  // u32 query id, bool found, the call as the target answered it (TargetCall)
   // Host to program.
   kResponse = 16,  // u32 request id, result
   kHookCall = 17,  // u64 call id, u32 thread, u64 hook, u8 mouse, u64 message, the hook record
@@ -44,6 +45,7 @@ enum class FrameKind : uint8_t {
   kIdleQuery = 26,    // u32 query id, u32 thread: answer once that thread is idle
   kControlQuery = 27,  // u32 query id, u64 window: what that control of the program shows
   kSendQuery = 28,     // u32 query id, u64 window, u32 message, u64 wParam, i64 lParam: SendMessageW
+  kDropTargetQuery = 29,  // u32 query id, u64 window, TargetCall, u32 count, texts: a call on its drop target
 };
 
 // Requests other than the shared calls (win/desktop_calls.h), whose ops follow these.
@@ -62,6 +64,8 @@ enum class HostOp : uint16_t {
   kThreadEnded,       // the calling thread ended -> Result<void>
   kUpdateWindow,      // the window's facts, as kAddWindow
   kDropFiles,         // u64 window, POINT on the screen, u32 count, texts -> Result<u64 the window that took them>
+  kDropSpot,          // POINT on the screen -> Result<DropSpot>: where a drag there goes
+  kDropTargetCall,    // u64 window, TargetCall, u32 count, texts (the drag's files) -> Result<TargetCall answered>
   kFirstSharedCall = 32,
 };
 

@@ -20,6 +20,7 @@
 
 #include "base/result.h"
 #include "win/menus.h"
+#include "win/ole_drag.h"
 #include "win/shell.h"
 #include "win/types.h"
 
@@ -324,6 +325,18 @@ class Driver {
   void scriptShellResults(std::vector<intptr_t> results);
   // Files dropped from the file explorer on a window that accepts them, at a client point.
   Result<void> dropFiles(HWND hwnd, const std::vector<std::u16string>& paths, POINT client);
+  // The person drags files from the file explorer, from where the cursor is: the drag follows
+  // the pointer (moveTo, moveBy) until the left button comes up (the drop) or Escape is
+  // pressed, calling the drop targets of this computer's programs on the way, each in its
+  // program. Returns once the drag runs; fails while another of the person's drags runs.
+  Result<void> startFileDrag(const std::vector<std::u16string>& paths);
+  // The same, whole: presses the left button at the screen point `from`, starts the drag,
+  // moves in `steps` equal moves to `to`, releases there; the drag's record once it ended.
+  Result<DragRecord> dragFiles(const std::vector<std::u16string>& paths, POINT from, POINT to, int steps = 4);
+  // The drags run on this desktop (DoDragDrop of its programs' threads, the person's drags),
+  // oldest first; and the latest once it has ended, waiting up to 5 s.
+  std::vector<DragRecord> drags();
+  Result<DragRecord> waitDragEnded();
 
   std::vector<InjectedRecord> injected();
   void clearInjected();

@@ -12,6 +12,7 @@
 #include "win/driver.h"
 #include "win/file_drop.h"
 #include "win/ole_drag.h"
+#include "win/ole_foreign_drag.h"
 #include "win/window_constants.h"
 
 namespace vrel::win {
@@ -297,6 +298,36 @@ void Driver::scriptShellResults(std::vector<intptr_t> results) {
 Result<void> Driver::dropFiles(HWND hwnd, const std::vector<std::u16string>& paths, POINT client) {
   const HWND target = TRY(dropFilesOn(d_, hwnd, paths, TRY(d_.clientToScreen(hwnd, client))));
   return settleWindow(target);
+}
+
+Result<void> Driver::startFileDrag(const std::vector<std::u16string>& paths) { return startPersonDrag(d_, paths); }
+
+Result<DragRecord> Driver::dragFiles(const std::vector<std::u16string>& paths, POINT from, POINT to, int steps) {
+  TRY(moveTo(from.x, from.y));
+  TRY(button(MouseButton::kLeft, true));
+  TRY(startFileDrag(paths));
+  steps = std::max(steps, 1);
+  for (int i = 1; i <= steps; ++i) {
+    TRY(moveTo(from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps));
+  }
+  TRY(button(MouseButton::kLeft, false));
+  return waitDragEnded();
+}
+
+std::vector<DragRecord> Driver::drags() {
+  std::lock_guard lock(d_.s_->mu);
+  std::vector<DragRecord> out;
+  for (const auto& record : d_.s_->drags) out.push_back(*record);
+  return out;
+}
+
+Result<DragRecord> Driver::waitDragEnded() {
+  std::unique_lock lock(d_.s_->mu);
+  const bool ended = d_.s_->dragEndedCv.wait_for(lock, std::chrono::seconds(5), [&] {
+    return !d_.s_->drags.empty() && d_.s_->drags.back()->ended;
+  });
+  if (!ended) return Error("no drag ended within 5s");
+  return *d_.s_->drags.back();
 }
 
 }  // namespace vrel::win

@@ -32,7 +32,7 @@ class DragDrop : public ::testing::Test {
     ASSERT_TRUE(desktop->driver().button(MouseButton::kLeft, true));
   }
   std::future<Result<DragDropOutcome>> drag() {
-    return std::async(std::launch::async, [this] { return desktop->doDragDrop(kFiles, DROPEFFECT_COPY); });
+    return std::async(std::launch::async, [this] { return dragFiles(*desktop, kFiles, DROPEFFECT_COPY); });
   }
   std::vector<PostedMessage> dropsOn(HWND hwnd) {
     std::vector<PostedMessage> drops;
@@ -88,10 +88,10 @@ TEST_F(DragDrop, EscapeCancelsAndBadArgumentsFail) {
   EXPECT_FALSE(outcome->dropped);
   EXPECT_TRUE(dropsOn(taking).empty());
 
-  EXPECT_FALSE(desktop->doDragDrop({}, DROPEFFECT_COPY));
-  EXPECT_FALSE(desktop->doDragDrop(kFiles, DROPEFFECT_NONE));
+  EXPECT_FALSE(dragFiles(*desktop, {}, DROPEFFECT_COPY));
+  EXPECT_FALSE(dragFiles(*desktop, kFiles, DROPEFFECT_NONE));
   desktop->failCall("DoDragDrop", ERROR_NOT_ENOUGH_MEMORY);
-  EXPECT_FALSE(desktop->doDragDrop(kFiles, DROPEFFECT_COPY));
+  EXPECT_FALSE(dragFiles(*desktop, kFiles, DROPEFFECT_COPY));
 }
 
 }  // namespace
