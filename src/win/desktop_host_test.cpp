@@ -23,6 +23,7 @@
 #include "win/desktop_test_support.h"
 #include "win/driver.h"
 #include "win/errors.h"
+#include "win/ole_test_objects.h"
 #include "win/window_constants.h"
 
 namespace vrel::win {
@@ -575,6 +576,77 @@ TEST_F(SharedDesktop, FilesDropOnTheWindowsOfAnyProgramOfTheComputer) {
   }
   EXPECT_NE(notepad, kNoWindow);
   EXPECT_EQ(drops.count(), 3u);
+}
+
+TEST_F(SharedDesktop, DragsReachTheDropTargetsOfOtherPrograms) {
+  auto one = program(5001);
+  auto two = program(5002);
+  test_support::RecordingTarget target(*one);
+  HWND window{};
+  PumpThread a(*one, [&](Desktop& d) {
+    ASSERT_EQ(d.oleInitialize(), S_OK);
+    WNDCLASSEXW wc;
+    wc.cbSize = kWndClassExWSize;
+    wc.lpszClassName = u"Strip";
+    wc.lpfnWndProc = [&d](HWND h, UINT m, WPARAM w, LPARAM l) { return d.defWindowProc(h, m, w, l); };
+    ASSERT_TRUE(d.registerClassEx(wc));
+    window = d.createWindowEx(0, u"Strip", u"", WS_VISIBLE, 200, 200, 400, 300, kNoWindow, HINSTANCE{}).value();
+    ASSERT_EQ(d.registerDragDrop(window, &target), S_OK);
+  });
+  PumpThread b(*two, [](Desktop&) {});
+  Driver& person = computer_->driver();
+  const std::vector<std::u16string> paths{u"/home/u/Rapport annuel.txt", u"/home/u/photo.png"};
+
+  // The person's drag from the explorer runs at the host; the target runs in its program, on
+  // its window's thread, and reads the files from a data object made there.
+  auto record = person.dragFiles(paths, POINT{50, 50}, POINT{300, 300}, 2);
+  ASSERT_TRUE(record) << record.error().text();
+  EXPECT_EQ(record->result, DRAGDROP_S_DROP);
+  EXPECT_EQ(record->effect, DROPEFFECT_COPY);
+  EXPECT_EQ(record->dropWindow, window);
+  ASSERT_GE(record->calls.size(), 2u);
+  EXPECT_EQ(record->calls.front().method, "DragEnter");
+  EXPECT_EQ(record->calls.back().method, "Drop");
+  EXPECT_EQ(target.methods().front(), "DragEnter");
+  EXPECT_EQ(target.methods().back(), "Drop");
+  for (const auto& call : target.seen()) EXPECT_EQ(call.thread, a.id());
+  EXPECT_EQ(target.filesRead(), paths);
+  EXPECT_EQ(target.streamAnswered(), DV_E_FORMATETC);
+  EXPECT_EQ(one->driver().globalMemory().programBlocks(), 0u);
+
+  // Another program's drag reaches it the same way, and cancels with a leave.
+  for (const bool drop : {true, false}) {
+    SCOPED_TRACE(drop ? "dropped" : "cancelled");
+    target.clear();
+    ASSERT_TRUE(person.moveTo(50, 50));
+    ASSERT_TRUE(person.button(MouseButton::kLeft, true));
+    ASSERT_TRUE(eventually([&] { return (two->getAsyncKeyState(VK_LBUTTON) & 0x8000) != 0; }));
+    const size_t before = two->driver().drags().size();
+    auto drag = std::async(std::launch::async, [&] { return dragFiles(*two, paths, DROPEFFECT_COPY); });
+    ASSERT_TRUE(eventually([&] { return two->driver().drags().size() > before; }));
+    ASSERT_TRUE(person.moveTo(350, 250));
+    ASSERT_TRUE(eventually([&] { return !target.seen().empty(); }));
+    if (drop) {
+      ASSERT_TRUE(person.button(MouseButton::kLeft, false));
+    } else {
+      ASSERT_TRUE(person.keyVk(VK_ESCAPE, true));
+    }
+    auto outcome = drag.get();
+    ASSERT_TRUE(outcome) << outcome.error().text();
+    EXPECT_EQ(outcome->dropped, drop);
+    EXPECT_EQ(outcome->effect, drop ? DROPEFFECT_COPY : DROPEFFECT_NONE);
+    EXPECT_EQ(outcome->target, drop ? window : kNoWindow);
+    EXPECT_EQ(target.methods().back(), drop ? "Drop" : "DragLeave");
+    EXPECT_EQ(target.filesRead(), paths);
+    if (!drop) {
+      ASSERT_TRUE(person.keyVk(VK_ESCAPE, false));
+      ASSERT_TRUE(person.button(MouseButton::kLeft, false));
+    }
+  }
+  EXPECT_EQ(one->driver().globalMemory().programBlocks(), 0u);
+  EXPECT_EQ(two->driver().globalMemory().programBlocks(), 0u);
+  EXPECT_EQ(one->revokeDragDrop(window), S_OK);
+  EXPECT_EQ(target.refs, 1u);
 }
 
 TEST_F(SharedDesktop, TheComputersEndpointUsesAProgramsControls) {

@@ -61,7 +61,8 @@ class DragLoop {
       const bool escape = escaped || held(VK_ESCAPE);
       HRESULT answer = source_->lpVtbl->QueryContinueDrag(source_, escape ? 1 : 0, keys);
       if (quit || stopping()) answer = DRAGDROP_S_CANCEL;
-      if (answer == S_OK || answer == DRAGDROP_S_DROP) follow(pt, keys, first);
+      // Before a drop only a move counts: the button that came up is no change to report.
+      if (answer == S_OK || (answer == DRAGDROP_S_DROP && (first || pt != pt_))) follow(pt, keys, first);
       if (answer == DRAGDROP_S_DROP) {
         dropped = drop(pt, keys);
         result = answer;
