@@ -437,6 +437,35 @@ TEST(ControlEndpoint, SetsThisProgramsProcessesAndScriptsItsSystemPrograms) {
   EXPECT_EQ(runs.back(), nlohmann::json::parse(R"({"program":"powershell.exe","arguments":["-NoLogo"],"flags":0})"));
 }
 
+// The person's drag of files from the explorer, and what the drags came to.
+TEST(ControlEndpoint, ThePersonDragsFilesFromTheExplorer) {
+  TempFolder folder;
+  auto desktop = Desktop::create();
+  auto endpoint = ControlEndpoint::start(*desktop, folder.path(), "ui-1").value();
+  Client client(endpoint->socketPath());
+  const uint64_t window = client.expectOk(
+      R"("op":"create_window","class":"Notepad","pid":4001,"image":"C:\\Windows\\notepad.exe","rect":[400,100,800,500],"accept_files":true)")["window"];
+  client.expectOk(R"("op":"move_to","x":100,"y":700)");
+  client.expectOk(R"("op":"button","button":"left","down":true)");
+  client.expectOk(R"("op":"start_file_drag","files":["/home/u/a.txt"])");
+  EXPECT_EQ(client.ask(R"({"op":"start_file_drag","files":["/home/u/a.txt"]})")["ok"], false);  // one at a time
+  client.expectOk(R"("op":"move_to","x":500,"y":200)");
+  client.expectOk(R"("op":"button","button":"left","down":false)");
+  nlohmann::json drags;
+  for (int tries = 0; tries < 2500; ++tries) {
+    drags = client.expectOk(R"("op":"drags")")["drags"];
+    if (drags.size() == 1 && drags[0]["ended"] == true) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(drags.size(), 1u);
+  EXPECT_EQ(drags[0]["ended"], true);
+  EXPECT_EQ(drags[0]["person"], true);
+  EXPECT_EQ(drags[0]["result"], 0x40100);  // DRAGDROP_S_DROP
+  EXPECT_EQ(drags[0]["effect"], 1);
+  EXPECT_EQ(drags[0]["window"], window);
+  EXPECT_TRUE(drags[0]["calls"].empty());  // a window that takes files, without a drop target
+}
+
 TEST(ControlEndpoint, ClosingRemovesTheSocket) {
   TempFolder folder;
   auto desktop = Desktop::create();

@@ -259,7 +259,7 @@ std::optional<Result<void>> windowOperation(Desktop& desktop, const ControlReque
   if (r.op == "gui_flags") return d.setGuiThreadFlags(window, r.flags);
   if (r.op == "drag_drop") {
     // Answers once the drag has ended; the connection serves nothing else meanwhile.
-    const DragDropOutcome outcome = TRY(dragFiles(desktop, pathsOf(r.files), DROPEFFECT_COPY));
+    const DragDropOutcome outcome = TRY(doDragDropFiles(desktop, pathsOf(r.files), DROPEFFECT_COPY));
     answer.field("dropped", outcome.dropped);
     answer.field("effect", outcome.effect);
     answer.field("window", static_cast<uint64_t>(outcome.target));

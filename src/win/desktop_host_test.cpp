@@ -543,7 +543,7 @@ TEST_F(SharedDesktop, FilesDropOnTheWindowsOfAnyProgramOfTheComputer) {
   std::atomic<bool> started = false;
   auto drag = std::async(std::launch::async, [&] {
     started = true;
-    return dragFiles(*two, paths, DROPEFFECT_COPY);
+    return doDragDropFiles(*two, paths, DROPEFFECT_COPY);
   });
   ASSERT_TRUE(eventually([&] { return started.load(); }));
   ASSERT_TRUE(person.moveTo(300, 250));
@@ -567,7 +567,7 @@ TEST_F(SharedDesktop, FilesDropOnTheWindowsOfAnyProgramOfTheComputer) {
     ASSERT_TRUE(person.moveTo(over.x, over.y));
     ASSERT_TRUE(person.button(MouseButton::kLeft, true));
     ASSERT_TRUE(holding());
-    auto foreign = std::async(std::launch::async, [&] { return dragFiles(*two, paths, DROPEFFECT_COPY); });
+    auto foreign = std::async(std::launch::async, [&] { return doDragDropFiles(*two, paths, DROPEFFECT_COPY); });
     ASSERT_TRUE(person.button(MouseButton::kLeft, false));
     auto ended = foreign.get();
     ASSERT_TRUE(ended);
@@ -622,7 +622,7 @@ TEST_F(SharedDesktop, DragsReachTheDropTargetsOfOtherPrograms) {
     ASSERT_TRUE(person.button(MouseButton::kLeft, true));
     ASSERT_TRUE(eventually([&] { return (two->getAsyncKeyState(VK_LBUTTON) & 0x8000) != 0; }));
     const size_t before = two->driver().drags().size();
-    auto drag = std::async(std::launch::async, [&] { return dragFiles(*two, paths, DROPEFFECT_COPY); });
+    auto drag = std::async(std::launch::async, [&] { return doDragDropFiles(*two, paths, DROPEFFECT_COPY); });
     ASSERT_TRUE(eventually([&] { return two->driver().drags().size() > before; }));
     ASSERT_TRUE(person.moveTo(350, 250));
     ASSERT_TRUE(eventually([&] { return !target.seen().empty(); }));

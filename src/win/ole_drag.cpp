@@ -273,7 +273,7 @@ HRESULT Desktop::doDragDrop(IDataObject* data, IDropSource* source, DWORD okEffe
   return runDragLoop(*this, data, source, okEffects, effect, false);
 }
 
-Result<DragDropOutcome> dragFiles(Desktop& d, std::span<const std::u16string> files, DWORD okEffects) {
+Result<DragDropOutcome> doDragDropFiles(Desktop& d, std::span<const std::u16string> files, DWORD okEffects) {
   if (files.empty() || (okEffects & DROPEFFECT_COPY) == 0) return systemError(ERROR_INVALID_PARAMETER);
   if (const HRESULT init = d.oleInitialize(); !succeeded(init)) return hresultError("OleInitialize", init);
   IDataObject* data = newFileDataObject(d, {files.begin(), files.end()});

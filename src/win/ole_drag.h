@@ -46,7 +46,7 @@ struct DragRecord {
   std::vector<DropTargetCall> calls;  // in call order
 };
 
-// What a drag of files started by a program came to (dragFiles).
+// What a drag of files started by a program came to (doDragDropFiles).
 struct DragDropOutcome {
   bool dropped = false;   // the button came up (false: cancelled)
   DWORD effect = DROPEFFECT_NONE;
@@ -83,6 +83,6 @@ class OleDragDrop {
 // A drag of `files` that the calling thread starts as a program does, with a data object over
 // them and a drop source that follows the left button; returns once it ended. A drag begun
 // without the button held drops at once where the cursor is.
-Result<DragDropOutcome> dragFiles(Desktop& desktop, std::span<const std::u16string> files, DWORD okEffects);
+Result<DragDropOutcome> doDragDropFiles(Desktop& desktop, std::span<const std::u16string> files, DWORD okEffects);
 
 }  // namespace vrel::win

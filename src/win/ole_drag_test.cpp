@@ -44,7 +44,7 @@ class DragDrop : public ::testing::Test {
     ASSERT_TRUE(desktop->driver().button(MouseButton::kLeft, true));
   }
   std::future<Result<DragDropOutcome>> drag() {
-    return std::async(std::launch::async, [this] { return dragFiles(*desktop, kFiles, DROPEFFECT_COPY); });
+    return std::async(std::launch::async, [this] { return doDragDropFiles(*desktop, kFiles, DROPEFFECT_COPY); });
   }
   std::vector<PostedMessage> dropsOn(HWND hwnd) { return dropsOnWindow(*desktop, hwnd); }
 
@@ -94,10 +94,10 @@ TEST_F(DragDrop, EscapeCancelsAndBadArgumentsFail) {
   EXPECT_FALSE(outcome->dropped);
   EXPECT_TRUE(dropsOn(taking).empty());
 
-  EXPECT_FALSE(dragFiles(*desktop, {}, DROPEFFECT_COPY));
-  EXPECT_FALSE(dragFiles(*desktop, kFiles, DROPEFFECT_NONE));
+  EXPECT_FALSE(doDragDropFiles(*desktop, {}, DROPEFFECT_COPY));
+  EXPECT_FALSE(doDragDropFiles(*desktop, kFiles, DROPEFFECT_NONE));
   desktop->failCall("DoDragDrop", ERROR_NOT_ENOUGH_MEMORY);
-  EXPECT_FALSE(dragFiles(*desktop, kFiles, DROPEFFECT_COPY));
+  EXPECT_FALSE(doDragDropFiles(*desktop, kFiles, DROPEFFECT_COPY));
 }
 
 
@@ -227,25 +227,30 @@ TEST_F(ProgramDrag, TheTargetUnderTheCursorIsEnteredFollowedAndDroppedOn) {
   EXPECT_EQ(record.calls.back().window, targetWindow);
 }
 
-TEST_F(ProgramDrag, EscapeOrTheSourceCancelsWithALeave) {
+TEST_F(ProgramDrag, EscapeOrTheSourceEndsItWithALeave) {
   struct Case {
     const char* name;
-    std::function<void()> cancel;
+    std::function<void()> end;
+    HRESULT result;
   };
   const std::vector<Case> cases{
-      {"Escape", [&] { ASSERT_TRUE(person.keyVk(VK_ESCAPE, true)); }},
+      {"Escape", [&] { ASSERT_TRUE(person.keyVk(VK_ESCAPE, true)); }, DRAGDROP_S_CANCEL},
       // A message for the program, handled inside the drag, marks its source cancelled.
-      {"a message to the dragging thread", [&] { ASSERT_TRUE(desktop->postMessage(main, kCancelDrag, 0, 0)); }},
+      {"a message to the dragging thread", [&] { ASSERT_TRUE(desktop->postMessage(main, kCancelDrag, 0, 0)); },
+       DRAGDROP_S_CANCEL},
+      // Any other answer of the source ends the drag with that answer.
+      {"a failing source", [&] { source.failure = E_UNEXPECTED; }, E_UNEXPECTED},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     target.clear();
     source.cancelled = false;
+    source.failure = S_OK;
     auto drag = startDrag(POINT{100, 700});
     moveOver(POINT{500, 300}, 1);
-    c.cancel();
+    c.end();
     const auto [result, effect] = drag.get();
-    EXPECT_EQ(result, DRAGDROP_S_CANCEL);
+    EXPECT_EQ(result, c.result);
     EXPECT_EQ(effect, DROPEFFECT_NONE);
     EXPECT_EQ(target.methods().back(), "DragLeave");
     EXPECT_EQ(person.drags().back().dropWindow, kNoWindow);

@@ -66,6 +66,7 @@ struct CancellableSource : IDropSource {
   CancellableSource();
   std::atomic<ULONG> refs{1};
   std::atomic<bool> cancelled{false};
+  std::atomic<HRESULT> failure{S_OK};  // set: what QueryContinueDrag answers
   std::atomic<int> feedback{0};
 };
 
@@ -150,6 +151,7 @@ inline constexpr IDropSourceVtbl kSourceTable{
     .AddRef = addRef<CancellableSource, IDropSource>,
     .Release = release<CancellableSource, IDropSource>,
     .QueryContinueDrag = [](IDropSource* o, int32_t escape, DWORD keys) {
+      if (HRESULT failure = static_cast<CancellableSource*>(o)->failure; failure != S_OK) return failure;
       if (static_cast<CancellableSource*>(o)->cancelled || escape != 0) return DRAGDROP_S_CANCEL;
       return (keys & MK_LBUTTON) == 0 ? DRAGDROP_S_DROP : S_OK;
     },
