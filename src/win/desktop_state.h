@@ -384,7 +384,7 @@ struct DesktopState {
   std::deque<std::shared_ptr<DragRecord>> drags;
   std::condition_variable dragEndedCv;
   std::jthread personDrag;
-  bool personDragging = false;
+  bool personDragging = false;  // from its start until its record has ended
 
   ClipboardState clipboard;
   std::map<HGLOBAL, GlobalBlock> blocks;

@@ -80,6 +80,8 @@ class DragLoop {
       record_->ended = true;
       record_->result = result;
       record_->effect = dropped;
+      // Whoever saw the person's drag end may start the next one.
+      if (record_->person) s_.personDragging = false;
       s_.dragEndedCv.notify_all();
     }
     release(source_);

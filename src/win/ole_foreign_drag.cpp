@@ -163,7 +163,7 @@ Result<void> startPersonDrag(Desktop& desktop, std::vector<std::u16string> paths
     if (s.personDragging) return Error("the person drags files already");
     s.personDragging = true;
     previous = std::move(s.personDrag);
-    s.personDrag = std::jthread([&desktop, &s, paths = std::move(paths), started] {
+    s.personDrag = std::jthread([&desktop, paths = std::move(paths), started] {
       IDataObject* data = newFileDataObject(desktop, paths);
       IDropSource* source = newButtonDropSource();
       DWORD effect = DROPEFFECT_NONE;
@@ -172,8 +172,6 @@ Result<void> startPersonDrag(Desktop& desktop, std::vector<std::u16string> paths
                   [&] { started->set_value(); });
       release(data);
       release(source);
-      std::lock_guard done(s.mu);
-      s.personDragging = false;
     });
   }
   first.wait();

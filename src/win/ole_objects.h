@@ -33,7 +33,6 @@ inline constexpr HRESULT E_OUTOFMEMORY = hresult(0x8007000E);
 inline constexpr HRESULT E_INVALIDARG = hresult(0x80070057);
 inline constexpr HRESULT CO_E_NOTINITIALIZED = hresult(0x800401F0);
 inline constexpr HRESULT DV_E_FORMATETC = hresult(0x80040064);
-inline constexpr HRESULT DV_E_TYMED = hresult(0x80040069);
 inline constexpr HRESULT OLE_E_ADVISENOTSUPPORTED = hresult(0x80040003);
 inline constexpr HRESULT DATA_S_SAMEFORMATETC = 0x00040130;
 inline constexpr HRESULT DRAGDROP_S_DROP = 0x00040100;
