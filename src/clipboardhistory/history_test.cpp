@@ -223,22 +223,25 @@ TEST_F(ArchiveTest, AdditionsCheckTheirInput) {
 // more than the loader accepts.
 TEST_F(ArchiveTest, EscapedTextsStayLoadable) {
   auto archive = open();
+  // Each text grows six-fold when escaped, so a few of them pass the file's limit; every save
+  // rewrites the whole file, so more would only cost time.
   const std::string angles(kMaxTextBytes, '<');
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < 8; ++i) {
     std::string text = angles;
-    text[0] = static_cast<char>('A' + i % 26);
-    text[1] = static_cast<char>('A' + i / 26);
+    text[0] = static_cast<char>('A' + i);
+    text[1] = 'B';
     ASSERT_TRUE(archive->AddText(text, 7, kNow + std::chrono::seconds(i)));
   }
   EXPECT_LE(fs::file_size(file()), kMaxFileBytes);
   const size_t kept = archive->List(7, kNow + 1min)->size();
   EXPECT_GE(kept, 1u);
+  EXPECT_LT(kept, 8u) << "the oldest made room";
 
   auto reopened = open();
   ASSERT_TRUE(reopened);
   const auto lines = *reopened->List(7, kNow + 1min);
   EXPECT_EQ(lines.size(), kept) << "memory and file hold the same list";
-  EXPECT_TRUE(lines.front().Preview.starts_with("NB<")) << "the newest stays";
+  EXPECT_TRUE(lines.front().Preview.starts_with("HB<")) << "the newest stays";
 }
 
 }  // namespace
