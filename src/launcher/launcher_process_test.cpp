@@ -60,7 +60,7 @@ class LauncherProcessTest : public ::testing::Test {
     updatefeed::testing::writeSignedPayload(payload.string(), kVersion,
                                             {.launcher = VREL_TEST_LAUNCHER,
                                              .ui = VREL_TEST_STUB_UI,
-                                             .node = VREL_TEST_NODE,
+                                             .node = VREL_TEST_STUB_UI,
                                              .clipboardAgent = VREL_TEST_STUB_UI,
                                              .updater = VREL_TEST_STUB_UI});
     copyProgram(VREL_TEST_LAUNCHER, rootLauncher);
