@@ -88,6 +88,10 @@ bool DesktopState::runAtOnce(std::unique_lock<std::mutex>& lock, const PendingIn
   return true;
 }
 
+bool DesktopState::hooked(int type) const {
+  return std::any_of(hooks.begin(), hooks.end(), [&](const HookEntry& h) { return h.type == type; });
+}
+
 void DesktopState::runOne(std::unique_lock<std::mutex>& lock, const PendingInput& input) {
   inputRunning = true;
   process(lock, input);
@@ -321,22 +325,32 @@ Result<UINT> Desktop::sendInput(std::span<const INPUT> inputs, int cbSize) {
   if (link_) return link_->call<&Desktop::sendInput>(inputs, cbSize);
   std::vector<InjectedRecord> records;
   std::function<void(const InjectedRecord&)> sink;
+  bool queued = false;
   {
-    std::lock_guard lock(s_->mu);
+    std::unique_lock lock(s_->mu);
     if (auto err = s_->failure("SendInput")) return *err;
     if (cbSize != kInputSize || inputs.empty()) return systemError(ERROR_INVALID_PARAMETER);
     for (const INPUT& in : inputs) {
       if (in.type != INPUT_MOUSE && in.type != INPUT_KEYBOARD) return systemError(ERROR_INVALID_PARAMETER);
     }
     const SimThread& caller = s_->current(*this);
+    records.reserve(inputs.size());
     for (const INPUT& in : inputs) {
       records.push_back(InjectedRecord{in, caller.id, caller.process});
       keepRecent(s_->injected, records.back());
-      s_->inputQueue.push_back(PendingInput{in, true, ++s_->queuedSeq, std::nullopt});
+      const PendingInput pending{in, true, ++s_->queuedSeq, std::nullopt};
+      // Input no low-level hook has to see runs here at once, as it would on the input thread:
+      // nothing can tell the two apart, and the input thread is not woken for it.
+      if (queued || s_->hooked(in.type == INPUT_MOUSE ? WH_MOUSE_LL : WH_KEYBOARD_LL) ||
+          !s_->runAtOnce(lock, pending)) {
+        s_->inputQueue.push_back(pending);
+        queued = true;
+      }
     }
     sink = s_->injectedSink;
-    s_->inputCv.notify_one();
   }
+  // Woken once the lock is free, it does not wake only to wait for it.
+  if (queued) s_->inputCv.notify_one();
   if (sink) {
     for (const InjectedRecord& r : records) sink(r);
   }

@@ -482,6 +482,8 @@ struct DesktopState {
   // Runs `input`, numbered already, on the calling thread when nothing is queued or running,
   // sparing the input thread a wake-up; false, with nothing done, otherwise.
   bool runAtOnce(std::unique_lock<std::mutex>& lock, const PendingInput& input);
+  // A low-level hook of `type` (WH_MOUSE_LL, WH_KEYBOARD_LL) is installed.
+  bool hooked(int type) const;
   // Runs one input and tells who waits for it.
   void runOne(std::unique_lock<std::mutex>& lock, const PendingInput& input);
   void process(std::unique_lock<std::mutex>& lock, const PendingInput& input);
