@@ -7,6 +7,7 @@
 #include "base/format.h"
 #include "base/json.h"
 #include "mouseproto/keys.h"
+#include "mouseproto/plain_frame.h"
 
 namespace vrel::mouseproto {
 
@@ -168,6 +169,7 @@ Result<Message> DecodeLine(std::string_view line) {
   if (line.size() > MaxFrameSize) return Error::of(ErrFrameTooLarge);
   if (line.back() == '\n') line.remove_suffix(1);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (auto plain = decodePlain(line)) return std::move(*plain);
 
   // Invalid UTF-8 reads as U+FFFD, as the writer writes it.
   static constexpr json::Mode kLenientKeys{.unknownKeys = json::UnknownKeys::kError,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "mouseproto/plain_frame.h"
 #include "mouseproto/testing_frames.h"
 
 namespace vrel::mouseproto {
@@ -202,6 +203,58 @@ TEST(Frame, DecodeKeepsValues) {
   auto invalidUtf8 = DecodeLine(R"({"v":5,"type":"error","code":"x","detail":")" "\xff" R"("})");
   ASSERT_TRUE(invalidUtf8) << invalidUtf8.error().text();
   EXPECT_EQ(invalidUtf8->Detail, "\xef\xbf\xbd");
+}
+
+// The short reading takes what the writer writes and leaves everything else to the full one.
+TEST(Frame, PlainReadingTakesOnlyWhatTheWriterWrites) {
+  for (const char* type : kAllTypes) {
+    SCOPED_TRACE(type);
+    const Message sent = validFrame(type);
+    std::string line = EncodeLine(sent).value();
+    line.pop_back();
+    const std::optional<Message> plain = decodePlain(line);
+    // A position is a float and the text frame's "é" is beyond ASCII: both for the full reader.
+    EXPECT_EQ(plain.has_value(), sent.Y == 0 && std::string_view(type) != "text");
+    if (plain) {
+      EXPECT_EQ(*plain, sent);
+    }
+  }
+  Message negative = validFrame("move");
+  negative.DX = -32768;
+  negative.DY = -1;
+  std::string line = EncodeLine(negative).value();
+  line.pop_back();
+  EXPECT_EQ(decodePlain(line), negative);
+
+  const std::string move = R"({"v":5,"type":"move","epoch":")" + kEpoch + R"(","seq":1,"client_nanos":7,"cycle":1,)";
+  const std::string left = R"({"v":5,"type":"error","code":"x","detail":)";
+  const std::string declined[] = {
+      move + R"("dx":1 })",                  // white space
+      R"({ )" + move.substr(1) + R"("dx":1})",
+      move + R"("d\u0078":1})",             // an escaped key
+      move + R"("DX":1})",                   // another spelling
+      move + R"("dx":1,"dx":2})",            // a key twice
+      move + R"("dx":01})",                  // a leading zero
+      move + R"("dx":-0})",
+      move + R"("dx":1.0})",
+      move + R"("dx":1e1})",
+      move + R"("dx":2147483648})",          // past the field's range
+      move + R"("dx":"1"})",                 // text for a number
+      move + R"("dx":null})",
+      move + R"("dx":1,"colour":1})",        // a key of no field
+      move + R"("dx":1,"text":"a"})",        // a key the type does not carry
+      move + R"("dx":1,})",
+      move + R"("dx":0})",                   // against the type's rules
+      left + R"("caf\u00e9"})",             // an escape in a text
+      left + "\"caf\xc3\xa9\"}",         // a text beyond ASCII
+      left + "\"a\tb\"}",                 // a control character
+      R"({"v":5,"type":"heartbeat_ack","epoch":")" + kEpoch + R"(","seq":18446744073709551615})",
+      R"({})",
+  };
+  for (const std::string& text : declined) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(decodePlain(text));
+  }
 }
 
 }  // namespace
