@@ -161,9 +161,11 @@ Result<PathRun> runBareEcho(TwoComputers& t, int rate, Nanos duration, size_t fr
   const Usage b0 = TRY(t.b->usage());
   Nanos writeCpu = 0;
   const Nanos began = monotonicNanos();
-  auto sent = paced(rate, frames, [&](size_t, Nanos now) {
+  auto sent = paced(rate, frames, [&](size_t, Nanos) {
+    // The line's time is taken after the reading of the CPU clock (a system call), as the
+    // path's is taken right before its move.
     const Nanos cpu = threadCpuNanos();
-    auto written = stream->write(stampedLine(now, frameSize));
+    auto written = stream->write(stampedLine(monotonicNanos(), frameSize));
     writeCpu += threadCpuNanos() - cpu;
     return written;
   });
