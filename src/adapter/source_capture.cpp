@@ -2,10 +2,10 @@
 // source queue, and the ways a capture ends.
 #include <fmt/core.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <utility>
-#include <vector>
 
 #include "adapter/tags.h"
 #include "adapter/windows_mouse.h"
@@ -261,11 +261,10 @@ win::LRESULT WindowsMouse::rawInputWindowProc(const Platform& platform, win::HWN
 }
 
 void WindowsMouse::handleRawInput(win::HRAWINPUT handle) {
-  auto size = platform_.rawInput.getRawInputData(handle, win::RID_INPUT, {}, win::kRawInputHeaderSize);
+  // One call reads any record this capture takes; a larger one does not fit and is left.
+  std::array<std::byte, kMaxRawInputSize> buffer;
+  auto size = platform_.rawInput.getRawInputData(handle, win::RID_INPUT, buffer, win::kRawInputHeaderSize);
   if (!size || *size < win::kRawInputHeaderSize || *size > kMaxRawInputSize) return;
-  std::vector<std::byte> buffer(*size);
-  auto read = platform_.rawInput.getRawInputData(handle, win::RID_INPUT, buffer, win::kRawInputHeaderSize);
-  if (!read || *read != *size) return;
 
   win::RAWINPUTHEADER header;
   std::memcpy(&header, buffer.data(), sizeof header);
