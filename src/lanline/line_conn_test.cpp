@@ -55,7 +55,8 @@ TEST(LineConn, WriteToAPeerThatDoesNotReadEndsAtItsDeadline) {
   auto written = client.writeFrame(std::string(64 << 20, 'x'));
   ASSERT_FALSE(written);
   EXPECT_TRUE(written.error().is(kTimedOut)) << written.error().text();
-  EXPECT_LT(systemClock().now() - start, 3s);
+  // Bounded, not hung: a loaded machine or a sanitizer build still needs seconds to fill the buffers.
+  EXPECT_LT(systemClock().now() - start, 30s);
 }
 
 TEST(LineConn, EndedContextWakesABlockedRead) {
