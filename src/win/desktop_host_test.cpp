@@ -32,16 +32,6 @@ namespace {
 using namespace vrel::win::test_support;
 using test_support::ControlClient;
 
-// Waits up to 5 s for `done`.
-bool eventually(const std::function<bool()>& done) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
 struct Seen {
   std::mutex mu;
   std::vector<std::string> hooks;  // the hooks' names in call order

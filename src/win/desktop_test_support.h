@@ -43,6 +43,16 @@ class PumpThread {
   DWORD id_ = 0;
 };
 
+// Waits up to 5 s for `done`, which another thread makes true.
+inline bool eventually(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
 inline INPUT mouse(DWORD flags, int32_t dx, int32_t dy, DWORD data = 0, ULONG_PTR extra = 0) {
   INPUT in;
   in.type = INPUT_MOUSE;

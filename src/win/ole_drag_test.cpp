@@ -100,21 +100,11 @@ TEST_F(DragDrop, EscapeCancelsAndBadArgumentsFail) {
   EXPECT_FALSE(doDragDropFiles(*desktop, kFiles, DROPEFFECT_COPY));
 }
 
-
 using test_support::CancellableSource;
+using test_support::eventually;
 using test_support::PathsData;
 using test_support::PumpThread;
 using test_support::RecordingTarget;
-
-// Waits up to 5 s for `done`.
-bool eventually(const std::function<bool()>& done) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 // The program's own messages: start its drag, and what it does on a node event that ends it.
 constexpr UINT kStartDrag = WM_APP + 1;
