@@ -471,6 +471,9 @@ struct DesktopState {
   HKL foregroundLayout();
   // The child windows of `hwnd`, topmost first.
   std::vector<HWND> childrenOf(HWND hwnd) const;
+  // The topmost shown top-level window whose rectangle holds the screen point `p`; with
+  // `passClickThrough`, layered windows that let clicks through are passed over, as the mouse does.
+  HWND topLevelAt(POINT p, bool passClickThrough = false) const;
   // The top-level window that `hwnd` is a child of, or itself.
   HWND topLevelOf(HWND hwnd);
   // Makes `hwnd`, a window of its thread, that thread's focus and its top-level window the

@@ -191,13 +191,7 @@ HWND Desktop::windowFromPoint(POINT p) {
   if (link_) return link_->call<&Desktop::windowFromPoint>(p);
   std::lock_guard lock(s_->mu);
   if (s_->failure("WindowFromPoint")) return kNoWindow;
-  for (auto it = s_->zOrder.rbegin(); it != s_->zOrder.rend(); ++it) {
-    const WindowEntry& w = s_->windows.at(*it);
-    if (w.visible && !w.minimized && p.x >= w.rect.left && p.x < w.rect.right && p.y >= w.rect.top && p.y < w.rect.bottom) {
-      return w.handle;
-    }
-  }
-  return kNoWindow;
+  return s_->topLevelAt(p);
 }
 
 DWORD Desktop::getCurrentProcessId() {

@@ -117,14 +117,11 @@ void Desktop::releaseStgMedium(STGMEDIUM* medium) {
 
 DropSpot dropSpotLocked(const DesktopState& s, POINT pt) {
   auto inside = [](const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; };
-  HWND hit = kNoWindow;
+  HWND hit = s.topLevelAt(pt);
   POINT local = pt;
-  for (auto it = s.zOrder.rbegin(); it != s.zOrder.rend() && hit == kNoWindow; ++it) {
-    const WindowEntry& w = s.windows.at(*it);
-    if (w.visible && !w.minimized && !w.messageOnly && inside(w.rect, pt)) {
-      hit = *it;
-      local = POINT{pt.x - w.rect.left, pt.y - w.rect.top};
-    }
+  if (hit != kNoWindow) {
+    const RECT& top = s.windows.at(hit).rect;
+    local = POINT{pt.x - top.left, pt.y - top.top};
   }
   // The deepest child under the point: a child's rectangle lies in its parent's client area.
   for (bool deeper = hit != kNoWindow; deeper;) {

@@ -47,6 +47,18 @@ std::vector<HWND> DesktopState::childrenOf(HWND hwnd) const {
   return out;
 }
 
+HWND DesktopState::topLevelAt(POINT p, bool passClickThrough) const {
+  for (auto it = zOrder.rbegin(); it != zOrder.rend(); ++it) {
+    const WindowEntry& w = windows.at(*it);
+    const bool clickThrough = (w.exStyle & WS_EX_TRANSPARENT) && (w.exStyle & WS_EX_LAYERED);
+    if (w.visible && !w.minimized && !w.messageOnly && !(passClickThrough && clickThrough) && p.x >= w.rect.left &&
+        p.x < w.rect.right && p.y >= w.rect.top && p.y < w.rect.bottom) {
+      return *it;
+    }
+  }
+  return kNoWindow;
+}
+
 LRESULT Desktop::callWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   WNDPROC proc;
   Subclass top;

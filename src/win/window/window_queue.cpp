@@ -82,15 +82,7 @@ void DesktopState::postInputLocked(DWORD threadId, const MSG& msg) {
 }
 
 void DesktopState::postMouseLocked(UINT message, DWORD mouseData, ULONG_PTR extraInfo) {
-  HWND target = windows.contains(capture) ? capture : kNoWindow;
-  for (auto it = zOrder.rbegin(); target == kNoWindow && it != zOrder.rend(); ++it) {
-    const WindowEntry& w = windows.at(*it);
-    bool clickThrough = (w.exStyle & WS_EX_TRANSPARENT) && (w.exStyle & WS_EX_LAYERED);
-    if (w.visible && !w.minimized && !w.messageOnly && !clickThrough && cursor.x >= w.rect.left &&
-        cursor.x < w.rect.right && cursor.y >= w.rect.top && cursor.y < w.rect.bottom) {
-      target = *it;
-    }
-  }
+  const HWND target = windows.contains(capture) ? capture : topLevelAt(cursor, true);
   if (target == kNoWindow) return;
   SimThread* owner = thread(windows.at(target).thread);
   if (owner == nullptr || owner->foreign) return;
