@@ -166,8 +166,7 @@ class HostedProgram final : public RemoteProcess {
     auto answer = ask(FrameKind::kDropTargetQuery, [&](WireWriter& w) {
       w.put(window);
       w.put(call);
-      w.put(static_cast<uint32_t>(paths.size()));
-      for (const std::u16string& path : paths) w.put(std::u16string_view(path));
+      w.putTexts16(paths);
     });
     if (!answer) return answer.error();
     WireReader in(*answer);
@@ -482,10 +481,7 @@ Result<std::string> HostedProgram::ask(FrameKind query, const std::function<void
 Result<HWND> HostedProgram::dropFiles(WireReader& in) {
   const auto window = in.get<HWND>();
   const auto at = in.get<POINT>();
-  const auto count = in.get<uint32_t>();
-  std::vector<std::u16string> paths;
-  // Read while the frame holds them: the count alone reserves nothing.
-  for (uint32_t i = 0; i < count && !in.failed(); ++i) paths.push_back(in.text16());
+  const std::vector<std::u16string> paths = in.texts16();
   if (in.failed()) return systemError(ERROR_INVALID_PARAMETER);
   return dropFilesOn(*host_.desktop, window, paths, at);
 }
@@ -500,9 +496,7 @@ Result<DropSpot> HostedProgram::dropSpot(WireReader& in) {
 Result<TargetCall> HostedProgram::dropTargetCall(WireReader& in) {
   const auto window = in.get<HWND>();
   auto call = in.get<TargetCall>();
-  const auto count = in.get<uint32_t>();
-  std::vector<std::u16string> paths;
-  for (uint32_t i = 0; i < count && !in.failed(); ++i) paths.push_back(in.text16());
+  const std::vector<std::u16string> paths = in.texts16();
   if (in.failed()) return systemError(ERROR_INVALID_PARAMETER);
   TRY(callAnyTarget(*host_.desktop, window, call, nullptr, [&] { return paths; }));
   return call;

@@ -257,22 +257,12 @@ Result<HWND> DesktopLink::dropFiles(HWND window, std::span<const std::u16string>
   auto payload = request(static_cast<uint16_t>(HostOp::kDropFiles), [&](WireWriter& w) {
     w.put(window);
     w.put(at);
-    w.put(static_cast<uint32_t>(paths.size()));
-    for (const std::u16string& path : paths) w.put(std::u16string_view(path));
+    w.putTexts16(paths);
   });
   if (!payload) return wire::unreachable<Result<HWND>>();
   WireReader answer(*payload);
   return wire::get<Result<HWND>>(answer);
 }
-
-namespace {
-
-void putPaths(WireWriter& w, std::span<const std::u16string> paths) {
-  w.put(static_cast<uint32_t>(paths.size()));
-  for (const std::u16string& path : paths) w.put(std::u16string_view(path));
-}
-
-}  // namespace
 
 Result<DropSpot> DesktopLink::dropSpot(POINT at) {
   auto payload = request(static_cast<uint16_t>(HostOp::kDropSpot), [&](WireWriter& w) { w.put(at); });
@@ -285,7 +275,7 @@ Result<TargetCall> DesktopLink::dropTargetCall(HWND window, const TargetCall& ca
   auto payload = request(static_cast<uint16_t>(HostOp::kDropTargetCall), [&](WireWriter& w) {
     w.put(window);
     w.put(call);
-    putPaths(w, paths);
+    w.putTexts16(paths);
   });
   if (!payload) return wire::unreachable<Result<TargetCall>>();
   WireReader answer(*payload);
@@ -454,9 +444,7 @@ void DesktopLink::deliver(FrameKind kind, WireReader& in) {
       if (kind == FrameKind::kDropTargetQuery) {
         query.drop = std::make_shared<DropTargetQuery>();
         query.drop->call = in.get<TargetCall>();
-        const auto count = in.get<uint32_t>();
-        // Read while the frame holds them: the count alone reserves nothing.
-        for (uint32_t i = 0; i < count && !in.failed(); ++i) query.drop->paths.push_back(in.text16());
+        query.drop->paths = in.texts16();
       }
       if (in.failed()) return;
       {

@@ -60,6 +60,12 @@ std::u16string WireReader::text16() {
   return out;
 }
 
+std::vector<std::u16string> WireReader::texts16() {
+  std::vector<std::u16string> out;
+  for (uint32_t n = get<uint32_t>(); n > 0 && !failed_; --n) out.push_back(text16());
+  return out;
+}
+
 std::string WireReader::text() { return std::string(take(get<uint32_t>())); }
 
 std::vector<std::byte> WireReader::bytes() {
@@ -169,8 +175,7 @@ void putControlState(WireWriter& w, const ControlState& c) {
   w.put(c.checked);
   w.put(c.selected);
   w.put(c.position);
-  w.put(static_cast<uint32_t>(c.items.size()));
-  for (const std::u16string& item : c.items) w.put(std::u16string_view(item));
+  w.putTexts16(c.items);
 }
 
 ControlState getControlState(WireReader& r) {
@@ -186,7 +191,7 @@ ControlState getControlState(WireReader& r) {
   c.checked = r.get<int64_t>();
   c.selected = r.get<int>();
   c.position = r.get<int>();
-  for (uint32_t n = r.get<uint32_t>(); n > 0 && !r.failed(); --n) c.items.push_back(r.text16());
+  c.items = r.texts16();
   return c;
 }
 

@@ -98,6 +98,10 @@ class WireWriter {
     put(static_cast<uint32_t>(bytes.size()));
     append(bytes.data(), bytes.size());
   }
+  void putTexts16(std::span<const std::u16string> texts) {
+    put(static_cast<uint32_t>(texts.size()));
+    for (const std::u16string& text : texts) put(std::u16string_view(text));
+  }
   void putError(const Error& err);
   // Fields another writer wrote, without a length.
   void putFields(const WireWriter& other) { buffer_.append(other.buffer_, kHeaderBytes); }
@@ -129,6 +133,8 @@ class WireReader {
     return value;
   }
   std::u16string text16();
+  // Read while the frame holds them: the count alone reserves nothing.
+  std::vector<std::u16string> texts16();
   std::string text();
   std::vector<std::byte> bytes();
   Error error();
