@@ -88,7 +88,14 @@ std::string imageName(const std::string& dir, std::string_view comm) {
   return endsWithExe(name) ? name : name + ".exe";
 }
 
-std::optional<SimulatedProcess> readProcess(DWORD pid, uint64_t boot, uint64_t ticksPerSecond, bool root) {
+// What reading any process's entry needs to know of the machine and of this process.
+struct ProcReading {
+  uint64_t boot = bootTime();
+  uint64_t ticksPerSecond = static_cast<uint64_t>(std::max(::sysconf(_SC_CLK_TCK), 1L));
+  bool root = ::geteuid() == 0;
+};
+
+std::optional<SimulatedProcess> readProcess(DWORD pid, const ProcReading& machine) {
   const std::string dir = "/proc/" + std::to_string(pid);
   const std::string stat = readProc(dir + "/stat");
   const size_t open = stat.find('(');
@@ -99,15 +106,15 @@ std::optional<SimulatedProcess> readProcess(DWORD pid, uint64_t boot, uint64_t t
   if (fields.size() < 20) return std::nullopt;
   struct stat owner {};
   if (::stat(dir.c_str(), &owner) != 0) return std::nullopt;
-  const auto hundredNs = [&](uint64_t ticks) { return ticks * 10'000'000ULL / ticksPerSecond; };
+  const auto hundredNs = [&](uint64_t ticks) { return ticks * 10'000'000ULL / machine.ticksPerSecond; };
   SimulatedProcess p;
   p.pid = pid;
   p.parent = static_cast<DWORD>(number(fields[1]));
   p.exeFile = utf16::fromUtf8(imageName(dir, std::string_view(stat).substr(open + 1, close - open - 1)));
   p.user = hundredNs(number(fields[11]));
   p.kernel = hundredNs(number(fields[12]));
-  p.created = kUnixEpochFileTime + boot * 10'000'000ULL + hundredNs(number(fields[19]));
-  p.accessDenied = !root && owner.st_uid != ::geteuid();
+  p.created = kUnixEpochFileTime + machine.boot * 10'000'000ULL + hundredNs(number(fields[19]));
+  p.accessDenied = !machine.root && owner.st_uid != ::geteuid();
   if (!p.accessDenied) {
     std::error_code ec;
     for (auto it = std::filesystem::directory_iterator(dir + "/fd", ec); !ec && it != std::filesystem::end(it);
@@ -139,12 +146,10 @@ std::vector<SimulatedProcess> machineProcesses() {
     }
   }
   std::sort(pids.begin(), pids.end());
-  const uint64_t boot = bootTime();
-  const auto ticks = static_cast<uint64_t>(std::max(::sysconf(_SC_CLK_TCK), 1L));
-  const bool root = ::geteuid() == 0;
+  const ProcReading machine;
   std::vector<SimulatedProcess> processes;
   for (DWORD pid : pids) {
-    if (auto p = readProcess(pid, boot, ticks, root)) processes.push_back(std::move(*p));
+    if (auto p = readProcess(pid, machine)) processes.push_back(std::move(*p));
   }
   return processes;
 }
@@ -155,8 +160,6 @@ struct SimulatedProcessList::State {
   std::map<uint64_t, Handle> handles;
   uint64_t next = 0x3004;
   FailureRules failures{kCalls, "process list"};
-
-  std::vector<SimulatedProcess> running() const { return set ? *set : machineProcesses(); }
 
   HANDLE add(Handle h) {
     const uint64_t id = next;
@@ -239,8 +242,7 @@ Result<HANDLE> SimulatedProcessList::openProcess(DWORD, bool, DWORD processId) {
     if (it != s_->set->end()) found = *it;
   } else {
     lock.unlock();
-    const bool root = ::geteuid() == 0;
-    found = readProcess(processId, bootTime(), static_cast<uint64_t>(std::max(::sysconf(_SC_CLK_TCK), 1L)), root);
+    found = readProcess(processId, ProcReading{});
     lock.lock();
   }
   if (!found) return systemError(ERROR_INVALID_PARAMETER);
