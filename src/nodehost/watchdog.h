@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/clock.h"
+#include "base/instrumented.h"
 #include "base/result.h"
 
 namespace vrel::win {
@@ -19,7 +20,7 @@ namespace vrel::nodehost {
 
 inline constexpr std::string_view kWatchdogEventPrefix = "Local\\VrelSyncVeskWatchdog-";
 inline constexpr size_t kMaxWatchdogEventBytes = 180;
-inline constexpr Duration kWatchdogReadyWait = 2000ms;
+inline constexpr Duration kWatchdogReadyWait = 2000ms * kInstrumentedSlowdown;
 // Lets the released buttons reach the system before the child ends.
 inline constexpr Duration kWatchdogReleasePause = 20ms;
 inline constexpr std::string_view kWatchdogTimedOut = "watchdog readiness timed out";

@@ -131,7 +131,7 @@ TEST_F(Group, BothMembersSeeTheGroupAndACrashedOneIsDialledAgain) {
   b_->restart();
   ASSERT_TRUE(a_->waitEvent("log", beforeCrash, message("Groupe : connexion perdue avec Poste B")));
   const size_t restarted = b_->eventCount();
-  ASSERT_TRUE(b_->waitEvent("engine_ready", restarted));
+  ASSERT_TRUE(b_->waitEvent("engine_ready", restarted)) << "fatal: " << b_->lastFatal();
   ASSERT_NO_FATAL_FAILURE(awaitReady("Poste B", beforeCrash));
   ASSERT_TRUE(b_->waitEvent("session", restarted, session("target", "connected_local")));
   ASSERT_NO_FATAL_FAILURE(expectGroupView(*b_, restarted));

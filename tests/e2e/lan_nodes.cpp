@@ -43,7 +43,7 @@ void LanNodes::SetUp() {
   for (auto [node, id] : {std::pair{&a_, &idA_}, std::pair{&b_, &idB_}, std::pair{&c_, &idC_}}) {
     if (!*node) continue;
     auto ready = (*node)->waitEvent("engine_ready");
-    ASSERT_TRUE(ready);
+    ASSERT_TRUE(ready) << "fatal: " << (*node)->lastFatal();
     *id = textOf(*ready->find("local"), "id");
   }
   // A dials the others from its discovery table.

@@ -117,6 +117,14 @@ size_t NodeProcess::eventCount() {
   return events_.size();
 }
 
+std::string NodeProcess::lastFatal() {
+  std::lock_guard lock(mu_);
+  for (auto event = events_.rbegin(); event != events_.rend(); ++event) {
+    if (textOf(*event, "event") == "fatal") return textOf(*event, "message");
+  }
+  return "";
+}
+
 Result<DesktopControl> NodeProcess::desktop(std::chrono::milliseconds limit) {
   const Deadline deadline = Deadline::after(systemClock(), limit);
   while (true) {

@@ -44,6 +44,8 @@ class NodeProcess {
                                        const std::function<bool(const json::Value&)>& match = nullptr,
                                        std::chrono::milliseconds limit = kPatience, size_t* at = nullptr);
   size_t eventCount();
+  // The message of the node's last "fatal" event, or "": why a node that ended did not run.
+  std::string lastFatal();
   // The node's process id ("ip netns exec" becomes the node).
   pid_t pid() const { return process_.pid(); }
 
