@@ -132,6 +132,27 @@ TEST_F(Crossing, SourceFeelFollowsTheCursorAndScalesTheMoves) {
   EXPECT_TRUE(eventually([&] { return logA.count(feel) == 1; }));
 }
 
+TEST_F(Crossing, SourceFeelCountsEachMoveInOneWindowOnly) {
+  start("right");
+  placeA(900, 500);
+  clock.advance(30ms);
+  push(0, 0);  // closes the window that saw the cursor placed
+  driverA().setMouseSpeed(20);  // every move: 10 counts, 20 px
+  // A steady motion whose windows run out between two moves: the move that comes after a
+  // window's end belongs to the next window, pixels and counts alike, so every window's ratio
+  // is exactly 2 and the gain closes in on 2 without passing it.
+  double expected = 1;
+  for (int i = 0; i < 40; ++i) {
+    clock.advance(10ms);
+    const double before = mouseA->state().sourceGain;
+    push(i % 2 == 0 ? 10 : -10, 0);
+    const double after = mouseA->state().sourceGain;
+    if (after != before) expected = 0.75 * expected + 0.25 * 2;
+    EXPECT_DOUBLE_EQ(after, expected) << "move " << i;
+  }
+  EXPECT_GT(expected, 1.9);
+}
+
 TEST_F(Crossing, SourceFeelIsLoggedAtMostEveryTenSeconds) {
   start("right");
   auto crossAndReturn = [&] {

@@ -95,8 +95,10 @@ bool WindowsMouse::handleMoveLocked(winPoint point) {
   if (remoteActive_) return true;
 
   MonoTime now = clock_.now();
-  calibrationProcessed_ += std::hypot(static_cast<double>(dx), static_cast<double>(dy));
+  // The hook sees a move before its Raw Input does: a window that is over closes before this
+  // step, so the step's pixels and its device counts fall in the same window.
   maybeCommitPointerCalibrationLocked(now);
+  calibrationProcessed_ += std::hypot(static_cast<double>(dx), static_cast<double>(dy));
 
   // The pointer never crosses with a button held.
   if (!sourcePressed_.empty()) return false;
