@@ -284,12 +284,14 @@ TEST_F(ProgramDrag, ThePersonsDragFromTheExplorerReachesTheTargetWithItsFiles) {
   ASSERT_TRUE(person.button(MouseButton::kLeft, true));
   ASSERT_TRUE(person.startFileDrag(paths));
   EXPECT_FALSE(person.startFileDrag(paths));  // one drag at a time
-  moveOver(POINT{650, 350}, 1);
+  // The cursor is still where the last drop was: the drag begins over the target.
+  ASSERT_TRUE(eventually([&] { return !target.seen().empty(); }));
+  moveOver(POINT{650, 350}, 2);
   ASSERT_TRUE(person.keyVk(VK_ESCAPE, true));
   const auto cancelled = person.waitDragEnded();
   ASSERT_TRUE(cancelled);
   EXPECT_EQ(cancelled->result, DRAGDROP_S_CANCEL);
-  EXPECT_EQ(target.methods(), (std::vector<std::string>{"DragEnter", "DragLeave"}));
+  EXPECT_EQ(target.methods(), (std::vector<std::string>{"DragEnter", "DragOver", "DragLeave"}));
   ASSERT_TRUE(person.keyVk(VK_ESCAPE, false));
   ASSERT_TRUE(person.button(MouseButton::kLeft, false));
 
