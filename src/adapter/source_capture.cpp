@@ -261,10 +261,10 @@ win::LRESULT WindowsMouse::rawInputWindowProc(const Platform& platform, win::HWN
 }
 
 void WindowsMouse::handleRawInput(win::HRAWINPUT handle) {
-  // One call reads any record this capture takes; a larger one does not fit and is left.
+  // One call reads any record this capture takes; a larger one does not fit, fails and is left.
   std::array<std::byte, kMaxRawInputSize> buffer;
   auto size = platform_.rawInput.getRawInputData(handle, win::RID_INPUT, buffer, win::kRawInputHeaderSize);
-  if (!size || *size < win::kRawInputHeaderSize || *size > kMaxRawInputSize) return;
+  if (!size || *size < win::kRawInputHeaderSize) return;
 
   win::RAWINPUTHEADER header;
   std::memcpy(&header, buffer.data(), sizeof header);

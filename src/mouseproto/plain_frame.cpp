@@ -1,7 +1,8 @@
 #include "mouseproto/plain_frame.h"
 
-#include <array>
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 
 #include "mouseproto/keys.h"
@@ -67,54 +68,51 @@ bool setState(const Plain& v, std::optional<bool>& out) {
   return true;
 }
 
-// The record's keys in its order; "y" is a float, which the full reader parses.
-constexpr std::array<std::string_view, 29> kKeys = {
-    "v",           "type",       "routed",      "client_nonce", "server_nonce", "server_id", "proof",
-    "return_edge", "epoch",      "seq",         "client_nanos", "cycle",        "dx",        "dy",
-    "button",      "key_usage",  "down",        "repeat",       "text",         "action",    "vertical",
-    "horizontal",  "drag_id",    "screen_left", "screen_top",   "screen_width", "screen_height",
-    "code",        "detail"};
+// The record's keys in its order, each with what reads its value; "y" is a float, which the
+// full reader parses.
+struct Field {
+  std::string_view key;
+  bool (*set)(const Plain&, Message&);
+};
+constexpr Field kFields[] = {
+    {"v", [](const Plain& v, Message& m) { return setSigned(v, m.Version); }},
+    {"type", [](const Plain& v, Message& m) { return setText(v, m.Type); }},
+    {"routed", [](const Plain& v, Message& m) { return setFlag(v, m.Routed); }},
+    {"client_nonce", [](const Plain& v, Message& m) { return setText(v, m.ClientNonce); }},
+    {"server_nonce", [](const Plain& v, Message& m) { return setText(v, m.ServerNonce); }},
+    {"server_id", [](const Plain& v, Message& m) { return setText(v, m.ServerID); }},
+    {"proof", [](const Plain& v, Message& m) { return setText(v, m.Proof); }},
+    {"return_edge", [](const Plain& v, Message& m) { return setText(v, m.ReturnEdge); }},
+    {"epoch", [](const Plain& v, Message& m) { return setText(v, m.Epoch); }},
+    {"seq", [](const Plain& v, Message& m) { return setUnsigned(v, m.Seq); }},
+    {"client_nanos", [](const Plain& v, Message& m) { return setUnsigned(v, m.ClientNanos); }},
+    {"cycle", [](const Plain& v, Message& m) { return setUnsigned(v, m.Cycle); }},
+    {"dx", [](const Plain& v, Message& m) { return setSigned(v, m.DX); }},
+    {"dy", [](const Plain& v, Message& m) { return setSigned(v, m.DY); }},
+    {"button", [](const Plain& v, Message& m) { return setText(v, m.Button); }},
+    {"key_usage", [](const Plain& v, Message& m) { return setUnsigned(v, m.KeyUsage); }},
+    {"down", [](const Plain& v, Message& m) { return setState(v, m.Down); }},
+    {"repeat", [](const Plain& v, Message& m) { return setFlag(v, m.Repeat); }},
+    {"text", [](const Plain& v, Message& m) { return setText(v, m.Text); }},
+    {"action", [](const Plain& v, Message& m) { return setText(v, m.Action); }},
+    {"vertical", [](const Plain& v, Message& m) { return setSigned(v, m.Vertical); }},
+    {"horizontal", [](const Plain& v, Message& m) { return setSigned(v, m.Horizontal); }},
+    {"drag_id", [](const Plain& v, Message& m) { return setText(v, m.DragID); }},
+    {"screen_left", [](const Plain& v, Message& m) { return setSigned(v, m.ScreenLeft); }},
+    {"screen_top", [](const Plain& v, Message& m) { return setSigned(v, m.ScreenTop); }},
+    {"screen_width", [](const Plain& v, Message& m) { return setSigned(v, m.ScreenWidth); }},
+    {"screen_height", [](const Plain& v, Message& m) { return setSigned(v, m.ScreenHeight); }},
+    {"code", [](const Plain& v, Message& m) { return setText(v, m.Code); }},
+    {"detail", [](const Plain& v, Message& m) { return setText(v, m.Detail); }},
+};
+constexpr size_t kFieldCount = std::size(kFields);
+static_assert(kFieldCount <= 32, "the keys seen are one bit each of 32");
 
-bool set(size_t key, const Plain& v, Message& m) {
-  switch (key) {
-    case 0: return setSigned(v, m.Version);
-    case 1: return setText(v, m.Type);
-    case 2: return setFlag(v, m.Routed);
-    case 3: return setText(v, m.ClientNonce);
-    case 4: return setText(v, m.ServerNonce);
-    case 5: return setText(v, m.ServerID);
-    case 6: return setText(v, m.Proof);
-    case 7: return setText(v, m.ReturnEdge);
-    case 8: return setText(v, m.Epoch);
-    case 9: return setUnsigned(v, m.Seq);
-    case 10: return setUnsigned(v, m.ClientNanos);
-    case 11: return setUnsigned(v, m.Cycle);
-    case 12: return setSigned(v, m.DX);
-    case 13: return setSigned(v, m.DY);
-    case 14: return setText(v, m.Button);
-    case 15: return setUnsigned(v, m.KeyUsage);
-    case 16: return setState(v, m.Down);
-    case 17: return setFlag(v, m.Repeat);
-    case 18: return setText(v, m.Text);
-    case 19: return setText(v, m.Action);
-    case 20: return setSigned(v, m.Vertical);
-    case 21: return setSigned(v, m.Horizontal);
-    case 22: return setText(v, m.DragID);
-    case 23: return setSigned(v, m.ScreenLeft);
-    case 24: return setSigned(v, m.ScreenTop);
-    case 25: return setSigned(v, m.ScreenWidth);
-    case 26: return setSigned(v, m.ScreenHeight);
-    case 27: return setText(v, m.Code);
-    case 28: return setText(v, m.Detail);
-    default: return false;
+size_t fieldIndex(std::string_view key) {
+  for (size_t i = 0; i < kFieldCount; ++i) {
+    if (kFields[i].key == key) return i;
   }
-}
-
-size_t keyIndex(std::string_view key) {
-  for (size_t i = 0; i < kKeys.size(); ++i) {
-    if (kKeys[i] == key) return i;
-  }
-  return kKeys.size();
+  return kFieldCount;
 }
 
 // Printable ASCII without quote or backslash: the text is its own value.
@@ -137,8 +135,8 @@ std::optional<Message> decodePlain(std::string_view object) {
     if (body[at] != '"') return std::nullopt;
     const size_t keyEnd = body.find('"', at + 1);
     if (keyEnd == std::string_view::npos || keyEnd + 1 >= body.size() || body[keyEnd + 1] != ':') return std::nullopt;
-    const size_t key = keyIndex(body.substr(at + 1, keyEnd - at - 1));
-    if (key == kKeys.size() || (seen & (1u << key)) != 0) return std::nullopt;
+    const size_t key = fieldIndex(body.substr(at + 1, keyEnd - at - 1));
+    if (key == kFieldCount || (seen & (1u << key)) != 0) return std::nullopt;
     seen |= 1u << key;
     at = keyEnd + 2;
     Plain value;
@@ -153,14 +151,14 @@ std::optional<Message> decodePlain(std::string_view object) {
       next = std::min(body.find(',', at), body.size());
       value = Plain{body.substr(at, next - at), false};
     }
-    if (!set(key, value, m)) return std::nullopt;
+    if (!kFields[key].set(value, m)) return std::nullopt;
     at = next;
     if (at == body.size()) break;
     if (body[at] != ',' || ++at == body.size()) return std::nullopt;
   }
   if (!m.Validate()) return std::nullopt;
-  for (size_t key = 0; key < kKeys.size(); ++key) {
-    if ((seen & (1u << key)) != 0 && !keyAllowed(m.Type, kKeys[key])) return std::nullopt;
+  for (size_t key = 0; key < kFieldCount; ++key) {
+    if ((seen & (1u << key)) != 0 && !keyAllowed(m.Type, kFields[key].key)) return std::nullopt;
   }
   return m;
 }

@@ -18,6 +18,7 @@
 #include "win/constants.h"
 #include "win/control_client_test_support.h"
 #include "win/desktop.h"
+#include "win/desktop_test_support.h"
 #include "win/driver.h"
 #include "win/errors.h"
 #include "win/gdi/graphics.h"
@@ -452,11 +453,10 @@ TEST(ControlEndpoint, ThePersonDragsFilesFromTheExplorer) {
   client.expectOk(R"("op":"move_to","x":500,"y":200)");
   client.expectOk(R"("op":"button","button":"left","down":false)");
   nlohmann::json drags;
-  for (int tries = 0; tries < 2500; ++tries) {
+  ASSERT_TRUE(test_support::eventually([&] {
     drags = client.expectOk(R"("op":"drags")")["drags"];
-    if (drags.size() == 1 && drags[0]["ended"] == true) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+    return drags.size() == 1 && drags[0]["ended"] == true;
+  })) << drags;
   ASSERT_EQ(drags.size(), 1u);
   EXPECT_EQ(drags[0]["ended"], true);
   EXPECT_EQ(drags[0]["person"], true);

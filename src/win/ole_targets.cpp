@@ -116,7 +116,6 @@ void Desktop::releaseStgMedium(STGMEDIUM* medium) {
 }
 
 DropSpot dropSpotLocked(const DesktopState& s, POINT pt) {
-  auto inside = [](const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; };
   HWND hit = s.topLevelAt(pt);
   POINT local = pt;
   if (hit != kNoWindow) {
@@ -128,7 +127,7 @@ DropSpot dropSpotLocked(const DesktopState& s, POINT pt) {
     deeper = false;
     for (HWND child : s.childrenOf(hit)) {
       const WindowEntry& w = s.windows.at(child);
-      if (w.visible && inside(w.rect, local)) {
+      if (w.visible && rectHolds(w.rect, local)) {
         hit = child;
         local = POINT{local.x - w.rect.left, local.y - w.rect.top};
         deeper = true;

@@ -61,6 +61,11 @@ struct RECT {
   friend bool operator==(const RECT&, const RECT&) = default;
 };
 
+// `p` lies in `r`, whose right and bottom edges are outside it.
+constexpr bool rectHolds(const RECT& r, POINT p) {
+  return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+}
+
 struct MSG {
   HWND hwnd{};
   UINT message = 0;

@@ -51,8 +51,7 @@ HWND DesktopState::topLevelAt(POINT p, bool passClickThrough) const {
   for (auto it = zOrder.rbegin(); it != zOrder.rend(); ++it) {
     const WindowEntry& w = windows.at(*it);
     const bool clickThrough = (w.exStyle & WS_EX_TRANSPARENT) && (w.exStyle & WS_EX_LAYERED);
-    if (w.visible && !w.minimized && !w.messageOnly && !(passClickThrough && clickThrough) && p.x >= w.rect.left &&
-        p.x < w.rect.right && p.y >= w.rect.top && p.y < w.rect.bottom) {
+    if (w.visible && !w.minimized && !w.messageOnly && !(passClickThrough && clickThrough) && rectHolds(w.rect, p)) {
       return *it;
     }
   }

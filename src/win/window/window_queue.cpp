@@ -151,10 +151,7 @@ bool Desktop::resolveMouse(MSG& msg) {
     std::function<HWND(HWND)> probe = [&](HWND h) -> HWND {
       WindowEntry facts = WindowAccess::facts(*this, h);
       auto rect = getWindowRect(h);
-      if (!facts.visible || !rect || screen.x < rect->left || screen.x >= rect->right || screen.y < rect->top ||
-          screen.y >= rect->bottom) {
-        return kNoWindow;
-      }
+      if (!facts.visible || !rect || !rectHolds(*rect, screen)) return kNoWindow;
       std::vector<HWND> children;
       {
         std::lock_guard lock(s_->mu);
