@@ -63,11 +63,14 @@ bool TextProjection::cachedFileView() {
     if (fileViewResult_ && (info.flags & kMenuModeFlags) != 0) return true;
     if (fileViewFocus_ == info.hwndFocus && fileViewFlags_ == info.flags) return fileViewResult_;
   }
+  const auto [target, fileView] = explorerPasteTarget(desktop_);
+  // The answer is for the window the test looked at: the foreground may have moved since it
+  // was read above, and a menu opened over that window must find its answer.
   fileViewKnown_ = true;
-  fileViewWindow_ = foreground;
+  fileViewWindow_ = target.window;
   fileViewFocus_ = info.hwndFocus;
   fileViewFlags_ = info.flags;
-  fileViewResult_ = explorerPasteTarget(desktop_).second;
+  fileViewResult_ = fileView;
   return fileViewResult_;
 }
 
