@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,18 +138,26 @@ inline Command uiCommand(std::string name, std::string_view peer = {}, std::stri
   return c;
 }
 
+// A port below the system's range of ephemeral ports that `takes` can bind right now. A port
+// the system picked could be handed to another test's outgoing socket before the engine binds it.
+inline int unassignedPort(const std::function<bool(int)>& takes) {
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> pick(20000, 32000);
+  for (int tries = 0; tries < 200; ++tries) {
+    if (const int port = pick(random); takes(port)) return port;
+  }
+  ADD_FAILURE() << "no free port between 20000 and 32000";
+  return 0;
+}
+
 // A UDP port nobody uses on loopback right now.
 inline int freeUdpPort() {
-  auto socket = net::UdpSocket::listen("127.0.0.1:0");
-  EXPECT_TRUE(socket) << socket.error().text();
-  return socket ? (*socket)->localAddress().port : 0;
+  return unassignedPort([](int port) { return static_cast<bool>(net::UdpSocket::listen("127.0.0.1:" + std::to_string(port))); });
 }
 
 // A TCP port free on `host` right now.
 inline int freeTcpPort(const std::string& host) {
-  auto listener = net::TcpListener::listen(host + ":0");
-  EXPECT_TRUE(listener) << listener.error().text();
-  return listener ? (*listener)->address().port : 0;
+  return unassignedPort([&](int port) { return static_cast<bool>(net::TcpListener::listen(host + ":" + std::to_string(port))); });
 }
 
 // Lets two engines find each other through discovery on loopback: `b` announces from
