@@ -34,5 +34,8 @@ std::string formatTime(WallTime t);
 // to 9999; a time before 1678 or after 2261 reads as the first or last instant of those years.
 // The zero time, in any offset, gives no time.
 Result<std::optional<WallTime>> parseTime(std::string_view text);
+// As parseTime, but a time outside the years a WallTime holds is an error, for texts whose
+// exact instant matters (a validity interval), not the nearest one.
+Result<std::optional<WallTime>> parseTimeWithinClock(std::string_view text);
 
 }  // namespace vrel

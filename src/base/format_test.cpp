@@ -145,6 +145,36 @@ TEST(TimeText, ParsesOffsetsFractionsAndTheZeroTime) {
   }
 }
 
+TEST(TimeText, WithinTheClockRefusesWhatParseTimeWouldMove) {
+  struct Case {
+    const char* text;
+    std::optional<WallTime> want;  // nullopt with `refused`: an error
+    bool refused = false;
+  };
+  const Case cases[] = {
+      {kZeroTimeText, std::nullopt},
+      {"1678-01-01T00:00:00Z", at(1678y / January / 1d, 0s)},
+      {"2261-12-31T23:59:59.999999999Z", at(2262y / January / 1d, -1ns)},
+      {"2026-12-14T15:36:10+02:00", at(2026y / December / 14d, 13h + 36min + 10s)},
+      {"1677-12-31T23:59:59.999999999Z", std::nullopt, true},
+      {"1678-01-01T00:30:00+01:00", std::nullopt, true},
+      {"2262-01-01T00:00:00Z", std::nullopt, true},
+      {"0000-01-01T00:00:00Z", std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto r = parseTimeWithinClock(c.text);
+    if (c.refused) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().text(), "parsing time " + quote(c.text) + ": outside the years 1678 to 2261");
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(*r, c.want);
+  }
+  EXPECT_FALSE(parseTimeWithinClock("2026-12-14 13:36:10Z"));
+}
+
 TEST(TimeText, RefusesWhatIsNotRfc3339) {
   struct Case {
     const char* text;

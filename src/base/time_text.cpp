@@ -84,10 +84,25 @@ std::string formatTime(WallTime t) {
   return out + "Z";
 }
 
-Result<std::optional<WallTime>> parseTime(std::string_view text) {
-  const auto fail = [&](std::string_view reason) {
-    return Error(fmt::format("parsing time {}: {}", quote(text), reason));
-  };
+namespace {
+
+// A time as its text gives it: seconds since 1970 in UTC and nanoseconds, whatever a WallTime holds.
+struct TimeFields {
+  std::int64_t utcSeconds;
+  std::int64_t nanos;
+  bool isZeroTime() const { return utcSeconds == kZeroTimeSeconds && nanos == 0; }
+  bool heldByWallTime() const { return utcSeconds >= kEarliestSeconds && utcSeconds <= kLatestSeconds; }
+  WallTime wallTime() const {
+    return WallTime{} + std::chrono::duration_cast<WallTime::duration>(seconds{utcSeconds} + std::chrono::nanoseconds{nanos});
+  }
+};
+
+Error timeError(std::string_view text, std::string_view reason) {
+  return Error(fmt::format("parsing time {}: {}", quote(text), reason));
+}
+
+Result<TimeFields> readTime(std::string_view text) {
+  const auto fail = [&](std::string_view reason) { return timeError(text, reason); };
   Scanner s(text);
   int year, month, day, hour, minute, second;
   std::int64_t nanos;
@@ -115,14 +130,27 @@ Result<std::optional<WallTime>> parseTime(std::string_view text) {
 
   const std::int64_t utcSeconds = sys_days{date}.time_since_epoch().count() * 86'400LL + hour * 3'600LL +
                                   minute * 60LL + second - offsetSeconds;
-  if (utcSeconds == kZeroTimeSeconds && nanos == 0) return std::optional<WallTime>();
+  return TimeFields{utcSeconds, nanos};
+}
+
+}  // namespace
+
+Result<std::optional<WallTime>> parseTime(std::string_view text) {
+  const TimeFields t = TRY(readTime(text));
+  if (t.isZeroTime()) return std::optional<WallTime>();
   // Every year from 0000 to 9999 reads, so that no stored time keeps a file from opening; a
   // WallTime counts nanoseconds in 64 bits, so a time outside the years it holds reads as the
   // nearest one it does.
-  if (utcSeconds < kEarliestSeconds) return std::optional<WallTime>(kEarliest);
-  if (utcSeconds > kLatestSeconds) return std::optional<WallTime>(kLatest);
-  return std::optional<WallTime>(WallTime{} + std::chrono::duration_cast<WallTime::duration>(
-                                                  seconds{utcSeconds} + std::chrono::nanoseconds{nanos}));
+  if (t.utcSeconds < kEarliestSeconds) return std::optional<WallTime>(kEarliest);
+  if (t.utcSeconds > kLatestSeconds) return std::optional<WallTime>(kLatest);
+  return std::optional<WallTime>(t.wallTime());
+}
+
+Result<std::optional<WallTime>> parseTimeWithinClock(std::string_view text) {
+  const TimeFields t = TRY(readTime(text));
+  if (t.isZeroTime()) return std::optional<WallTime>();
+  if (!t.heldByWallTime()) return timeError(text, "outside the years 1678 to 2261");
+  return std::optional<WallTime>(t.wallTime());
 }
 
 }  // namespace vrel

@@ -19,7 +19,10 @@ std::string oneLine(std::string_view text) {
   return line;
 }
 
-std::string cut(std::string text) {
+// A stored text or a formats entry's bytes can be anything; the line is valid UTF-8, cut
+// between characters.
+std::string cut(std::string_view stored) {
+  std::string text = utf8::replaceInvalid(stored);
   const std::string_view kept = utf8::cutToCodePoints(text, kPreviewCodePoints);
   if (kept.size() == text.size()) return text;
   return std::string(kept) + std::string(kPreviewCut);
@@ -107,7 +110,7 @@ Summary summarize(const Entry& entry) {
   } else {
     s.Preview = std::string(kPreviewImage);
   }
-  s.Preview = cut(std::move(s.Preview));
+  s.Preview = cut(s.Preview);
   return s;
 }
 

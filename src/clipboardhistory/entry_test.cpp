@@ -50,6 +50,14 @@ TEST(Summary, PreviewsAndAvailabilityByKind) {
       {"formats by reference whose file is gone", {.Kind = "formats", .Paths = {gone}}, "Image / texte enrichi",
        false},
       {"another kind", {.Kind = "other"}, "Image", true},
+      {"invalid bytes of a formats text read as U+FFFD",
+       {.Formats = {{"text.txt", "y\xaf<\xdf\xa7\x9d\xe9\xf7\x1d"}}, .Kind = "formats"},
+       "y\uFFFD<\u07E7\uFFFD\uFFFD\uFFFD\x1d",
+       true},
+      {"a cut after invalid bytes falls between characters",
+       {.Kind = "text", .Text = std::string(79, 'a') + "\xe9\xf7" + "b"},
+       std::string(79, 'a') + "\uFFFD…",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -33,10 +33,10 @@ Manifest oneFile(std::int64_t size) {
 // Bob receives for real; Alice is played by hand after a real handshake.
 class HandSender {
  public:
-  HandSender(const std::string& cache, const BulkOptions& options)
+  HandSender(const std::string& cache, const BulkOptions& options, ApplyFunc apply = {})
       : pair_(testing::tlsPair(kBulkClipboardProtocol)), lines_(openLines(*pair_.client, ctx_)) {
-    receiving_ = std::async(std::launch::async, [this, cache, options] {
-      auto r = ReceiveBulk(Context::background(), *pair_.server, kSecret, bobServerID(), cache, options, {}, {});
+    receiving_ = std::async(std::launch::async, [this, cache, options, apply = std::move(apply)] {
+      auto r = ReceiveBulk(Context::background(), *pair_.server, kSecret, bobServerID(), cache, options, {}, apply);
       pair_.server->close();
       return r;
     });
@@ -88,6 +88,25 @@ TEST_F(BulkReceiver, AFileNeverReplacesWhatAppearedAtItsPath) {
   alice.send("abc" + sha256("abc"));
   EXPECT_EQ(errorText(alice.received()), "clipboard paths collide on this filesystem");
   EXPECT_EQ(namesIn(cache()), std::vector<std::string>{});
+}
+
+TEST_F(BulkReceiver, AppliesTheRootAsTheEntrySpellsIt) {
+  // Names match without regard to case, so this manifest is valid; the receiver made the
+  // entry's spelling, and on a case-sensitive file system the root's names nothing.
+  Manifest m = oneFile(3);
+  m.Entries[0].Path = "Image.pnG";
+  m.Roots = {"Image.png"};
+  std::vector<std::string> applied;
+  HandSender alice(cache(), {}, [&](const Context&, const Received& received) {
+    applied = received.Paths;
+    return ok();
+  });
+  EXPECT_EQ(alice.offer(m).Accepted, true);
+  alice.send("abc" + sha256("abc"));
+  ASSERT_TRUE(alice.received());
+  ASSERT_EQ(applied.size(), 1u);
+  EXPECT_TRUE(applied[0].ends_with("/Image.pnG")) << applied[0];
+  EXPECT_EQ(testing::readFile(applied[0]), "abc");
 }
 
 TEST_F(BulkReceiver, AnswersNothingButAManifest) {

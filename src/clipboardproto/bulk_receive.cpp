@@ -158,7 +158,7 @@ Result<void> ReceiveBulk(const Context& ctx, net::Conn& conn, std::string_view s
   if (auto e = ctx.err()) return *std::move(e);
 
   Received received{.Manifest = manifest, .Directory = TRY(staging.commit())};
-  for (const std::string& root : manifest.Roots) received.Paths.push_back(received.Directory + "/" + root);
+  for (const std::string& root : rootsAsEntries(manifest)) received.Paths.push_back(received.Directory + "/" + root);
   const Result<void> applied = apply ? apply(ctx, received) : ok();
   const Result<void> replied = write(lines, answer(kTypeResult, applied));
   if (!applied) return applied.error();

@@ -108,4 +108,18 @@ Result<void> ValidateManifest(const Manifest& m, std::int64_t maximum) {
   return ok();
 }
 
+std::vector<std::string> rootsAsEntries(const Manifest& m) {
+  std::unordered_map<std::string, std::string_view> topLevel;
+  for (const Entry& e : m.Entries) {
+    if (e.Path.find('/') == std::string::npos) topLevel.emplace(unicode::toLower(e.Path), e.Path);
+  }
+  std::vector<std::string> out;
+  out.reserve(m.Roots.size());
+  for (const std::string& root : m.Roots) {
+    const auto entry = topLevel.find(unicode::toLower(root));
+    out.emplace_back(entry != topLevel.end() ? entry->second : std::string_view(root));
+  }
+  return out;
+}
+
 }  // namespace vrel::clipboardproto

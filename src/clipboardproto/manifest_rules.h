@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "clipboardproto/manifest.h"
@@ -38,5 +40,10 @@ bool validPath(std::string_view value);
 // DefaultMaxBytes when 0 or less. Paths compare without regard to letter case, except the
 // representation names of a formats bundle.
 Result<void> ValidateManifest(const Manifest& m, std::int64_t maximum);
+
+// The roots of a valid manifest as its entries spell them. A root and its entry match without
+// regard to letter case, and the receiver makes the entry: on a case-sensitive file system the
+// root's own spelling may name nothing.
+std::vector<std::string> rootsAsEntries(const Manifest& m);
 
 }  // namespace vrel::clipboardproto

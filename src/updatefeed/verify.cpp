@@ -17,8 +17,10 @@
 namespace vrel::updatefeed {
 namespace {
 
+// A time the clock cannot hold is refused, not moved to the nearest one it can: the feed's
+// interval must be the one its publisher signed.
 std::optional<WallTime> parseManifestTime(std::string_view text) {
-  auto t = parseTime(text);
+  auto t = parseTimeWithinClock(text);
   if (!t || !*t) return std::nullopt;  // the zero time lies outside any sensible interval
   return **t;
 }
@@ -66,7 +68,9 @@ Result<void> VerifyManifest(std::string_view publicKey, const Manifest& m) {
   }
   const auto published = parseManifestTime(m.publishedAt);
   const auto expires = parseManifestTime(m.expiresAt);
-  if (!published || !expires || *expires <= *published || *expires - *published > kMaxValidity) {
+  // Two held times can lie further apart than a duration counts, so the interval is compared,
+  // never subtracted; adding the maximum validity stays within the clock's range.
+  if (!published || !expires || *expires <= *published || *expires > *published + kMaxValidity) {
     return Error(kErrValidityInterval);
   }
   const auto signature = decodeSignature(m.signature);

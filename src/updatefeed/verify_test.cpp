@@ -57,6 +57,23 @@ TEST(VerifyManifest, ChecksInOrderFirstFailureDecides) {
        kErrValidityInterval},
       {"no expiry", [](Manifest& m) { m.expiresAt.clear(); }, kErrValidityInterval},
       {"unreadable publication", [](Manifest& m) { m.publishedAt = "yesterday"; }, kErrValidityInterval},
+      // Times the clock cannot hold, signed as they stand: refused before any arithmetic on them.
+      {"publication before the clock's years", [](Manifest& m) {
+         m.publishedAt = "0001-01-01T00:00:01Z";
+         m.expiresAt = "2025-01-01T00:00:00Z";
+       }, kErrValidityInterval},
+      {"expiry after the clock's years", [](Manifest& m) {
+         m.publishedAt = "2261-12-31T00:00:00Z";
+         m.expiresAt = "2262-01-02T00:00:00Z";
+       }, kErrValidityInterval},
+      {"held times further apart than a duration counts", [](Manifest& m) {
+         m.publishedAt = "1678-01-01T00:00:00Z";
+         m.expiresAt = "2261-12-31T00:00:00Z";
+       }, kErrValidityInterval},
+      {"14 days ending at the clock's last instant", [](Manifest& m) {
+         m.publishedAt = "2261-12-17T23:59:59.999999999Z";
+         m.expiresAt = "2261-12-31T23:59:59.999999999Z";
+       }, ""},
       {"offsets are read", [&](Manifest& m) {
          m.publishedAt = "2026-01-01T10:00:00+02:00";
          m.expiresAt = "2026-01-15T08:00:00Z";

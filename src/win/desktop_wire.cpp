@@ -56,7 +56,8 @@ std::string_view WireReader::take(size_t size) {
 std::u16string WireReader::text16() {
   std::string_view raw = take(size_t{get<uint32_t>()} * sizeof(char16_t));
   std::u16string out(raw.size() / sizeof(char16_t), u'\0');
-  std::memcpy(out.data(), raw.data(), raw.size());
+  // An empty view may carry no pointer at all, which memcpy must never see.
+  if (!raw.empty()) std::memcpy(out.data(), raw.data(), raw.size());
   return out;
 }
 
