@@ -22,6 +22,9 @@ namespace {
 constexpr std::string_view kSealedPrefix = "sealed:v1:";
 constexpr size_t kMaxIdentityFileBytes = 1024 * 1024;
 constexpr size_t kMaxNameCodePoints = 64;
+constexpr std::string_view kCommonNamePrefix = "Vrel Fernlink ";
+// X.509 bounds a common name to 64 characters, which the prefix and a long name together pass.
+constexpr size_t kMaxCommonNameCodePoints = 64;
 
 // identity.json as it lies on disk; keys in the file's order.
 struct DiskIdentity {
@@ -88,6 +91,14 @@ Result<Identity> parseDisk(const DiskIdentity& record, std::string_view openedKe
   return fromParts(record, std::move(*der), std::move(*key));
 }
 
+// The certificate's name: the device name is cut to what fits. Peers pin the certificate's
+// hash and never read its names, so the cut changes nothing they compare.
+std::string commonNameFor(std::string_view deviceName) {
+  const std::string_view fits =
+      utf8::cutToCodePoints(deviceName, kMaxCommonNameCodePoints - kCommonNamePrefix.size());
+  return std::string(kCommonNamePrefix) + utf8::replaceInvalid(fits);
+}
+
 // A new identity's record, its key still in the clear: the caller seals it before writing.
 Result<DiskIdentity> create(std::string_view preferredName, std::string_view platform) {
   DiskIdentity record;
@@ -95,7 +106,7 @@ Result<DiskIdentity> create(std::string_view preferredName, std::string_view pla
   record.Name = normalizeName(preferredName);
   record.Platform = std::string(platform);
   const CertificateParts parts =
-      TRY(createCertificate("Vrel Fernlink " + record.Name, std::chrono::system_clock::now()));
+      TRY(createCertificate(commonNameFor(record.Name), std::chrono::system_clock::now()));
   record.CertificateDER = base64::encodeRaw(parts.der);
   record.PrivateKeyPKCS8 = base64::encodeRaw(parts.keyPkcs8);
   return record;

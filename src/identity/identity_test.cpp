@@ -26,7 +26,7 @@ std::string commonNameOf(const std::string& der) {
   const auto* p = reinterpret_cast<const unsigned char*>(der.data());
   X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
   if (cert == nullptr) return "unparsable";
-  char name[256] = {};
+  char name[512] = {};
   X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, name, sizeof name);
   X509_free(cert);
   return name;
@@ -120,6 +120,44 @@ TEST_F(IdentityFiles, EmptyPlatformBecomesWindows) {
   ASSERT_TRUE(id);
   EXPECT_EQ(id->Platform, "windows");
   EXPECT_EQ(field("platform"), "windows");
+}
+
+// X.509 allows 64 characters in a common name: a long device name is cut there in the
+// certificate only, at a character boundary.
+TEST_F(IdentityFiles, AnyDeviceNameMakesAnIdentityWhoseCertificateNameFits) {
+  struct Case {
+    const char* name;
+    std::string device;
+    std::string commonName;
+  };
+  const std::string twoByte = "é";
+  const std::string fourByte = "\U0001F600";
+  std::string sixtyFourTwoByte, fiftyTwoByte, sixtyFourFourByte, fiftyFourByte;
+  for (int i = 0; i < 64; ++i) {
+    sixtyFourTwoByte += twoByte;
+    sixtyFourFourByte += fourByte;
+    if (i < 50) fiftyTwoByte += twoByte, fiftyFourByte += fourByte;
+  }
+  const Case cases[] = {
+      {"50 characters fit whole", std::string(50, 'a'), "Vrel Fernlink " + std::string(50, 'a')},
+      {"51 characters", std::string(51, 'b'), "Vrel Fernlink " + std::string(50, 'b')},
+      {"64 characters", std::string(64, 'c'), "Vrel Fernlink " + std::string(50, 'c')},
+      {"64 two-byte characters", sixtyFourTwoByte, "Vrel Fernlink " + fiftyTwoByte},
+      {"64 four-byte characters", sixtyFourFourByte, "Vrel Fernlink " + fiftyFourByte},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    auto made = load(vault_, kBindingA, c.device);
+    ASSERT_TRUE(made) << made.error().text();
+    EXPECT_EQ(commonNameOf(made->LeafDER), c.commonName);
+    EXPECT_EQ(made->Name, c.device);
+    EXPECT_EQ(field("name"), c.device);
+    auto again = load(vault_, kBindingA, "Autre");
+    ASSERT_TRUE(again) << again.error().text();
+    EXPECT_EQ(again->ID, made->ID);
+    EXPECT_EQ(again->Name, c.device);
+  }
 }
 
 TEST_F(IdentityFiles, AnotherComputerGetsForeignHostThenANewIdentity) {
