@@ -31,8 +31,9 @@ inline constexpr char kZeroTimeText[] = "0001-01-01T00:00:00Z";
 std::string formatTime(WallTime t);
 
 // Parses RFC 3339 with a "Z" or "+hh:mm" offset and an optional fraction, for the years 0000
-// to 9999; a time before 1678 or after 2261 reads as the first or last instant of those years.
-// The zero time, in any offset, gives no time.
+// to 9999, its letters in either case; a time before 1678 or after 2261 reads as the first or
+// last instant of those years (StoredTime keeps its text). The zero time, in any offset, gives
+// no time.
 Result<std::optional<WallTime>> parseTime(std::string_view text);
 // As parseTime, but a time outside the years a WallTime holds is an error, for texts whose
 // exact instant matters (a validity interval), not the nearest one.

@@ -1,4 +1,5 @@
 #include "base/format.h"
+#include "base/stored_time.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,8 @@ TEST(TimeText, ParsesOffsetsFractionsAndTheZeroTime) {
       {"2026-12-14T15:36:10+02:00", at(day, 13h + 36min + 10s)},
       {"2026-12-14T08:06:10.25-05:30", at(day, 13h + 36min + 10s + 250ms)},
       {"2026-12-14T13:36:10,5Z", at(day, 13h + 36min + 10s + 500ms)},
+      {"2026-12-14t13:36:10z", at(day, 13h + 36min + 10s)},
+      {"2026-12-14t15:36:10+02:00", at(day, 13h + 36min + 10s)},
       {"2026-12-14T13:36:10.1234567899Z", at(day, 13h + 36min + 10s + 123456789ns)},
       {kZeroTimeText, std::nullopt},
       {"0001-01-01T01:00:00+01:00", std::nullopt},
@@ -175,6 +178,42 @@ TEST(TimeText, WithinTheClockRefusesWhatParseTimeWouldMove) {
   EXPECT_FALSE(parseTimeWithinClock("2026-12-14 13:36:10Z"));
 }
 
+// A stored time is written back as it was read when no WallTime holds it, and in the system's
+// own form otherwise.
+TEST(StoredTime, KeepsTheTextOfATimeNoWallTimeHolds) {
+  struct Case {
+    const char* text;
+    const char* written;
+    std::optional<WallTime> time;
+  };
+  const Case cases[] = {
+      {"0005-03-01T00:00:00Z", "0005-03-01T00:00:00Z", at(1678y / January / 1d, 0s)},
+      {"1677-12-31t23:59:59.999999999z", "1677-12-31t23:59:59.999999999z", at(1678y / January / 1d, 0s)},
+      {"9999-12-31T23:59:59-23:59", "9999-12-31T23:59:59-23:59", at(2262y / January / 1d, -1ns)},
+      {"2262-01-01T00:00:00Z", "2262-01-01T00:00:00Z", at(2262y / January / 1d, -1ns)},
+      {"1678-01-01T00:00:00Z", "1678-01-01T00:00:00Z", at(1678y / January / 1d, 0s)},
+      {"2261-12-31T23:59:59.999999999Z", "2261-12-31T23:59:59.999999999Z", at(2262y / January / 1d, -1ns)},
+      {"2026-12-14t15:36:10.50+02:00", "2026-12-14T13:36:10.5Z", at(2026y / December / 14d, 13h + 36min + 10s + 500ms)},
+      {kZeroTimeText, kZeroTimeText, std::nullopt},
+      {"0001-01-01T01:00:00+01:00", kZeroTimeText, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto stored = StoredTime::parse(c.text);
+    ASSERT_TRUE(stored) << stored.error().text();
+    EXPECT_EQ(stored->text(), c.written);
+    ASSERT_EQ(static_cast<bool>(*stored), c.time.has_value());
+    if (c.time) EXPECT_EQ(**stored, *c.time);
+  }
+  // Two texts beyond the same end are two stored times; a time made here is written in full.
+  EXPECT_NE(StoredTime::parse("9000-01-01T00:00:00Z").value(), StoredTime::parse("9999-01-01T00:00:00Z").value());
+  const WallTime now = at(2026y / December / 14d, 1ns);
+  EXPECT_EQ(StoredTime(now).text(), "2026-12-14T00:00:00.000000001Z");
+  EXPECT_EQ(StoredTime().text(), kZeroTimeText);
+  EXPECT_EQ(StoredTime::parse("2026-12-14T13:36:60Z").error().text(),
+            "parsing time \"2026-12-14T13:36:60Z\": second out of range");
+}
+
 TEST(TimeText, RefusesWhatIsNotRfc3339) {
   struct Case {
     const char* text;
@@ -184,7 +223,8 @@ TEST(TimeText, RefusesWhatIsNotRfc3339) {
       {"", "not in RFC 3339 form"},
       {"2026-12-14 13:36:10Z", "not in RFC 3339 form"},
       {"2026-12-14T13:36:10", "not in RFC 3339 form"},
-      {"2026-12-14t13:36:10z", "not in RFC 3339 form"},
+      {"2026-12-14x13:36:10Z", "not in RFC 3339 form"},
+      {"2026-12-14T13:36:10y", "not in RFC 3339 form"},
       {"2026-12-14T13:36:10.Z", "not in RFC 3339 form"},
       {"2026-12-14T13:36:10+0200", "not in RFC 3339 form"},
       {"2026-12-14T13:36:10Z ", "extra text after the time"},

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/format.h"
+#include "base/stored_time.h"
 
 namespace vrel {
 namespace {
@@ -43,6 +44,9 @@ class Scanner {
     ++pos_;
     return true;
   }
+
+  // A letter of the form, which RFC 3339 allows in lower case too.
+  bool letter(char upper) { return literal(upper) || literal(static_cast<char>(upper - 'A' + 'a')); }
 
   // A fraction after "." or ",": its digits past the ninth are dropped.
   bool fraction(std::int64_t& nanos) {
@@ -107,12 +111,12 @@ Result<TimeFields> readTime(std::string_view text) {
   int year, month, day, hour, minute, second;
   std::int64_t nanos;
   if (!s.number(4, year) || !s.literal('-') || !s.number(2, month) || !s.literal('-') || !s.number(2, day) ||
-      !s.literal('T') || !s.number(2, hour) || !s.literal(':') || !s.number(2, minute) || !s.literal(':') ||
+      !s.letter('T') || !s.number(2, hour) || !s.literal(':') || !s.number(2, minute) || !s.literal(':') ||
       !s.number(2, second) || !s.fraction(nanos)) {
     return fail("not in RFC 3339 form");
   }
   int offsetSeconds = 0;
-  if (!s.literal('Z')) {
+  if (!s.letter('Z')) {
     const bool east = s.literal('+');
     if (!east && !s.literal('-')) return fail("not in RFC 3339 form");
     int offHours, offMinutes;
@@ -151,6 +155,20 @@ Result<std::optional<WallTime>> parseTimeWithinClock(std::string_view text) {
   if (t.isZeroTime()) return std::optional<WallTime>();
   if (!t.heldByWallTime()) return timeError(text, "outside the years 1678 to 2261");
   return std::optional<WallTime>(t.wallTime());
+}
+
+Result<StoredTime> StoredTime::parse(std::string_view text) {
+  const TimeFields fields = TRY(readTime(text));
+  StoredTime stored;
+  if (fields.isZeroTime()) return stored;
+  stored.time_ = TRY(parseTime(text));  // the nearest instant held
+  if (!fields.heldByWallTime()) stored.unheldText_ = std::string(text);
+  return stored;
+}
+
+std::string StoredTime::text() const {
+  if (!unheldText_.empty()) return unheldText_;
+  return time_ ? formatTime(*time_) : std::string(kZeroTimeText);
 }
 
 }  // namespace vrel

@@ -58,7 +58,7 @@ store::Pair makePair(const Context& ctx, std::string_view peerFingerprint, const
       .Fingerprint = hex::encode(peerFingerprint),
       .Secret = base64::encodeRaw(secret),
       .PairedAt = ctx.clock().wallNow(),
-      .LastConnected = std::nullopt,
+      .LastConnected = {},
   };
 }
 

@@ -9,6 +9,7 @@
 
 #include "base/clock.h"
 #include "base/result.h"
+#include "base/stored_time.h"
 #include "keymap/device_profile.h"
 
 namespace vrel::store {
@@ -27,7 +28,7 @@ inline constexpr size_t kMaxLibraryDeviceIdBytes = 128;
 
 struct KeyboardSnapshot {
   std::string Name;  // empty for an unnamed history step
-  WallTime Created;
+  StoredTime Created;
   keymap::DeviceProfile Profile;
 };
 

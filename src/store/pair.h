@@ -3,12 +3,11 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "base/clock.h"
 #include "base/result.h"
+#include "base/stored_time.h"
 
 namespace vrel::store {
 
@@ -25,8 +24,8 @@ struct Pair {
   std::string Platform;     // "windows", "darwin" or "linux"
   std::string Fingerprint;  // hex SHA-256 of the device's certificate
   std::string Secret;       // the 32-byte pair secret, standard Base64 without padding
-  std::optional<WallTime> PairedAt;       // unset only until the pair is stored
-  std::optional<WallTime> LastConnected;  // unset until the first connection
+  StoredTime PairedAt;       // unset only until the pair is stored
+  StoredTime LastConnected;  // unset until the first connection
 
   Result<std::array<uint8_t, 32>> SecretBytes() const;
   Result<std::array<uint8_t, 32>> FingerprintBytes() const;

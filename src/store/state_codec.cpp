@@ -4,8 +4,8 @@
 #include <array>
 
 #include "appkeys/rule_json.h"
-#include "base/format.h"
 #include "base/json.h"
+#include "base/stored_time.h"
 #include "keymap/keymap_json.h"
 
 namespace vrel::store {
@@ -40,23 +40,14 @@ json::Value discardRetiredKeyboardPreferences(const json::Value& top) {
   return json::Value::object(std::move(kept));
 }
 
-// The zero time stands for "not set".
-Result<void> decodeTime(json::ObjectReader& r, std::string_view key, std::optional<WallTime>& out) {
+// The zero time stands for "not set"; so does a null.
+Result<void> decodeTime(json::ObjectReader& r, std::string_view key, StoredTime& out) {
   std::optional<std::string> text;
   TRY(r.field(key, text));
   if (!text) return ok();
-  out = TRY(parseTime(*text));
+  out = TRY(StoredTime::parse(*text));
   return ok();
 }
-
-Result<void> decodeTime(json::ObjectReader& r, std::string_view key, WallTime& out) {
-  std::optional<WallTime> time;
-  TRY(decodeTime(r, key, time));
-  if (time) out = *time;
-  return ok();
-}
-
-std::string timeText(const std::optional<WallTime>& time) { return time ? formatTime(*time) : std::string(kZeroTimeText); }
 
 }  // namespace
 
@@ -159,8 +150,8 @@ void encodeJson(json::Writer& w, const Pair& p) {
   o.field("platform", p.Platform);
   o.field("fingerprint_sha256", p.Fingerprint);
   o.field("secret", p.Secret);
-  o.field("paired_at", timeText(p.PairedAt));
-  o.field("last_connected", timeText(p.LastConnected));
+  o.field("paired_at", p.PairedAt.text());
+  o.field("last_connected", p.LastConnected.text());
 }
 
 Result<void> decodeJson(const json::Value& v, const json::Mode& mode, KeyboardSnapshot& s) {
@@ -174,7 +165,7 @@ Result<void> decodeJson(const json::Value& v, const json::Mode& mode, KeyboardSn
 void encodeJson(json::Writer& w, const KeyboardSnapshot& s) {
   auto o = w.object();
   o.field("name", s.Name);
-  o.field("created", formatTime(s.Created));
+  o.field("created", s.Created.text());
   o.field("profile", s.Profile);
 }
 

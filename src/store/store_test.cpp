@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/format.h"
 #include "base/json.h"
 #include "store/store_test_support.h"
 
@@ -275,6 +276,48 @@ TEST_F(StorePairs, PlainSecretsAreAdoptedAndSealedOnDisk) {
   auto reopened = openOk();
   ASSERT_TRUE(reopened);
   EXPECT_EQ(reopened->Pair(id)->Secret, std::string(43, 'A'));
+}
+
+// Times that no WallTime holds stay as the file has them through every save; a time in
+// lower-case letters reads and is written back in the system's own form.
+TEST_F(StorePairs, StoredTimesAreKeptThroughSaves) {
+  const std::string id = "0123456789abcdef0123456789abcdef";
+  std::string text = pairsFile(id, id, std::string(43, 'A'));
+  const auto replace = [&](const std::string& from, const std::string& to) {
+    text.replace(text.find(from), from.size(), to);
+  };
+  replace("2026-01-02T03:04:05.5Z", "0005-03-01t00:00:00z");
+  replace(R"("last_connected": "0001-01-01T00:00:00Z")", R"("last_connected": "9999-12-31T23:59:59.999999999-23:59")");
+  replace(R"({"pairs")", R"({"keyboard_library": {"pc": [{"name": "", "created": "2026-12-14t13:36:10.5z", )"
+                         R"("profile": {}}, {"name": "", "created": "3000-01-01T00:00:00Z", "profile": {}}]}, "pairs")");
+  writeState(text);
+  auto store = openOk();
+  ASSERT_TRUE(store);
+  const auto expectKept = [&] {
+    const json::Value file = parsed(readState());
+    const json::Value& pair = member(member(file, "pairs"), id);
+    EXPECT_EQ(*member(pair, "paired_at").asString(), "0005-03-01t00:00:00z");
+    EXPECT_EQ(*member(pair, "last_connected").asString(), "9999-12-31T23:59:59.999999999-23:59");
+    const json::Value& snapshots = member(member(file, "keyboard_library"), "pc");
+    ASSERT_NE(snapshots.asArray(), nullptr);
+    ASSERT_EQ(snapshots.asArray()->size(), 2u);
+    EXPECT_EQ(*member((*snapshots.asArray())[0], "created").asString(), "2026-12-14T13:36:10.5Z");
+    EXPECT_EQ(*member((*snapshots.asArray())[1], "created").asString(), "3000-01-01T00:00:00Z");
+  };
+  expectKept();
+  ASSERT_TRUE(store->NextClipboardRevision());
+  expectKept();
+
+  // A last connection beyond the years held is later than any now: it stays as it is.
+  ASSERT_TRUE(store->MarkConnected(id, clock.wallNow()));
+  expectKept();
+
+  // A pair stored anew is written with the time it is given.
+  Pair again = *store->Pair(id);
+  again.LastConnected = clock.wallNow();
+  ASSERT_TRUE(store->PutPair(again));
+  EXPECT_EQ(*member(member(member(parsed(readState()), "pairs"), id), "last_connected").asString(),
+            formatTime(clock.wallNow()));
 }
 
 TEST_F(StorePairs, StoredPairsAreCheckedAgainstTheirKey) {

@@ -290,6 +290,11 @@ TEST_F(EngineRun, StoredTimesOfAnyYearTheWriterCouldHaveWrittenOpen) {
   ASSERT_TRUE(pair->PairedAt && pair->LastConnected);
   EXPECT_EQ(formatTime(*pair->PairedAt), "1678-01-01T00:00:00Z");
   EXPECT_EQ(formatTime(*pair->LastConnected), "2261-12-31T23:59:59.999999999Z");
+  // The start saved the state: the times stay as they were written.
+  std::ifstream in(root / "poste" / "state.json");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find(R"("paired_at": "0005-03-01T00:00:00Z")"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("last_connected": "9999-12-31T23:59:59.999999999Z")"), std::string::npos) << text;
 }
 
 TEST_F(EngineRun, MissingFeaturesOnlyWarn) {

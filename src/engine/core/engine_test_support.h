@@ -118,8 +118,8 @@ inline store::Pair storedPair(std::string_view id, std::string name, std::string
                      .Platform = "windows",
                      .Fingerprint = std::move(fingerprint),
                      .Secret = base64::encodeRaw(secret),
-                     .PairedAt = std::nullopt,
-                     .LastConnected = std::nullopt};
+                     .PairedAt = {},
+                     .LastConnected = {}};
 }
 // The pairing with `peer`'s own certificate, under `name`.
 inline store::Pair storedPair(const identity::Identity& peer, std::string name,
