@@ -10,6 +10,7 @@
 #include "keymap/device_profile.h"
 #include "keymap/rule.h"
 #include "store/config_checks.h"
+#include "store/connection_due.h"
 #include "store/state_codec.h"
 #include "store/state_file.h"
 #include "unicode/unicode.h"
@@ -191,7 +192,7 @@ Result<void> Store::MarkConnected(std::string_view deviceID, WallTime at) {
   auto found = next.Pairs.find(key);
   if (found == next.Pairs.end()) return Error(std::string(kErrPairNotFound));
   auto& last = found->second.LastConnected;
-  if (last && at - *last < kLastConnectedResolution) return ok();
+  if (!connectionDue(last, at)) return ok();
   last = at;
   return commit(std::move(next), Failed::kKeep);
 }

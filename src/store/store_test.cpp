@@ -320,6 +320,22 @@ TEST_F(StorePairs, StoredTimesAreKeptThroughSaves) {
             formatTime(clock.wallNow()));
 }
 
+// The nearest instant held for a time before 1678 lies centuries back: a connection now is
+// recorded over it.
+TEST_F(StorePairs, AConnectionIsRecordedOverATimeBeforeTheYearsHeld) {
+  const std::string id = "0123456789abcdef0123456789abcdef";
+  std::string text = pairsFile(id, id, std::string(43, 'A'));
+  const std::string never = R"("last_connected": "0001-01-01T00:00:00Z")";
+  text.replace(text.find(never), never.size(), R"("last_connected": "0005-03-01T00:00:00Z")");
+  writeState(text);
+  auto store = openOk();
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->MarkConnected(id, clock.wallNow()));
+  EXPECT_EQ(store->Pair(id)->LastConnected, clock.wallNow());
+  EXPECT_EQ(*member(member(member(parsed(readState()), "pairs"), id), "last_connected").asString(),
+            formatTime(clock.wallNow()));
+}
+
 TEST_F(StorePairs, StoredPairsAreCheckedAgainstTheirKey) {
   struct Case {
     const char* name;

@@ -7,6 +7,7 @@
 #include "hostinfo/hostinfo.h"
 #include "keymap/hotkey.h"
 #include "net/address.h"
+#include "store/connection_due.h"
 
 #include "appkeys/rule_json.h"
 #include "keymap/keymap_json.h"
@@ -189,7 +190,7 @@ void Engine::emitSession(std::string_view role, std::string_view peerID, std::st
   if (peerID != "group" && (state == "connected_local" || state == "remote_active")) {
     const auto pair = store_->Pair(peerID);
     const WallTime now = systemClock().wallNow();
-    if (pair && (!pair->LastConnected || now - *pair->LastConnected >= store::kLastConnectedResolution)) {
+    if (pair && store::connectionDue(pair->LastConnected, now)) {
       safeGo("session_audit", [this, id = std::string(peerID), now] { (void)store_->MarkConnected(id, now); });
     }
   }
