@@ -8,6 +8,7 @@
 #include "base/fd.h"
 #include "base/files.h"
 #include "updateclient/archive_names.h"
+#include "updateclient/file_ops.h"
 #include "updateclient/texts.h"
 #include "zipcodec/reader.h"
 
@@ -17,7 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr mode_t kFolderMode = 0755;
-constexpr mode_t kFileMode = 0700;
 
 bool liesInside(const fs::path& root, const fs::path& path) {
   const fs::path normalRoot = root.lexically_normal();
@@ -29,7 +29,8 @@ Result<void> extractFile(const zipcodec::ZipReader& reader, const zipcodec::ZipE
   TRY(makeFolders(target.parent_path().string(), kFolderMode));
   const std::string path = target.string();
   // O_EXCL and O_NOFOLLOW: a name already taken, by a file or a link, is never written through.
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
+  const mode_t mode = installedMode(target.filename().string());
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!fd.valid()) return Error::file("create", path, systemError(errno));
   TRY(reader.read(entry, [&](std::string_view piece) { return writeAll(fd.get(), path, piece); }));
   if (::close(fd.release()) != 0) return Error::file("close", path, systemError(errno));

@@ -52,7 +52,11 @@ TEST_F(ExtractTest, ExtractsFoldersAndFilesWithEitherSeparator) {
   EXPECT_TRUE(fs::is_regular_file(work / "top.txt"));
   EXPECT_EQ(modeOf(work / "app"), 0755u);
   EXPECT_EQ(modeOf(work / "app" / "sub"), 0755u);
+  // Programs keep their execute bit; data is private.
   EXPECT_EQ(modeOf(work / "app" / "Vrel Fernlink.exe"), 0700u);
+  EXPECT_EQ(modeOf(work / "app" / "current.json"), 0600u);
+  EXPECT_EQ(modeOf(work / "app" / "sub" / "notes.txt"), 0600u);
+  EXPECT_EQ(modeOf(work / "top.txt"), 0600u);
 }
 
 TEST_F(ExtractTest, UnsafeNamesAreRefusedBeforeAnythingOfThemIsWritten) {

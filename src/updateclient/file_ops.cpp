@@ -11,6 +11,7 @@
 #include "base/fd.h"
 #include "base/files.h"
 #include "updateclient/texts.h"
+#include "installlayout/payload_names.h"
 #include "updatefeed/installation.h"
 
 namespace vrel::updateclient {
@@ -19,11 +20,12 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kChunk = 64 * 1024;
-constexpr mode_t kStagedMode = 0700;  // program files stay runnable, by their owner only
+
+std::string fileNameOf(const std::string& path) { return fs::path(path).filename().string(); }
 
 // One attempt to put the staged file in place; the error to remember otherwise.
 std::optional<Error> moveIntoPlace(const FileOps& ops, const std::string& staged, const std::string& destination) {
-  const std::string name = fs::path(destination).filename().string();
+  const std::string name = fileNameOf(destination);
   if (ops.renameFile(staged, destination)) return std::nullopt;
   if (auto removed = ops.removeFile(destination); !removed && !removed.error().is(kNotExist)) {
     return wrap(removed.error(), kRemoveLocked + name);
@@ -32,7 +34,38 @@ std::optional<Error> moveIntoPlace(const FileOps& ops, const std::string& staged
   return std::nullopt;
 }
 
+// Moves the staged file over `destination`, retried as copyFile says; the staged file goes
+// when it cannot.
+Result<void> placeStaged(const Context& ctx, const FileOps& ops, const std::string& staged,
+                         const std::string& destination) {
+  const Deadline limit = Deadline::after(ctx.clock(), kReplaceRetryLimit);
+  for (;;) {
+    std::optional<Error> failure = moveIntoPlace(ops, staged, destination);
+    if (!failure) return ok();
+    if (limit.passed(ctx.clock()) || !ctx.sleep(kReplaceRetryPause)) {
+      ::unlink(staged.c_str());
+      return *std::move(failure);
+    }
+  }
+}
+
+// `staged` as a second name of `file`, with `mode`: nothing is written.
+Result<void> linkStaged(const FileOps& ops, const std::string& file, const std::string& staged, mode_t mode) {
+  if (::unlink(staged.c_str()) != 0 && errno != ENOENT) return Error::file("remove", staged, systemError(errno));
+  TRY(ops.linkFile(file, staged));
+  if (::chmod(staged.c_str(), mode) != 0) {
+    Error failure = Error::file("chmod", staged, systemError(errno));
+    ::unlink(staged.c_str());
+    return failure;
+  }
+  return ok();
+}
+
 }  // namespace
+
+mode_t installedMode(std::string_view fileName) {
+  return installlayout::IsProgramFile(fileName) ? 0700 : 0600;
+}
 
 Result<void> writeCopy(const std::string& source, const std::string& destination, mode_t mode) {
   UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
@@ -78,6 +111,11 @@ Result<void> FileOps::renameFile(const std::string& from, const std::string& to)
   return ok();
 }
 
+Result<void> FileOps::linkFile(const std::string& from, const std::string& to) const {
+  if (::link(from.c_str(), to.c_str()) != 0) return Error::link("link", from, to, systemError(errno));
+  return ok();
+}
+
 const FileOps& systemFileOps() {
   static const FileOps ops;
   return ops;
@@ -86,16 +124,19 @@ const FileOps& systemFileOps() {
 Result<void> copyFile(const Context& ctx, const FileOps& ops, const std::string& source,
                       const std::string& destination) {
   const std::string staged = destination + kStagedSuffix;
-  TRY(writeCopy(source, staged, kStagedMode));
-  const Deadline limit = Deadline::after(ctx.clock(), kReplaceRetryLimit);
-  for (;;) {
-    std::optional<Error> failure = moveIntoPlace(ops, staged, destination);
-    if (!failure) return ok();
-    if (limit.passed(ctx.clock()) || !ctx.sleep(kReplaceRetryPause)) {
-      ::unlink(staged.c_str());
-      return *std::move(failure);
-    }
+  TRY(writeCopy(source, staged, installedMode(fileNameOf(destination))));
+  return placeStaged(ctx, ops, staged, destination);
+}
+
+Result<void> restoreFile(const Context& ctx, const FileOps& ops, const std::string& backup,
+                         const std::string& destination) {
+  const std::string staged = destination + kStagedSuffix;
+  if (linkStaged(ops, backup, staged, installedMode(fileNameOf(destination)))) {
+    return placeStaged(ctx, ops, staged, destination);
   }
+  // A failed removal is met again, and reported, by the copy's own retries.
+  (void)ops.removeFile(destination);
+  return copyFile(ctx, ops, backup, destination);
 }
 
 bool sameFileContent(const std::string& a, const std::string& b) {

@@ -49,6 +49,12 @@ TEST_F(CopyFileTest, ReplacesTheDestinationThroughAStagedFile) {
   fs::remove(destination);
   ASSERT_TRUE(copy(ops));  // a new file
   EXPECT_EQ(readText(destination), "new program");
+
+  // A file that is not a program is copied without the execute bit.
+  const fs::path data = fs::path(folder.path()) / "payload-attestation.json";
+  ASSERT_TRUE(copyFile(Context::background(stepping.clock()), ops, source.string(), data.string()));
+  ASSERT_EQ(::stat(data.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 TEST_F(CopyFileTest, AStaleStagedFileIsReplaced) {

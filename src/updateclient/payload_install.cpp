@@ -127,10 +127,10 @@ std::vector<std::string> restoreWindowsBackup(const Context& ctx, const FileOps&
   for (auto it = installed.rbegin(); it != installed.rend(); ++it) {
     const std::string file = (fs::path(current) / *it).string();
     const std::string saved = (fs::path(backup) / *it).string();
-    // With a backup, the rename of copyFile replaces the file in one step (a file that
-    // still holds the old content, its replacement having failed, is left as it is);
-    // without one, the file is new in this version and goes.
-    const bool restored = exists(saved) ? sameFileContent(saved, file) || copyFile(ctx, ops, saved, file).has_value()
+    // With a backup, the file is replaced in one step, by a link that needs no room on a
+    // full disk (a file that still holds the old content, its replacement having failed, is
+    // left as it is); without one, the file is new in this version and goes.
+    const bool restored = exists(saved) ? sameFileContent(saved, file) || restoreFile(ctx, ops, saved, file).has_value()
                                         : (ops.removeFile(file) || !exists(file));
     if (!restored) notRestored.push_back(*it);
   }

@@ -35,9 +35,9 @@ InstallOutcome installWindowsPayload(const Context& ctx, const FileOps& ops, con
                                      const std::string& current, const std::string& backup,
                                      const installlayout::State& target);
 
-// Undoes `installed` in reverse order: a name with a backup gets it back (copyFile) unless
-// it still holds that content, one without (new in this version) is removed. Goes on past every failure and returns the
-// names it could not restore. The backup folder stays.
+// Undoes `installed` in reverse order: a name with a backup gets it back (restoreFile) unless
+// it still holds that content, one without (new in this version) is removed. Goes on past
+// every failure and returns the names it could not restore. The backup folder stays.
 std::vector<std::string> restoreWindowsBackup(const Context& ctx, const FileOps& ops, const std::string& current,
                                               const std::string& backup, const std::vector<std::string>& installed);
 

@@ -32,6 +32,11 @@ Files filesIn(const fs::path& folder) {
   return files;
 }
 
+mode_t modeOf(const fs::path& path) {
+  struct stat st{};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
 TEST(FindWindowsPayload, TheFirstLauncherOfALexicalWalk) {
   TempFolder work;
   const fs::path root(work.path());
@@ -122,9 +127,9 @@ TEST_F(InstallTest, InstallsInByteOrderWithTheStateLastAndSkipsWhatIsInstalled) 
   EXPECT_EQ(after.at("payload-attestation.json"), readText(incoming / "payload-attestation.json"));
   EXPECT_FALSE(after.contains("current.json.update"));
   EXPECT_FALSE(fs::exists(current / "extras"));
-  struct stat st{};
-  ASSERT_EQ(::stat((current / "VrelSyncNode-2.0.0.exe").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(modeOf(current / "VrelSyncNode-2.0.0.exe"), 0700u);
+  EXPECT_EQ(modeOf(current / "payload-attestation.json"), 0600u);
+  EXPECT_EQ(modeOf(current / "current.json"), 0600u);
 
   // What existed is in the backup; the new-only programs had nothing to save.
   const Files saved = filesIn(backup);
@@ -145,6 +150,39 @@ TEST_F(InstallTest, RestoringPutsTheFolderBackAndKeepsTheBackup) {
   EXPECT_FALSE(fs::exists(current / "VrelSyncNode-2.0.0.exe"));
   EXPECT_TRUE(fs::is_directory(backup));
   EXPECT_EQ(installlayout::Load(current.string()).value().version, "1.0.0");
+}
+
+// The disk is full once the new version is in: the roll-back writes nothing, so the old
+// launcher comes back, and each file with its own mode.
+TEST_F(InstallTest, RestoringNeedsNoRoomOnTheDisk) {
+  writeText(incoming / "Vrel Fernlink.exe", std::string(64 * 1024, 'n'));
+  const InstallOutcome outcome = install(ops);
+  ASSERT_FALSE(outcome.error) << outcome.error->text();
+  ASSERT_EQ(outcome.installed.front(), "Vrel Fernlink.exe");
+  std::vector<std::string> notRestored;
+  {
+    const testing::FileSizeLimit full(0);
+    notRestored = restore(ops, outcome.installed);
+  }
+  EXPECT_TRUE(notRestored.empty()) << notRestored.front();
+  EXPECT_EQ(filesIn(current), before);
+  EXPECT_EQ(modeOf(current / "Vrel Fernlink.exe"), 0700u);
+  EXPECT_EQ(modeOf(current / "VrelSyncUpdater.exe"), 0700u);
+  EXPECT_EQ(modeOf(current / "current.json"), 0600u);
+  EXPECT_EQ(modeOf(current / "payload-attestation.json"), 0600u);
+  EXPECT_EQ(filesIn(backup).at("Vrel Fernlink.exe"), before.at("Vrel Fernlink.exe"));
+}
+
+// Where the folder takes no second link, each new file goes before its backup is copied
+// back, so the copy has the room the new file took.
+TEST_F(InstallTest, RestoringWithoutLinksCopiesTheBackupBack) {
+  const InstallOutcome outcome = install(ops);
+  ASSERT_FALSE(outcome.error);
+  ops.refuseLinks();
+  EXPECT_TRUE(restore(ops, outcome.installed).empty());
+  EXPECT_EQ(filesIn(current), before);
+  EXPECT_EQ(modeOf(current / "VrelSyncUpdater.exe"), 0700u);
+  EXPECT_EQ(modeOf(current / "current.json"), 0600u);
 }
 
 TEST_F(InstallTest, ACurrentFileThatCannotBeReadStopsBeforeItIsTouched) {

@@ -1,6 +1,10 @@
-// Tests only: a clock that moves by itself whenever something waits on it, and file
-// operations that act as if another process held some files open.
+// Tests only: a clock that moves by itself whenever something waits on it, file operations
+// that act as if another process held some files open, and a limit that fails writes.
 #pragma once
+
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <map>
@@ -66,6 +70,8 @@ class HoldingFileOps : public FileOps {
     renameHeld_.erase(path);
     refusalsLeft_.erase(path);
   }
+  // Links fail as on a file system without them.
+  void refuseLinks() { linksRefused_ = true; }
   int attempts() const { return attempts_; }
 
   Result<void> removeFile(const std::string& path) const override {
@@ -78,6 +84,10 @@ class HoldingFileOps : public FileOps {
       return Error::link("rename", from, to, systemError(EBUSY));
     }
     return FileOps::renameFile(from, to);
+  }
+  Result<void> linkFile(const std::string& from, const std::string& to) const override {
+    if (linksRefused_) return Error::link("link", from, to, systemError(EPERM));
+    return FileOps::linkFile(from, to);
   }
 
  private:
@@ -103,6 +113,30 @@ class HoldingFileOps : public FileOps {
   std::set<std::string> renameHeld_;
   mutable std::map<std::string, int> refusalsLeft_;
   mutable std::atomic<int> attempts_ = 0;
+  std::atomic<bool> linksRefused_ = false;
+};
+
+// While it lives, no file of this process grows past `bytes`: a write that would fails as on
+// a full disk (with EFBIG, the signal it raises being ignored).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved_;
+    limited.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, oldHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  struct rlimit saved_{};
+  sighandler_t oldHandler_ = SIG_DFL;
 };
 
 }  // namespace vrel::updateclient::testing
