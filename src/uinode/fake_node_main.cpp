@@ -6,6 +6,8 @@
 //   record     appends standard-input lines to "<data-dir>/commands" until its end, then exits 0
 //   exit CODE  ends with CODE                hang        waits until killed
 //   await      waits for one standard-input line
+//   late TEXT  leaves a child that writes TEXT on standard output 300 ms after this step, once
+//              this process has gone on (and usually ended)
 #include <unistd.h>
 
 #include <cstdlib>
@@ -42,6 +44,12 @@ int main(int argc, char** argv) {
       std::string line;
       while (std::getline(std::cin, line)) commands << line << '\n' << std::flush;
       return 0;
+    } else if (verb == "late") {
+      if (::fork() == 0) {
+        ::usleep(300'000);
+        std::cout << rest << '\n' << std::flush;
+        ::_exit(0);
+      }
     } else if (verb == "await") {
       std::string line;
       std::getline(std::cin, line);

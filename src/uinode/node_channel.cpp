@@ -35,6 +35,19 @@ std::string logLine(std::string_view message) {
 
 std::string streamName(bool isStderr) { return isStderr ? "sortie d’erreur" : "sortie standard"; }
 
+// Waits until both readers of a run have queued their last line, or `limit` has passed: a
+// process that the node started may still hold its streams open.
+void awaitReaders(Channel<bool>& ended, Duration limit) {
+  const Deadline until = Deadline::after(systemClock(), limit);
+  for (int count = 0; count < 2;) {
+    if (ended.tryReceive()) {
+      ++count;
+    } else if (waitFirst({&ended}, until) != 0) {
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 Duration restartDelay(int attempt) {
@@ -139,9 +152,16 @@ void NodeChannel::launchNode() {
     node_ = node;
   }
   restartScheduled_ = false;
-  tasks_.launch("node stdout", [this, generation, node] { scanPipe(generation, *node->output(), false); });
-  tasks_.launch("node stderr", [this, generation, node] { scanPipe(generation, *node->errors(), true); });
-  tasks_.launch("node wait", [this, generation, node] { waitForNode(generation, node); });
+  auto readersEnded = std::make_shared<Channel<bool>>(2);
+  tasks_.launch("node stdout", [this, generation, node, readersEnded] {
+    scanPipe(generation, *node->output(), false);
+    readersEnded->trySend(true);
+  });
+  tasks_.launch("node stderr", [this, generation, node, readersEnded] {
+    scanPipe(generation, *node->errors(), true);
+    readersEnded->trySend(true);
+  });
+  tasks_.launch("node wait", [this, generation, node, readersEnded] { waitForNode(generation, node, *readersEnded); });
   host_.appendLog(LogLevel::kInfo, kMsgStarted);
 }
 
@@ -173,9 +193,12 @@ void NodeChannel::scanPipe(uint64_t generation, PipeReader& stream, bool isStder
   }
 }
 
-void NodeChannel::waitForNode(uint64_t generation, const std::shared_ptr<Process>& node) {
+void NodeChannel::waitForNode(uint64_t generation, const std::shared_ptr<Process>& node, Channel<bool>& readersEnded) {
   try {
     auto status = node->wait();
+    // The end is told after the last lines the node wrote, which the readers may still be
+    // queueing: its "fatal" before "node_stopped", never a late "engine_ready" after it.
+    awaitReaders(readersEnded, settings_.outputDrainWait);
     if (!status) {
       enqueueJSON(generation, eventLine("node_stopped", {{"reason", status.error().cleaned()}}));
     } else if (!status->success()) {
@@ -204,9 +227,11 @@ void NodeChannel::drainEngineEvents(const std::function<void(std::string_view li
     const std::string name = event != nullptr && event->asString() != nullptr ? *event->asString() : "";
     if (name == "restart_node") return handleRestartNode();
     handle(line);
-    if (name == "engine_ready") {
+    if (name == "engine_ready" && running()) {
+      // Only a node that still runs starts the delays again. No restart is pending while it
+      // runs; the readiness of a run that has ended (its streams held open past the wait for
+      // them) leaves that run's restart as it is.
       restartAttempts_ = 0;
-      restartScheduled_ = false;
     } else if (name == "node_stopped") {
       const json::Value* reason = parsed->find("reason");
       handleNodeStopped(reason != nullptr && reason->asString() != nullptr ? *reason->asString() : "");

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/channel.h"
 #include "base/clock.h"
 #include "base/json.h"
 #include "base/process.h"
@@ -69,6 +70,8 @@ struct NodeChannelSettings {
   // Shutdown's waits for the node to end after its input is closed, then after the kill.
   Duration endWait = 2200ms;
   Duration killWait = 1s;
+  // How long the node's end waits for its last output lines to be read.
+  Duration outputDrainWait = 2s;
 };
 
 // A command: keys in byte order, so the line is the same for the same command.
@@ -117,7 +120,7 @@ class NodeChannel {
   void handleRestartNode();
   void clearNode();
   void scanPipe(uint64_t generation, PipeReader& stream, bool isStderr);
-  void waitForNode(uint64_t generation, const std::shared_ptr<Process>& node);
+  void waitForNode(uint64_t generation, const std::shared_ptr<Process>& node, Channel<bool>& readersEnded);
   void queueLog(uint64_t generation, std::string_view message);
 
   NodeChannelSettings settings_;

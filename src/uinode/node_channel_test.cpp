@@ -190,6 +190,41 @@ TEST_F(NodeChannelTest, RestartsWithAGrowingDelayUntilEngineReady) {
   EXPECT_TRUE(host.boxes.empty());
 }
 
+// A line written after the node's process has ended, by a child that held its output open.
+TEST_F(NodeChannelTest, TheNodesEndComesAfterItsLastLines) {
+  script("out {\"event\":\"first\"}\nlate {\"event\":\"fatal\",\"message\":\"x\"}\nexit 1\n");
+  NodeChannelSettings s = settings();
+  s.outputDrainWait = 60s;  // a bound that only a child holding the streams for ever reaches
+  NodeChannel channel(s, host);
+  channel.launchNode();
+  const auto lines = drainUntil(channel, hasLine("node_stopped"));
+  EXPECT_EQ(lines, (std::vector<std::string>{R"({"event":"first"})", R"({"event":"fatal","message":"x"})",
+                                             R"({"event":"node_stopped","reason":"exit status 1"})"}));
+  EXPECT_TRUE(channel.restartScheduled());
+}
+
+// Past the wait for its streams, a run's readiness can come after its end: the restart of
+// the ended run stays pending and follows.
+TEST_F(NodeChannelTest, AReadinessAfterTheEndLeavesTheRestartPending) {
+  script("exit 1\n");
+  NodeChannel channel(settings(), host);
+  channel.launchNode();
+  drainUntil(channel, [&](const auto&) { return channel.restartScheduled(); });
+  ASSERT_EQ(channel.restartAttempts(), 1);
+
+  channel.enqueueJSON(channel.generation(), R"({"event":"engine_ready"})");
+  const auto lines = drainUntil(channel, hasLine("engine_ready"));
+  EXPECT_EQ(lines, std::vector<std::string>{R"({"event":"engine_ready"})"});
+  EXPECT_TRUE(channel.restartScheduled());
+  EXPECT_EQ(channel.restartAttempts(), 1);
+
+  script("hang\n");
+  clock.advance(500ms);
+  drainUntil(channel, [&](const auto&) { return channel.generation() == 2; });
+  EXPECT_EQ(channel.generation(), 2u);
+  EXPECT_TRUE(channel.running());
+}
+
 TEST_F(NodeChannelTest, LinesOfAnEarlierRunAreDroppedButGenerationZeroIsKept) {
   script("hang\n");
   NodeChannel channel(settings(), host);
