@@ -36,20 +36,21 @@ void EchoServer::acceptLoop() {
 void EchoServer::serve(std::unique_ptr<net::TcpConnection> tcp) {
   auto stream = net::TlsStream::server(
       stop_.context(), std::move(tcp),
-      identity::ServerTLSConfig(*identity_, {std::string(kEchoProtocol), std::string(kSinkProtocol)}));
+      identity::ServerTLSConfig(*identity_, {std::string(kEchoProtocol), std::string(kLinesProtocol),
+                                             std::string(kSinkProtocol)}));
   if (!stream) return;
   const CancelCallback closeAtStop = stop_.context().onDone([s = stream->get()] { s->close(); });
   if ((*stream)->protocol() == kSinkProtocol) {
     sink(**stream);
   } else {
-    echo(**stream);
+    lines(**stream, (*stream)->protocol() == kEchoProtocol);
   }
 }
 
-void EchoServer::echo(net::TlsStream& stream) {
-  LineReader lines(stream, kMaxEchoLine);
+void EchoServer::lines(net::TlsStream& stream, bool answer) {
+  LineReader reader(stream, kMaxEchoLine);
   for (;;) {
-    auto line = lines.next();
+    auto line = reader.nextView();
     if (!line) return;
     const Nanos arrived = monotonicNanos();
     Nanos sent = 0;
@@ -58,7 +59,7 @@ void EchoServer::echo(net::TlsStream& stream) {
       std::lock_guard lock(mu_);
       latencies_.push_back(arrived - sent);
     }
-    if (!stream.write(*line + "\n")) return;
+    if (answer && !stream.write(std::string(*line) + "\n")) return;
   }
 }
 

@@ -18,6 +18,8 @@
 namespace vrel::bench {
 
 inline constexpr std::string_view kEchoProtocol = "vrel-bench-echo";
+// One way only: the server keeps each line's time of arrival and answers nothing.
+inline constexpr std::string_view kLinesProtocol = "vrel-bench-lines";
 // A bare stream: the client sends the count of bytes to follow (8 bytes, little-endian) and the
 // bytes; the server reads and drops them, then answers one byte.
 inline constexpr std::string_view kSinkProtocol = "vrel-bench-sink";
@@ -25,8 +27,8 @@ inline constexpr std::string_view kSinkProtocol = "vrel-bench-sink";
 inline constexpr size_t kMaxEchoLine = 8u << 20;
 
 // Echoes every line it reads. A line starts with its sending time (monotonic nanoseconds),
-// so the server also keeps how long each line took to arrive. On kSinkProtocol it takes a bare
-// stream instead.
+// so the server also keeps how long each line took to arrive. On kLinesProtocol it only keeps
+// that time; on kSinkProtocol it takes a bare stream instead.
 class EchoServer {
  public:
   static Result<std::unique_ptr<EchoServer>> start(const identity::Identity& identity, const std::string& host);
@@ -42,7 +44,8 @@ class EchoServer {
   EchoServer() = default;
   void acceptLoop();
   void serve(std::unique_ptr<net::TcpConnection> tcp);
-  void echo(net::TlsStream& stream);
+  // Keeps each line's one-way time; with `answer`, sends the line back.
+  void lines(net::TlsStream& stream, bool answer);
   void sink(net::TlsStream& stream);
 
   const identity::Identity* identity_ = nullptr;

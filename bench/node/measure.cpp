@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -39,6 +40,20 @@ int64_t peakResidentBytes() { return statusBytes("VmHWM:"); }
 Nanos monotonicNanos() { return clockNanos(CLOCK_MONOTONIC); }
 
 Nanos threadCpuNanos() { return clockNanos(CLOCK_THREAD_CPUTIME_ID); }
+
+Nanos namedThreadsCpuNanos(std::string_view name) {
+  Nanos total = 0;
+  std::error_code ignored;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ignored)) {
+    std::string comm;
+    std::getline(std::ifstream(task.path() / "comm"), comm);
+    if (comm != name) continue;
+    // The first figure of schedstat is the thread's time on a processor, in nanoseconds.
+    Nanos ran = 0;
+    if (std::ifstream(task.path() / "schedstat") >> ran) total += ran;
+  }
+  return total;
+}
 
 void waitUntil(Nanos when) {
   constexpr Nanos kSpin = 150 * kMicro;

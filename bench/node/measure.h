@@ -21,6 +21,8 @@ inline constexpr Nanos kSecond = 1'000'000'000;
 Nanos monotonicNanos();
 // The calling thread's CPU time.
 Nanos threadCpuNanos();
+// The CPU time of this process's threads named `name`, those that ended not counted.
+Nanos namedThreadsCpuNanos(std::string_view name);
 // Sleeps until `when` on CLOCK_MONOTONIC, spinning through the last stretch so that a paced
 // loop keeps its period even below the scheduler's wake-up latency.
 void waitUntil(Nanos when);

@@ -1,6 +1,6 @@
 // The pointer path: a physical move on A's simulated desktop to its injected record on B's,
-// over the live input channel, beside a bare TLS 1.3 echo of frames of the same size between
-// the same two endpoints at the same rate.
+// over the live input channel, beside a bare one-way TLS 1.3 stream of frames of the same size
+// between the same two endpoints at the same rate. Both are sent open-loop, as a mouse sends.
 #include <fmt/format.h>
 
 #include <sstream>
@@ -8,7 +8,6 @@
 #include <unordered_map>
 
 #include "bare_tls.h"
-#include "base/lines.h"
 #include "mouseproto/frame.h"
 #include "pointer_path.h"
 #include "scenarios.h"
@@ -18,9 +17,11 @@ namespace vrel::bench {
 
 namespace {
 
-// The path and the bare echo take turns for this long, so that both see the same moments of a
-// machine that other work shares.
+// The path and the bare stream take turns for this long, so that both see the same moments of
+// a machine that other work shares.
 constexpr Nanos kSlice = kSecond;
+// What the last moves of a run are given to arrive.
+constexpr auto kDrain = 300ms;
 
 // The size of a typical "move" frame of the live channel, line feed included.
 size_t moveFrameSize() {
@@ -74,18 +75,70 @@ Result<std::pair<int, int>> cursorOf(PeerProcess& b) {
   return std::pair{x, y};
 }
 
-Result<void> paced(int rate, size_t count, const std::function<Result<void>(size_t, Nanos)>& each) {
-  const Nanos period = kSecond / rate;
-  const Nanos start = monotonicNanos() + kMilli;
-  for (size_t i = 0; i < count; ++i) {
-    waitUntil(start + static_cast<Nanos>(i) * period);
-    TRY(each(i, monotonicNanos()));
-  }
-  return ok();
-}
-
 size_t movesIn(int rate, Nanos duration) {
   return static_cast<size_t>(duration / kSecond * rate + duration % kSecond * rate / kSecond);
+}
+
+// Moves due every `period` from `start`.
+struct Schedule {
+  Nanos start = 0;
+  Nanos period = 0;
+  size_t count = 0;
+
+  Schedule(int rate, Nanos duration)
+      : start(monotonicNanos() + 2 * kMilli), period(kSecond / rate), count(movesIn(rate, duration)) {}
+  Nanos at(size_t i) const { return start + static_cast<Nanos>(i) * period; }
+  // How many moves were due by `t`.
+  size_t dueBy(Nanos t) const {
+    return t < start ? 0 : std::min(count, static_cast<size_t>((t - start) / period) + 1);
+  }
+};
+
+// Runs `send(i)` for every move at its scheduled time on a thread of its own, whatever the
+// earlier moves are doing meanwhile; a late start is not made up by waiting less for later
+// ones. The sending thread's CPU time.
+Result<Nanos> sendOpenLoop(const Schedule& schedule, const std::function<Result<void>(size_t)>& send) {
+  Result<void> outcome = ok();
+  Nanos cpu = 0;
+  std::thread sender([&] {
+    const Nanos cpu0 = threadCpuNanos();
+    for (size_t i = 0; i < schedule.count && outcome; ++i) {
+      waitUntil(schedule.at(i));
+      outcome = send(i);
+    }
+    cpu = threadCpuNanos() - cpu0;
+  });
+  sender.join();
+  TRY(outcome);
+  return cpu;
+}
+
+Nanos inputThreadCpuNanos() { return namedThreadsCpuNanos(win::kInputThreadName); }
+
+// A move that arrived, in order of arrival.
+struct Arrival {
+  size_t move = 0;
+  Nanos at = 0;
+};
+
+// Times each arrival from its move's scheduled time. A move that arrived after a later one
+// counts as merged into it, as do moves skipped between two arrivals; those after the last
+// arrival are lost.
+void account(PathRun& run, const Schedule& schedule, const std::vector<Arrival>& arrivals) {
+  run.moves = schedule.count;
+  size_t taken = 0;  // the moves up to the latest arrival
+  Nanos last = schedule.start;
+  for (const Arrival& a : arrivals) {
+    if (a.move < taken) continue;
+    run.latencies.push_back(a.at - schedule.at(a.move));
+    taken = a.move + 1;
+    last = a.at;
+    const size_t due = schedule.dueBy(a.at);
+    run.backlog = std::max(run.backlog, due > taken ? due - taken : 0);
+  }
+  run.lost = schedule.count - taken;
+  run.merged = taken - run.latencies.size();
+  run.span = last - schedule.start;
 }
 
 }  // namespace
@@ -103,85 +156,66 @@ Result<PathRun> runPath(TwoComputers& t, int rate, Nanos duration) {
     steps[i] = walk.step();
     moveAt.emplace(pixelKey(walk.x(), walk.y()), i);
   }
-  std::vector<Nanos> sent(moves);
 
   TRY(t.b->ask(fmt::format("record {}", moves + 1000)));
   const Usage b0 = TRY(t.b->usage());
   const Usage a0 = Usage::ofThisProcess();
-  const Nanos hand0 = threadCpuNanos();
-  const Nanos began = monotonicNanos();
-  TRY(paced(rate, moves, [&](size_t i, Nanos now) {
-    sent[i] = now;
-    return hand.moveBy(steps[i].first, steps[i].second);
+  const Nanos system0 = inputThreadCpuNanos();
+  const Schedule schedule(rate, duration);
+  const Nanos handCpu = TRY(sendOpenLoop(schedule, [&](size_t i) {
+    hand.deviceMoveBy(steps[i].first, steps[i].second);
+    return ok();
   }));
-  const Nanos ended = monotonicNanos();
-  const Nanos handCpu = threadCpuNanos() - hand0;
-  std::this_thread::sleep_for(200ms);  // the last moves reach B
+  std::this_thread::sleep_for(kDrain);
+  TRY(hand.settle());
+  const Nanos systemCpu = inputThreadCpuNanos() - system0;
   const Usage a1 = Usage::ofThisProcess();
   const Usage b1 = TRY(t.b->usage());
   std::istringstream records(TRY(t.b->ask("records")));
 
-  PathRun run;
-  run.moves = moves;
-  run.sending = ended - began;
-  std::vector<Nanos>& latencies = run.latencies;
-  std::optional<size_t> last;
+  std::vector<Arrival> arrivals;
   Nanos at = 0;
   int64_t x = 0, y = 0;
   while (records >> at >> x >> y) {
-    auto found = moveAt.find(pixelKey(x, y));
-    if (found == moveAt.end() || (last && found->second <= *last)) continue;
-    last = found->second;
-    latencies.push_back(at - sent[found->second]);
+    if (auto found = moveAt.find(pixelKey(x, y)); found != moveAt.end()) arrivals.push_back({found->second, at});
   }
-  // Moves after the last one seen in its place never arrived; the others in between went
-  // out merged into a later one.
-  run.lost = last ? moves - 1 - *last : moves;
-  run.merged = moves - run.lost - latencies.size();
-  run.a = Side{.cpu = a1.cpu - a0.cpu - handCpu, .rssGrowth = a1.rssBytes - a0.rssBytes};
+  PathRun run;
+  account(run, schedule, arrivals);
+  run.a = Side{.cpu = a1.cpu - a0.cpu - handCpu - systemCpu, .rssGrowth = a1.rssBytes - a0.rssBytes};
   run.b = Side{.cpu = b1.cpu - b0.cpu, .rssGrowth = b1.rssBytes - b0.rssBytes};
+  run.systemCpu = systemCpu;
   return run;
 }
 
 namespace {
 
-// The same frames, paced alike, over a bare TLS 1.3 connection; B echoes them back.
-Result<PathRun> runBareEcho(TwoComputers& t, int rate, Nanos duration, size_t frameSize) {
-  auto stream = TRY(dialEcho(t.a->engine().identity(), t.fingerprintB, t.echoAddress));
+// The same frames on the same schedule over a bare TLS 1.3 connection, one way; each line
+// carries its scheduled time, and B keeps its arrival.
+Result<PathRun> runBareStream(TwoComputers& t, int rate, Nanos duration, size_t frameSize) {
+  auto stream = TRY(dialEcho(t.a->engine().identity(), t.fingerprintB, t.echoAddress, kLinesProtocol));
   TRY(t.b->ask("echoes"));  // forgets earlier lines
-  Nanos readerCpu = 0;
-  std::thread reader([&] {
-    const Nanos start = threadCpuNanos();
-    LineReader lines(*stream, 1 << 16);
-    while (lines.next()) {
-    }
-    readerCpu = threadCpuNanos() - start;
-  });
-  const size_t frames = movesIn(rate, duration);
   const Usage b0 = TRY(t.b->usage());
+  const Schedule schedule(rate, duration);
   Nanos writeCpu = 0;
-  const Nanos began = monotonicNanos();
-  auto sent = paced(rate, frames, [&](size_t, Nanos) {
-    // The line's time is taken after the reading of the CPU clock (a system call), as the
-    // path's is taken right before its move.
+  auto sent = sendOpenLoop(schedule, [&](size_t i) {
     const Nanos cpu = threadCpuNanos();
-    auto written = stream->write(stampedLine(monotonicNanos(), frameSize));
+    auto written = stream->write(stampedLine(schedule.at(i), frameSize));
     writeCpu += threadCpuNanos() - cpu;
     return written;
   });
-  const Nanos ended = monotonicNanos();
-  std::this_thread::sleep_for(200ms);
+  std::this_thread::sleep_for(kDrain);
   const Usage b1 = TRY(t.b->usage());
   stream->close();
-  reader.join();
   TRY(sent);
   std::istringstream echoes(TRY(t.b->ask("echoes")));
+  std::vector<Arrival> arrivals;
+  for (Nanos n = 0; echoes >> n && arrivals.size() < schedule.count;) {
+    const size_t move = arrivals.size();
+    arrivals.push_back({move, schedule.at(move) + n});
+  }
   PathRun run;
-  for (Nanos n = 0; echoes >> n;) run.latencies.push_back(n);
-  run.moves = frames;
-  run.sending = ended - began;
-  run.lost = frames - run.latencies.size();
-  run.a = Side{.cpu = writeCpu + readerCpu};
+  account(run, schedule, arrivals);
+  run.a = Side{.cpu = writeCpu};
   run.b = Side{.cpu = b1.cpu - b0.cpu};
   return run;
 }
@@ -207,7 +241,11 @@ Result<void> crossToB(TwoComputers& t) {
   if (!t.a->waitFor(sessionIs("source", "remote_active"), 20s, from)) return Error("the pointer never crossed");
   // Away from B's return edge, so that the walks never reach it.
   win::Driver& hand = t.a->desktop().driver();
-  TRY(paced(1000, 300, [&](size_t, Nanos) { return hand.moveBy(1, 0); }));
+  const Nanos start = monotonicNanos();
+  for (int i = 0; i < 300; ++i) {
+    waitUntil(start + i * kMilli);
+    TRY(hand.moveBy(1, 0));
+  }
   std::this_thread::sleep_for(300ms);
   return ok();
 }
@@ -234,19 +272,23 @@ void addPathRows(Table& table, int rate, const PathRun& path, const PathRun& bar
   const Summary p = summarize(path.latencies);
   const Summary e = summarize(bare.latencies);
   const std::string at = fmt::format(" at {}/s", rate);
-  table.row("move to injection p50" + at, duration(p.p50), duration(e.p50) + " (TLS echo)", ratio(p.p50, e.p50));
-  table.row("move to injection p99" + at, duration(p.p99), duration(e.p99) + " (TLS echo)", ratio(p.p99, e.p99));
-  table.row("move to injection max" + at, duration(p.max), duration(e.max) + " (TLS echo)", ratio(p.max, e.max));
+  const std::string bareName = " (one-way TLS)";
+  table.row("move to injection p50" + at, duration(p.p50), duration(e.p50) + bareName, ratio(p.p50, e.p50));
+  table.row("move to injection p99" + at, duration(p.p99), duration(e.p99) + bareName, ratio(p.p99, e.p99));
+  table.row("move to injection max" + at, duration(p.max), duration(e.max) + bareName, ratio(p.max, e.max));
   table.row("moves taken per second" + at, fmt::format("{:.0f}", path.rate()), fmt::format("{:.0f}", bare.rate()),
             ratioOf(path.rate(), bare.rate()));
+  table.row("largest backlog, moves due and not taken" + at, std::to_string(path.backlog),
+            std::to_string(bare.backlog), ratioOf(static_cast<double>(path.backlog), static_cast<double>(bare.backlog)));
   table.note("moves merged / lost" + at, fmt::format("{} / {} of {}", path.merged, path.lost, path.moves));
   const auto cpuRatio = [&](Nanos value, Nanos limit, size_t n, size_t m) {
     return ratioOf(static_cast<double>(value) / static_cast<double>(n), static_cast<double>(limit) / static_cast<double>(m));
   };
   table.row("CPU of A per 1,000 moves" + at, perThousand(path.a.cpu, path.moves),
-            perThousand(bare.a.cpu, bare.moves) + " (TLS client)", cpuRatio(path.a.cpu, bare.a.cpu, path.moves, bare.moves));
+            perThousand(bare.a.cpu, bare.moves) + " (TLS sender)", cpuRatio(path.a.cpu, bare.a.cpu, path.moves, bare.moves));
   table.row("CPU of B per 1,000 moves" + at, perThousand(path.b.cpu, path.moves),
-            perThousand(bare.b.cpu, bare.moves) + " (TLS server)", cpuRatio(path.b.cpu, bare.b.cpu, path.moves, bare.moves));
+            perThousand(bare.b.cpu, bare.moves) + " (TLS receiver)", cpuRatio(path.b.cpu, bare.b.cpu, path.moves, bare.moves));
+  table.note("CPU of A's system input thread per 1,000 moves" + at, perThousand(path.systemCpu, path.moves));
   table.note("memory growth of A / B per 1,000 moves" + at,
              fmt::format("{} / {}", kilobytes(path.a.rssGrowth * 1000 / static_cast<int64_t>(path.moves)),
                          kilobytes(path.b.rssGrowth * 1000 / static_cast<int64_t>(path.moves))));
@@ -269,7 +311,7 @@ Result<void> benchPointerAndIdle(const Settings& settings, Table& table) {
     for (Nanos done = 0; done < settings.pointerDuration; done += kSlice) {
       const Nanos slice = std::min(kSlice, settings.pointerDuration - done);
       path.add(TRY(runPath(t, rate, slice)));
-      bare.add(TRY(runBareEcho(t, rate, slice, frameSize)));
+      bare.add(TRY(runBareStream(t, rate, slice, frameSize)));
     }
     addPathRows(table, rate, path, bare);
   }

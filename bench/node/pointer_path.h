@@ -2,6 +2,7 @@
 // something else travels.
 #pragma once
 
+#include <algorithm>
 #include <vector>
 
 #include "measure.h"
@@ -14,32 +15,42 @@ struct Side {
   int64_t rssGrowth = 0;
 };
 
-// One run of the path (or of its bare echo), or the sum of several.
+// One run of the path (or of its bare stream), or the sum of several. Moves are sent at their
+// scheduled times whatever happened before, as a mouse sends them, and each is timed from
+// its scheduled time, so that a stall counts for every move queued behind it.
 struct PathRun {
   std::vector<Nanos> latencies;
   size_t moves = 0;
   size_t merged = 0;
   size_t lost = 0;
-  Nanos sending = 0;  // from the first move to the last
-  Side a, b;
+  Nanos span = 0;      // from the first move's scheduled time to the last arrival
+  size_t backlog = 0;  // the most moves due and not yet arrived at any moment
+  Side a, b;  // A without the sending hand and its system's input thread
+  // A's simulated input thread, which runs each physical move through the low-level hook as
+  // Windows' own input thread does, outside the node.
+  Nanos systemCpu = 0;
 
   void add(const PathRun& slice) {
     latencies.insert(latencies.end(), slice.latencies.begin(), slice.latencies.end());
     moves += slice.moves;
     merged += slice.merged;
     lost += slice.lost;
-    sending += slice.sending;
+    span += slice.span;
+    backlog = std::max(backlog, slice.backlog);
     a.cpu += slice.a.cpu;
     a.rssGrowth += slice.a.rssGrowth;
     b.cpu += slice.b.cpu;
     b.rssGrowth += slice.b.rssGrowth;
+    systemCpu += slice.systemCpu;
   }
   Summary latency() const { return summarize(latencies); }
-  // Moves per second achieved.
-  double rate() const { return sending > 0 ? static_cast<double>(moves) * kSecond / static_cast<double>(sending) : 0; }
+  // Moves taken per second.
+  double rate() const {
+    return span > 0 ? static_cast<double>(moves - lost) * kSecond / static_cast<double>(span) : 0;
+  }
 };
-// Physical moves on A at `rate` for `duration`, each timed to its injection on B; the pointer
-// must be on B.
+// Physical moves on A at `rate` for `duration`, sent open-loop by a thread of their own, each
+// timed to its injection on B; the pointer must be on B.
 Result<PathRun> runPath(TwoComputers& t, int rate, Nanos duration);
 // "start" on A towards B, until the session is connected.
 Result<void> shareTowardB(TwoComputers& t);

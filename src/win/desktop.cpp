@@ -3,6 +3,7 @@
 // input processing in desktop_input.cpp.
 #include "win/desktop.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -450,7 +451,10 @@ Desktop::Desktop(DesktopOptions options) : s_(std::make_unique<DesktopState>()) 
 
 std::shared_ptr<Desktop> Desktop::create(DesktopOptions options) {
   std::shared_ptr<Desktop> d(new Desktop(std::move(options)));
-  d->s_->inputThread = std::jthread([raw = d.get()](std::stop_token stop) { raw->runInput(stop); });
+  d->s_->inputThread = std::jthread([raw = d.get()](std::stop_token stop) {
+    ::pthread_setname_np(::pthread_self(), std::string(kInputThreadName).c_str());
+    raw->runInput(stop);
+  });
   return d;
 }
 

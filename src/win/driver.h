@@ -196,6 +196,10 @@ struct ControlState {
   std::vector<std::u16string> items;  // list and combo boxes
 };
 
+// The name of the thread that runs each desktop's input through Raw Input and the low-level
+// hooks, the part Windows' own input thread plays; profilers and benchmarks tell it apart.
+inline constexpr std::string_view kInputThreadName = "vrel-win-input";
+
 class Driver {
  public:
   explicit Driver(Desktop& desktop) : d_(desktop) {}
@@ -203,6 +207,10 @@ class Driver {
   // A relative motion of the mouse in device counts (the cursor moves speed/10 times that).
   // Mouse hooks see the point it aims at, also beyond the screen's edge; the cursor stops there.
   Result<void> moveBy(int dx, int dy);
+  // The same motion as the mouse reports it on its own schedule: handed to the system's input
+  // thread without waiting for the hooks to answer or the cursor to move. A hook that did not
+  // answer in time is reported by the next settle().
+  void deviceMoveBy(int dx, int dy);
   // An absolute device (tablet, remote desktop) placing the cursor at a pixel.
   Result<void> moveTo(int x, int y);
   Result<void> button(MouseButton button, bool down);
