@@ -22,10 +22,11 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: vrel-bench-node [--seconds N] [--idle-seconds N] [--runs N]\n"
+    "usage: vrel-bench-node [--seconds N] [--rates LIST] [--idle-seconds N] [--runs N]\n"
     "                       [--only pointer,startup,pairing,clipboard,bulk]\n"
     "                       [--node PATH] [--quick]\n"
     "  --seconds N       length of each pointer run (default 10)\n"
+    "  --rates LIST      pointer moves per second, one run each (default 1000,8000)\n"
     "  --copies N        4 MiB clipboard texts copied (default 10), and five times as many of 1 KiB\n"
     "  --idle-seconds N  length of each idle measurement (default 60)\n"
     "  --runs N          start-ups measured (default 5), and pairings (at most 3 a minute)\n"
@@ -79,6 +80,10 @@ int main(int argc, char** argv) {
     const bool hasValue = i + 1 < args.size();
     if (flag == "--seconds" && hasValue) {
       settings.pointerDuration = std::stoll(args[++i]) * kSecond;
+    } else if (flag == "--rates" && hasValue) {
+      settings.rates.clear();
+      std::istringstream list(args[++i]);
+      for (std::string rate; std::getline(list, rate, ',');) settings.rates.push_back(std::max(1, std::stoi(rate)));
     } else if (flag == "--copies" && hasValue) {
       settings.clipboardRuns = std::max(1, std::stoi(args[++i]));
     } else if (flag == "--idle-seconds" && hasValue) {

@@ -166,8 +166,9 @@ Result<PathRun> runPath(TwoComputers& t, int rate, Nanos duration) {
     hand.deviceMoveBy(steps[i].first, steps[i].second);
     return ok();
   }));
-  std::this_thread::sleep_for(kDrain);
+  // A's backlog runs first, then its last frames reach B.
   TRY(hand.settle());
+  std::this_thread::sleep_for(kDrain);
   const Nanos systemCpu = inputThreadCpuNanos() - system0;
   const Usage a1 = Usage::ofThisProcess();
   const Usage b1 = TRY(t.b->usage());

@@ -262,8 +262,9 @@ void DesktopState::waitProcessed(std::unique_lock<std::mutex>& lock, uint64_t se
       processedCv.wait(lock);
       continue;
     }
-    // A simulated thread may be handed hook calls meanwhile: it waits where those wake it.
-    if (serveCalls(lock, *caller)) continue;
+    // A simulated thread may be handed hook calls, or input its hooks alone see, meanwhile: it
+    // waits where those wake it.
+    if (serveCalls(lock, *caller) || takeInput(lock, *caller)) continue;
     SimThread& t = *thread(*caller);
     t.awaitingProcessed = true;
     ++threadsAwaitingProcessed;
@@ -403,6 +404,7 @@ void DesktopState::endThreadLocked(DWORD id) {
   std::erase_if(winEventHooks, [&](const WinEventEntry& h) { return h.owner == id; });
   std::erase_if(hotKeys, [&](const HotKeyEntry& k) { return k.thread == id; });
   for (auto& call : t->calls) call->done = true;
+  if (inputTaker == id) inputTaker = 0;
   for (auto& message : t->sent) {
     message->done = true;
     wakeThread(message->sender);
@@ -549,12 +551,15 @@ Result<bool> Desktop::getMessage(MSG& msg, HWND hwnd, UINT filterMin, UINT filte
       t.idle = false;
       return true;
     }
+    if (s_->takeInput(lock, id)) continue;
     if (!t.idle) {
       t.idle = true;
       s_->idleCv.notify_all();
       if (link_) link_->threadIdle(id);
     }
+    t.inGetMessage = true;
     t.wake.wait(lock);
+    if (SimThread* woken = s_->thread(id)) woken->inGetMessage = false;
   }
 }
 

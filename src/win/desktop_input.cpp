@@ -70,16 +70,72 @@ uint8_t specificVk(uint8_t vk, bool extended) {
 }  // namespace
 
 void Desktop::runInput(std::stop_token stop) {
+  // How long input handed to its hooks' thread waits for that thread to take it, before it
+  // runs here and the hook is called as any other.
+  constexpr auto kHandOver = std::chrono::milliseconds(10);
   std::unique_lock lock(s_->mu);
+  const auto runnable = [&] {
+    return s_->stopping || stop.stop_requested() || (!s_->inputQueue.empty() && !s_->inputRunning);
+  };
   while (true) {
-    s_->inputCv.wait(lock, [&] {
-      return s_->stopping || stop.stop_requested() || (!s_->inputQueue.empty() && !s_->inputRunning);
-    });
+    // While a thread takes the input it meets, this thread only checks that it keeps doing so.
+    if (s_->inputTaker != 0) {
+      s_->inputCv.wait_for(lock, kHandOver, runnable);
+    } else {
+      s_->inputCv.wait(lock, runnable);
+    }
     if (s_->stopping || stop.stop_requested()) return;
+    if (!runnable()) continue;
+    const uint64_t seq = s_->inputQueue.front().seq;
+    // Input that only one thread's low-level hooks see runs on that thread when it waits in
+    // GetMessageW or took the last one: it calls its hooks in place, and nobody waits for the
+    // answer across threads.
+    if (const DWORD owner = s_->soleHookThread(s_->inputQueue.front());
+        owner != 0 && (s_->inputTaker == owner || s_->thread(owner)->inGetMessage)) {
+      s_->inputTaker = owner;
+      s_->wakeThread(owner);
+      const bool taken = s_->inputCv.wait_for(lock, kHandOver, [&] {
+        return s_->stopping || stop.stop_requested() || s_->inputQueue.empty() || s_->inputQueue.front().seq != seq;
+      });
+      if (taken) continue;
+      s_->inputTaker = 0;  // busy elsewhere: its hooks are called as any other's
+      if (s_->inputRunning) continue;
+    }
     PendingInput input = s_->inputQueue.front();
     s_->inputQueue.pop_front();
     s_->runOne(lock, input);
   }
+}
+
+DWORD DesktopState::soleHookThread(const PendingInput& input) {
+  const int type = input.warpedTo || input.record.type == INPUT_MOUSE ? WH_MOUSE_LL : WH_KEYBOARD_LL;
+  DWORD owner = 0;
+  for (const HookEntry& h : hooks) {
+    if (h.type != type) continue;
+    if (owner != 0 && owner != h.thread) return 0;
+    owner = h.thread;
+  }
+  const SimThread* t = thread(owner);
+  return t != nullptr && t->remote == nullptr && !t->foreign ? owner : 0;
+}
+
+bool DesktopState::takeInput(std::unique_lock<std::mutex>& lock, DWORD id) {
+  if (inputTaker != id || inputRunning || stopping || inputQueue.empty() || soleHookThread(inputQueue.front()) != id) {
+    return false;
+  }
+  PendingInput input = inputQueue.front();
+  inputQueue.pop_front();
+  thread(id)->idle = false;
+  runOne(lock, input);
+  return true;
+}
+
+void DesktopState::hookLate(int type, const HookEntry& hook, uint64_t seq) {
+  std::string fault = fmt::format("{} hook {:#x} of thread {} did not return within {}ms",
+                                  type == WH_MOUSE_LL ? "low-level mouse" : "low-level keyboard",
+                                  static_cast<uint64_t>(hook.handle), hook.thread, hookTimeout.count());
+  hookFaults.push_back(fault);
+  faultsBySeq[seq].push_back(std::move(fault));
 }
 
 bool DesktopState::runAtOnce(std::unique_lock<std::mutex>& lock, const PendingInput& input) {
@@ -112,6 +168,24 @@ bool DesktopState::runHooks(std::unique_lock<std::mutex>& lock, int type, const 
   for (const HookEntry& hook : chain) {
     SimThread* t = thread(hook.thread);
     if (t == nullptr) continue;
+    if (t->remote == nullptr && t->os == std::this_thread::get_id()) {
+      // The input runs on the hook's own thread: the hook is called here, as that thread's
+      // GetMessageW would call it, and an answer later than the system waits counts for nothing.
+      if (std::none_of(hooks.begin(), hooks.end(), [&](const HookEntry& h) { return h.handle == hook.handle; })) continue;
+      HookCall call = *proto;
+      const auto began = std::chrono::steady_clock::now();
+      lock.unlock();
+      const LRESULT result = call.isMouse ? hook.proc(HC_ACTION, call.message, reinterpret_cast<LPARAM>(&call.mouse))
+                                          : hook.proc(HC_ACTION, call.message, reinterpret_cast<LPARAM>(&call.key));
+      lock.lock();
+      if (stopping) return false;
+      if (std::chrono::steady_clock::now() - began > hookTimeout) {
+        hookLate(type, hook, seq);
+        continue;
+      }
+      if (result != 0) return true;
+      continue;
+    }
     auto call = std::make_shared<HookCall>(*proto);
     call->hook = hook.handle;
     call->proc = hook.proc;
@@ -128,11 +202,7 @@ bool DesktopState::runHooks(std::unique_lock<std::mutex>& lock, int type, const 
     if (stopping) return false;
     if (!call->done) {
       if (SimThread* owner = thread(hook.thread)) std::erase(owner->calls, call);
-      std::string fault = fmt::format("{} hook {:#x} of thread {} did not return within {}ms",
-                                      type == WH_MOUSE_LL ? "low-level mouse" : "low-level keyboard",
-                                      static_cast<uint64_t>(hook.handle), hook.thread, hookTimeout.count());
-      hookFaults.push_back(fault);
-      faultsBySeq[seq].push_back(std::move(fault));
+      hookLate(type, hook, seq);
       continue;
     }
     if (call->result != 0) return true;

@@ -132,6 +132,7 @@ struct SimThread {
   DWORD process = 0;
   bool hasQueue = false;
   bool idle = false;  // waiting in GetMessageW with nothing left to run
+  bool inGetMessage = false;  // asleep in GetMessageW itself, where it takes input handed to it
   bool quitRequested = false;
   int quitCode = 0;
   std::deque<MSG> queue;
@@ -370,6 +371,9 @@ struct DesktopState {
   uint64_t queuedSeq = 0;
   uint64_t processedSeq = 0;
   bool inputRunning = false;  // by the input thread, or at once by the thread that gave it
+  // The thread whose low-level hooks are the only ones the queued input meets, and which takes
+  // that input from the queue itself and calls its hooks in place (0: none does).
+  DWORD inputTaker = 0;
   std::map<uint64_t, std::vector<std::string>> faultsBySeq;  // not yet reported by the driver
   std::vector<std::string> hookFaults;
   std::deque<InjectedRecord> injected;
@@ -492,6 +496,13 @@ struct DesktopState {
   void process(std::unique_lock<std::mutex>& lock, const PendingInput& input);
   bool runHooks(std::unique_lock<std::mutex>& lock, int type, const std::shared_ptr<HookCall>& proto,
                 uint64_t seq);
+  // The local thread that owns every low-level hook `input` meets, when there is one.
+  DWORD soleHookThread(const PendingInput& input);
+  // Runs the input at the queue's head on thread `id`, when it is the input's taker; true if it
+  // ran one.
+  bool takeInput(std::unique_lock<std::mutex>& lock, DWORD id);
+  // A hook of `type` that did not answer in time for input `seq`.
+  void hookLate(int type, const HookEntry& hook, uint64_t seq);
   void deliverRaw(const std::vector<std::byte>& buffer, uint16_t usage);
   // Tells this process's top-level windows what changed of the screens (WM_DISPLAYCHANGE,
   // WM_DPICHANGED), from the screens and DPIs they had.

@@ -144,6 +144,73 @@ TEST(Hooks, SlowHookIsSkippedAndReported) {
   EXPECT_TRUE(d->driver().hooks().empty());  // a thread's hooks end with it
 }
 
+// Moves the mouse sends on its own schedule, while one thread's hook is the only one: each
+// is seen on that thread before it takes effect, and before the next one is seen.
+TEST(Hooks, DeviceMovesReachTheOnlyHookInOrderBeforeTheyTakeEffect) {
+  auto d = Desktop::create();
+  struct Seen {
+    std::thread::id thread;
+    int32_t aimedAt = 0;
+    int32_t cursor = 0;
+  };
+  std::mutex mu;
+  std::vector<Seen> seen;
+  std::thread::id pumping;
+  PumpThread pump(*d, [&](Desktop& d) {
+    pumping = std::this_thread::get_id();
+    ASSERT_TRUE(d.setWindowsHookEx(
+        WH_MOUSE_LL,
+        [&](int, WPARAM, LPARAM lParam) -> LRESULT {
+          const auto& r = *reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
+          const int32_t cursor = d.getCursorPos()->x;
+          std::lock_guard lock(mu);
+          seen.push_back({std::this_thread::get_id(), r.pt.x, cursor});
+          return seen.size() % 2 == 0 ? 1 : 0;  // every second move is swallowed
+        },
+        {}, 0));
+  });
+  const POINT start = d->driver().cursorPos();
+  constexpr int kMoves = 400;
+  for (int i = 0; i < kMoves; ++i) d->driver().deviceMoveBy(1, 0);
+  ASSERT_TRUE(d->driver().settle());
+  std::lock_guard lock(mu);
+  ASSERT_EQ(seen.size(), static_cast<size_t>(kMoves));
+  for (size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(seen[i].thread, pumping);
+    EXPECT_EQ(seen[i].cursor, start.x + static_cast<int32_t>((i + 1) / 2));  // the moves passed so far
+    EXPECT_EQ(seen[i].aimedAt, seen[i].cursor + 1);
+  }
+  EXPECT_EQ(d->driver().cursorPos().x, start.x + kMoves / 2);
+}
+
+// However the input reaches the hook's thread, an answer later than the system waits counts
+// for nothing and is reported.
+TEST(Hooks, ALateAnswerOfTheOnlyHookIsSkippedAndReported) {
+  DesktopOptions options;
+  options.hookTimeout = std::chrono::milliseconds(50);
+  auto d = Desktop::create(options);
+  std::atomic<int> calls{0};
+  PumpThread pump(*d, [&](Desktop& d) {
+    ASSERT_TRUE(d.setWindowsHookEx(
+        WH_MOUSE_LL,
+        [&](int, WPARAM, LPARAM) -> LRESULT {
+          if (calls++ == 1) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          return 1;
+        },
+        {}, 0));
+  });
+  const POINT start = d->driver().cursorPos();
+  d->driver().deviceMoveBy(1, 0);
+  ASSERT_TRUE(d->driver().settle());
+  EXPECT_EQ(d->driver().cursorPos().x, start.x);  // swallowed in time
+  d->driver().deviceMoveBy(1, 0);
+  auto settled = d->driver().settle();
+  ASSERT_FALSE(settled);
+  EXPECT_NE(settled.error().text().find("did not return within 50ms"), std::string::npos) << settled.error().text();
+  EXPECT_TRUE(eventually([&] { return d->driver().cursorPos().x == start.x + 1; }));
+}
+
 TEST(Hooks, InjectedInputCarriesTheFlagAndTheTag) {
   auto d = Desktop::create();
   Journal j;
