@@ -541,6 +541,9 @@ Result<bool> Desktop::getMessage(MSG& msg, HWND hwnd, UINT filterMin, UINT filte
     }
     if (takeQueued(lock, id, msg, hwnd, filterMin, filterMax, true)) return msg.message != WM_QUIT;
     SimThread& t = *s_->thread(id);
+    // Input that the thread ran inside takeQueued (a resize by the frame) may have raised
+    // WinEvents or calls for it; it runs them before it waits.
+    if (!t.winEvents.empty() || !t.calls.empty() || !t.sent.empty()) continue;
     if (t.quitRequested) {
       t.quitRequested = false;
       t.idle = false;

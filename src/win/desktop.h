@@ -124,6 +124,7 @@ class Desktop final : public Messages,
   // RawInput
   Result<ATOM> registerClassEx(const WNDCLASSEXW& wc) override;
   Result<void> unregisterClass(std::u16string_view className, HINSTANCE instance) override;
+  Result<WNDCLASSEXW> getClassInfoEx(HINSTANCE instance, std::u16string_view className) override;
   Result<HWND> createWindowEx(DWORD exStyle, std::u16string_view className, std::u16string_view windowName,
                               DWORD style, int x, int y, int width, int height, HWND parent,
                               HINSTANCE instance, uint64_t menu = 0, void* createParam = nullptr) override;

@@ -235,6 +235,8 @@ struct ClassEntry {
   UINT style = 0;
   bool system = false;  // a class of the system, found from every module
   HBRUSH background{};
+  HICON icon{}, smallIcon{};
+  HCURSOR cursor{};
 };
 
 // A deferred-positioning batch: the moves to make at its end.

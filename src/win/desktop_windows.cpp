@@ -30,8 +30,29 @@ Result<ATOM> Desktop::registerClassEx(const WNDCLASSEXW& wc) {
   }
   ATOM atom = s_->atomFor(wc.lpszClassName);
   if (atom == 0) return systemError(ERROR_NOT_ENOUGH_MEMORY);
-  s_->classes.push_back(ClassEntry{wc.lpszClassName, wc.hInstance, atom, wc.lpfnWndProc, wc.style, false, wc.hbrBackground});
+  s_->classes.push_back(ClassEntry{wc.lpszClassName, wc.hInstance, atom, wc.lpfnWndProc, wc.style, false,
+                                   wc.hbrBackground, wc.hIcon, wc.hIconSm, wc.hCursor});
   return atom;
+}
+
+Result<WNDCLASSEXW> Desktop::getClassInfoEx(HINSTANCE instance, std::u16string_view className) {
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("GetClassInfoExW")) return *err;
+  for (const ClassEntry& c : s_->classes) {
+    if (c.system || c.name != className || c.instance != instance) continue;
+    WNDCLASSEXW wc;
+    wc.cbSize = kWndClassExWSize;
+    wc.style = c.style;
+    wc.lpfnWndProc = c.proc;
+    wc.hInstance = c.instance;
+    wc.lpszClassName = c.name;
+    wc.hbrBackground = c.background;
+    wc.hIcon = c.icon;
+    wc.hIconSm = c.smallIcon;
+    wc.hCursor = c.cursor;
+    return wc;
+  }
+  return systemError(ERROR_CLASS_DOES_NOT_EXIST);
 }
 
 Result<void> Desktop::unregisterClass(std::u16string_view className, HINSTANCE instance) {

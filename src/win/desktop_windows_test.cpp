@@ -118,6 +118,10 @@ TEST(Windows, ClassesAndOwnership) {
   wc.cbSize = kWndClassExWSize;
   wc.hInstance = module;
   wc.lpszClassName = u"Cls";
+  wc.hIcon = HICON{11};
+  wc.hIconSm = HICON{12};
+  wc.hCursor = HCURSOR{13};
+  wc.hbrBackground = HBRUSH{14};
   std::vector<UINT> heard;
   wc.lpfnWndProc = [&heard](HWND, UINT msg, WPARAM, LPARAM) -> LRESULT {
     heard.push_back(msg);
@@ -125,6 +129,15 @@ TEST(Windows, ClassesAndOwnership) {
   };
   ASSERT_TRUE(d->registerClassEx(wc));
   EXPECT_EQ(errorCode(d->registerClassEx(wc).error()), ERROR_CLASS_ALREADY_EXISTS);
+  const WNDCLASSEXW info = d->getClassInfoEx(module, u"Cls").value();
+  EXPECT_EQ(info.lpszClassName, u"Cls");
+  EXPECT_EQ(info.hIcon, HICON{11});
+  EXPECT_EQ(info.hIconSm, HICON{12});
+  EXPECT_EQ(info.hCursor, HCURSOR{13});
+  EXPECT_EQ(info.hbrBackground, HBRUSH{14});
+  EXPECT_EQ(errorCode(d->getClassInfoEx(HINSTANCE{}, u"Cls").error()), ERROR_CLASS_DOES_NOT_EXIST)
+      << "a class belongs to its module";
+  EXPECT_EQ(errorCode(d->getClassInfoEx(module, u"BUTTON").error()), ERROR_CLASS_DOES_NOT_EXIST);
   HWND w = d->createWindowEx(0, u"Cls", u"w", 0, 0, 0, 0, 0, HWND_MESSAGE, module).value();
   EXPECT_EQ(errorCode(d->unregisterClass(u"Cls", module).error()), ERROR_CLASS_HAS_WINDOWS);
   std::thread other([&] { EXPECT_EQ(errorCode(d->destroyWindow(w).error()), ERROR_ACCESS_DENIED); });
@@ -142,6 +155,7 @@ TEST(Windows, ClassesAndOwnership) {
   ASSERT_TRUE(d->unregisterClass(u"Cls", module));
   EXPECT_EQ(errorCode(d->createWindowEx(0, u"Cls", u"w", 0, 0, 0, 0, 0, HWND_MESSAGE, module).error()),
             ERROR_CLASS_DOES_NOT_EXIST);
+  EXPECT_FALSE(d->getClassInfoEx(module, u"Cls"));
 }
 
 TEST(Foreground, WindowThreadProcessAndLayout) {

@@ -205,8 +205,9 @@ Result<ShownBox> Driver::waitForBox() {
     {
       std::lock_guard lock(d_.s_->mu);
       for (auto it = d_.s_->boxes.rbegin(); it != d_.s_->boxes.rend(); ++it) {
+        // A popup menu shows also when its owner is hidden, as a notification-area icon's does.
         if (!it->answer && it->window != kNoWindow && d_.s_->windows.contains(it->window) &&
-            d_.s_->windows.at(it->window).visible) {
+            (it->kind == "menu" || d_.s_->windows.at(it->window).visible)) {
           return *it;
         }
       }

@@ -39,6 +39,8 @@ class RawInput {
   virtual Result<ATOM> registerClassEx(const WNDCLASSEXW& wc) = 0;
   // Fails with ERROR_CLASS_HAS_WINDOWS while a window of the class exists.
   virtual Result<void> unregisterClass(std::u16string_view className, HINSTANCE instance) = 0;
+  // GetClassInfoExW of a class this program registered.
+  virtual Result<WNDCLASSEXW> getClassInfoEx(HINSTANCE instance, std::u16string_view className) = 0;
   // With parent HWND_MESSAGE the window is message-only: never visible, never foreground,
   // never under a point. The window belongs to the calling thread.
   virtual Result<HWND> createWindowEx(DWORD exStyle, std::u16string_view className,

@@ -42,6 +42,8 @@ using HFONT = HGDIOBJ;
 using HBITMAP = HGDIOBJ;
 // An icon (LoadImageW, CreateIconFromResourceEx, a notification-area icon's); HICON{} is none.
 enum class HICON : uint64_t {};
+// A mouse cursor (LoadCursorW); HCURSOR{} is none.
+enum class HCURSOR : uint64_t {};
 
 inline constexpr HWND kNoWindow{0};
 // HWND_MESSAGE, the parent that makes a message-only window.
@@ -125,6 +127,10 @@ struct WNDCLASSEXW {
   std::u16string lpszClassName;
   // What WM_ERASEBKGND fills the client area with by default; none leaves it as it is.
   HBRUSH hbrBackground{};
+  // Kept for GetClassInfoExW; the stand-in shows no cursor and no window icon.
+  HICON hIcon{};
+  HICON hIconSm{};
+  HCURSOR hCursor{};
 };
 
 // CREATESTRUCTW, reached through the lParam of WM_CREATE.

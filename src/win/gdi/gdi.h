@@ -88,6 +88,9 @@ class Gdi {
 
   // Icons. LoadIconW(HINSTANCE{}, IDI_APPLICATION) is the system's shared icon.
   virtual Result<HICON> loadIcon(HINSTANCE instance, uint16_t id) = 0;
+  // LoadCursorW(HINSTANCE{}, IDC_*): the system's shared cursor of that id, one handle each,
+  // never destroyed nor counted. Programs of this system embed no cursors.
+  virtual Result<HCURSOR> loadCursor(HINSTANCE instance, uint16_t id) = 0;
   // An icon resource of the program by its id, at cx × cy (0: the system's icon size).
   virtual Result<HICON> loadImage(HINSTANCE instance, uint16_t id, UINT type, int cx, int cy, UINT flags) = 0;
   // With LR_LOADFROMFILE: an .ico file, the image nearest cx × cy scaled to it.

@@ -93,6 +93,13 @@ inline constexpr UINT DI_NORMAL = 0x0003;
 inline constexpr DWORD kIconResourceVersion = 0x00030000;
 // LoadIconW(none, IDI_APPLICATION): MAKEINTRESOURCE(32512).
 inline constexpr uint16_t IDI_APPLICATION = 32512;
+// LoadCursorW(none, ...): the system's cursors.
+inline constexpr uint16_t IDC_ARROW = 32512;
+inline constexpr uint16_t IDC_IBEAM = 32513;
+inline constexpr uint16_t IDC_WAIT = 32514;
+inline constexpr uint16_t IDC_CROSS = 32515;
+inline constexpr uint16_t IDC_SIZEALL = 32646;
+inline constexpr uint16_t IDC_HAND = 32649;
 
 // TEXTMETRICW, the members this system reads.
 struct TEXTMETRICW {

@@ -66,6 +66,7 @@ class Graphics final : public Gdi, public PaintSurfaces {
   Result<std::vector<uint16_t>> getGlyphIndices(HDC dc, std::u16string_view text, DWORD flags) override;
 
   Result<HICON> loadIcon(HINSTANCE instance, uint16_t id) override;
+  Result<HCURSOR> loadCursor(HINSTANCE instance, uint16_t id) override;
   Result<HICON> loadImage(HINSTANCE instance, uint16_t id, UINT type, int cx, int cy, UINT flags) override;
   Result<HICON> loadImage(HINSTANCE instance, std::u16string_view name, UINT type, int cx, int cy,
                           UINT flags) override;

@@ -1,5 +1,7 @@
 // Icons: from PNG or bitmap bytes, the program's embedded icon group, .ico files and the
 // system's application icon; drawn stretched and blended by their alpha.
+#include <algorithm>
+
 #include "base/files.h"
 #include "base/utf16.h"
 #include "win/errors.h"
@@ -37,6 +39,17 @@ Result<HICON> Graphics::loadIcon(HINSTANCE instance, uint16_t id) {
     s_->icons.emplace(s_->applicationIcon, gdi::Icon{applicationImage(), true});
   }
   return s_->applicationIcon;
+}
+
+Result<HCURSOR> Graphics::loadCursor(HINSTANCE instance, uint16_t id) {
+  constexpr uint16_t kSystemCursors[] = {IDC_ARROW, IDC_IBEAM, IDC_WAIT, IDC_CROSS, IDC_SIZEALL, IDC_HAND};
+  if (instance != HINSTANCE{} || std::ranges::find(kSystemCursors, id) == std::end(kSystemCursors)) {
+    return systemError(ERROR_RESOURCE_NAME_NOT_FOUND);
+  }
+  std::lock_guard lock(s_->mu);
+  auto [it, added] = s_->cursors.try_emplace(id);
+  if (added) it->second = HCURSOR{s_->newHandle()};
+  return it->second;
 }
 
 Result<HICON> Graphics::loadImage(HINSTANCE, uint16_t id, UINT type, int cx, int cy, UINT) {

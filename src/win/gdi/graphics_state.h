@@ -67,6 +67,7 @@ struct GraphicsState {
   std::map<HWND, std::shared_ptr<Surface>> windows;
   std::map<HICON, Icon> icons;
   HICON applicationIcon{};
+  std::map<uint16_t, HCURSOR> cursors;  // LoadCursorW's shared cursors by id
   HGDIOBJ defaultBitmap{};  // the 1 × 1 bitmap of a new memory DC
 
   uint64_t newHandle() { return nextHandle++; }

@@ -99,7 +99,7 @@ void composeWindow(Desktop& desktop, gdi::GraphicsState& state, HWND hwnd, gdi::
     }
   }
   paintScrollBars(desktop, hwnd, out, at, client, clip);
-  if (facts.style & WS_BORDER) {
+  if ((facts.style & WS_BORDER) || (facts.exStyle & WS_EX_CLIENTEDGE)) {
     for (const RECT& edge : {RECT{at.left, at.top, at.right, at.top + 1}, RECT{at.left, at.bottom - 1, at.right, at.bottom},
                              RECT{at.left, at.top, at.left + 1, at.bottom}, RECT{at.right - 1, at.top, at.right, at.bottom}}) {
       gdi::fill(out, edge, clip, kFrame);

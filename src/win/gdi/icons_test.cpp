@@ -148,5 +148,15 @@ TEST_F(DrawingTest, SystemApplicationIconIsSharedAndNeverDestroyed) {
   EXPECT_NE(g->getPixel(dc, 16, 16), kBlue);
 }
 
+TEST_F(DrawingTest, SystemCursorsAreSharedPerIdAndProgramCursorsAreNone) {
+  const HCURSOR arrow = g->loadCursor(HINSTANCE{}, IDC_ARROW).value();
+  EXPECT_EQ(g->loadCursor(HINSTANCE{}, IDC_ARROW).value(), arrow);
+  EXPECT_NE(g->loadCursor(HINSTANCE{}, IDC_HAND).value(), arrow);
+  EXPECT_EQ(errorCode(g->loadCursor(HINSTANCE{}, 1).error()), ERROR_RESOURCE_NAME_NOT_FOUND);
+  EXPECT_EQ(errorCode(g->loadCursor(HINSTANCE{7}, IDC_ARROW).error()), ERROR_RESOURCE_NAME_NOT_FOUND);
+  EXPECT_EQ(g->getGuiResources(GR_USEROBJECTS), 0u);
+  EXPECT_EQ(g->getGuiResources(GR_GDIOBJECTS), 0u);
+}
+
 }  // namespace
 }  // namespace vrel::win

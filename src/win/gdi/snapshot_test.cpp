@@ -104,5 +104,23 @@ TEST_F(SnapshotTest, ScrollBarsShowInTheStripsTheClientAreaLeaves) {
   EXPECT_EQ(at(image, 91, 75), RGB(240, 240, 240));  // the track below it
 }
 
+TEST_F(SnapshotTest, AnOwnerDrawnListFillsWhatItsRowsLeaveWithItsParentsBrush) {
+  Desktop* d = desktop.get();
+  const HBRUSH rows = green;
+  registerClass(u"Owner", back, [d, rows](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    if (m == WM_CTLCOLORLISTBOX) return static_cast<LRESULT>(rows);
+    return d->defWindowProc(h, m, w, l);  // the rows themselves stay unpainted
+  });
+  HWND parent = make(u"Owner", WS_POPUP | WS_VISIBLE, RECT{0, 0, 120, 100});
+  HWND list = make(WC_LISTBOX, WS_CHILD | WS_VISIBLE | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS, RECT{10, 10, 110, 90}, parent,
+                   WS_EX_CLIENTEDGE);
+  d->sendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"a"));
+  paintAll({parent, list});
+  auto image = g->snapshotWindow(parent).value();
+  EXPECT_EQ(at(image, 5, 5), kBack);
+  EXPECT_EQ(at(image, 50, 60), kGreen) << "below the rows";
+  EXPECT_EQ(at(image, 10, 50), RGB(100, 100, 100)) << "the client edge is framed";
+}
+
 }  // namespace
 }  // namespace vrel::win

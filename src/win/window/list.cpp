@@ -187,8 +187,12 @@ LRESULT listBoxProc(Desktop& d, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
       }
       PAINTSTRUCT ps;
       HDC dc = d.beginPaint(hwnd, ps);
+      // The parent's brush fills what the rows leave, as the list box erases its background.
       if (HWND parent = d.getAncestor(hwnd, GA_PARENT); parent != kNoWindow) {
-        d.sendMessage(parent, WM_CTLCOLORLISTBOX, static_cast<WPARAM>(dc), static_cast<LPARAM>(hwnd));
+        const LRESULT brush = d.sendMessage(parent, WM_CTLCOLORLISTBOX, static_cast<WPARAM>(dc), static_cast<LPARAM>(hwnd));
+        if (auto surfaces = WindowAccess::surfaces(d); surfaces && brush != 0) {
+          surfaces->eraseBackground(hwnd, dc, HBRUSH{static_cast<uint64_t>(brush)});
+        }
       }
       const bool focused = d.getFocus() == hwnd;
       for (int i = list->top; i < static_cast<int>(list->items.size()); ++i) {

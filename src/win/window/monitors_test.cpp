@@ -131,5 +131,21 @@ TEST(Monitors, AMovedWindowRaisesItsLocationChange) {
   EXPECT_EQ(moved, std::vector<HWND>{w});
 }
 
+TEST(Monitors, AResizeByTheFrameDeliversTheLocationChangesOfTheWindowsItMoved) {
+  auto d = Desktop::create();
+  std::vector<HWND> moved;
+  UiThread ui(*d);
+  HWND w{};
+  ui.run([&] {
+    ASSERT_TRUE(d->setWinEventHook(EVENT_OBJECT_LOCATIONCHANGE, EVENT_OBJECT_LOCATIONCHANGE, {},
+                                   [&](HWINEVENTHOOK, DWORD, HWND hwnd, int32_t, int32_t, DWORD, DWORD) { moved.push_back(hwnd); },
+                                   0, 0, WINEVENT_OUTOFCONTEXT));
+    w = d->createWindowEx(0, WC_STATIC, u"", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, kNoWindow, HINSTANCE{}).value();
+  });
+  // The thread resizes the window while it takes the frame's drag from its queue.
+  ASSERT_TRUE(d->driver().resizeWindow(w, 300, 200)) << "the thread runs the events and waits again";
+  EXPECT_EQ(moved, std::vector<HWND>{w});
+}
+
 }  // namespace
 }  // namespace vrel::win

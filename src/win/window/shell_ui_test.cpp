@@ -70,6 +70,18 @@ TEST_F(ShellUi, AMenuChoiceBecomesTheOwnersCommand) {
   EXPECT_EQ(commandIds(), (std::vector<uint16_t>{2002}));
 }
 
+TEST_F(ShellUi, TheMenuOfAHiddenOwnerIsOpenForThePerson) {
+  ui_.run([&] { (void)d_->showWindow(main_, SW_HIDE); });
+  openTrayMenu(TPM_RIGHTBUTTON);
+  auto menu = person_.waitForBox();
+  ASSERT_TRUE(menu) << menu.error().text();
+  EXPECT_EQ(menu->kind, "menu");
+  EXPECT_EQ(menu->owner, main_);
+  ASSERT_TRUE(person_.chooseMenuItem(2001));
+  waitDone();
+  EXPECT_EQ(commandIds(), (std::vector<uint16_t>{2001}));
+}
+
 TEST_F(ShellUi, ADismissedOrGreyedChoiceSendsNothing) {
   struct Case {
     const char* name;
