@@ -2,6 +2,7 @@
 // main thread, but for the node channel (its own locks) and the log (its own lock).
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "keymap/rule.h"
 #include "ui/devices/peers.h"
 #include "ui/sharing/sharing_view.h"
+#include "ui/style/brand.h"
 #include "uinode/node_channel.h"
 #include "ui/log/ui_log.h"
 #include "win/desktop.h"
@@ -24,6 +26,7 @@ inline constexpr win::UINT wmEngineEvent = 0x8001;  // WM_APP + 1
 struct SettingsWindow {
   win::HWND hwnd{};
   std::map<int, win::HWND> controls;
+  std::string captureMode;  // "history" while the page records the history hotkey
 };
 
 struct App final : uinode::NodeChannelHost {
@@ -43,6 +46,7 @@ struct App final : uinode::NodeChannelHost {
   std::string releasePeerID() const { return sharing.peerID.empty() ? selectedPeerID : sharing.peerID; }
 
   win::Desktop& desktop;
+  BrandResources* brand = nullptr;  // made before the window classes, freed after the message loop
   win::HWND hwnd{};
   win::UINT dpi = 96;
   int activePage = 1;
@@ -50,6 +54,8 @@ struct App final : uinode::NodeChannelHost {
   win::HGDIOBJ font{};  // the stock GUI font the controls are made with
   win::HGDIOBJ mainFont{}, mainTitleFont{};
   win::UINT mainFontDPI = 0;  // the content DPI the main fonts were made for
+  win::HICON headerIcon{};    // the brand icon at the header mark's size
+  int headerIconSize = 0;
   int windowWidth = 0, windowHeight = 0;  // the last client size
   std::unique_ptr<SettingsWindow> settings;
   std::map<win::HWND, SettingsWindow*> settingsByHWND;
@@ -62,6 +68,13 @@ struct App final : uinode::NodeChannelHost {
   SharingView sharing;
   bool sharingRequested = false;  // the view's last running state, as the controls show it
   bool hotkeyRegistered = false;
+  bool trayAdded = false;
+  // The foreground's WinEvent hooks, the quiet state last seen, and an evaluation posted.
+  std::vector<win::HWINEVENTHOOK> desktopHooks;
+  bool desktopQuiet = false;
+  bool desktopRefreshPending = false;
+  // The automatic pop-ups, told when the desktop becomes quiet (true) or no longer is.
+  std::vector<std::function<void(bool quiet)>> desktopPresentationWatchers;
   // The group layout's computers and whether another computer drives the group.
   std::vector<std::string> groupLayout;
   bool groupRemote = false;

@@ -5,6 +5,7 @@
 #include "ui/layout/console_scrollbar.h"
 #include "ui/layout/devices_geometry.h"
 #include "ui/layout/work_area.h"
+#include "ui/style/painting.h"
 #include "ui/window/control_ids.h"
 #include "ui/window/controls.h"
 #include "win/gdi/graphics.h"
@@ -123,6 +124,7 @@ void updateMainFont(App& app) {
   const win::UINT d = app.windowWidth > 0 && app.windowHeight > 0
                           ? mainContentDPI(app.windowWidth, app.windowHeight, app.dpi)
                           : (app.dpi == 0 ? win::kDefaultDpi : app.dpi);
+  updateHeaderIcon(app, dpiPixels(56, d));
   const win::HGDIOBJ mainFont = makeFont(app, dpiPixels(15, d), 400);
   if (mainFont == win::HGDIOBJ{}) return;
   const win::HGDIOBJ titleFont = makeFont(app, dpiPixels(25, d), win::FW_BOLD);

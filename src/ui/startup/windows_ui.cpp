@@ -3,13 +3,17 @@
 #include <algorithm>
 
 #include "base/crash_facts.h"
+#include "installlayout/install_root.h"
 #include "ui/sharing/sharing_controls.h"
 #include "ui/startup/arguments.h"
 #include "ui/window/boxes.h"
 #include "ui/window/main_window.h"
 #include "ui/window/pages.h"
 #include "ui/layout/work_area.h"
+#include "ui/presentation/desktop_presentation.h"
+#include "ui/window/tray.h"
 #include "win/constants.h"
+#include "win/gdi/graphics.h"
 #include "win/window_constants.h"
 
 namespace vrel::ui {
@@ -29,6 +33,7 @@ WindowsUi::WindowsUi(win::Desktop& desktop, UiOptions options) : desktop_(deskto
 WindowsUi::~WindowsUi() {
   // The channel's tasks may still queue lines for the record until the channel is gone.
   if (owned_) owned_->node.reset();
+  cleanupBrandResources(desktop_, brand_);
 }
 
 bool WindowsUi::registerClasses(win::HINSTANCE instance) {
@@ -36,6 +41,7 @@ bool WindowsUi::registerClasses(win::HINSTANCE instance) {
     const char16_t* name;
     win::WNDPROC proc;
     const char* failure;
+    bool branded;  // carries the brand icons
   };
   auto plain = [this](win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l) { return desktop_.defWindowProc(h, m, w, l); };
   const Registration classes[] = {
@@ -44,24 +50,31 @@ bool WindowsUi::registerClasses(win::HINSTANCE instance) {
          App* app = app_.load();
          return app != nullptr ? mainWindowProc(*app, h, m, w, l) : desktop_.defWindowProc(h, m, w, l);
        },
-       kMsgMainClass},
+       kMsgMainClass, true},
       {kSettingsWindowClass,
        [this](win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l) {
          App* app = app_.load();
          return app != nullptr ? settingsWindowProc(*app, h, m, w, l) : desktop_.defWindowProc(h, m, w, l);
        },
-       kMsgSettingsClass},
+       kMsgSettingsClass, true},
       // The layout editor and the transfer windows bring their own drawing and input; until
       // then their windows are plain ones.
-      {kScreenLayoutClass, plain, kMsgScreenLayoutClass},
-      {kFeatureWindowClass, plain, kMsgFeatureClasses},
+      {kScreenLayoutClass, plain, kMsgScreenLayoutClass, false},
+      {kFeatureWindowClass, plain, kMsgFeatureClasses, false},
   };
+  const win::HCURSOR arrow = win::Graphics::of(desktop_).loadCursor(win::HINSTANCE{}, win::IDC_ARROW).value_or(win::HCURSOR{});
   for (const Registration& c : classes) {
     win::WNDCLASSEXW wc;
     wc.cbSize = win::kWndClassExWSize;
     wc.style = 0;
     wc.lpfnWndProc = c.proc;
     wc.hInstance = instance;
+    wc.hCursor = arrow;
+    wc.hbrBackground = brand_.brandBrush;
+    if (c.branded) {
+      wc.hIcon = brand_.brandIcon;
+      wc.hIconSm = brand_.brandSmallIcon;
+    }
     wc.lpszClassName = c.name;
     if (auto registered = desktop_.registerClassEx(wc); !registered) {
       fatalBox(desktop_, c.failure, registered.error());
@@ -72,12 +85,18 @@ bool WindowsUi::registerClasses(win::HINSTANCE instance) {
 }
 
 bool WindowsUi::start(bool background) {
+  const auto executable = options_.node.executablePath();
+  brand_ = initBrandResources(desktop_, executable ? installlayout::InstallRootFromExecutable(*executable) : "");
   (void)desktop_.setProcessDpiAwarenessContext(win::DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   const win::HINSTANCE instance = desktop_.getModuleHandle().value_or(win::HINSTANCE{});
-  if (!registerClasses(instance)) return false;
+  if (!registerClasses(instance)) {
+    cleanupBrandResources(desktop_, brand_);
+    return false;
+  }
 
   owned_ = std::make_unique<App>(desktop_, *options_.node.clock);
   App& app = *owned_;
+  app.brand = &brand_;
   app_.store(&app);
 
   const WorkArea area = mainWorkArea(desktop_, win::kNoWindow);
@@ -89,11 +108,14 @@ bool WindowsUi::start(bool background) {
                                          r.right - r.left, r.bottom - r.top, win::kNoWindow, instance);
   if (!created) {
     fatalBox(desktop_, kMsgMainWindow, created.error());
+    cleanupBrandResources(desktop_, brand_);
     return false;
   }
   app.hwnd = *created;
+  initDesktopPresentation(app);
   if (!background) (void)desktop_.showWindow(app.hwnd, win::SW_SHOW);
   (void)desktop_.updateWindow(app.hwnd);
+  addTray(app);
   updateSharingHotkeyRegistration(app);
 
   app.node = std::make_unique<uinode::NodeChannel>(options_.node, app);
@@ -105,10 +127,11 @@ void WindowsUi::runMessageLoop() {
   win::MSG msg;
   for (;;) {
     auto got = desktop_.getMessage(msg, win::kNoWindow, 0, 0);
-    if (!got || !*got) return;
+    if (!got || !*got) break;
     desktop_.translateMessage(msg);
     desktop_.dispatchMessage(msg);
   }
+  cleanupBrandResources(desktop_, brand_);
 }
 
 namespace {

@@ -43,7 +43,7 @@ class WindowsUi {
 
   // Everything up to the node's start; false when a fatal box ended it.
   bool start(bool background);
-  // Until the main window has been destroyed.
+  // Until the main window has been destroyed; then the brand resources go.
   void runMessageLoop();
   // The state record once start-up has made it; readable from any thread.
   App* app() const { return app_.load(); }
@@ -53,6 +53,7 @@ class WindowsUi {
 
   win::Desktop& desktop_;
   UiOptions options_;
+  BrandResources brand_;
   std::unique_ptr<App> owned_;
   std::atomic<App*> app_{nullptr};
 };

@@ -25,6 +25,7 @@
 #include "updatefeed/test_signer.h"
 #include "win/driver.h"
 #include "win/errors.h"
+#include "win/gdi/graphics.h"
 #include "win/window_constants.h"
 
 namespace vrel::ui {
@@ -158,6 +159,9 @@ TEST_F(UiProgramTest, EachStartUpFailureShowsItsFatalBoxAndStartsNoNode) {
     EXPECT_EQ(boxes[0].owner, win::kNoWindow);
     EXPECT_EQ(boxes[0].type, win::MB_ICONWARNING | win::MB_OK);
     EXPECT_FALSE(nodeStarted());
+    auto& gdi = win::Graphics::of(*desktop_);
+    EXPECT_EQ(gdi.getGuiResources(win::GR_GDIOBJECTS), 0u) << "the brand brushes are released";
+    EXPECT_EQ(gdi.getGuiResources(win::GR_USEROBJECTS), 0u) << "and the brand icons";
   }
 }
 

@@ -7,6 +7,7 @@
 #include "ui/window/boxes.h"
 #include "ui/window/control_ids.h"
 #include "ui/window/pages.h"
+#include "ui/window/tray.h"
 #include "win/window_constants.h"
 
 namespace vrel::ui {
@@ -78,6 +79,9 @@ void handleCommand(App& app, int id, int notification) {
       return;
     case idNavDiag:
       setActivePage(app, kPageDiagnostics);
+      return;
+    case trayShow:
+      showMain(app);
       return;
     case idQuit:
     case trayQuit:

@@ -2,6 +2,7 @@
 
 #include "base/utf16.h"
 #include "ui/devices/device_list.h"
+#include "ui/events/ui_state.h"
 #include "ui/layout/main_layout.h"
 #include "ui/window/control_ids.h"
 #include "ui/window/pages.h"
@@ -35,7 +36,8 @@ constexpr DWORD kPush = win::BS_PUSHBUTTON;
 
 const ControlSpec kBeforeLists[] = {
     {idHeaderMark, kStatic, "", win::SS_OWNERDRAW},
-    {idHeaderTitle, kStatic, "VREL DARIRO", kLabel},
+    // The status line overlaps the title's box; lying above it, it shows beside the title's text.
+    {idHeaderTitle, kStatic, "VREL DARIRO", kLabel | win::WS_CLIPSIBLINGS},
     {idHeaderSubtitle, kStatic, "OSTRIVANE  •  Mac ↔ Windows ↔ Linux", kLabel},
     {idStatusLine, kStatic, "Démarrage…", kLabel},
     {idNavDevices, kButton, "Appareils", kPush},
@@ -164,11 +166,17 @@ void createControls(App& app) {
   send(idAllowRemote, win::BM_SETCHECK, win::BST_CHECKED);
   send(idConsole, win::EM_SETLIMITTEXT, kConsoleLimit);
 
+  if (win::HWND status = app.control(idStatusLine); status != win::kNoWindow) {
+    (void)app.desktop.setWindowPos(status, win::HWND_TOP, 0, 0, 0, 0,
+                                   win::SWP_NOMOVE | win::SWP_NOSIZE | win::SWP_NOACTIVATE);
+  }
+
   updateMainFont(app);
   const win::RECT client = app.desktop.getClientRect(app.hwnd).value_or(win::RECT{});
   app.windowWidth = client.right;
   app.windowHeight = client.bottom;
   setActivePage(app, kPageDevices);
+  updateSelectionUI(app);
 }
 
 }  // namespace vrel::ui

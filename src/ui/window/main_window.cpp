@@ -3,10 +3,13 @@
 #include "base/crash_facts.h"
 #include "base/utf16.h"
 #include "ui/events/engine_events.h"
+#include "ui/devices/peer_rows.h"
 #include "ui/layout/main_layout.h"
+#include "ui/presentation/desktop_presentation.h"
+#include "ui/style/painting.h"
 #include "ui/version.h"
-#include "ui/sharing/sharing_controls.h"
 #include "ui/window/commands.h"
+#include "ui/window/tray.h"
 #include "win/gdi/graphics.h"
 #include "ui/window/controls.h"
 #include "win/window_constants.h"
@@ -21,10 +24,14 @@ win::LRESULT handleMainMessage(App& app, win::HWND hwnd, win::UINT msg, win::WPA
       createControls(app);
       return 0;
     case win::WM_DESTROY: {
+      closeDesktopPresentation(app);
       if (app.hotkeyRegistered) (void)app.desktop.unregisterHotKey(hwnd, sharingHotkeyID);
       app.hotkeyRegistered = false;
       if (app.node) app.node->shutdown(app.releasePeerID());
+      removeTray(app);
       auto& gdi = win::Graphics::of(app.desktop);
+      if (app.headerIcon != win::HICON{}) gdi.destroyIcon(std::exchange(app.headerIcon, win::HICON{}));
+      app.headerIconSize = 0;
       for (win::HGDIOBJ font : {std::exchange(app.mainTitleFont, {}), std::exchange(app.mainFont, {})}) {
         if (font != win::HGDIOBJ{}) gdi.deleteObject(font);
       }
@@ -63,8 +70,25 @@ win::LRESULT handleMainMessage(App& app, win::HWND hwnd, win::UINT msg, win::WPA
       handleCommand(app, win::LOWORD(wParam), win::HIWORD(wParam));
       return 0;
     case win::WM_HOTKEY:
-      if (wParam == sharingHotkeyID) toggleSharingFromHotkey(app);
+      handleHotkey(app, static_cast<int>(wParam));
       return 0;
+    case wmTray:
+      handleTray(app, static_cast<win::UINT>(lParam));
+      return 0;
+    case win::WM_DISPLAYCHANGE:
+    case wmDesktopPresentation:
+      refreshDesktopPresentation(app);
+      return 0;
+    case win::WM_DRAWITEM: {
+      const auto& item = *reinterpret_cast<const win::DRAWITEMSTRUCT*>(lParam);
+      if (drawPeerRow(app, item) || drawHeaderMark(app, item) || drawBrandButton(app, item)) return 1;
+      return app.desktop.defWindowProc(hwnd, msg, wParam, lParam);
+    }
+    case win::WM_CTLCOLOREDIT:
+    case win::WM_CTLCOLORLISTBOX:
+    case win::WM_CTLCOLORSTATIC:
+      return static_cast<win::LRESULT>(
+          brandControlBrush(app, msg, win::HDC{wParam}, win::HWND{static_cast<uint64_t>(lParam)}));
     case win::WM_INPUTLANGCHANGE:
       sendKeyboardLayout(app);
       return app.desktop.defWindowProc(hwnd, msg, wParam, lParam);

@@ -2,10 +2,12 @@
 
 #include "ui/layout/main_layout.h"
 #include "ui/sharing/sharing_controls.h"
+#include "ui/style/painting.h"
 #include "ui/window/control_ids.h"
 #include "ui/window/controls.h"
 #include "ui/window/main_window.h"
 #include "win/constants.h"
+#include "win/gdi/graphics.h"
 #include "win/window_constants.h"
 
 namespace vrel::ui {
@@ -51,7 +53,8 @@ SettingsWindow* ensureSettings(App& app) {
     app.log.appendLog(kLevelError, kMsgSettingsFailed + created.error().text());
     return nullptr;
   }
-  app.settings = std::make_unique<SettingsWindow>(SettingsWindow{.hwnd = *created, .controls = {}});
+  app.settings = std::make_unique<SettingsWindow>();
+  app.settings->hwnd = *created;
   app.settingsByHWND[*created] = app.settings.get();
   (void)app.desktop.setTimer(*created, kSettingsTimerID, 100);
   updateSharingHotkeyRegistration(app);
@@ -59,6 +62,19 @@ SettingsWindow* ensureSettings(App& app) {
 }
 
 namespace {
+
+// The page is drawn whole through the off-screen surface, since its background is never erased.
+void paintSettingsPage(App& app, win::HWND hwnd) {
+  win::PAINTSTRUCT ps;
+  const win::HDC dc = app.desktop.beginPaint(hwnd, ps);
+  const win::RECT client = app.desktop.getClientRect(hwnd).value_or(win::RECT{});
+  {
+    auto& gdi = win::Graphics::of(app.desktop);
+    BufferedCanvas canvas(gdi, dc, client.right, client.bottom);
+    if (app.brand != nullptr) gdi.fillRect(canvas.dc(), client, app.brand->brandBrush);
+  }
+  app.desktop.endPaint(hwnd, ps);
+}
 
 win::LRESULT handleSettingsMessage(App& app, win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam) {
   auto found = app.settingsByHWND.find(hwnd);
@@ -76,11 +92,24 @@ win::LRESULT handleSettingsMessage(App& app, win::HWND hwnd, win::UINT msg, win:
       return 0;
     case win::WM_ERASEBKGND:
       return 1;
+    case win::WM_PAINT:
+      if (settings == nullptr) break;
+      paintSettingsPage(app, hwnd);
+      return 0;
     case win::WM_TIMER:
       return 0;
     case win::WM_INPUTLANGCHANGE:
       if (settings != nullptr) sendKeyboardLayout(app);
       break;
+    case win::WM_DRAWITEM:
+      if (settings != nullptr && drawBrandButton(app, *reinterpret_cast<const win::DRAWITEMSTRUCT*>(lParam))) return 1;
+      break;
+    case win::WM_CTLCOLOREDIT:
+    case win::WM_CTLCOLORLISTBOX:
+    case win::WM_CTLCOLORSTATIC:
+      if (settings == nullptr) break;
+      return static_cast<win::LRESULT>(
+          brandControlBrush(app, msg, win::HDC{wParam}, win::HWND{static_cast<uint64_t>(lParam)}));
     default:
       break;
   }
