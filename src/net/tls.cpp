@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 
 #include "net/tls_openssl.h"
@@ -16,20 +17,52 @@ using detail::takeOpenSslError;
 
 // The OpenSSL object reads and writes the descriptor itself, with send(MSG_NOSIGNAL) so that a
 // peer that went away is an EPIPE error rather than a signal, and with the errno kept for
-// the error text.
+// the error text. Records are gathered and sent several at a time: a stream of 16 KiB records
+// then costs one system call per kSendBatch bytes instead of one per record. What is gathered
+// goes out when the batch is full, when the library flushes (handshake flights, alerts) and
+// at the end of each write of the stream.
+constexpr size_t kSendBatch = 256 * 1024;
+constexpr size_t kReceiveBatch = 256 * 1024;
+
 struct SocketBioState {
   int fd = -1;
   int lastErrno = 0;
+  std::unique_ptr<char[]> batch = std::make_unique_for_overwrite<char[]>(kSendBatch);
+  size_t batchStart = 0;  // first byte not yet sent
+  size_t batchEnd = 0;
 };
+
+// Sends what the batch holds; false with the retry flag set when the socket takes no more now.
+bool sendBatch(BIO* bio, SocketBioState& state) {
+  while (state.batchStart < state.batchEnd) {
+    const ssize_t n = ::send(state.fd, state.batch.get() + state.batchStart, state.batchEnd - state.batchStart,
+                             MSG_NOSIGNAL);
+    if (n < 0) {
+      state.lastErrno = errno;
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) BIO_set_retry_write(bio);
+      return false;
+    }
+    state.batchStart += static_cast<size_t>(n);
+  }
+  state.batchStart = state.batchEnd = 0;
+  return true;
+}
 
 int bioWrite(BIO* bio, const char* data, int size) {
   auto* state = static_cast<SocketBioState*>(BIO_get_data(bio));
   BIO_clear_retry_flags(bio);
-  ssize_t n = ::send(state->fd, data, static_cast<size_t>(size), MSG_NOSIGNAL);
-  if (n >= 0) return static_cast<int>(n);
-  state->lastErrno = errno;
-  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) BIO_set_retry_write(bio);
-  return -1;
+  const auto wanted = static_cast<size_t>(size);
+  if (state->batchEnd + wanted > kSendBatch && !sendBatch(bio, *state)) return -1;
+  if (wanted > kSendBatch) {  // never from the library, whose records are smaller
+    ssize_t n = ::send(state->fd, data, wanted, MSG_NOSIGNAL);
+    if (n >= 0) return static_cast<int>(n);
+    state->lastErrno = errno;
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) BIO_set_retry_write(bio);
+    return -1;
+  }
+  std::memcpy(state->batch.get() + state->batchEnd, data, wanted);
+  state->batchEnd += wanted;
+  return size;
 }
 
 int bioRead(BIO* bio, char* out, int size) {
@@ -42,7 +75,15 @@ int bioRead(BIO* bio, char* out, int size) {
   return -1;
 }
 
-long bioControl(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
+long bioControl(BIO* bio, int command, long, void*) {
+  if (command == BIO_CTRL_WPENDING) {
+    const auto* state = static_cast<SocketBioState*>(BIO_get_data(bio));
+    return static_cast<long>(state->batchEnd - state->batchStart);
+  }
+  if (command != BIO_CTRL_FLUSH) return 0;
+  BIO_clear_retry_flags(bio);
+  return sendBatch(bio, *static_cast<SocketBioState*>(BIO_get_data(bio))) ? 1 : -1;
+}
 
 int bioCreate(BIO* bio) {
   BIO_set_init(bio, 1);
@@ -137,6 +178,9 @@ Result<detail::SslCtxPtr> newContext(bool server, const TlsCertificate* certific
   // too; reads always try the library before they wait on the socket, so nothing it holds
   // back waits for more bytes.
   SSL_CTX_set_read_ahead(ctx.get(), 1);
+  // A stream's records then come sixteen at a time, one system call for 256 KiB instead of one
+  // per record. The buffer's pages are touched only as far as bytes arrive together.
+  SSL_CTX_set_default_read_buffer_len(ctx.get(), kReceiveBatch);
   // Asks a client for its certificate without requiring one; checks are the hook's.
   SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
   SSL_CTX_set_cert_verify_callback(ctx.get(), verifyPeerChain, nullptr);
@@ -306,7 +350,16 @@ Result<void> TlsStream::write(const Context& ctx, std::string_view data) {
     if (n == 0) return unexpectedEndOfStream();
     data.remove_prefix(n);
   }
-  return ok();
+  // The last records may still wait in the socket's batch.
+  return conn_->socket().run<void>(ctx, conn_->socket().writeDeadline(), [&](int) -> Step<void> {
+    std::lock_guard lock(sslMu_);
+    if (ssl_->closing) return Result<void>(Error::of(kClosed));
+    ssl_->bio.lastErrno = 0;
+    if (BIO_flush(SSL_get_wbio(ssl_->ssl)) > 0) return ok();
+    const int errnum = ssl_->bio.lastErrno;
+    if (errnum == EAGAIN || errnum == EWOULDBLOCK || errnum == EINTR) return Want::write;
+    return Result<void>(Error::fromErrno("write", errnum));
+  });
 }
 
 void TlsStream::close() {
@@ -318,6 +371,7 @@ void TlsStream::close() {
         // close_notify only when it goes out at once; a full buffer is not waited for.
         ERR_clear_error();
         SSL_shutdown(ssl_->ssl);
+        (void)BIO_flush(SSL_get_wbio(ssl_->ssl));
         ERR_clear_error();
       }
     }

@@ -274,6 +274,30 @@ TEST(Tls, TwoWritersOneReaderKeepFramesWhole) {
   EXPECT_EQ(ackReader.get(), 2 * kFrames);
 }
 
+TEST(Tls, WritesOfManyRecordsArriveWholeAndEachWriteGoesOutAtItsEnd) {
+  TestBound bound(30s);
+  auto [c, s] = handshake(clientConfig({"vrel-sync-mouse/5"}), serverConfig(kServerProtocols));
+  ASSERT_TRUE(c.has_value() && s.has_value());
+  // Megabytes in one write while the reader has not started: the socket fills many times over.
+  std::string stream(5 * 1024 * 1024 + 12345, '\0');
+  for (size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<char>((i * 131) ^ (i >> 13));
+  auto writing = std::async(std::launch::async, [&] { return (*c)->write(stream); });
+  std::this_thread::sleep_for(50ms);
+  auto got = readExactly(**s, stream.size());
+  ASSERT_TRUE(got.has_value()) << got.error().text();
+  EXPECT_TRUE(*got == stream);
+  ASSERT_TRUE(writing.get().has_value());
+
+  // A short write reaches the peer without a later one pushing it out.
+  ASSERT_TRUE((*c)->write("end").has_value());
+  (*s)->setReadDeadline(Deadline::after(systemClock(), 5s));
+  EXPECT_EQ(readExactly(**s, 3).value(), "end");
+
+  // Bytes the peer never takes: the write fails at its deadline.
+  (*c)->setWriteDeadline(Deadline::after(systemClock(), 200ms));
+  EXPECT_TRUE((*c)->write(stream).error().is(kTimedOut));
+}
+
 TEST(Tls, ReadsIgnoreOtherErrorsAndTakeRecordsThatArrivedTogether) {
   TestBound bound;
   auto [c, s] = handshake(clientConfig({"vrel-sync-mouse/5"}), serverConfig(kServerProtocols));
