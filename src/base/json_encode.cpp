@@ -15,49 +15,41 @@ void appendEscaped(std::string& out, std::string_view s) {
   out += '"';
   std::size_t i = 0;
   while (i < s.size()) {
-    const std::size_t run = ascii::plainRun<'"', '\\', '<', '>', '&'>(s.substr(i));
-    out.append(s.substr(i, run));
-    i += run;
+    // What needs no escape, plain ASCII and valid UTF-8 other than the two separators, is
+    // copied in one piece: agent lines carry megabytes of Base64 text.
+    const std::size_t start = i;
+    for (;;) {
+      i += ascii::plainRun<'"', '\\', '<', '>', '&'>(s.substr(i));
+      if (i == s.size() || static_cast<unsigned char>(s[i]) < 0x80) break;
+      const utf8::Decoded d = utf8::decode(s.substr(i));
+      // Line and paragraph separators end a line inside JavaScript strings.
+      if (!d.valid || d.rune == 0x2028 || d.rune == 0x2029) break;
+      i += d.size;
+    }
+    out.append(s.substr(start, i - start));
     if (i == s.size()) break;
     const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '<':
-        case '>':
-        case '&':
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-          break;
-        default:
-          if (c < 0x20) {
-            out += "\\u00";
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-          } else {
-            out += static_cast<char>(c);
-          }
-      }
-      ++i;
+    if (c >= 0x80) {
+      const utf8::Decoded d = utf8::decode(s.substr(i));
+      out += !d.valid ? "\\ufffd" : d.rune == 0x2028 ? "\\u2028" : "\\u2029";
+      i += d.size;
       continue;
     }
-    const utf8::Decoded d = utf8::decode(s.substr(i));
-    if (!d.valid) {
-      out += "\\ufffd";
-    } else if (d.rune == 0x2028 || d.rune == 0x2029) {
-      // Line and paragraph separators end a line inside JavaScript strings.
-      out += d.rune == 0x2028 ? "\\u2028" : "\\u2029";
-    } else {
-      out.append(s.substr(i, d.size));
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        // '<', '>', '&' and the other control characters.
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
     }
-    i += d.size;
+    ++i;
   }
   out += '"';
 }

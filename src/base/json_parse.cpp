@@ -183,6 +183,17 @@ class Parser {
     ++pos_;
     std::string out;
     for (;;) {
+      // What stands for itself, plain ASCII and valid UTF-8, is copied in one piece: agent lines
+      // carry megabytes of Base64 text.
+      const std::size_t start = pos_;
+      for (;;) {
+        pos_ += ascii::plainRun<'"', '\\'>(text_.substr(pos_));
+        if (atEnd() || static_cast<unsigned char>(peek()) < 0x80) break;
+        const utf8::Decoded d = utf8::decode(text_.substr(pos_));
+        if (!d.valid) break;
+        pos_ += d.size;
+      }
+      out.append(text_.substr(start, pos_ - start));
       if (atEnd()) return endError();
       const auto c = static_cast<unsigned char>(peek());
       if (c == '"') {
@@ -194,20 +205,11 @@ class Parser {
         TRY(escape(out));
       } else if (c < 0x20) {
         return invalid("in string literal");
-      } else if (c < 0x80) {
-        // Plain ASCII runs are copied whole: agent lines carry megabytes of Base64 text.
-        const std::size_t run = ascii::plainRun<'"', '\\'>(text_.substr(pos_));
-        out.append(text_.substr(pos_, run));
-        pos_ += run;
       } else {
-        const utf8::Decoded d = utf8::decode(text_.substr(pos_));
-        if (!d.valid && invalidUtf8_ == InvalidUtf8::kError) return Error("invalid UTF-8 in string literal");
-        if (d.valid) {
-          out.append(text_.substr(pos_, d.size));
-        } else {
-          utf8::append(out, utf8::kReplacement);
-        }
-        pos_ += d.size;
+        // An invalid byte: it reads as U+FFFD, or fails the reading.
+        if (invalidUtf8_ == InvalidUtf8::kError) return Error("invalid UTF-8 in string literal");
+        utf8::append(out, utf8::kReplacement);
+        ++pos_;
       }
     }
   }

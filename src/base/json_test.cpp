@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "base/utf8.h"
+
 namespace vrel::json {
 namespace {
 
@@ -318,27 +320,55 @@ TEST(JsonEncode, StringEscapes) {
 }
 
 TEST(JsonStrings, EveryByteThatBreaksAPlainRunIsSeenWhereverItLies) {
-  // Plain runs are measured eight bytes at a time: each byte below stands before, on and
-  // across those steps, in a text long enough for several of them.
+  // Runs that need no escape are measured sixteen bytes at a time and taken whole, valid UTF-8
+  // included: each sequence below stands before, on and across those steps, in ASCII and in
+  // two-byte characters, in texts long enough for several steps.
   struct Case {
-    std::string byte;
+    std::string name;
+    std::string bytes;
     std::string escaped;  // as written
-    bool parsesRaw;       // read back when it stands unescaped
+    bool rawIsSyntax;     // unescaped, it is no JSON string in any mode
   };
   const Case cases[] = {
-      {"\"", "\\\"", false},     {"\\", "\\\\", false},   {"<", "\\u003c", true},
-      {">", "\\u003e", true},     {"&", "\\u0026", true},      {"\x1f", "\\u001f", false},
-      {" ", " ", true},            {"\x7f", "\x7f", true},        {"\xC3\xA9", "\xC3\xA9", true},
+      {"quote", "\"", "\\\"", true},
+      {"backslash", "\\", "\\\\", true},
+      {"less", "<", "\\u003c", false},
+      {"greater", ">", "\\u003e", false},
+      {"ampersand", "&", "\\u0026", false},
+      {"unit separator", "\x1f", "\\u001f", true},
+      {"line feed", "\n", "\\n", true},
+      {"space", " ", " ", false},
+      {"delete", "\x7f", "\x7f", false},
+      {"two bytes", "\xC3\xA9", "\xC3\xA9", false},
+      {"three bytes", "\xE2\x82\xAC", "\xE2\x82\xAC", false},
+      {"four bytes", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", false},
+      {"line separator", "\xE2\x80\xA8", "\\u2028", false},
+      {"paragraph separator", "\xE2\x80\xA9", "\\u2029", false},
+      {"invalid byte", "\xFF", "\\ufffd", false},
+      {"cut sequence", "\xE2\x82", "\\ufffd\\ufffd", false},
+      {"overlong", "\xC0\xAF", "\\ufffd\\ufffd", false},
+      {"surrogate", "\xED\xA0\x80", "\\ufffd\\ufffd\\ufffd", false},
   };
-  const std::string plain(21, 'a');
-  for (const Case& c : cases) {
-    for (size_t at = 0; at <= plain.size(); ++at) {
-      SCOPED_TRACE(testing::Message() << "byte " << int(static_cast<unsigned char>(c.byte[0])) << " at " << at);
-      const std::string text = plain.substr(0, at) + c.byte + plain.substr(at);
-      const std::string written = "\"" + plain.substr(0, at) + c.escaped + plain.substr(at) + "\"";
-      EXPECT_EQ(encode(text).value(), written);
-      EXPECT_EQ(*parse(written, kStrict).value().asString(), text);
-      EXPECT_EQ(parse("\"" + text + "\"", kStrict).has_value(), c.parsesRaw);
+  for (const std::string unit : {"a", "\xC3\xA9"}) {
+    std::string fill;
+    for (int i = 0; i < 50; ++i) fill += unit;
+    for (const Case& c : cases) {
+      for (size_t at = 0; at <= fill.size(); at += unit.size()) {
+        SCOPED_TRACE(testing::Message() << c.name << " at " << at << " of " << fill.size());
+        const std::string text = fill.substr(0, at) + c.bytes + fill.substr(at);
+        const std::string written = "\"" + fill.substr(0, at) + c.escaped + fill.substr(at) + "\"";
+        const std::string readBack = utf8::replaceInvalid(text);
+        EXPECT_EQ(encode(text).value(), written);
+        EXPECT_EQ(*parse(written, kStrict).value().asString(), readBack);
+        const std::string raw = "\"" + text + "\"";
+        if (c.rawIsSyntax) {
+          EXPECT_FALSE(parse(raw, kStrict).has_value());
+          EXPECT_FALSE(parse(raw, kReplaceUtf8).has_value());
+        } else {
+          EXPECT_EQ(parse(raw, kStrict).has_value(), utf8::valid(text));
+          EXPECT_EQ(*parse(raw, kReplaceUtf8).value().asString(), readBack);
+        }
+      }
     }
   }
 }

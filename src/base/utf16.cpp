@@ -1,13 +1,37 @@
 #include "base/utf16.h"
 
+#include <cstdint>
+#include <cstring>
+
+#include "base/ascii_run.h"
 #include "base/utf8.h"
 
 namespace vrel::utf16 {
+
+namespace {
+
+// Clipboard texts run to megabytes, mostly ASCII: such characters are converted sixteen at a
+// time.
+using ascii::anyLane;
+using ascii::kLanes;
+using Bytes = ascii::Lanes;
+using Units = std::uint16_t __attribute__((vector_size(kLanes * 2)));
+
+}  // namespace
 
 std::string toUtf8(std::u16string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
+    if (Units units; i + kLanes <= text.size()) {
+      std::memcpy(&units, text.data() + i, sizeof units);
+      if (!anyLane(units >= 0x80)) {
+        const Bytes narrowed = __builtin_convertvector(units, Bytes);
+        out.append(reinterpret_cast<const char*>(&narrowed), kLanes);
+        i += kLanes - 1;
+        continue;
+      }
+    }
     const char32_t unit = text[i];
     if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
       utf8::append(out, 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00));
@@ -23,6 +47,15 @@ std::u16string fromUtf8(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
   while (!text.empty()) {
+    if (Bytes bytes; text.size() >= kLanes) {
+      std::memcpy(&bytes, text.data(), sizeof bytes);
+      if (!anyLane(bytes >= 0x80)) {
+        const Units widened = __builtin_convertvector(bytes, Units);
+        out.append(reinterpret_cast<const char16_t*>(&widened), kLanes);
+        text.remove_prefix(kLanes);
+        continue;
+      }
+    }
     const utf8::Decoded d = utf8::decode(text);
     text.remove_prefix(d.size);
     if (d.rune < 0x10000) {

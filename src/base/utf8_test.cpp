@@ -102,5 +102,31 @@ TEST(Utf16, ConvertsBothWaysWithReplacementForLoneSurrogates) {
   EXPECT_EQ(utf16::fromUtf8("x\xFFy"), u"x\uFFFDy");
 }
 
+TEST(Utf16, LongAsciiRunsConvertAsCharacterByCharacter) {
+  // ASCII is converted sixteen characters at a time: what is not ASCII stands before, on and
+  // across those steps. Short pieces convert one character at a time, so the whole text must
+  // read as its pieces do.
+  const std::string pieces[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x7F", "\xFF", "\xE2\x82"};
+  const std::string plain(40, 'a');
+  for (const std::string& piece : pieces) {
+    for (size_t at = 0; at <= plain.size(); ++at) {
+      SCOPED_TRACE(testing::Message() << "byte " << int(static_cast<unsigned char>(piece[0])) << " at " << at);
+      const std::string before = plain.substr(0, at), after = plain.substr(at);
+      const std::u16string units = utf16::fromUtf8(before + piece + after);
+      EXPECT_EQ(units, utf16::fromUtf8(before) + utf16::fromUtf8(piece) + utf16::fromUtf8(after));
+      EXPECT_EQ(utf16::toUtf8(units), utf8::replaceInvalid(before + piece + after));
+    }
+  }
+  const std::u16string plainUnits(40, u'a');
+  for (const char16_t lone : {char16_t{0xD83D}, char16_t{0xDE00}, char16_t{0x80}, char16_t{0xFFFF}}) {
+    for (size_t at = 0; at <= plainUnits.size(); ++at) {
+      const std::u16string units = plainUnits.substr(0, at) + lone + plainUnits.substr(at);
+      EXPECT_EQ(utf16::toUtf8(units), std::string(at, 'a') + utf16::toUtf8(std::u16string(1, lone)) +
+                                          std::string(plainUnits.size() - at, 'a'))
+          << "unit " << int(lone) << " at " << at;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vrel
