@@ -168,6 +168,11 @@ Result<void> ControlEndpoint::State::act(const ControlRequest& r, json::ObjectWr
       c.field("x", cursor.x).field("y", cursor.y);
     }
     answer.field("cursor_hidden", d.cursorHidden());
+    std::vector<uint64_t> keysDown;
+    for (int vk = 1; vk < 255; ++vk) {
+      if (d.keyDown(static_cast<uint8_t>(vk))) keysDown.push_back(static_cast<uint64_t>(vk));
+    }
+    answer.field("keys_down", keysDown);
     answer.field("hooks", static_cast<uint64_t>(d.hooks().size()));
     answer.field("foreground", static_cast<uint64_t>(desktop->getForegroundWindow()));
     return ok();

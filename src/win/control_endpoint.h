@@ -17,7 +17,8 @@
 //   with each one's work area ("work", same form) and "dpis" when given, else the full
 //   rectangle and 96;
 //   "injected": the records so far (answers "records"); "clear_injected";
-//   "state": "cursor" {"x","y"}, "cursor_hidden", "hooks", "foreground";
+//   "state": "cursor" {"x","y"}, "cursor_hidden", "keys_down" (the virtual keys down), "hooks",
+//            "foreground";
 //   "copy": another program ("pid", "image"; a default one without them) copies what a person
 //   copies, set in this order: "files" (paths, as CF_HDROP), "dib_b64" (CF_DIB), "html" (a
 //   fragment, as a browser's "HTML Format"), "text" (CF_UNICODETEXT), then "formats"

@@ -63,6 +63,10 @@ TEST(ControlEndpoint, DrivesTheDesktopAndReadsBack) {
   size_t keys = 0;
   for (const SeenInput& s : desktop->driver().localInput()) keys += s.message == WM_KEYDOWN;
   EXPECT_EQ(keys, 3u);  // Shift, A, B
+  ASSERT_TRUE(client.ask(R"({"op":"key","scan":42,"down":true})")["ok"]);  // Left Shift, held
+  EXPECT_EQ(client.ask(R"({"op":"state"})")["keys_down"], nlohmann::json::parse("[16, 160]"));
+  ASSERT_TRUE(client.ask(R"({"op":"key","scan":42,"down":false})")["ok"]);
+  EXPECT_EQ(client.ask(R"({"op":"state"})")["keys_down"], nlohmann::json::parse("[]"));
 
   auto window = client.ask(R"({"op":"foreground","title":"CS2","image":"C:\\Games\\cs2.exe","pid":4242})");
   ASSERT_TRUE(window["ok"]);

@@ -32,6 +32,7 @@ constexpr std::array kKnown{
     Known{ERROR_FILENAME_EXCED_RANGE, {"The filename or extension is too long."}},
     Known{ERROR_KEY_DELETED, {"Illegal operation attempted on a registry key that has been marked for deletion."}},
     Known{ERROR_NOT_OWNER, {"Attempt to release mutex not owned by caller."}},
+    Known{ERROR_INVALID_ADDRESS, {"Attempt to access invalid address."}},
     Known{ERROR_INVALID_WINDOW_HANDLE, {"Invalid window handle."}},
     Known{ERROR_INVALID_MENU_HANDLE, {"Invalid menu handle."}},
     Known{ERROR_INVALID_HOOK_HANDLE, {"Invalid hook handle."}},

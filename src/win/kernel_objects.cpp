@@ -38,9 +38,10 @@ struct Holder {
   uint32_t count;
 };
 
-enum class Kind : uint32_t { kEvent = 0, kMutex = 1 };
+enum class Kind : uint32_t { kEvent = 0, kMutex = 1, kSection = 2 };
 
-// One event or mutex, as it lies in the shared segment.
+// One event, mutex or section, as it lies at the start of its shared segment. A section's
+// memory follows it.
 struct SharedObject {
   uint32_t magic;
   Kind kind;
@@ -49,11 +50,15 @@ struct SharedObject {
   int32_t ownerPid;      // mutexes: the owning thread, while recursion > 0
   int32_t ownerTid;
   uint32_t recursion;
-  uint32_t reserved;
+  uint32_t dataBytes;    // sections
   pthread_mutex_t mutex;
   pthread_cond_t cond;
   Holder holders[kHolders];  // changed only under the namespace's registry lock
 };
+
+size_t segmentBytes(Kind kind, DWORD dataBytes) {
+  return sizeof(SharedObject) + (kind == Kind::kSection ? dataBytes : 0);
+}
 
 bool alive(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
@@ -62,8 +67,8 @@ bool threadAlive(pid_t pid, pid_t tid) {
   return alive(pid) && std::filesystem::exists(fmt::format("/proc/{}/task/{}", pid, tid), ec);
 }
 
-void initObject(SharedObject* e, Kind kind, bool manualReset, bool initialState) {
-  std::memset(e, 0, sizeof *e);
+void initObject(SharedObject* e, Kind kind, bool manualReset, bool initialState, DWORD dataBytes) {
+  std::memset(e, 0, segmentBytes(kind, dataBytes));
   pthread_mutexattr_t ma;
   pthread_mutexattr_init(&ma);
   pthread_mutexattr_setpshared(&ma, PTHREAD_PROCESS_SHARED);
@@ -78,6 +83,7 @@ void initObject(SharedObject* e, Kind kind, bool manualReset, bool initialState)
   pthread_cond_init(&e->cond, &ca);
   pthread_condattr_destroy(&ca);
   e->kind = kind;
+  e->dataBytes = kind == Kind::kSection ? dataBytes : 0;
   if (kind == Kind::kEvent) {
     e->manualReset = manualReset;
     e->signalled = initialState;
@@ -161,10 +167,15 @@ class RegistryLock {
   int fd_;
 };
 
-Result<SharedObject*> mapEvent(int fd) {
-  void* p = ::mmap(nullptr, sizeof(SharedObject), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+Result<SharedObject*> mapEvent(int fd, size_t bytes = sizeof(SharedObject)) {
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (p == MAP_FAILED) return Error::fromErrno("mmap", errno);
   return static_cast<SharedObject*>(p);
+}
+
+// The whole segment's size as its header says, once the header is known to be one of ours.
+bool wholeSegment(const SharedObject* e, off_t fileBytes) {
+  return e->magic == kMagic && static_cast<off_t>(segmentBytes(e->kind, e->dataBytes)) == fileBytes;
 }
 
 // POSIX shared memory objects appear here on Linux.
@@ -185,9 +196,9 @@ void sweepDeadEvents(const std::string& nameSpace) {
     bool dead = false;
     if (::fstat(fd, &st) == 0 && st.st_size == 0) {
       dead = true;  // its creator ended before sizing it
-    } else if (st.st_size == static_cast<off_t>(sizeof(SharedObject))) {
+    } else if (st.st_size >= static_cast<off_t>(sizeof(SharedObject))) {
       if (auto e = mapEvent(fd)) {
-        dead = (*e)->magic != kMagic || liveHolders(*e) == 0;
+        dead = !wholeSegment(*e, st.st_size) || liveHolders(*e) == 0;
         ::munmap(*e, sizeof(SharedObject));
       }
     }
@@ -285,13 +296,21 @@ std::string sharedObjectName(std::string_view nameSpace, std::u16string_view nam
 struct SharedNamedEvents::State {
   struct Entry {
     SharedObject* event = nullptr;
+    size_t bytes = sizeof(SharedObject);  // what is mapped at `event`
     DWORD access = 0;
-    std::string sharedName;  // empty for a private event
+    std::string sharedName;  // empty for a private object
+  };
+  struct View {
+    SharedObject* header = nullptr;  // writable, whatever the view's rights
+    void* base = nullptr;
+    size_t bytes = 0;
+    std::string sharedName;
   };
   std::string nameSpace;
   std::once_flag swept;
   std::mutex mu;
   std::map<uint64_t, Entry> handles;
+  std::map<const void*, View> views;  // by the address handed out
   uint64_t next = 0x104;
   std::map<std::string, FailRule, std::less<>> failures;
 
@@ -319,6 +338,21 @@ struct SharedNamedEvents::State {
     if ((it->second.access & right) != right) return systemError(ERROR_ACCESS_DENIED);
     return it->second;
   }
+  // Drops this process's hold on a named object; the object goes with its last holder.
+  void release(SharedObject* e, const std::string& sharedName) {
+    if (sharedName.empty()) return;
+    auto registry = RegistryLock::take(nameSpace);
+    removeHolder(e, ::getpid());
+    if (registry && liveHolders(e) == 0) ::shm_unlink(sharedName.c_str());
+  }
+};
+
+struct SharedNamedEvents::Creation {
+  Kind kind;
+  bool manualReset = false;
+  bool initialState = false;
+  DWORD dataBytes = 0;
+  DWORD access = 0;
 };
 
 SharedNamedEvents::SharedNamedEvents(std::string nameSpace) : s_(std::make_unique<State>()) {
@@ -327,17 +361,21 @@ SharedNamedEvents::SharedNamedEvents(std::string nameSpace) : s_(std::make_uniqu
 
 SharedNamedEvents::~SharedNamedEvents() {
   std::vector<uint64_t> open;
+  std::vector<const void*> views;
   {
     std::lock_guard lock(s_->mu);
     for (const auto& [h, e] : s_->handles) open.push_back(h);
+    for (const auto& [v, view] : s_->views) views.push_back(v);
   }
   for (uint64_t h : open) (void)closeHandle(HANDLE{h});
+  for (const void* v : views) (void)unmapViewOfFile(v);
 }
 
 void SharedNamedEvents::failCall(std::string_view call, uint32_t code, int times) {
-  static constexpr std::string_view kCalls[] = {"CreateEventW", "OpenEventW",   "SetEvent",
-                                                "ResetEvent",   "CreateMutexW", "ReleaseMutex",
-                                                "WaitForSingleObject", "CloseHandle"};
+  static constexpr std::string_view kCalls[] = {"CreateEventW",       "OpenEventW",       "SetEvent",
+                                                "ResetEvent",         "CreateMutexW",     "ReleaseMutex",
+                                                "WaitForSingleObject", "CloseHandle",     "CreateFileMappingW",
+                                                "OpenFileMappingW",   "MapViewOfFile",    "UnmapViewOfFile"};
   if (std::find(std::begin(kCalls), std::end(kCalls), call) == std::end(kCalls)) {
     throw std::invalid_argument("no kernel object call " + std::string(call));
   }
@@ -348,23 +386,29 @@ void SharedNamedEvents::failCall(std::string_view call, uint32_t code, int times
 
 Result<HANDLE> SharedNamedEvents::createEvent(bool manualReset, bool initialState, std::u16string_view name) {
   if (auto err = s_->failure("CreateEventW")) return *err;
-  return createObject(false, manualReset, initialState, name, EVENT_ALL_ACCESS);
+  return createObject(Creation{Kind::kEvent, manualReset, initialState, 0, EVENT_ALL_ACCESS}, name);
 }
 
 Result<HANDLE> SharedNamedEvents::createMutex(bool initialOwner, std::u16string_view name) {
   if (auto err = s_->failure("CreateMutexW")) return *err;
-  return createObject(true, false, initialOwner, name, MUTEX_ALL_ACCESS);
+  return createObject(Creation{Kind::kMutex, false, initialOwner, 0, MUTEX_ALL_ACCESS}, name);
 }
 
-Result<HANDLE> SharedNamedEvents::createObject(bool mutex, bool manualReset, bool initialState, std::u16string_view name,
-                                               DWORD access) {
-  const Kind kind = mutex ? Kind::kMutex : Kind::kEvent;
+Result<HANDLE> SharedNamedEvents::createFileMapping(DWORD size, std::u16string_view name) {
+  if (auto err = s_->failure("CreateFileMappingW")) return *err;
+  // Only named sections are shared, and only shared ones are of use here.
+  if (size == 0 || name.empty()) return systemError(ERROR_INVALID_PARAMETER);
+  return createObject(Creation{Kind::kSection, false, false, size, FILE_MAP_ALL_ACCESS}, name);
+}
+
+Result<HANDLE> SharedNamedEvents::createObject(const Creation& c, std::u16string_view name) {
+  const size_t bytes = segmentBytes(c.kind, c.dataBytes);
   if (name.empty()) {
-    void* p = ::mmap(nullptr, sizeof(SharedObject), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return systemError(ERROR_NOT_ENOUGH_MEMORY);
     auto* e = static_cast<SharedObject*>(p);
-    initObject(e, kind, manualReset, initialState);
-    return s_->add(State::Entry{e, access, {}});
+    initObject(e, c.kind, c.manualReset, c.initialState, c.dataBytes);
+    return s_->add(State::Entry{e, bytes, c.access, {}});
   }
   std::string shared = sharedObjectName(s_->nameSpace, name);
   if (shared.empty()) return systemError(ERROR_FILENAME_EXCED_RANGE);
@@ -373,26 +417,44 @@ Result<HANDLE> SharedNamedEvents::createObject(bool mutex, bool manualReset, boo
   int fd = ::shm_open(shared.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return posixError("shm_open " + shared, errno);
   struct stat st {};
-  bool fresh = false;
-  if (::fstat(fd, &st) == 0 && st.st_size == 0) {
-    fresh = true;
-    if (::ftruncate(fd, sizeof(SharedObject)) != 0) {
+  if (::fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(sizeof(SharedObject))) {
+    // New, or left unsized by a creator that ended: made anew.
+    if (::ftruncate(fd, 0) != 0 || ::ftruncate(fd, static_cast<off_t>(bytes)) != 0) {
       int err = errno;
       ::close(fd);
       ::shm_unlink(shared.c_str());
       return posixError("ftruncate " + shared, err);
     }
-  } else if (st.st_size != static_cast<off_t>(sizeof(SharedObject))) {
+    auto mapped = mapEvent(fd, bytes);
     ::close(fd);
-    return systemError(ERROR_INVALID_HANDLE);
+    SharedObject* e = TRY(std::move(mapped));
+    initObject(e, c.kind, c.manualReset, c.initialState, c.dataBytes);
+    addHolder(e, ::getpid());
+    return s_->add(State::Entry{e, bytes, c.access, shared});
   }
-  auto mapped = mapEvent(fd);
-  ::close(fd);
-  SharedObject* e = TRY(std::move(mapped));
+  auto header = mapEvent(fd);
+  if (!header) {
+    ::close(fd);
+    return header.error();
+  }
+  SharedObject* e = *header;
   // An object whose every holder has gone no longer exists on Windows: start it anew.
-  if (fresh || e->magic != kMagic || liveHolders(e) == 0) {
-    initObject(e, kind, manualReset, initialState);
-  } else if (e->kind != kind) {
+  if (!wholeSegment(e, st.st_size) || liveHolders(e) == 0) {
+    ::munmap(e, sizeof *e);
+    if (::ftruncate(fd, 0) != 0 || ::ftruncate(fd, static_cast<off_t>(bytes)) != 0) {
+      int err = errno;
+      ::close(fd);
+      return posixError("ftruncate " + shared, err);
+    }
+    auto mapped = mapEvent(fd, bytes);
+    ::close(fd);
+    e = TRY(std::move(mapped));
+    initObject(e, c.kind, c.manualReset, c.initialState, c.dataBytes);
+    addHolder(e, ::getpid());
+    return s_->add(State::Entry{e, bytes, c.access, shared});
+  }
+  ::close(fd);
+  if (e->kind != c.kind) {
     ::munmap(e, sizeof *e);
     return systemError(ERROR_INVALID_HANDLE);
   }
@@ -400,11 +462,23 @@ Result<HANDLE> SharedNamedEvents::createObject(bool mutex, bool manualReset, boo
     ::munmap(e, sizeof *e);
     return systemError(ERROR_NOT_ENOUGH_QUOTA);
   }
-  return s_->add(State::Entry{e, access, shared});
+  return s_->add(State::Entry{e, sizeof *e, c.access, shared});
 }
 
 Result<HANDLE> SharedNamedEvents::openEvent(DWORD desiredAccess, bool, std::u16string_view name) {
   if (auto err = s_->failure("OpenEventW")) return *err;
+  return openObject(static_cast<uint32_t>(Kind::kEvent), desiredAccess & EVENT_ALL_ACCESS, name);
+}
+
+Result<HANDLE> SharedNamedEvents::openFileMapping(DWORD desiredAccess, std::u16string_view name) {
+  if (auto err = s_->failure("OpenFileMappingW")) return *err;
+  // Writing implies reading, as on Windows.
+  DWORD access = desiredAccess & FILE_MAP_ALL_ACCESS;
+  if ((access & FILE_MAP_WRITE) != 0) access |= FILE_MAP_READ;
+  return openObject(static_cast<uint32_t>(Kind::kSection), access, name);
+}
+
+Result<HANDLE> SharedNamedEvents::openObject(uint32_t kind, DWORD access, std::u16string_view name) {
   if (name.empty()) return systemError(ERROR_INVALID_PARAMETER);
   std::string shared = sharedObjectName(s_->nameSpace, name);
   if (shared.empty()) return systemError(ERROR_FILENAME_EXCED_RANGE);
@@ -416,19 +490,19 @@ Result<HANDLE> SharedNamedEvents::openEvent(DWORD desiredAccess, bool, std::u16s
     return posixError("shm_open " + shared, errno);
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || st.st_size != static_cast<off_t>(sizeof(SharedObject))) {
+  if (::fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(sizeof(SharedObject))) {
     ::close(fd);
     return systemError(ERROR_FILE_NOT_FOUND);
   }
   auto mapped = mapEvent(fd);
   ::close(fd);
   SharedObject* e = TRY(std::move(mapped));
-  if (e->magic != kMagic || liveHolders(e) == 0) {
+  if (!wholeSegment(e, st.st_size) || liveHolders(e) == 0) {
     ::munmap(e, sizeof *e);
     ::shm_unlink(shared.c_str());
     return systemError(ERROR_FILE_NOT_FOUND);
   }
-  if (e->kind != Kind::kEvent) {
+  if (e->kind != static_cast<Kind>(kind)) {
     ::munmap(e, sizeof *e);
     return systemError(ERROR_INVALID_HANDLE);
   }
@@ -436,7 +510,46 @@ Result<HANDLE> SharedNamedEvents::openEvent(DWORD desiredAccess, bool, std::u16s
     ::munmap(e, sizeof *e);
     return systemError(ERROR_NOT_ENOUGH_QUOTA);
   }
-  return s_->add(State::Entry{e, desiredAccess & EVENT_ALL_ACCESS, shared});
+  return s_->add(State::Entry{e, sizeof *e, access, shared});
+}
+
+Result<std::span<std::byte>> SharedNamedEvents::mapViewOfFile(HANDLE mapping, DWORD desiredAccess) {
+  if (auto err = s_->failure("MapViewOfFile")) return *err;
+  const bool write = (desiredAccess & FILE_MAP_WRITE) != 0;
+  auto entry = TRY(s_->find(mapping, write ? FILE_MAP_WRITE : FILE_MAP_READ, Kind::kSection));
+  const size_t bytes = segmentBytes(Kind::kSection, entry.event->dataBytes);
+  auto registry = TRY(RegistryLock::take(s_->nameSpace));
+  int fd = ::shm_open(entry.sharedName.c_str(), O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return posixError("shm_open " + entry.sharedName, errno);
+  // The view keeps the section as a handle does, through a header of its own.
+  auto header = mapEvent(fd);
+  void* base = ::mmap(nullptr, bytes, write ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
+  ::close(fd);
+  if (!header || base == MAP_FAILED || !addHolder(*header, ::getpid())) {
+    if (header) ::munmap(*header, sizeof(SharedObject));
+    if (base != MAP_FAILED) ::munmap(base, bytes);
+    return systemError(ERROR_NOT_ENOUGH_MEMORY);
+  }
+  auto* data = static_cast<std::byte*>(base) + sizeof(SharedObject);
+  std::lock_guard lock(s_->mu);
+  s_->views[data] = State::View{*header, base, bytes, entry.sharedName};
+  return std::span<std::byte>(data, entry.event->dataBytes);
+}
+
+Result<void> SharedNamedEvents::unmapViewOfFile(const void* view) {
+  if (auto err = s_->failure("UnmapViewOfFile")) return *err;
+  State::View taken;
+  {
+    std::lock_guard lock(s_->mu);
+    auto it = s_->views.find(view);
+    if (it == s_->views.end()) return systemError(ERROR_INVALID_ADDRESS);
+    taken = it->second;
+    s_->views.erase(it);
+  }
+  ::munmap(taken.base, taken.bytes);
+  s_->release(taken.header, taken.sharedName);
+  ::munmap(taken.header, sizeof(SharedObject));
+  return ok();
 }
 
 Result<void> SharedNamedEvents::setEvent(HANDLE event) {
@@ -462,8 +575,10 @@ Result<void> SharedNamedEvents::resetEvent(HANDLE event) {
 
 Result<DWORD> SharedNamedEvents::waitForSingleObject(HANDLE object, DWORD milliseconds) {
   if (auto err = s_->failure("WaitForSingleObject")) return *err;
-  auto entry = TRY(s_->find(object, SYNCHRONIZE));
+  auto entry = TRY(s_->find(object, 0));
   SharedObject* e = entry.event;
+  if (e->kind == Kind::kSection) return systemError(ERROR_INVALID_HANDLE);
+  if ((entry.access & SYNCHRONIZE) == 0) return systemError(ERROR_ACCESS_DENIED);
   const timespec until = deadlineAfter(milliseconds);
   recover(e, pthread_mutex_lock(&e->mutex));
   DWORD result = e->kind == Kind::kMutex ? takeMutex(e, milliseconds, until) : takeEvent(e, milliseconds, until);
@@ -496,12 +611,8 @@ Result<void> SharedNamedEvents::closeHandle(HANDLE handle) {
     entry = it->second;
     s_->handles.erase(it);
   }
-  if (!entry.sharedName.empty()) {
-    auto registry = RegistryLock::take(s_->nameSpace);
-    removeHolder(entry.event, ::getpid());
-    if (registry && liveHolders(entry.event) == 0) ::shm_unlink(entry.sharedName.c_str());
-  }
-  ::munmap(entry.event, sizeof(SharedObject));
+  s_->release(entry.event, entry.sharedName);
+  ::munmap(entry.event, entry.bytes);
   return ok();
 }
 

@@ -1,17 +1,22 @@
 // Named kernel objects that our processes share: CreateEventW, OpenEventW, SetEvent,
-// ResetEvent, CreateMutexW, ReleaseMutex, WaitForSingleObject, CloseHandle.
+// ResetEvent, CreateMutexW, ReleaseMutex, WaitForSingleObject, CloseHandle, and shared memory
+// backed by the paging file: CreateFileMappingW, OpenFileMappingW, MapViewOfFile,
+// UnmapViewOfFile.
 //
 // The objects are real cross-process objects: a POSIX shared-memory segment per object with a
 // process-shared mutex and condition, in a namespace of the current user, named from the
 // Windows name ("Local\\VrelDariro.KeyboardRemote.42" becomes
 // "/vrel-<uid>.Local_005cVrelDariro.KeyboardRemote.42"). As on Windows an event lives while
-// a handle to it is open in some process. The handles of a process that ended without
+// a handle to it (or, for shared memory, a view of it) is open in some process. The handles of a process that ended without
 // closing them are dropped by the next create or open of that object, and objects that only
-// such processes held are removed at the first create or open of each process. Events and
-// mutexes share one namespace: a name taken by the other kind fails with ERROR_INVALID_HANDLE.
+// such processes held are removed at the first create or open of each process. Events,
+// mutexes and shared memory share one namespace: a name taken by another kind fails with
+// ERROR_INVALID_HANDLE.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -57,10 +62,29 @@ class NamedMutexes {
   virtual Result<void> closeHandle(HANDLE handle) = 0;
 };
 
-// The events and mutexes of one namespace, with failure injection as on the desktop (call
-// names "CreateEventW", "OpenEventW", "SetEvent", "ResetEvent", "CreateMutexW", "ReleaseMutex",
-// "WaitForSingleObject", "CloseHandle").
-class SharedNamedEvents final : public NamedEvents, public NamedMutexes {
+class NamedSections {
+ public:
+  virtual ~NamedSections() = default;
+
+  // CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, name): zeroed
+  // memory of `size` bytes. An existing section of that name is opened instead, with its own
+  // size, as Windows does.
+  virtual Result<HANDLE> createFileMapping(DWORD size, std::u16string_view name) = 0;
+  // `desiredAccess` is FILE_MAP_READ, FILE_MAP_WRITE (which reads too) or FILE_MAP_ALL_ACCESS.
+  // ERROR_FILE_NOT_FOUND when no such section exists.
+  virtual Result<HANDLE> openFileMapping(DWORD desiredAccess, std::u16string_view name) = 0;
+  // A view of the whole section, within the handle's rights (writing a view mapped for reading
+  // faults, as on Windows). It stays valid until it is unmapped, also after the handle is closed.
+  virtual Result<std::span<std::byte>> mapViewOfFile(HANDLE mapping, DWORD desiredAccess) = 0;
+  virtual Result<void> unmapViewOfFile(const void* view) = 0;
+  virtual Result<void> closeHandle(HANDLE handle) = 0;
+};
+
+// The events, mutexes and shared memory of one namespace, with failure injection as on the
+// desktop (call names "CreateEventW", "OpenEventW", "SetEvent", "ResetEvent", "CreateMutexW",
+// "ReleaseMutex", "WaitForSingleObject", "CloseHandle", "CreateFileMappingW",
+// "OpenFileMappingW", "MapViewOfFile", "UnmapViewOfFile").
+class SharedNamedEvents final : public NamedEvents, public NamedMutexes, public NamedSections {
  public:
   // `nameSpace` empty: the current user's ("vrel-<uid>"). A test passes its own to keep its
   // objects apart from a running program's.
@@ -76,16 +100,22 @@ class SharedNamedEvents final : public NamedEvents, public NamedMutexes {
   Result<HANDLE> createMutex(bool initialOwner, std::u16string_view name) override;
   Result<void> releaseMutex(HANDLE mutex) override;
   Result<DWORD> waitForSingleObject(HANDLE object, DWORD milliseconds) override;
+  Result<HANDLE> createFileMapping(DWORD size, std::u16string_view name) override;
+  Result<HANDLE> openFileMapping(DWORD desiredAccess, std::u16string_view name) override;
+  Result<std::span<std::byte>> mapViewOfFile(HANDLE mapping, DWORD desiredAccess) override;
+  Result<void> unmapViewOfFile(const void* view) override;
   Result<void> closeHandle(HANDLE handle) override;
 
  private:
-  Result<HANDLE> createObject(bool mutex, bool manualReset, bool initialState, std::u16string_view name, DWORD access);
+  struct Creation;
+  Result<HANDLE> createObject(const Creation& creation, std::u16string_view name);
+  Result<HANDLE> openObject(uint32_t kind, DWORD access, std::u16string_view name);
 
   struct State;
   std::unique_ptr<State> s_;
 };
 
-// This process's events and mutexes in the current user's namespace.
+// This process's events, mutexes and shared memory in the current user's namespace.
 SharedNamedEvents& processNamedEvents();
 
 // The shared-memory name of a Windows object name in `nameSpace`; empty when too long.

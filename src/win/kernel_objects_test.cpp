@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -218,6 +219,64 @@ TEST(NamedMutexes, AbandonedWhenItsOwnerProcessDied) {
   ASSERT_TRUE(objects.closeHandle(mutex));
 }
 
+TEST(NamedSections, SharedMemoryBetweenProcesses) {
+  SharedNamedEvents objects(testNameSpace());
+  const std::u16string name = u"Local\\VrelSyncVeskHeldKeys-42-00112233445566778899aabbccddeeff";
+  HANDLE mine = objects.createFileMapping(64, name).value();
+  std::span<std::byte> view = objects.mapViewOfFile(mine, FILE_MAP_WRITE).value();
+  ASSERT_EQ(view.size(), 64u);
+  EXPECT_TRUE(std::ranges::all_of(view, [](std::byte b) { return b == std::byte{0}; }));
+  view[0] = std::byte{'A'};
+
+  // The helper sees what this process wrote, writes its own and ends without unmapping.
+  auto status = runHelper("write-section", utf16::toUtf8(name));
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->success()) << status->text();
+  EXPECT_EQ(view[1], std::byte{'B'});
+
+  // A second create opens the same memory, whatever size it asks for.
+  HANDLE again = objects.createFileMapping(4096, name).value();
+  std::span<std::byte> second = objects.mapViewOfFile(again, FILE_MAP_READ).value();
+  EXPECT_EQ(second.size(), 64u);
+  EXPECT_EQ(second[1], std::byte{'B'});
+
+  // A view keeps the section as a handle does.
+  ASSERT_TRUE(objects.closeHandle(mine));
+  ASSERT_TRUE(objects.closeHandle(again));
+  HANDLE reopened = objects.openFileMapping(FILE_MAP_READ, name).value();
+  ASSERT_TRUE(objects.closeHandle(reopened));
+  ASSERT_TRUE(objects.unmapViewOfFile(second.data()));
+  ASSERT_TRUE(objects.unmapViewOfFile(view.data()));
+  EXPECT_EQ(errorCode(objects.openFileMapping(FILE_MAP_READ, name).error()), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(errorCode(objects.unmapViewOfFile(view.data()).error()), ERROR_INVALID_ADDRESS);
+}
+
+TEST(NamedSections, RightsKindsAndFailures) {
+  SharedNamedEvents objects(testNameSpace());
+  HANDLE section = objects.createFileMapping(16, u"Local\\section").value();
+  HANDLE reader = objects.openFileMapping(FILE_MAP_READ, u"Local\\section").value();
+  EXPECT_EQ(errorCode(objects.mapViewOfFile(reader, FILE_MAP_WRITE).error()), ERROR_ACCESS_DENIED);
+  std::span<std::byte> view = objects.mapViewOfFile(reader, FILE_MAP_READ).value();
+  ASSERT_TRUE(objects.unmapViewOfFile(view.data()));
+
+  // Sections are no waitable objects and share the names of events and mutexes.
+  EXPECT_EQ(errorCode(objects.waitForSingleObject(section, 0).error()), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(errorCode(objects.setEvent(section).error()), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(errorCode(objects.openEvent(SYNCHRONIZE, false, u"Local\\section").error()), ERROR_INVALID_HANDLE);
+  HANDLE event = objects.createEvent(true, false, u"Local\\an-event").value();
+  EXPECT_EQ(errorCode(objects.createFileMapping(16, u"Local\\an-event").error()), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(errorCode(objects.mapViewOfFile(event, FILE_MAP_READ).error()), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(errorCode(objects.openFileMapping(FILE_MAP_READ, u"Local\\none").error()), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(errorCode(objects.createFileMapping(0, u"Local\\empty").error()), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(errorCode(objects.createFileMapping(16, u"").error()), ERROR_INVALID_PARAMETER);
+
+  objects.failCall("MapViewOfFile", ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_EQ(errorCode(objects.mapViewOfFile(section, FILE_MAP_WRITE).error()), ERROR_NOT_ENOUGH_MEMORY);
+  objects.failCall("OpenFileMappingW", ERROR_ACCESS_DENIED);
+  EXPECT_EQ(errorCode(objects.openFileMapping(FILE_MAP_READ, u"Local\\section").error()), ERROR_ACCESS_DENIED);
+  for (HANDLE h : {section, reader, event}) ASSERT_TRUE(objects.closeHandle(h));
+}
+
 // The other process of the tests above; skipped in a normal run.
 TEST(NamedEventsHelper, Run) {
   const char* role = std::getenv(kHelperRole);
@@ -228,6 +287,12 @@ TEST(NamedEventsHelper, Run) {
     HANDLE h = events.openEvent(EVENT_MODIFY_STATE, false, name).value();
     ASSERT_TRUE(events.setEvent(h));
     ASSERT_TRUE(events.closeHandle(h));
+  } else if (std::string(role) == "write-section") {
+    HANDLE h = events.openFileMapping(FILE_MAP_WRITE, name).value();
+    std::span<std::byte> view = events.mapViewOfFile(h, FILE_MAP_WRITE).value();
+    ASSERT_EQ(view[0], std::byte{'A'});
+    view[1] = std::byte{'B'};
+    std::_Exit(0);  // its handle and view go with it
   } else if (std::string(role) == "take-mutex-and-end") {
     HANDLE h = events.createMutex(false, name).value();
     ASSERT_EQ(events.waitForSingleObject(h, 0).value(), WAIT_OBJECT_0);
