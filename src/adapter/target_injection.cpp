@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "adapter/held_keys.h"
 #include "adapter/injection.h"
 #include "adapter/key_codes.h"
 #include "adapter/windows_mouse.h"
@@ -39,9 +40,9 @@ uint32_t scanFlags(const windowsScanEntry& entry, bool down) {
 }
 
 // A release is tried twice: a key left down on this computer is worse than a late one.
-Result<void> sendRelease(win::Input& input, uint16_t virtualKey, uint16_t scan, uint32_t flags) {
-  auto first = sendWindowsKeyboardInput(input, virtualKey, scan, flags);
-  if (first || sendWindowsKeyboardInput(input, virtualKey, scan, flags)) return ok();
+Result<void> sendRelease(HeldKeys& held, win::Input& input, uint16_t virtualKey, uint16_t scan, uint32_t flags) {
+  auto first = held.send(input, virtualKey, scan, flags);
+  if (first || held.send(input, virtualKey, scan, flags)) return ok();
   return first;
 }
 
@@ -113,7 +114,7 @@ Result<void> WindowsMouse::Key(uint16_t usage, bool down, bool repeat) {
   bool held = targetKeys_.contains(usage);
   if (!down && !held) return Error(fmt::format("target key-up without down for usage {:#x}", usage));
   if (down && held && !repeat) return Error(fmt::format("duplicate target key-down for usage {:#x}", usage));
-  TRY(sendWindowsKeyboardInput(platform_.input, 0, entry->scan, scanFlags(*entry, down)));
+  TRY(held_->send(platform_.input, 0, entry->scan, scanFlags(*entry, down)));
   if (down) {
     targetKeys_.insert(usage);
   } else {
@@ -126,9 +127,10 @@ Result<void> WindowsMouse::Text(std::string_view value) {
   std::lock_guard lock(mu_);
   if (!targetActive_) return Error(std::string(kTextOutsideSession));
   if (!keymap::ValidText(value)) return Error(std::string(kInvalidTextCorrection));
+  HeldKeys& held = *held_;
   for (char16_t unit : utf16::fromUtf8(value)) {
-    TRY(sendWindowsKeyboardInput(platform_.input, 0, unit, keyeventfUnicode));
-    TRY(sendRelease(platform_.input, 0, unit, keyeventfUnicode | keyeventfKeyUp));
+    TRY(held.send(platform_.input, 0, unit, keyeventfUnicode));
+    TRY(sendRelease(held, platform_.input, 0, unit, keyeventfUnicode | keyeventfKeyUp));
   }
   return ok();
 }
@@ -138,11 +140,12 @@ Result<void> WindowsMouse::Action(std::string_view value) {
   if (!targetActive_) return Error(std::string(kActionOutsideSession));
   auto action = std::ranges::find(kActionKeys, value, &ActionKey::name);
   if (action == std::end(kActionKeys)) return Error(std::string(kUnsupportedAction));
-  TRY(sendWindowsKeyboardInput(platform_.input, kControlKey, 0, 0));
-  Result<void> chord = sendWindowsKeyboardInput(platform_.input, action->virtualKey, 0, 0);
-  if (chord) chord = sendRelease(platform_.input, action->virtualKey, 0, keyeventfKeyUp);
+  HeldKeys& held = *held_;
+  TRY(held.send(platform_.input, kControlKey, 0, 0));
+  Result<void> chord = held.send(platform_.input, action->virtualKey, 0, 0);
+  if (chord) chord = sendRelease(held, platform_.input, action->virtualKey, 0, keyeventfKeyUp);
   // Control is released on every way out.
-  auto control = sendRelease(platform_.input, kControlKey, 0, keyeventfKeyUp);
+  auto control = sendRelease(held, platform_.input, kControlKey, 0, keyeventfKeyUp);
   if (!chord) return chord;
   return control;
 }
@@ -154,10 +157,11 @@ Result<void> WindowsMouse::ReleaseAllKeys() {
 
 Result<void> WindowsMouse::releaseAllKeysLocked() {
   Result<void> first = ok();
+  HeldKeys& held = *held_;
   for (uint16_t usage : std::exchange(targetKeys_, {})) {
     auto entry = hidUsageToWindowsScan(usage);
     if (!entry) continue;  // only usages of the table are ever held
-    auto released = sendWindowsKeyboardInput(platform_.input, 0, entry->scan, scanFlags(*entry, false));
+    auto released = held.send(platform_.input, 0, entry->scan, scanFlags(*entry, false));
     if (!released && first) first = released;
   }
   return first;

@@ -50,6 +50,7 @@ int32_t scaleSourceDelta(int32_t value, double gain) {
 
 WindowsMouse::WindowsMouse(const Platform& platform, std::shared_ptr<LogSink> log, const Clock& clock)
     : platform_(platform),
+      held_(heldKeysOf(platform.computer)),
       log_(std::move(log)),
       clock_(clock),
       threads_([log = log_](std::string_view name, std::string_view what) {

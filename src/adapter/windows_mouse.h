@@ -16,6 +16,7 @@
 #include "adapter/cs2_focus.h"
 #include "adapter/cursor_controller.h"
 #include "adapter/edges.h"
+#include "adapter/held_keys.h"
 #include "adapter/log_sink.h"
 #include "adapter/mouse.h"
 #include "adapter/native_drag.h"
@@ -193,6 +194,8 @@ class WindowsMouse final : public Mouse,
   Result<void> releaseAllKeysLocked();
 
   const Platform platform_;
+  // The keys this computer has down by our injection, kept where they outlive the node.
+  const std::shared_ptr<HeldKeys> held_;
   const std::shared_ptr<LogSink> log_;
   const Clock& clock_;
   clipboardroute::Flag clipboardRoute_;  // under mu_

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "adapter/held_keys.h"
 #include "base/process.h"
 #include "base/task.h"
 #include "engine/engine.h"
@@ -15,6 +16,7 @@
 #include "nodehost/ui_channel.h"
 #include "nodehost/watchdog.h"
 #include "win/console.h"
+#include "win/desktop.h"
 
 namespace vrel::nodehost {
 namespace {
@@ -67,7 +69,14 @@ int runNode(const NodeFlags& flags, PipeReader& input, Writer& output) {
     ~ReleaseScope() { setCrashRelease({}); }
   } releaseScope;
 
-  if (auto watchdog = startWatchdog(); !watchdog) {
+  // The keys an earlier node of this data folder left down go up once; this node's are kept
+  // where the next one, and its own watchdog, find them.
+  std::shared_ptr<adapter::HeldKeys> held = adapter::heldKeysOf(&win::Desktop::processDefault());
+  const std::string heldKeysFile = adapter::heldKeysFile(engine->config().DataDirectory);
+  if (auto taken = adapter::takeOverHeldKeys(*held, win::Desktop::processDefault(), heldKeysFile); !taken) {
+    engine->log("warning", "Touches retenues non enregistrées : " + engine::safeReason(taken.error()));
+  }
+  if (auto watchdog = startWatchdog(held, heldKeysFile); !watchdog) {
     emit(fatalEvent(std::string(kWatchdogFailurePrefix) + watchdog.error().text()));
     return kExitFailed;
   }

@@ -380,7 +380,7 @@ TEST_F(NodeProgram, WatchdogModeFailuresExitWithTwoAfterReleasing) {
   const std::vector<Case> cases = {
       {"another prefix", sleeper.pid(), "Local\\Other-1-" + std::string(32, 'a')},
       {"watched process already ended", ended.pid(), validName},
-      {"no such event", sleeper.pid(), validName},
+      {"no such event nor held-keys memory", sleeper.pid(), validName},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

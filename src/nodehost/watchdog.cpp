@@ -1,6 +1,7 @@
 #include "nodehost/watchdog.h"
 
 #include <climits>
+#include <cstring>
 #include <thread>
 
 #include <fmt/format.h>
@@ -36,10 +37,43 @@ void waitForEnd(const ProcessWatch& watch) {
   while (!watch.wait(background)) std::this_thread::sleep_for(kWaitRetryPause);
 }
 
+std::string heldKeysFileOf(std::span<const std::byte> view) {
+  uint32_t length = 0;
+  std::memcpy(&length, view.data() + adapter::kHeldKeysRecordBytes, sizeof length);
+  if (length > kMaxHeldKeysPathBytes) return {};
+  return std::string(reinterpret_cast<const char*>(view.data() + adapter::kHeldKeysRecordBytes + 4), length);
+}
+
 }  // namespace
 
 std::string watchdogEventName(int64_t pid, std::string_view randomHex) {
   return fmt::format("{}{}-{}", kWatchdogEventPrefix, pid, randomHex);
+}
+
+std::string watchdogKeysName(std::string_view eventName) {
+  return std::string(kWatchdogKeysPrefix) + std::string(eventName.substr(kWatchdogEventPrefix.size()));
+}
+
+Result<HeldKeysMemory> HeldKeysMemory::make(win::NamedSections& sections, const std::string& name) {
+  const win::HANDLE mapping = TRY(sections.createFileMapping(kWatchdogKeysBytes, utf16::fromUtf8(name)));
+  auto view = sections.mapViewOfFile(mapping, win::FILE_MAP_WRITE);
+  (void)sections.closeHandle(mapping);  // the view keeps it
+  if (!view) return view.error();
+  return HeldKeysMemory(sections, *view);
+}
+
+void HeldKeysMemory::keep(adapter::HeldKeys& held, std::string_view heldKeysFile) {
+  const uint32_t length = heldKeysFile.size() <= kMaxHeldKeysPathBytes ? static_cast<uint32_t>(heldKeysFile.size()) : 0;
+  std::memcpy(view_.data() + adapter::kHeldKeysRecordBytes + 4, heldKeysFile.data(), length);
+  std::memcpy(view_.data() + adapter::kHeldKeysRecordBytes, &length, sizeof length);
+  held_ = &held;
+  held.mirrorTo(view_.first(adapter::kHeldKeysRecordBytes));
+}
+
+void HeldKeysMemory::drop() {
+  if (held_ != nullptr) held_->mirrorTo({});
+  held_ = nullptr;
+  (void)sections_->unmapViewOfFile(view_.data());
 }
 
 Result<void> startWatchdog(const WatchdogStart& options) {
@@ -48,6 +82,12 @@ Result<void> startWatchdog(const WatchdogStart& options) {
   const std::string name = watchdogEventName(currentProcessId(), hex::encode(TRY(randomBytes(kRandomBytes))));
   win::NamedEvents& events = *options.events;
   const win::HANDLE ready = TRY(events.createEvent(false, false, utf16::fromUtf8(name)));
+  auto memory = HeldKeysMemory::make(*options.sections, watchdogKeysName(name));
+  if (!memory) {
+    (void)events.closeHandle(ready);
+    return memory.error();
+  }
+  memory->keep(*options.held, options.heldKeysFile);
 
   auto child = Process::start(ProcessOptions{
       .program = std::move(program),
@@ -55,6 +95,7 @@ Result<void> startWatchdog(const WatchdogStart& options) {
       .newSession = true,
   });
   if (!child) {
+    memory->drop();
     (void)events.closeHandle(ready);
     return child.error();
   }
@@ -65,18 +106,25 @@ Result<void> startWatchdog(const WatchdogStart& options) {
     return ok();
   }
   stopChild(*child);
+  memory->drop();
   (void)events.closeHandle(ready);
   if (!waited) return waited.error();
   return Error(std::string(kWatchdogTimedOut));
 }
 
-Result<void> startWatchdog() {
-  return startWatchdog(WatchdogStart{.program = {}, .events = &win::processNamedEvents()});
+Result<void> startWatchdog(std::shared_ptr<adapter::HeldKeys> held, std::string heldKeysFile) {
+  return startWatchdog(WatchdogStart{.program = {},
+                                     .events = &win::processNamedEvents(),
+                                     .sections = &win::processNamedEvents(),
+                                     .held = std::move(held),
+                                     .heldKeysFile = std::move(heldKeysFile)});
 }
 
-Result<void> runWatchdog(uint32_t pid, std::string_view eventName, win::Input& input, win::NamedEvents& events) {
-  const auto failed = [&input](Error err) {
-    adapter::EmergencyReleaseAllButtons(input);
+Result<void> runWatchdog(uint32_t pid, std::string_view eventName, win::Input& input, win::NamedEvents& events,
+                         win::NamedSections& sections) {
+  const auto releaseButtons = [&input] { adapter::EmergencyReleaseAllButtons(input); };
+  const auto failed = [&](Error err) {
+    releaseButtons();
     return err;
   };
   if (!eventName.starts_with(kWatchdogEventPrefix) || eventName.size() > kMaxWatchdogEventBytes) {
@@ -85,22 +133,39 @@ Result<void> runWatchdog(uint32_t pid, std::string_view eventName, win::Input& i
   if (pid > static_cast<uint32_t>(INT_MAX)) return failed(Error(fmt::format("watch process {}: no such process", pid)));
   auto watch = ProcessWatch::open(static_cast<pid_t>(pid));
   if (!watch) return failed(watch.error());
+  auto mapping = sections.openFileMapping(win::FILE_MAP_READ, utf16::fromUtf8(watchdogKeysName(eventName)));
+  if (!mapping) return failed(mapping.error());
+  auto view = sections.mapViewOfFile(*mapping, win::FILE_MAP_READ);
+  (void)sections.closeHandle(*mapping);
+  if (!view) return failed(view.error());
+  if (view->size() < kWatchdogKeysBytes) {
+    (void)sections.unmapViewOfFile(view->data());
+    return failed(Error("watchdog memory too small"));
+  }
   auto ready = events.openEvent(win::EVENT_MODIFY_STATE, false, utf16::fromUtf8(eventName));
-  if (!ready) return failed(ready.error());
+  if (!ready) {
+    (void)sections.unmapViewOfFile(view->data());
+    return failed(ready.error());
+  }
   if (auto set = events.setEvent(*ready); !set) {
     (void)events.closeHandle(*ready);
+    (void)sections.unmapViewOfFile(view->data());
     return failed(set.error());
   }
 
   waitForEnd(*watch);
-  adapter::EmergencyReleaseAllButtons(input);
+  const std::vector<adapter::HeldKey> keys = adapter::readHeldKeys(view->first(adapter::kHeldKeysRecordBytes));
+  adapter::releaseHeldKeys(input, keys, releaseButtons);
+  if (const std::string file = heldKeysFileOf(*view); !file.empty()) adapter::forgetReleasedKeys(file, keys);
   std::this_thread::sleep_for(kWatchdogReleasePause);
+  (void)sections.unmapViewOfFile(view->data());
   (void)events.closeHandle(*ready);
   return ok();
 }
 
 Result<void> runWatchdog(uint32_t pid, std::string_view eventName) {
-  return runWatchdog(pid, eventName, win::Desktop::processDefault(), win::processNamedEvents());
+  return runWatchdog(pid, eventName, win::Desktop::processDefault(), win::processNamedEvents(),
+                     win::processNamedEvents());
 }
 
 }  // namespace vrel::nodehost

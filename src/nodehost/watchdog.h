@@ -1,12 +1,18 @@
 // The watchdog child: a hidden second copy of the node that waits for the node's process to
-// end, whatever ends it, and then releases the mouse buttons the node may have left held. The
-// two processes share one named event, which the child sets once it watches.
+// end, whatever ends it, and then releases what the node may have left held: the keys it lists,
+// the five mouse buttons, and the modifiers last. The two processes share one named event,
+// which the child sets once it watches, and the named memory beside it where the node keeps
+// the keys it holds down.
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "adapter/held_keys.h"
 #include "base/clock.h"
 #include "base/instrumented.h"
 #include "base/result.h"
@@ -14,6 +20,7 @@
 namespace vrel::win {
 class Input;
 class NamedEvents;
+class NamedSections;
 }  // namespace vrel::win
 
 namespace vrel::nodehost {
@@ -26,27 +33,61 @@ inline constexpr Duration kWatchdogReleasePause = 20ms;
 inline constexpr std::string_view kWatchdogTimedOut = "watchdog readiness timed out";
 inline constexpr std::string_view kInvalidWatchdogEvent = "invalid watchdog event";
 
+// The named memory beside the event: the node's held keys, then the length and the bytes of the
+// path of the data folder's copy (cut when longer than the room; the watchdog then leaves that
+// copy as it is).
+inline constexpr std::string_view kWatchdogKeysPrefix = "Local\\VrelSyncVeskHeldKeys-";
+inline constexpr size_t kMaxHeldKeysPathBytes = 1024;
+inline constexpr size_t kWatchdogKeysBytes = adapter::kHeldKeysRecordBytes + 4 + kMaxHeldKeysPathBytes;
+
 // The readiness event's name for the node `pid` with a random text of 32 hex digits.
 std::string watchdogEventName(int64_t pid, std::string_view randomHex);
+// The name of the memory beside the event `eventName` (one the child has checked).
+std::string watchdogKeysName(std::string_view eventName);
+
+// The node's side of the named memory, from its making to the node's end.
+class HeldKeysMemory {
+ public:
+  static Result<HeldKeysMemory> make(win::NamedSections& sections, const std::string& name);
+  // Writes where the data folder's copy lies, then keeps `held` in the memory.
+  void keep(adapter::HeldKeys& held, std::string_view heldKeysFile);
+  // For a node whose watchdog did not start: `held` is no longer written there.
+  void drop();
+
+ private:
+  HeldKeysMemory(win::NamedSections& sections, std::span<std::byte> view) : sections_(&sections), view_(view) {}
+
+  win::NamedSections* sections_;
+  std::span<std::byte> view_;
+  adapter::HeldKeys* held_ = nullptr;
+};
 
 struct WatchdogStart {
-  std::string program;         // empty: this process's own program
-  win::NamedEvents* events;    // where the readiness event is made
+  std::string program;           // empty: this process's own program
+  win::NamedEvents* events;      // where the readiness event is made
+  win::NamedSections* sections;  // where the held keys are kept
+  // The node's held keys, written into the named memory from now on, and the path of their
+  // copy in the data folder.
+  std::shared_ptr<adapter::HeldKeys> held;
+  std::string heldKeysFile;
   Duration readyWait = kWatchdogReadyWait;
 };
 
-// Starts the child with "--watchdog-pid <this pid> --watchdog-ready-event <name>", hidden, in a
-// session of its own and with its standard streams on the null device, and waits for it to be
-// ready. A child that is not ready in time is killed. A ready child is left to live alone.
+// Makes the named memory and keeps `held` in it, then starts the child with "--watchdog-pid
+// <this pid> --watchdog-ready-event <name>", hidden, in a session of its own and with its
+// standard streams on the null device, and waits for it to be ready. A child that is not ready
+// in time is killed. A ready child is left to live alone; the memory stays for the node's life.
 Result<void> startWatchdog(const WatchdogStart& options);
-// The same with this process's program and named events.
-Result<void> startWatchdog();
+// The same with this process's program and named objects.
+Result<void> startWatchdog(std::shared_ptr<adapter::HeldKeys> held, std::string heldKeysFile);
 
-// The child's side: checks the name, opens the watched process and the event, sets the event,
-// waits for the process to end and releases the five mouse buttons on `input`. Every failure
-// releases the buttons too.
-Result<void> runWatchdog(uint32_t pid, std::string_view eventName, win::Input& input, win::NamedEvents& events);
-// The same on this process's desktop and named events.
+// The child's side: checks the name, opens the watched process, the named memory and the
+// event, sets the event, waits for the process to end and releases on `input` the keys the
+// memory lists, the five mouse buttons and the listed modifiers, in that order; then empties
+// the data folder's copy if it still lists those keys. Every failure releases the buttons too.
+Result<void> runWatchdog(uint32_t pid, std::string_view eventName, win::Input& input, win::NamedEvents& events,
+                         win::NamedSections& sections);
+// The same on this process's desktop and named objects.
 Result<void> runWatchdog(uint32_t pid, std::string_view eventName);
 
 }  // namespace vrel::nodehost

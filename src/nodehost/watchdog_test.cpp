@@ -34,6 +34,13 @@ const std::vector<Release> kFiveButtonsReleased = {
     {win::MOUSEEVENTF_XUP, win::XBUTTON1}, {win::MOUSEEVENTF_XUP, win::XBUTTON2},
 };
 
+// Any injected record: its type, flags, mouse data and scan code.
+struct Sent {
+  win::DWORD type, flags, data;
+  uint16_t scan;
+  friend bool operator==(const Sent&, const Sent&) = default;
+};
+
 std::vector<Release> injected(win::Desktop& desktop) {
   std::vector<Release> out;
   for (const auto& r : desktop.driver().injected()) out.push_back({r.input.mi.dwFlags, r.input.mi.mouseData});
@@ -83,7 +90,7 @@ TEST_F(Watchdog, RefusedNamesReleaseTheButtonsAndOpenNothing) {
     SCOPED_TRACE(c.name);
     createEvent(c.eventName);
     desktop->driver().clearInjected();
-    auto run = runWatchdog(static_cast<uint32_t>(watched.pid()), c.eventName, *desktop, events);
+    auto run = runWatchdog(static_cast<uint32_t>(watched.pid()), c.eventName, *desktop, events, events);
     ASSERT_FALSE(run);
     EXPECT_EQ(run.error().text(), kInvalidWatchdogEvent);
     EXPECT_EQ(injected(*desktop), kFiveButtonsReleased);
@@ -95,9 +102,14 @@ TEST_F(Watchdog, SetsTheEventAndReleasesOnlyOnceTheWatchedProcessEnds) {
   const std::string longest = name + std::string(kMaxWatchdogEventBytes - name.size(), 'a');
   ASSERT_EQ(longest.size(), 180u);
   const win::HANDLE ready = createEvent(longest);
+  auto memory = HeldKeysMemory::make(events, watchdogKeysName(longest));
+  ASSERT_TRUE(memory) << memory.error().text();
+  adapter::HeldKeys held;
+  memory->keep(held, "");
 
   std::optional<Result<void>> result;
-  std::jthread child([&] { result = runWatchdog(static_cast<uint32_t>(watched.pid()), longest, *desktop, events); });
+  std::jthread child(
+      [&] { result = runWatchdog(static_cast<uint32_t>(watched.pid()), longest, *desktop, events, events); });
   auto set = events.waitForSingleObject(ready, 5000);
   ASSERT_TRUE(set && *set == win::WAIT_OBJECT_0);
   std::this_thread::sleep_for(100ms);
@@ -108,6 +120,59 @@ TEST_F(Watchdog, SetsTheEventAndReleasesOnlyOnceTheWatchedProcessEnds) {
   ASSERT_TRUE(result && *result) << result->error().text();
   EXPECT_EQ(injected(*desktop), kFiveButtonsReleased);
   (void)events.closeHandle(ready);
+  memory->drop();
+}
+
+TEST_F(Watchdog, ReleasesTheKeysTheNodeHeldThenTheButtonsThenTheModifiers) {
+  Process watched = sleeper();
+  TempFolder data;
+  const std::string file = adapter::heldKeysFile(data.path());
+  const win::HANDLE ready = createEvent(name);
+  auto memory = HeldKeysMemory::make(events, watchdogKeysName(name));
+  ASSERT_TRUE(memory) << memory.error().text();
+
+  // The node holds Left Shift, K and Right Alt down on its own desktop.
+  auto nodeDesktop = win::Desktop::create();
+  adapter::HeldKeys held;
+  ASSERT_TRUE(adapter::takeOverHeldKeys(held, *nodeDesktop, file));
+  memory->keep(held, file);
+  constexpr win::DWORD kScan = win::KEYEVENTF_SCANCODE;
+  ASSERT_TRUE(held.send(*nodeDesktop, 0, 0x2A, kScan));
+  ASSERT_TRUE(held.send(*nodeDesktop, 0, 0x25, kScan));
+  ASSERT_TRUE(held.send(*nodeDesktop, 0, 0x38, kScan | win::KEYEVENTF_EXTENDEDKEY));
+
+  std::optional<Result<void>> result;
+  std::jthread child(
+      [&] { result = runWatchdog(static_cast<uint32_t>(watched.pid()), name, *desktop, events, events); });
+  auto set = events.waitForSingleObject(ready, 5000);
+  ASSERT_TRUE(set && *set == win::WAIT_OBJECT_0);
+  ASSERT_TRUE(watched.kill());
+  child.join();
+  ASSERT_TRUE(result && *result) << result->error().text();
+
+  std::vector<Sent> sent;
+  for (const auto& r : desktop->driver().injected()) {
+    if (r.input.type == win::INPUT_KEYBOARD) {
+      sent.push_back({r.input.type, r.input.ki.dwFlags, 0, r.input.ki.wScan});
+    } else {
+      sent.push_back({r.input.type, r.input.mi.dwFlags, r.input.mi.mouseData, 0});
+    }
+  }
+  constexpr win::DWORD kUp = win::KEYEVENTF_KEYUP;
+  std::vector<Sent> expected = {{win::INPUT_KEYBOARD, kScan | kUp, 0, 0x25}};
+  for (const Release& b : kFiveButtonsReleased) expected.push_back({win::INPUT_MOUSE, b.flags, b.data, 0});
+  expected.push_back({win::INPUT_KEYBOARD, kScan | kUp, 0, 0x2A});
+  expected.push_back({win::INPUT_KEYBOARD, kScan | win::KEYEVENTF_EXTENDEDKEY | kUp, 0, 0x38});
+  EXPECT_EQ(sent, expected);
+
+  // The data folder's copy listed the same keys: the node's next start has nothing to release.
+  adapter::HeldKeys next;
+  ASSERT_TRUE(adapter::takeOverHeldKeys(next, *nodeDesktop, file));
+  nodeDesktop->driver().clearInjected();
+  ASSERT_TRUE(adapter::takeOverHeldKeys(next, *nodeDesktop, file));
+  EXPECT_TRUE(nodeDesktop->driver().injected().empty());
+  (void)events.closeHandle(ready);
+  memory->drop();
 }
 
 TEST_F(Watchdog, FailuresToOpenOrSetReleaseTheButtons) {
@@ -119,23 +184,34 @@ TEST_F(Watchdog, FailuresToOpenOrSetReleaseTheButtons) {
     std::string name;
     uint32_t pid;
     bool makeEvent;
-    bool failSet;
+    bool makeMemory;
+    std::string failCall;
   };
+  const uint32_t alive = static_cast<uint32_t>(watched.pid());
   const std::vector<Case> cases = {
-      {"watched process already gone", static_cast<uint32_t>(ended.pid()), true, false},
-      {"process id beyond any process", 0xFFFFFFFFu, true, false},
-      {"no such event", static_cast<uint32_t>(watched.pid()), false, false},
-      {"event cannot be set", static_cast<uint32_t>(watched.pid()), true, true},
+      {"watched process already gone", static_cast<uint32_t>(ended.pid()), true, true, ""},
+      {"process id beyond any process", 0xFFFFFFFFu, true, true, ""},
+      {"no held-keys memory", alive, true, false, ""},
+      {"memory cannot be mapped", alive, true, true, "MapViewOfFile"},
+      {"no such event", alive, false, true, ""},
+      {"event cannot be set", alive, true, true, "SetEvent"},
   };
+  adapter::HeldKeys held;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::optional<win::HANDLE> ready;
     if (c.makeEvent) ready = createEvent(name);
-    if (c.failSet) events.failCall("SetEvent", win::ERROR_ACCESS_DENIED);
+    std::optional<HeldKeysMemory> memory;
+    if (c.makeMemory) {
+      memory.emplace(HeldKeysMemory::make(events, watchdogKeysName(name)).value());
+      memory->keep(held, "");
+    }
+    if (!c.failCall.empty()) events.failCall(c.failCall, win::ERROR_ACCESS_DENIED);
     desktop->driver().clearInjected();
-    EXPECT_FALSE(runWatchdog(c.pid, name, *desktop, events));
+    EXPECT_FALSE(runWatchdog(c.pid, name, *desktop, events, events));
     EXPECT_EQ(injected(*desktop), kFiveButtonsReleased);
     if (ready) (void)events.closeHandle(*ready);
+    if (memory) memory->drop();
   }
 }
 
@@ -151,11 +227,16 @@ class WatchdogStartTest : public Watchdog {
     ::chmod(path.c_str(), 0700);
     return path;
   }
+  WatchdogStart options(std::string program, Duration readyWait = kWatchdogReadyWait) {
+    return WatchdogStart{.program = std::move(program), .events = &events, .sections = &events, .held = held,
+                         .heldKeysFile = {}, .readyWait = readyWait};
+  }
+  std::shared_ptr<adapter::HeldKeys> held = std::make_shared<adapter::HeldKeys>();
 };
 
 TEST_F(WatchdogStartTest, AChildThatIsNotReadyInTimeIsKilled) {
   const auto start = std::chrono::steady_clock::now();
-  auto started = startWatchdog(WatchdogStart{.program = silentChild(), .events = &events, .readyWait = 300ms});
+  auto started = startWatchdog(options(silentChild(), 300ms));
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error().text(), kWatchdogTimedOut);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
@@ -164,17 +245,23 @@ TEST_F(WatchdogStartTest, AChildThatIsNotReadyInTimeIsKilled) {
   std::ifstream(pidFile) >> pid;
   ASSERT_FALSE(pid.empty());
   EXPECT_NE(::kill(std::stoi(pid), 0), 0) << "the silent child still runs";
+  // The node's keys are no longer written where that child would have read them.
+  ASSERT_TRUE(held->send(*desktop, 0, 0x25, win::KEYEVENTF_SCANCODE));
 }
 
 TEST_F(WatchdogStartTest, StartFailuresAreReturned) {
-  auto missing = startWatchdog(WatchdogStart{.program = tmp.path() + "/missing", .events = &events});
+  auto missing = startWatchdog(options(tmp.path() + "/missing"));
   EXPECT_FALSE(missing);
 
   events.failCall("CreateEventW", win::ERROR_ACCESS_DENIED);
-  auto noEvent = startWatchdog(WatchdogStart{.program = silentChild(), .events = &events});
+  auto noEvent = startWatchdog(options(silentChild()));
   ASSERT_FALSE(noEvent);
   EXPECT_EQ(win::errorCode(noEvent.error()), win::ERROR_ACCESS_DENIED);
-  EXPECT_FALSE(std::filesystem::exists(pidFile)) << "no child without its event";
+  events.failCall("CreateFileMappingW", win::ERROR_ACCESS_DENIED);
+  auto noMemory = startWatchdog(options(silentChild()));
+  ASSERT_FALSE(noMemory);
+  EXPECT_EQ(win::errorCode(noMemory.error()), win::ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(std::filesystem::exists(pidFile)) << "no child without its event and memory";
 }
 
 }  // namespace

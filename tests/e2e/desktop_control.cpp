@@ -41,6 +41,17 @@ Result<DesktopControl::Point> DesktopControl::cursor() {
   return Point{*x, *y};
 }
 
+Result<std::vector<int64_t>> DesktopControl::keysDown() {
+  const json::Value answer = TRY(call(R"({"op":"state"})"));
+  const json::Value* keys = answer.find("keys_down");
+  if (keys == nullptr || keys->asArray() == nullptr) return Error("state without keys_down");
+  std::vector<int64_t> out;
+  for (const json::Value& k : *keys->asArray()) {
+    if (auto n = k.asNumber()) out.push_back(static_cast<int64_t>(*n));
+  }
+  return out;
+}
+
 Result<std::vector<json::Value>> DesktopControl::injected() {
   const json::Value answer = TRY(call(R"({"op":"injected"})"));
   const json::Value* records = answer.find("records");

@@ -31,6 +31,8 @@ class DesktopControl {
     friend std::ostream& operator<<(std::ostream& os, const Point& p) { return os << "(" << p.x << ", " << p.y << ")"; }
   };
   Result<Point> cursor();
+  // The virtual keys that are down.
+  Result<std::vector<int64_t>> keysDown();
   // The records injected so far: {"type":"mouse"|"keyboard", ...}.
   Result<std::vector<json::Value>> injected();
 

@@ -268,6 +268,61 @@ TEST_F(Group, ThePointerVisitsEachMemberAndTheSharingHotkeyEndsTheGroup) {
   for (const json::Value& r : *injected) EXPECT_NE(textOf(r, "type"), "keyboard") << "the hotkey reached C";
 }
 
+TEST_F(Group, KeysAMemberHeldGoUpWhenItsNodeDiesAlsoWhileItKeepsTheKeyboard) {
+  auto deskA = a_->desktop();
+  auto deskB = b_->desktop();
+  ASSERT_TRUE(deskA && deskB);
+  const size_t armedAt = startGroup();
+  ASSERT_NO_FATAL_FAILURE(awaitReady("Poste B", armedAt));
+  const auto move = [&](int dx, int dy) {
+    ASSERT_TRUE(deskA->call(R"({"op":"move","dx":)" + std::to_string(dx) + R"(,"dy":)" + std::to_string(dy) + "}"));
+  };
+  const auto keysOnB = [&](std::vector<int64_t> wanted) {
+    auto now = deskB->keysDown();
+    for (int i = 0; i < 200 && now && *now != wanted; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      now = deskB->keysDown();
+    }
+    EXPECT_TRUE(now) << now.error().text();
+    return now ? *now : std::vector<int64_t>{};
+  };
+  constexpr int64_t kVkShift = 0x10;
+  constexpr int64_t kVkK = 'K';
+  constexpr int64_t kVkLeftShift = 0xA0;
+
+  // The pointer on B, and Shift held down on A: B holds it.
+  const size_t fromB = b_->eventCount();
+  ASSERT_NO_FATAL_FAILURE(move(940, 0));
+  ASSERT_NO_FATAL_FAILURE(move(40, 0));
+  ASSERT_TRUE(b_->waitEvent("session", fromB, session("target", "remote_active")));
+  ASSERT_TRUE(deskA->call(R"({"op":"key","scan":42,"down":true})"));
+  EXPECT_EQ(keysOnB({kVkShift, kVkLeftShift}), (std::vector<int64_t>{kVkShift, kVkLeftShift}));
+
+  // The pointer comes home while Shift is down: B keeps the keyboard, and K held on A goes there.
+  const size_t fromA = a_->eventCount();
+  ASSERT_NO_FATAL_FAILURE(move(-300, 0));
+  ASSERT_TRUE(a_->waitEvent("typing_guard", fromA, [&](const json::Value& e) {
+    return flagOf(e, "active") == true && textOf(e, "peer_id") == idB_;
+  })) << "B did not keep the keyboard";
+  ASSERT_TRUE(deskA->call(R"({"op":"key","scan":37,"down":true})"));
+  EXPECT_EQ(keysOnB({kVkShift, kVkK, kVkLeftShift}), (std::vector<int64_t>{kVkShift, kVkK, kVkLeftShift}));
+
+  // B's node dies: nothing stays down on B, and K goes up before Shift.
+  ASSERT_TRUE(deskB->call(R"({"op":"clear_injected"})"));
+  b_->restart();
+  EXPECT_EQ(keysOnB({}), std::vector<int64_t>{});
+  auto records = deskB->injected();
+  ASSERT_TRUE(records) << records.error().text();
+  std::vector<std::pair<int64_t, bool>> keys;
+  for (const json::Value& r : *records) {
+    if (textOf(r, "type") != "keyboard") continue;
+    keys.emplace_back(integerOf(r, "scan").value_or(0), (integerOf(r, "flags").value_or(0) & 0x2) != 0);
+  }
+  ASSERT_GE(keys.size(), 2u);
+  EXPECT_EQ(std::vector(keys.begin(), keys.begin() + 2),
+            (std::vector<std::pair<int64_t, bool>>{{0x25, true}, {0x2A, true}}));
+}
+
 TEST_F(Group, StopEndsTheGroupOnEveryComputerQuickly) {
   const size_t armedAt = startGroup();
   ASSERT_NO_FATAL_FAILURE(awaitReady("Poste B", armedAt));

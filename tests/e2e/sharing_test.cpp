@@ -3,7 +3,12 @@
 // on B, and comes back; B's desktop shows what its node injected.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "flood.h"
@@ -205,6 +210,100 @@ TEST_F(Sharing, TheDefaultSharingHotkeyAloneStopsSharingWithoutReconnecting) {
   EXPECT_FALSE(b_->waitEvent("session", idleB + 1, notIdle, std::chrono::milliseconds(0)));
   // The hotkey itself never reached B.
   EXPECT_TRUE(keysInjectedOnB().empty());
+}
+
+// Left Shift and K by scan code, and their virtual keys on B.
+constexpr int kShiftScan = 0x2A;
+constexpr int kKScan = 0x25;
+constexpr int64_t kVkShift = 0x10;
+constexpr int64_t kVkK = 'K';
+
+// The virtual keys down on the desktop once `wanted(keys)` holds, or as they are after 10 s.
+std::vector<int64_t> keysDownOnce(DesktopControl& desk, const std::function<bool(const std::vector<int64_t>&)>& wanted) {
+  std::vector<int64_t> keys;
+  for (int i = 0; i < 200; ++i) {
+    auto now = desk.keysDown();
+    EXPECT_TRUE(now) << now.error().text();
+    if (!now) break;
+    keys = *now;
+    if (wanted(keys)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return keys;
+}
+
+bool holds(const std::vector<int64_t>& keys, int64_t vk) { return std::ranges::find(keys, vk) != keys.end(); }
+
+// The watchdog child of the node `node`; 0 when there is none.
+pid_t watchdogOf(pid_t node) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    std::vector<std::string> args;
+    for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
+    if (args.size() > 2 && args[1] == "--watchdog-pid" && args[2] == std::to_string(node)) return std::stoi(name);
+  }
+  return 0;
+}
+
+// Neither gone nor a zombie: its node never waits for its watchdog.
+bool running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const size_t nameEnd = line.rfind(')');
+  return nameEnd != std::string::npos && nameEnd + 2 < line.size() && line[nameEnd + 2] != 'Z';
+}
+
+class HeldKeys : public Sharing {
+ protected:
+  // On B, with A's Shift and K held down: B holds them too.
+  void holdShiftAndKOnB() {
+    ASSERT_NO_FATAL_FAILURE(startSharing());
+    ASSERT_NO_FATAL_FAILURE(crossToB());
+    ASSERT_TRUE(deskA_->call(R"({"op":"key","scan":42,"down":true})"));
+    ASSERT_TRUE(deskA_->call(R"({"op":"key","scan":37,"down":true})"));
+    const auto held = keysDownOnce(*deskB_, [](const auto& keys) { return holds(keys, kVkShift) && holds(keys, kVkK); });
+    ASSERT_TRUE(holds(held, kVkShift) && holds(held, kVkK)) << "B does not hold Shift and K";
+    ASSERT_TRUE(deskB_->call(R"({"op":"clear_injected"})"));
+  }
+};
+
+TEST_F(HeldKeys, WhatBsNodeHeldGoesUpWhenItIsKilledKBeforeShift) {
+  ASSERT_NO_FATAL_FAILURE(holdShiftAndKOnB());
+  const size_t restarted = b_->eventCount();
+  b_->restart();
+  EXPECT_EQ(keysDownOnce(*deskB_, [](const auto& keys) { return keys.empty(); }), std::vector<int64_t>{});
+  // The watchdog's release, or the next node's if it read the data folder's copy first: each
+  // lets K go before Shift.
+  const std::vector<InjectedKey> released = keysInjectedOnB();
+  ASSERT_GE(released.size(), 2u);
+  EXPECT_EQ(std::vector(released.begin(), released.begin() + 2),
+            (std::vector<InjectedKey>{{kKScan, true}, {kShiftScan, true}}));
+  ASSERT_TRUE(b_->waitEvent("engine_ready", restarted)) << "fatal: " << b_->lastFatal();
+}
+
+TEST_F(HeldKeys, WhenTheWatchdogDiedTooTheNextNodeOfTheFolderReleasesThemOnce) {
+  ASSERT_NO_FATAL_FAILURE(holdShiftAndKOnB());
+  const pid_t watchdog = watchdogOf(b_->pid());
+  ASSERT_NE(watchdog, 0);
+  ASSERT_EQ(::kill(watchdog, SIGKILL), 0);
+  for (int i = 0; i < 200 && running(watchdog); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_FALSE(running(watchdog));
+
+  size_t restarted = b_->eventCount();
+  b_->restart();
+  ASSERT_TRUE(b_->waitEvent("engine_ready", restarted)) << "fatal: " << b_->lastFatal();
+  EXPECT_EQ(keysDownOnce(*deskB_, [](const auto& keys) { return keys.empty(); }), std::vector<int64_t>{});
+  EXPECT_EQ(keysInjectedOnB(), (std::vector<InjectedKey>{{kKScan, true}, {kShiftScan, true}}));
+
+  // Once: the node after it finds nothing left to release.
+  ASSERT_TRUE(deskB_->call(R"({"op":"clear_injected"})"));
+  restarted = b_->eventCount();
+  b_->restart();
+  ASSERT_TRUE(b_->waitEvent("engine_ready", restarted)) << "fatal: " << b_->lastFatal();
+  EXPECT_EQ(keysInjectedOnB(), std::vector<InjectedKey>{});
 }
 
 // What /proc says of a process: its threads and its resident memory in KiB.
