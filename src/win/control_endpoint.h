@@ -29,6 +29,7 @@
 //   "clipboard": what is there, "sequence", "owner_pid", "open", "formats"
 //   ([{"format","name","size","synthesized"}] in publication order) and, when offered, "text",
 //   "html" (the CF_HTML text), "files" (or "files_error" for a malformed drop);
+//   "clipboard_state": "sequence", "owner_pid" and "open" alone, however large the content;
 //   "clipboard_data" format or name: that format's "data_b64";
 //   "global_memory" [pid: of a program attached to this desktop host, else this process's]:
 //   "program_blocks" (still to be freed by the program), "clipboard_blocks", "faults" (misuses

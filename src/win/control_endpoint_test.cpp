@@ -148,6 +148,12 @@ TEST(ControlEndpoint, CopiesAndReadsTheClipboard) {
   EXPECT_EQ(read["formats"][0]["name"], "HTML Format");
   EXPECT_EQ(read["formats"][1]["format"], CF_UNICODETEXT);
   EXPECT_EQ(read["formats"][1]["size"], 16);
+  const auto state = client.ask(R"({"op":"clipboard_state"})");
+  EXPECT_EQ(state["sequence"], read["sequence"]);
+  EXPECT_EQ(state["owner_pid"], 4400);
+  EXPECT_EQ(state["open"], false);
+  EXPECT_TRUE(state["formats"].empty());
+  EXPECT_FALSE(state.contains("text"));
 
   // Files, a bitmap and a format of its own; read back by id or name.
   ASSERT_TRUE(client.ask(R"({"op":"copy","files":["C:\\a.txt","C:\\b c.png"],"dib_b64":"AQID",)"
@@ -168,6 +174,7 @@ TEST(ControlEndpoint, CopiesAndReadsTheClipboard) {
   // Held by another program: this program cannot open it until the hold ends.
   ASSERT_TRUE(client.ask(R"({"op":"hold_clipboard"})")["ok"]);
   EXPECT_EQ(client.ask(R"({"op":"clipboard"})")["open"], true);
+  EXPECT_EQ(client.ask(R"({"op":"clipboard_state"})")["open"], true);
   EXPECT_FALSE(desktop->openClipboard(kNoWindow));
   ASSERT_TRUE(client.ask(R"({"op":"release_clipboard"})")["ok"]);
   ASSERT_TRUE(desktop->openClipboard(kNoWindow));

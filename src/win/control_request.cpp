@@ -191,6 +191,10 @@ std::optional<Result<void>> clipboardOperation(Desktop& desktop, const ControlRe
     writeContent(d.clipboard(), answer, w);
     return ok();
   }
+  if (r.op == "clipboard_state") {
+    writeContent(d.clipboardState(), answer, w);
+    return ok();
+  }
   if (r.op == "clipboard_data") {
     ClipboardContent content = d.clipboard();
     for (const ClipboardFormatState& f : content.formats) {

@@ -257,6 +257,8 @@ class Driver {
   // Ends the hold of holdClipboard; nothing when no other program holds the clipboard.
   void releaseClipboard();
   ClipboardContent clipboard();
+  // The same without its formats: cheap enough to ask every millisecond whatever the content.
+  ClipboardContent clipboardState();
   // The next change takes the number after this one (to cross the 32-bit wrap, say).
   void setClipboardSequence(DWORD sequence);
   GlobalMemoryState globalMemory();

@@ -29,6 +29,15 @@ std::u16string predefinedFormatName(UINT format) {
   return it == kNames.end() ? u"" : it->second;
 }
 
+ClipboardContent clipboardStateOf(DesktopState& s) {
+  ClipboardContent content;
+  content.sequence = s.clipboard.sequence;
+  content.owner = s.clipboard.owner;
+  if (auto it = s.windows.find(s.clipboard.owner); it != s.windows.end()) content.ownerProcess = it->second.process;
+  content.openThread = s.clipboardOpener();
+  return content;
+}
+
 }  // namespace
 
 ClipboardData clipboardText(std::string_view utf8) {
@@ -145,14 +154,16 @@ void Driver::releaseClipboard() {
   }
 }
 
+ClipboardContent Driver::clipboardState() {
+  DesktopState& s = *d_.s_;
+  std::lock_guard lock(s.mu);
+  return clipboardStateOf(s);
+}
+
 ClipboardContent Driver::clipboard() {
   DesktopState& s = *d_.s_;
   std::lock_guard lock(s.mu);
-  ClipboardContent content;
-  content.sequence = s.clipboard.sequence;
-  content.owner = s.clipboard.owner;
-  if (auto it = s.windows.find(s.clipboard.owner); it != s.windows.end()) content.ownerProcess = it->second.process;
-  content.openThread = s.clipboardOpener();
+  ClipboardContent content = clipboardStateOf(s);
   for (ClipboardEntry& e : s.clipboard.entries) {
     std::u16string name = predefinedFormatName(e.format);
     if (auto it = s.atomNames.find(static_cast<ATOM>(e.format)); e.format >= kFirstRegisteredFormat && it != s.atomNames.end()) {

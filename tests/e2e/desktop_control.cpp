@@ -186,6 +186,10 @@ Result<DesktopControl::Clipboard> DesktopControl::clipboard() {
   return decodeAnswer<Clipboard>(TRY(call(R"({"op":"clipboard"})")));
 }
 
+Result<DesktopControl::Clipboard> DesktopControl::clipboardState() {
+  return decodeAnswer<Clipboard>(TRY(call(R"({"op":"clipboard_state"})")));
+}
+
 Result<std::string> DesktopControl::clipboardData(uint32_t format) {
   const json::Value answer = TRY(call(R"({"op":"clipboard_data","format":)" + std::to_string(format) + "}"));
   const json::Value* data = answer.find("data_b64");

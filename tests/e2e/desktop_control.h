@@ -74,6 +74,8 @@ class DesktopControl {
     std::optional<std::string> filesError;  // a malformed drop
   };
   Result<Clipboard> clipboard();
+  // Its sequence, owner and whether a program has it open, without the content.
+  Result<Clipboard> clipboardState();
   // The bytes of one format on the clipboard.
   Result<std::string> clipboardData(uint32_t format);
 
