@@ -1,6 +1,8 @@
 // Clipboard text from A's clipboard to B's: from the copy on A to the moment B's engine writes
 // the text to B's clipboard, beside a bare TLS 1.3 round trip of the same bytes between the
 // same two endpoints; and the pointer path while large texts travel.
+#include <stdlib.h>
+
 #include <fmt/format.h>
 
 #include <atomic>
@@ -9,8 +11,10 @@
 
 #include "bare_tls.h"
 #include "base/lines.h"
+#include "desktop_control.h"
 #include "pointer_path.h"
 #include "scenarios.h"
+#include "win/desktop_link.h"
 
 namespace vrel::bench {
 
@@ -83,6 +87,72 @@ Result<PathRun> runPathWhileCopying(TwoComputers& t, Nanos duration, int& copied
   return path;
 }
 
+void addTextRows(Table& table, const std::string& size, const Summary& copy, const Summary& bare);
+
+// Waits until B's clipboard has changed from `before` and no program holds it open, looking
+// every millisecond without reading the content: when a program on B can paste what came. The
+// time it was seen.
+Result<Nanos> nextOnB(e2e::DesktopControl& deskB, uint32_t before, Nanos limit) {
+  const Nanos until = monotonicNanos() + limit;
+  for (;;) {
+    const auto state = TRY(deskB.clipboardState());
+    const Nanos seen = monotonicNanos();
+    if (state.sequence != before && !state.open) return seen;
+    if (seen > until) return Error("nothing new on B's clipboard");
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
+// A program on A copies each text and a person on B could paste it: the real agents read and
+// write the clipboards of their desktops. Timed from the moment A's copy is done.
+Result<std::vector<Nanos>> copyWithAgents(e2e::DesktopControl& deskA, e2e::DesktopControl& deskB, size_t bytes,
+                                          int runs, int& copies) {
+  std::vector<Nanos> took;
+  for (int i = 0; i < runs; ++i) {
+    const std::string text = copiedText(bytes, ++copies);
+    if (i > 0) waitUntil(monotonicNanos() + kCopySpacing);
+    const uint32_t before = TRY(deskB.clipboardState()).sequence;
+    TRY(deskA.copyText(text));
+    const Nanos at = monotonicNanos();
+    const Nanos seen = TRY(nextOnB(deskB, before, 30 * kSecond));
+    if (TRY(deskB.clipboard()).text != text) return Error("B's clipboard holds another text");
+    took.push_back(seen - at);
+  }
+  return took;
+}
+
+// Copies until the agents carry one: each agent takes only what is copied after its start.
+Result<void> awaitAgents(e2e::DesktopControl& deskA, e2e::DesktopControl& deskB, int& copies) {
+  for (int attempt = 0; attempt < 30; ++attempt) {
+    const uint32_t before = TRY(deskB.clipboardState()).sequence;
+    TRY(deskA.copyText(copiedText(kSmallText, ++copies)));
+    if (nextOnB(deskB, before, kSecond)) return ok();
+  }
+  return Error("the clipboard agents never carried a text");
+}
+
+Result<void> benchClipboardWithAgents(const Settings& settings, Table& table) {
+  struct Environment {
+    ~Environment() { ::unsetenv(win::kDesktopHostVariable); }
+  } restored;  // A's agent found its desktop host through it
+  TwoComputers t = TRY(TwoComputers::make(settings.folder + "/clipboard-agents", true, &settings.desktops));
+  TRY(shareTowardB(t));
+  e2e::DesktopControl deskA = TRY(e2e::DesktopControl::connect(e2e::desktopControlSocket(t.hostFolderA)));
+  e2e::DesktopControl deskB = TRY(e2e::DesktopControl::connect(e2e::desktopControlSocket(t.hostFolderB)));
+  int copies = 0;
+  TRY(awaitAgents(deskA, deskB, copies));
+
+  table.section("Clipboard text with the agents: copy on A's desktop to the text on B's clipboard");
+  table.note("goal", "4 MiB within 300 ms; A's agent looks at the clipboard every 100 ms");
+  for (auto [name, bytes, runs] : {std::tuple{std::string("1 KiB"), kSmallText, settings.clipboardRuns * 5},
+                                   std::tuple{std::string("4 MiB"), kLargeText, settings.clipboardRuns}}) {
+    const Summary copy = summarize(TRY(copyWithAgents(deskA, deskB, bytes, runs, copies)));
+    const Summary bare = summarize(TRY(bareRoundTrips(t, bytes, runs)));
+    addTextRows(table, name, copy, bare);
+  }
+  return stopSharing(t);
+}
+
 void addTextRows(Table& table, const std::string& size, const Summary& copy, const Summary& bare) {
   const auto ratio = [](Nanos value, Nanos limit) {
     return ratioOf(static_cast<double>(value), static_cast<double>(limit));
@@ -133,7 +203,7 @@ Result<void> benchClipboard(const Settings& settings, Table& table) {
   table.note("4 MiB copies meanwhile / moves merged, lost",
              fmt::format("{} / {}, {} of {}", copiedMeanwhile, busy.merged, busy.lost, busy.moves));
   TRY(stopSharing(t));
-  return ok();
+  return benchClipboardWithAgents(settings, table);
 }
 
 }  // namespace vrel::bench

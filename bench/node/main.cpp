@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
 
   Settings settings;
   settings.nodeProgram = VREL_NODE_PROGRAM;
+  settings.desktops = {.hostProgram = VREL_DESKTOP_HOST_PROGRAM, .agentProgram = VREL_CLIPBOARD_AGENT_PROGRAM};
   if (std::filesystem::is_directory("/dev/shm")) settings.bulkFolder = "/dev/shm";
   std::set<std::string> only{"pointer", "startup", "pairing", "clipboard"};
   for (size_t i = 0; i < args.size(); ++i) {

@@ -46,6 +46,7 @@ Result<std::unique_ptr<BenchNode>> BenchNode::create(const NodeOptions& options)
   std::ofstream(data / engine::kFirstRunFinished).flush();
 
   node->desktop_ = win::Desktop::create();
+  if (!options.desktopHost.empty()) TRY(node->desktop_->attachToHost(options.desktopHost));
   const int port = TRY(freePort(options.host));
   engine::Config config;
   config.DataDirectory = data.string();
@@ -58,6 +59,7 @@ Result<std::unique_ptr<BenchNode>> BenchNode::create(const NodeOptions& options)
       return Result<std::shared_ptr<clipboardadapter::NativeWorker>>(worker);
     };
   }
+  config.ClipboardAgent = options.agentProgram;
   config.testDiscoveryBindHost = options.host;
   config.testDiscoveryPort = options.discoveryPort;
   const std::optional<net::IPAddress> peer = net::IPAddress::parse(options.peerHost);

@@ -28,6 +28,10 @@ struct NodeOptions {
   std::string peerHost;  // where its discovery announcements go
   int discoveryPort = 0;
   std::shared_ptr<clipboardadapter::NativeWorker> clipboard;  // none: no clipboard
+  // As a user has them: the desktop host of the computer (its folder), whose desktop the node
+  // joins, and the clipboard agent program the node starts on it. Unset: an in-process desktop.
+  std::string desktopHost{};
+  std::string agentProgram{};
 };
 
 using EventMatch = std::function<bool(const engine::Event&)>;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -14,11 +15,15 @@
 #include "bench_clipboard.h"
 #include "node.h"
 #include "win/constants.h"
+#include "win/desktop_link.h"
 #include "win/driver.h"
 
 namespace vrel::bench {
 
 namespace {
+
+// Names the clipboard agent program of a peer that runs the real one.
+constexpr const char* kAgentVariable = "VREL_BENCH_CLIPBOARD_AGENT";
 
 std::vector<std::string> words(std::string_view line) {
   std::istringstream in{std::string(line)};
@@ -196,8 +201,12 @@ Result<std::unique_ptr<PeerProcess>> PeerProcess::start(std::vector<std::string>
 
 Result<std::unique_ptr<PeerProcess>> PeerProcess::startNode(const PeerOptions& o) {
   // A computer of its own: its own roaming folder and machine identifier.
-  return start({"node", o.folder, o.host, o.peerHost, std::to_string(o.discoveryPort)},
-               {{"XDG_CONFIG_HOME", o.folder + "/roaming"}, {"VREL_WIN_MACHINE_ID", "vrel-bench-b"}});
+  std::vector<std::pair<std::string, std::string>> env{{"XDG_CONFIG_HOME", o.folder + "/roaming"},
+                                                       {"VREL_WIN_MACHINE_ID", "vrel-bench-b"}};
+  // The agent that the node starts finds its computer the same way.
+  if (!o.desktopHost.empty()) env.emplace_back(win::kDesktopHostVariable, o.desktopHost);
+  if (!o.agentProgram.empty()) env.emplace_back(kAgentVariable, o.agentProgram);
+  return start({"node", o.folder, o.host, o.peerHost, std::to_string(o.discoveryPort)}, std::move(env));
 }
 
 Result<std::unique_ptr<PeerProcess>> PeerProcess::startIdle() { return start({"idle"}, {}); }
@@ -227,7 +236,12 @@ int runPeer(std::span<const std::string> args) {
     NodeOptions options{.folder = args[1], .name = "bench-b", .host = args[2], .peerHost = args[3],
                         .discoveryPort = std::stoi(args[4]), .clipboard = nullptr};
     auto clipboard = std::make_shared<BenchClipboard>();
-    options.clipboard = clipboard;
+    if (const char* agent = std::getenv(kAgentVariable)) {
+      options.agentProgram = agent;
+      if (const char* host = std::getenv(win::kDesktopHostVariable)) options.desktopHost = host;
+    } else {
+      options.clipboard = clipboard;
+    }
     auto node = BenchNode::create(options);
     if (!node) return writeLine(**output, "error " + node.error().text()) ? 1 : 1;
     auto echo = EchoServer::start((*node)->engine().identity(), options.host);

@@ -32,6 +32,9 @@ struct PeerOptions {
   std::string host = "127.0.0.2";
   std::string peerHost = "127.0.0.1";
   int discoveryPort = 0;
+  // Set: the node joins this desktop host's computer and runs the real clipboard agent there.
+  std::string desktopHost{};
+  std::string agentProgram{};
 };
 
 class PeerProcess {

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/process.h"
 #include "base/result.h"
 #include "bench_clipboard.h"
 #include "measure.h"
@@ -12,6 +14,13 @@
 #include "peer.h"
 
 namespace vrel::bench {
+
+// Each computer as a user has it: a desktop host that the node joins, and the real clipboard
+// agent, which the node starts, on the same desktop.
+struct Desktops {
+  std::string hostProgram;
+  std::string agentProgram;
+};
 
 struct Settings {
   std::string folder;  // a private folder for the run's data folders
@@ -28,11 +37,16 @@ struct Settings {
   int64_t bulkMib = 2048;
   int smallFiles = 10'000;
   std::string bulkFolder = "/tmp";
+  // The programs of a computer as a user has it, for the clipboard with the real agents.
+  Desktops desktops;
 };
 
 // Two computers: A, the engine of this process on 127.0.0.1, and B, a peer process on
 // 127.0.0.2; each found the other through discovery.
 struct TwoComputers {
+  // With Desktops: each computer's desktop host (its folder), ended after its programs.
+  std::optional<Process> hostA, hostB;
+  std::string hostFolderA, hostFolderB;
   std::unique_ptr<PeerProcess> b;
   std::unique_ptr<BenchNode> a;
   std::shared_ptr<BenchClipboard> clipboardA = std::make_shared<BenchClipboard>();
@@ -40,8 +54,9 @@ struct TwoComputers {
   std::string fingerprintB;  // raw bytes
   std::string echoAddress;   // B's bare TLS echo server
 
-  // `paired`: each already holds the other's pair, as after a pairing.
-  static Result<TwoComputers> make(const std::string& folder, bool paired);
+  // `paired`: each already holds the other's pair, as after a pairing. Without `desktops`, A's
+  // clipboard is clipboardA and B's the peer's own in-process one.
+  static Result<TwoComputers> make(const std::string& folder, bool paired, const Desktops* desktops = nullptr);
 };
 
 // Pointer path and idle cost; they share one pair of computers.
