@@ -158,7 +158,8 @@ void ExternalAgent::readStdout() {
   const ThroughputWork bulk;
   LineReader lines(*process_.output(), kOutputLineLimit, kOutputStartBytes);
   for (;;) {
-    auto line = lines.next();
+    // Parsed where it lies in the reader's buffer: a line of megabytes is not copied first.
+    auto line = lines.nextView();
     if (!line) {
       failAll(line.error().is(kEndOfStream) ? std::nullopt : std::optional<Error>(line.error()));
       break;

@@ -15,7 +15,9 @@ RequestReader::~RequestReader() {
 void RequestReader::run() {
   const Context background = Context::background();
   LineReader lines(input_, kRequestLineLimit);
-  for (auto line = lines.next(); line; line = lines.next()) {
+  // Each line is parsed where it lies in the reader's buffer: a request of megabytes is not
+  // copied first.
+  for (auto line = lines.nextView(); line; line = lines.nextView()) {
     auto command = decodeCommand(*line);
     if (!command) continue;
     if (!queue_.send(background, std::move(*command))) break;
