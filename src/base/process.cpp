@@ -92,6 +92,8 @@ Result<void> moveAboveStandardStreams(UniqueFd& fd) {
   return ok();
 }
 
+constexpr int kPipeBytes = 1 << 20;
+
 struct ChildStream {
   UniqueFd parentEnd;
   UniqueFd childEnd;
@@ -105,6 +107,9 @@ Result<ChildStream> makePipe(bool childReads) {
                                   : ChildStream{std::move(readEnd), std::move(writeEnd)};
   TRY(moveAboveStandardStreams(stream.childEnd));
   if (::fcntl(stream.parentEnd.get(), F_SETFL, O_NONBLOCK) != 0) return pipeFailure("start process: pipe");
+  // Lines of megabytes (a clipboard text, an image) then cross in a few wake-ups of the reader
+  // instead of one per 64 KiB. Best effort: the system may hold pipes to less.
+  (void)::fcntl(stream.parentEnd.get(), F_SETPIPE_SZ, kPipeBytes);
   return stream;
 }
 

@@ -186,7 +186,8 @@ TEST(Process, CloseWakesABlockedReadAndWrite) {
   auto sleeper = Process::start(options);
   ASSERT_TRUE(sleeper);
   std::jthread writer([&] {
-    auto written = sleeper->input()->write(std::string(1 << 20, 'x'));  // never read: fills the pipe
+    // Never read: more than a pipe holds, however large the system lets it grow.
+    auto written = sleeper->input()->write(std::string(16 << 20, 'x'));
     ASSERT_FALSE(written);
     EXPECT_TRUE(written.error().is(kClosed)) << written.error().text();
   });

@@ -23,6 +23,13 @@ Result<sockaddr_un> addressOf(const std::string& path) {
   return address;
 }
 
+// A clipboard block of megabytes then crosses in a few wake-ups of the reader instead of one per
+// 200 KiB or so. Best effort: the system may hold sockets to less.
+void roomForLargeFrames(int fd) {
+  constexpr int kSendBytes = 4 << 20;
+  (void)::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBytes, sizeof kSendBytes);
+}
+
 }  // namespace
 
 Result<UniqueFd> listenForThisUser(const std::string& path) {
@@ -45,6 +52,7 @@ Result<UniqueFd> connectLocal(const std::string& path) {
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     return Error::file("connect", path, systemError(errno));
   }
+  roomForLargeFrames(fd.get());
   return fd;
 }
 
@@ -53,7 +61,10 @@ std::optional<UniqueFd> acceptClient(int listener, const WakeFd& stop) {
     auto ready = waitFd(listener, POLLIN, &stop, Deadline::never());
     if (!ready || *ready == FdWait::kWoken) return std::nullopt;
     int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) return UniqueFd(fd);
+    if (fd >= 0) {
+      roomForLargeFrames(fd);
+      return UniqueFd(fd);
+    }
     if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
