@@ -104,8 +104,8 @@ class PeerNode {
                                                       .Platform = "windows",
                                                       .Fingerprint = w[3],
                                                       .Secret = w[4],
-                                                      .PairedAt = std::nullopt,
-                                                      .LastConnected = std::nullopt}));
+                                                      .PairedAt = {},
+                                                      .LastConnected = {}}));
       return std::string("ok");
     }
     if (op == "run") {

@@ -60,8 +60,8 @@ Result<TwoComputers> TwoComputers::make(const std::string& folder, bool paired, 
                                                   .Platform = "windows",
                                                   .Fingerprint = fingerprintHex,
                                                   .Secret = secret,
-                                                  .PairedAt = std::nullopt,
-                                                  .LastConnected = std::nullopt}));
+                                                  .PairedAt = {},
+                                                  .LastConnected = {}}));
     const identity::Identity& own = t.a->engine().identity();
     TRY(t.b->ask(fmt::format("pair {} bench-a {} {}", own.ID, hex::encode(own.Fingerprint), secret)));
   }
