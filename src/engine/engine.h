@@ -261,6 +261,8 @@ class Engine {
   Result<void> forgetGroupLayout();
   // Another computer drives a group that shows this one.
   bool remoteGroupShown();
+  // This computer drives a running group of which `peerID` is a member.
+  bool drivesGroupWith(std::string_view peerID);
 
   // The group this computer drives. Arming returns the new generation; the generation's
   // attempts run until it is no longer current or an attempt ends in any way but the end of

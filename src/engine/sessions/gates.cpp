@@ -23,6 +23,12 @@ Result<void> Engine::waitInputWorkers(Duration timeout) {
   return Error::of(kTimedOut, "session tasks still running after " + formatDuration(timeout));
 }
 
+bool Engine::drivesGroupWith(std::string_view peerID) {
+  std::lock_guard lock(group_.mu);
+  return group_.running &&
+         std::ranges::any_of(group_.layout, [&](const desktopgrid::Screen& s) { return s.ID == peerID; });
+}
+
 bool Engine::clipboardPermitted() {
   std::lock_guard lock(sessionMu_);
   return session_ != nullptr;
@@ -39,15 +45,8 @@ std::optional<Context> Engine::peerSessionContext(std::string_view peerID) {
     context = session_->context;
     sessionPeer = session_->peerID;
   }
-  bool inRunningGroup = false;
-  {
-    std::lock_guard lock(group_.mu);
-    inRunningGroup = group_.running && std::ranges::any_of(group_.layout, [&](const desktopgrid::Screen& s) {
-                       return s.ID == peerID;
-                     });
-  }
   // Ids compare exactly here: a peer id in another letter case is another peer.
-  if (peerID != sessionPeer && !(sessionPeer == kGroupPeerID && inRunningGroup)) return std::nullopt;
+  if (peerID != sessionPeer && !(sessionPeer == kGroupPeerID && drivesGroupWith(peerID))) return std::nullopt;
   {
     // The slot may have changed hands while the group lock was held instead.
     std::lock_guard lock(sessionMu_);

@@ -55,7 +55,10 @@ void Engine::finishSession(uint64_t session, std::string_view peerID, std::strin
     }
     idle = session_ == nullptr;
   }
-  if (idle && discovery_ && store_) emitSnapshot();
+  if (!idle) return;
+  // A capture armed for this session ends with it; a newer session's stays.
+  workshop_.endCapture();
+  if (discovery_ && store_) emitSnapshot();
 }
 
 void Engine::stopSession(std::string_view reason) {

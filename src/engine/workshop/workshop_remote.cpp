@@ -44,6 +44,10 @@ command::Response Engine::handleKeyboardRemote(std::string_view peerID, const co
 
 command::Response Engine::answerWorkshopRequest(std::string_view peerID, std::string_view type,
                                                 const KeyboardPacket& packet) {
+  // The controller's keyboard is set up from the controller: a member may neither make it a
+  // participant of its own workshop nor act as the owner of one it joined earlier. Leaving
+  // such a workshop stays allowed.
+  if (type != "keyboard_close" && drivesGroupWith(peerID)) return refused(kRefuseGroupController);
   if (type == "keyboard_open") {
     if (!store_->Configuration().AllowRemoteControl || packet.Workshop.size() != kWorkshopIDLength ||
         !packet.Device) {

@@ -88,6 +88,12 @@ void WorkshopState::resetCapture() {
   consumed_.clear();
 }
 
+void WorkshopState::endCapture() {
+  std::lock_guard lock(mu_);
+  disarmLocked();
+  consumed_.clear();
+}
+
 void WorkshopState::join(std::string id, std::string owner) {
   std::lock_guard lock(mu_);
   startLocked(std::move(id), std::move(owner));

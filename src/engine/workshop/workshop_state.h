@@ -56,6 +56,9 @@ class WorkshopState {
   Capture capture(std::string_view self, uint16_t usage, bool down, bool repeat);
   // Forgets the keys the capture took.
   void resetCapture();
+  // The session that carried the capture ended: the window closes and the taken keys are
+  // forgotten, so nothing typed in a later session is swallowed.
+  void endCapture();
 
   // Participant side: the owner's workshop replaces any other.
   void join(std::string id, std::string owner);

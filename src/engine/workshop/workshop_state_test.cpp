@@ -99,6 +99,18 @@ TEST_F(WorkshopStateTest, TakenKeysOutliveTheWorkshopUntilReset) {
   EXPECT_FALSE(release(20).taken);
 }
 
+TEST_F(WorkshopStateTest, TheEndOfASessionEndsItsCaptureAndForgetsTheTakenKeys) {
+  state.open(kID, std::string(kSelf));
+  ASSERT_TRUE(state.armCapture(kSelf, 0));
+  ASSERT_TRUE(press(20).captured);
+  ASSERT_TRUE(state.armCapture(kSelf, 0));
+  state.endCapture();
+  EXPECT_FALSE(release(20).taken);
+  EXPECT_FALSE(press(21).taken) << "the capture was still armed";
+  // The workshop itself stays.
+  EXPECT_TRUE(state.armCapture(kSelf, 0));
+}
+
 TEST_F(WorkshopStateTest, ParticipantAcceptsOnlyTheLiveWorkshopsOwnerAndNewerPreviews) {
   state.join(kID, std::string(kPeer));
   struct Case {

@@ -34,6 +34,9 @@ inline constexpr std::string_view kRefuseKeyboardParameters = "paramètres clavi
 inline constexpr std::string_view kRefuseProfileAbsent = "profil absent";
 inline constexpr std::string_view kRefuseWorkshopGone = "configuration partagée expirée ou remplacée";
 inline constexpr std::string_view kRefuseUnknownKeyboardRequest = "commande clavier non reconnue : ";
+// A member of the group this computer drives asked to set up its keyboard.
+inline constexpr std::string_view kRefuseGroupController =
+    "cet ordinateur pilote le groupe : ouvre les réglages du clavier sur lui";
 
 inline constexpr std::string_view kMsgKeyboardUnavailable =
     "Impossible d’ouvrir les réglages du clavier sur cet ordinateur. Vérifie sa connexion, puis réessaie.";
