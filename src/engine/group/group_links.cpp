@@ -97,22 +97,30 @@ bool Engine::runGroupLink(const Context& ctx, const store::Pair& pair, std::stri
     return true;
   }
 
+  // The link's helpers each close their channel when they end.
+  struct Signal {
+    Channel<bool>& ended;
+    ~Signal() { ended.close(); }
+  };
   auto heartbeatEnded = std::make_shared<Channel<bool>>(1);
   safeGo("group_heartbeat", [link, heartbeatEnded, &clock = ctx.clock()] {
-    struct Signal {
-      Channel<bool>& ended;
-      ~Signal() { ended.close(); }
-    } signal{*heartbeatEnded};
+    Signal signal{*heartbeatEnded};
     runGroupHeartbeat(*link, clock);
   });
+  // The member's keyboard and the layout go beside the reading, both under the link's context:
+  // a member that falls silent meanwhile is noticed by the reading's own watchdog, a failed
+  // heartbeat ends the reading, and the end of the group does not wait for a slow member.
+  auto viewEnded = std::make_shared<Channel<bool>>(1);
+  safeGo("group_view", [this, link, viewEnded, layout] {
+    Signal signal{*viewEnded};
+    const Context& linkCtx = link->context.context();
+    (void)fetchKeyboardContext(linkCtx, link->id);
+    if (auto view = encodeGroupLayout(layout)) {
+      (void)sendRemoteSyncContext(linkCtx, link->id, command::Request{.Data = std::move(*view), .Type = "group_view"});
+    }
+  });
 
-  // Both under the link's context, so the end of the group does not wait for a slow member.
-  (void)fetchKeyboardContext(linkCtx, id);
-  if (auto view = encodeGroupLayout(layout)) {
-    (void)sendRemoteSyncContext(linkCtx, id, command::Request{.Data = std::move(*view), .Type = "group_view"});
-  }
-
-  while (!linkCtx.done()) {
+  for (;;) {
     auto frame = connection->Receive();
     if (!frame) {
       (void)updates.send(ctx, GroupUpdate{.peer = link, .ready = false, .err = frame.error(), .message = std::nullopt});
@@ -123,6 +131,7 @@ bool Engine::runGroupLink(const Context& ctx, const store::Pair& pair, std::stri
     }
   }
   link->context.cancel();
+  waitFirst({viewEnded.get()});
   waitFirst({heartbeatEnded.get()});
   return true;
 }

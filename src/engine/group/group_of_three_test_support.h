@@ -56,8 +56,8 @@ class GroupOfThree : public EngineFolders {
   }
 
   // All three running, alpha paired with each member, every one seen by those it needs, and
-  // alpha's layout holding the three side by side.
-  void start() {
+  // alpha's layout holding the three side by side. `more` changes every node's configuration.
+  void start(const std::function<void(Config&)>& more = {}) {
     int discovery = 0;
     for (size_t i = 0; i < nodes.size(); ++i) {
       Node& n = nodes[i];
@@ -89,6 +89,7 @@ class GroupOfThree : public EngineFolders {
           sink(e);
         };
       }
+      if (more) more(c);
       auto made = Engine::New(c);
       ASSERT_TRUE(made) << made.error().text();
       n.engine = std::move(*made);

@@ -1,5 +1,6 @@
-// The group session of three engines: links, stops, redials, re-arms, profiles, the
-// clipboard's relay and delivery tickets, and the person's pointer across the members.
+// The group session of three engines: links, silent members, stops, redials, re-arms,
+// profiles, the clipboard's relay and delivery tickets, and the person's pointer across the
+// members.
 #include <iostream>
 
 #include <gtest/gtest.h>
@@ -63,6 +64,31 @@ TEST_F(GroupOfThree, AStopEndsTheGroupAtOnceThoughAMemberHasNotAnsweredYet) {
                 },
                 10s, from),
             0);
+  gate.release();
+}
+
+TEST_F(GroupOfThree, AMemberThatFallsSilentWhileItTakesTheLayoutIsNoticedByTheLinksWatchdog) {
+  // Requests wait for their answer far longer than the test does.
+  start([](Config& c) { c.testCommandBound = c.testCommandStall = 120s; });
+  gate.holdNext("group_view");
+  startGroup();
+  ASSERT_TRUE(gate.waitHolding());
+
+  // The pointer enters gamma, whose input stops with its events held: it answers nothing more.
+  const size_t from = mark(alpha());
+  win::Desktop& here = *desktops[0];
+  ASSERT_TRUE(here.setCursorPos(960, 1070));
+  ASSERT_TRUE(here.driver().moveBy(0, 0));
+  ASSERT_TRUE(here.driver().moveBy(0, 30));
+  const auto state = [](std::string wanted) {
+    return [wanted](const Event& e) { return nameOf(e) == "session" && textOf(e, "state") == wanted; };
+  };
+  const int entered = alpha().log.waitFor(state("remote_active"), 10s, from);
+  ASSERT_GE(entered, 0);
+  const int lost = alpha().log.waitFor(logged("warning", std::string(kLogGroupLinkLost) + "gamma"), 30s, from);
+  ASSERT_GE(lost, 0) << "the link waited for gamma's answer to the layout";
+  // The pointer came home.
+  EXPECT_GE(alpha().log.waitFor(state("connected_local"), 0ms, entered), 0);
   gate.release();
 }
 
