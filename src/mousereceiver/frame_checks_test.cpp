@@ -1,3 +1,5 @@
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 #include "mousereceiver/error_frame.h"
@@ -254,6 +256,22 @@ TEST(Frames, TheDetailIsOneLineCutTo240Bytes) {
   ASSERT_EQ(frame->Detail.size(), 240u);
   EXPECT_TRUE(frame->Detail.starts_with("inject mouse button: first line second line xxx")) << frame->Detail;
   EXPECT_EQ(ended.text().substr(0, 32), "inject mouse button: first line\n");
+}
+
+TEST(Frames, AWatchedScreenWhoseSizeChangesEndsTheSessionAtTheNextHeartbeat) {
+  std::atomic<bool> watched{false};
+  Rig rig({.configure = [&](Session& s) { s.WatchScreenSize = [&] { return watched.load(); }; }});
+  rig.ready(true);
+  // Unwatched, a new size changes nothing; watched, a screen that only moved goes on too.
+  rig.mouse.setScreen({.Left = 0, .Top = 0, .Width = 1280, .Height = 720});
+  rig.sender->sync(0);
+  watched = true;
+  rig.mouse.setScreen({.Left = 0, .Top = -100, .Width = 1920, .Height = 1080});
+  rig.sender->sync(0);
+  rig.sender->input("enter", 1);
+  rig.mouse.setScreen({.Left = 0, .Top = 0, .Width = 2560, .Height = 1080});
+  rig.sender->input("heartbeat", 1);
+  expectEnd(rig, "screen size changed from 1920x1080 to 2560x1080", "session_error");
 }
 
 // Forwards to the stream and writes down deadlines, writes and the close in the adapter's log;

@@ -162,7 +162,16 @@ Result<void> Receiver::heartbeat(const Message& m) {
   } else if (m.Cycle != 0 && !TRY(drained(m.Cycle))) {
     return Error(fmt::format("heartbeat used an inactive cycle {}", m.Cycle));
   }
+  TRY(checkScreenSize());
   return acknowledge();
+}
+
+Result<void> Receiver::checkScreenSize() {
+  if (!session_.WatchScreenSize || !session_.WatchScreenSize()) return ok();
+  const adapter::Screen now = injector_.Screen();
+  if (now.Width == announced_.Width && now.Height == announced_.Height) return ok();
+  return Error(fmt::format("{} from {}x{} to {}x{}", kScreenSizeChanged, announced_.Width, announced_.Height,
+                           now.Width, now.Height));
 }
 
 Result<void> Receiver::releaseAllFrame(const Message& m) {

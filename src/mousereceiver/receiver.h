@@ -41,6 +41,9 @@ class Receiver {
   Result<void> key(const mouseproto::Message& m);
   Result<void> correction(const mouseproto::Message& m);
   Result<void> heartbeat(const mouseproto::Message& m);
+  // Fails when the screen's size is no longer the one "ready" announced and the session is
+  // asked to watch it.
+  Result<void> checkScreenSize();
   Result<void> releaseAllFrame(const mouseproto::Message& m);
   Result<void> keyboardHold(const mouseproto::Message& m);
   Result<void> pointerPause(const mouseproto::Message& m);
@@ -73,6 +76,7 @@ class Receiver {
   LineReader lines_;
 
   bool authenticated_ = false;
+  adapter::Screen announced_;  // in "ready"
   const bool heartbeatAcks_;
   uint64_t expectedSequence_ = 1;
   uint64_t serverSequence_ = 1;

@@ -106,6 +106,7 @@ Error Receiver::serve() {
   ready.Routed = session_.routed_;
   if (auto sent = writeFrame(ready); !sent) return wrap(sent.error(), "send ready");
   authenticated_ = true;
+  announced_ = screen;
 
   if (auto idle = idleCursor(true); !idle) return idle.error();
   log("session_authenticated", {{"screen_width", int64_t{screen.Width}},

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -31,6 +32,7 @@ inline constexpr Duration ErrorFrameWriteTimeout = 150ms;
 inline constexpr std::string_view kShortSecret = "receiver refuses to run without a 32-byte pairing secret";
 inline constexpr std::string_view kShortServerID = "receiver refuses to run without a 16-byte server id";
 inline constexpr std::string_view kNoInjector = "receiver requires a mouse injector";
+inline constexpr std::string_view kScreenSizeChanged = "screen size changed";
 
 // Serves one connection: Handle fills in the defaults and keeps per-connection state here.
 struct Session {
@@ -53,6 +55,10 @@ struct Session {
   // Times the frames' arrival and the drain; the system clock when unset. Connection
   // deadlines always follow the system clock.
   const vrel::Clock* clock = nullptr;
+  // Asked at every heartbeat: whether the sender sizes its model of this screen from "ready"
+  // alone. Then a change of the screen's size ends the session, and the sender's next
+  // connection carries the new size in its own "ready". None: the size is not watched.
+  std::function<bool()> WatchScreenSize;
 
   // Runs the whole session on the calling task until it ends and says why: end of stream when
   // the sender closed cleanly, the context's error once it was cancelled, else the fault. The

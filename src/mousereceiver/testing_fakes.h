@@ -57,7 +57,7 @@ class CallLog {
 class FakeMouse : public adapter::Mouse {
  public:
   CallLog log;
-  adapter::Screen screen{.Left = -1920, .Top = 0, .Width = 1920, .Height = 1080};
+  adapter::Screen screen{.Left = -1920, .Top = 0, .Width = 1920, .Height = 1080};  // setScreen once serving
   adapter::Leave moveResult;  // what every Move returns
 
   Result<void> Button(std::string_view name, bool down) override {
@@ -90,7 +90,15 @@ class FakeMouse : public adapter::Mouse {
     }
     return log.outcome("release_all");
   }
-  adapter::Screen Screen() override { return screen; }
+  adapter::Screen Screen() override {
+    std::lock_guard lock(mu_);
+    return screen;
+  }
+  // The screens change while a session runs.
+  void setScreen(adapter::Screen changed) {
+    std::lock_guard lock(mu_);
+    screen = changed;
+  }
   Result<void> SetReturnEdge(std::string_view edge) override {
     log.add(fmt::format("return_edge {}", edge));
     return log.outcome("return_edge");

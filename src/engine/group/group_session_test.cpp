@@ -1,6 +1,7 @@
-// The group session of three engines: links, silent members, stops, redials, re-arms,
-// profiles, the clipboard's relay and delivery tickets, and the person's pointer across the
-// members.
+// The group session of three engines: links, silent members and new screen sizes, stops,
+// redials, re-arms, profiles, the clipboard's relay and delivery tickets, and the person's
+// pointer across the members.
+#include <cstdlib>
 #include <iostream>
 
 #include <gtest/gtest.h>
@@ -90,6 +91,45 @@ TEST_F(GroupOfThree, AMemberThatFallsSilentWhileItTakesTheLayoutIsNoticedByTheLi
   // The pointer came home.
   EXPECT_GE(alpha().log.waitFor(state("connected_local"), 0ms, entered), 0);
   gate.release();
+}
+
+TEST_F(GroupOfThree, AMembersNewScreenSizeReachesTheControllerAndCrossingsFollowIt) {
+  start();
+  startGroup();
+  // Beta's screen becomes smaller: beta restarts its link, and the next one carries the size.
+  size_t from = mark(alpha());
+  desktops[1]->driver().setMonitors({win::RECT{0, 0, 1280, 720}});
+  ASSERT_GE(alpha().log.waitFor(logged("warning", std::string(kLogGroupLinkLost) + "beta"), 10s, from), 0);
+  // Beta may still be ending its last session at the first redial; the next comes 2 s later.
+  from = mark(alpha());
+  for (int i = 0; i < 200 && alpha().log.waitFor(logged("info", ready("beta")), 0ms, from) < 0; ++i) {
+    if (pauses.pendingTimers() > 0) pauses.advance(kGroupRedialPause);
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_GE(alpha().log.waitFor(logged("info", ready("beta")), 0ms, from), 0);
+
+  // Out through alpha's right edge at mid-height onto the middle of beta's left edge, up, and back.
+  win::Desktop& here = *desktops[0];
+  win::Driver& there = desktops[1]->driver();
+  const auto state = [](std::string wanted) {
+    return [wanted](const Event& e) { return nameOf(e) == "session" && textOf(e, "state") == wanted; };
+  };
+  from = mark(alpha());
+  ASSERT_TRUE(here.setCursorPos(1900, 540));
+  ASSERT_TRUE(here.driver().moveBy(0, 0));
+  ASSERT_TRUE(here.driver().moveBy(30, 0));
+  ASSERT_GE(alpha().log.waitFor(state("remote_active"), 10s, from), 0);
+  EXPECT_TRUE(adapter::eventually([&] { return std::abs(there.cursorPos().y - 360) <= 1; })) << there.cursorPos().y;
+  ASSERT_TRUE(here.driver().moveBy(0, -300));
+  ASSERT_TRUE(adapter::eventually([&] { return there.cursorPos().y < 360; }));
+  std::this_thread::sleep_for(200ms);  // the whole move is there
+  const int onBeta = there.cursorPos().y;
+  from = mark(alpha());
+  ASSERT_TRUE(here.driver().moveBy(-300, 0));
+  ASSERT_GE(alpha().log.waitFor(state("connected_local"), 10s, from), 0);
+  // Back at the same height of alpha's taller screen as the pointer left beta's.
+  EXPECT_TRUE(adapter::eventually([&] { return !here.driver().cursorHidden(); }));
+  EXPECT_NEAR(here.driver().cursorPos().y, onBeta * 1080.0 / 720.0, 3) << "left beta at " << onBeta;
 }
 
 TEST_F(GroupOfThree, ALostMemberIsDialledAgainEveryTwoSeconds) {
