@@ -70,6 +70,7 @@ class GroupOfThree : public EngineFolders {
       c.testDiscoveryBindHost = n.host;
       if (i == 0) {
         discovery = c.testDiscoveryPort;
+        alphaDiscoveryPort = discovery;
         c.testDiscoveryTargets = std::vector{*net::IPAddress::parse("127.0.0.2"), *net::IPAddress::parse("127.0.0.3")};
         c.testGroupClock = &pauses;
       } else {
@@ -138,6 +139,7 @@ class GroupOfThree : public EngineFolders {
 
   std::array<Node, 3> nodes;
   ManualClock pauses;  // alpha's redial and re-arm pauses
+  int alphaDiscoveryPort = 0;
   testing::EventGate gate;  // holds gamma's events when a test asks it to
 };
 

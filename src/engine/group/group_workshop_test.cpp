@@ -1,10 +1,11 @@
-// The keyboard workshop while a group runs: the controller's workshop reaches its members, a
-// member cannot take the controller's keyboard over, and the capture of a key goes through the
+// The keyboard workshop while a group runs: the controller's workshop reaches its members
+// alone, a member cannot take the controller's keyboard over, and the capture of a key goes through the
 // group's key road and ends with the group.
 #include <gtest/gtest.h>
 
 #include "engine/group/group_of_three_test_support.h"
 #include "engine/workshop/workshop_texts.h"
+#include "lanline/tls_loopback.h"
 #include "win/constants.h"
 
 namespace vrel::engine {
@@ -87,9 +88,18 @@ class GroupWorkshop : public GroupOfThree {
 
 TEST_F(GroupWorkshop, AMemberCannotTakeTheControllersKeyboardOver) {
   start();
+  // A computer paired with alpha and on the network, first by name, but outside the group.
+  const identity::Identity outsider = lanline::testing::makeIdentity("Aaa");
+  ASSERT_TRUE(alpha().engine->store().PutPair(testing::pairOf(outsider)));
+  testing::announceNode(outsider, testing::freeTcpPort("127.0.0.2"), alphaDiscoveryPort);
+  ASSERT_GE(alpha().log.waitFor(testing::peerFound(outsider.ID)), 0);
   startGroup();
+  const size_t opened = mark(alpha());
   const std::string id = openOnAlpha();
   ASSERT_FALSE(id.empty());
+  // The group's workshop asks its members alone.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_LT(alpha().log.waitFor(named("keyboard_unavailable"), 0ms, opened), 0);
   const uint64_t revision = alpha().engine->store().Configuration().DeviceKeyboard.Revision;
 
   // Beta opens a workshop of its own: alpha stays out of it and keeps its own.

@@ -24,9 +24,16 @@ Result<void> Engine::openKeyboardWorkshop() {
 
   std::vector<store::Pair> pairs = store_->Pairs();
   std::ranges::sort(pairs, std::less<>{}, &store::Pair::Name);
+  // While this computer drives a group, the workshop is the group's: only its members are asked.
+  bool group = false;
+  {
+    std::lock_guard lock(group_.mu);
+    group = group_.running;
+  }
   size_t invited = 0;
   for (const store::Pair& pair : pairs) {
     if (invited == kMaxWorkshopInvitations) break;
+    if (group && !drivesGroupWith(pair.DeviceID)) continue;
     if (!discovery_->Peer(pair.DeviceID)) continue;
     ++invited;
     safeGo("keyboard_open", [this, id, peerID = pair.DeviceID] { inviteToWorkshop(id, peerID); });
