@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "base/encoding.h"
@@ -42,6 +43,18 @@ std::optional<pid_t> folderOwner(const std::string& folder) {
   const auto [end, err] = std::from_chars(owner->data(), owner->data() + owner->size(), pid);
   if (err != std::errc() || end != owner->data() + owner->size() || pid < 1) return std::nullopt;
   return static_cast<pid_t>(pid);
+}
+
+// A new export folder in `parent`, named with this process as its owner.
+Result<std::string> makeExportFolder(const std::string& parent) {
+  std::string folder = TRY(makeTemporaryFolder(kExportFolderPrefix, parent));
+  if (auto owned = createExclusive(folder + "/" + std::string(kOwnerFileName), std::to_string(::getpid()), 0600);
+      !owned) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return owned.error();
+  }
+  return folder;
 }
 
 }  // namespace
@@ -106,13 +119,7 @@ Result<void> Agent::start() {
   if (!fileAlternative) return Error(std::string(kCannotRegisterFileAlternative));
   fileAlternativeFormat_ = *fileAlternative;
   removeStaleExportFolders(options_.temporaryFolder);
-  exportDirectory_ = TRY(makeTemporaryFolder(kExportFolderPrefix, options_.temporaryFolder));
-  if (auto owned = createExclusive(exportDirectory_ + "/" + std::string(kOwnerFileName), std::to_string(::getpid()), 0600);
-      !owned) {
-    std::error_code ignored;
-    std::filesystem::remove_all(exportDirectory_, ignored);
-    return owned.error();
-  }
+  exportDirectory_ = TRY(makeExportFolder(options_.temporaryFolder));
   access_.emplace(desktop_, tracer_, window_, markerFormat_, [this](Duration d) { sleep(d); });
   fileAlternative_.emplace(desktop_, tracer_, *access_, fileAlternativeFormat_, exportDirectory_);
   bulk_.emplace(desktop_, tracer_, *access_, BulkFormats{markerFormat_, pngFormat_, fileAlternativeFormat_},
@@ -202,20 +209,27 @@ void Agent::loop() {
 void Agent::poll() {
   const win::DWORD s = sequenceNumber();
   if (s == 0 || s == lastSequence_) return;
-  Response unsupported;
-  unsupported.kind = kKindUnsupported;
-  unsupported.sequence = s;
-  change(std::move(unsupported));
+  if (s != announced_) {
+    // Once per change, however many polls its reading takes.
+    Response unsupported;
+    unsupported.kind = kKindUnsupported;
+    unsupported.sequence = s;
+    change(std::move(unsupported));
+    announced_ = s;
+    deferredTold_ = false;
+    unreadablePolls_ = 0;
+    if (auto kept = keepExportFolder(); !kept) output_->log(kLevelWarning, kept.error().cleaned());
+  }
 
   auto bulk = bulk_->read();
   if (!bulk) {
     if (bulk.error().is(kClipboardBusy)) {
       // Held by another program: tried again at the next poll, as a text read is.
-      output_->log(kLevelWarning, kReadDeferred);
+      readDeferred(s, true);
       return;
     }
     // Content that cannot be read now will not be read later either.
-    output_->log(kLevelWarning, bulk.error().text());
+    output_->log(kLevelWarning, bulk.error().cleaned());
     lastSequence_ = s;
     return;
   }
@@ -225,7 +239,7 @@ void Agent::poll() {
     Response found = std::move(**bulk);
     win::DWORD after = s;
     if (auto added = addLocalImageFile(s, found, after); !added) {
-      output_->log(kLevelWarning, std::string(kLocalImageFileUnavailable) + added.error().text());
+      output_->log(kLevelWarning, std::string(kLocalImageFileUnavailable) + added.error().cleaned());
     }
     if (sequenceNumber() != after) return;
     found.sequence = after;
@@ -240,8 +254,7 @@ void Agent::poll() {
       output_->log(kLevelWarning, kTextIgnored);
       lastSequence_ = s;
     } else {
-      // Tried again, and reported again as unsupported, at the next poll.
-      output_->log(kLevelWarning, kReadDeferred);
+      readDeferred(s, read.error().is(kClipboardBusy));
     }
     return;
   }
@@ -254,6 +267,40 @@ void Agent::poll() {
   text.bytes = static_cast<int64_t>(read->text.size());
   text.sequence = s;
   change(std::move(text));
+}
+
+void Agent::readDeferred(win::DWORD sequence, bool busy) {
+  if (!deferredTold_) output_->log(kLevelWarning, kReadDeferred);
+  deferredTold_ = true;
+  // A held clipboard frees in the end; content that fails with the clipboard free may be a
+  // program's delayed rendering that never succeeds.
+  if (!busy && ++unreadablePolls_ >= kUnreadablePolls) lastSequence_ = sequence;
+}
+
+bool Agent::reportPending() {
+  const win::DWORD s = sequenceNumber();
+  if (s == 0 || s == lastSequence_) return false;
+  poll();
+  return true;
+}
+
+bool Agent::unchangedSince(uint64_t expected) {
+  const win::DWORD now = sequenceNumber();
+  if (expected == now) return true;
+  if (expected > UINT32_MAX || !ownChain_ || now != ownTo_) return false;
+  // Counted from the chain's start, so that a number that wrapped around still compares.
+  return static_cast<win::DWORD>(static_cast<win::DWORD>(expected) - ownFrom_) <=
+         static_cast<win::DWORD>(ownTo_ - ownFrom_);
+}
+
+Result<void> Agent::keepExportFolder() {
+  if (folderOwner(exportDirectory_) == ::getpid()) return ok();
+  // Taken by a cleaner of temporary files: a new folder serves from now on.
+  std::string folder = TRY(makeExportFolder(options_.temporaryFolder));
+  formerExportDirectories_.push_back(std::exchange(exportDirectory_, std::move(folder)));
+  fileAlternative_->setExportDirectory(exportDirectory_);
+  bulk_->setExportDirectory(exportDirectory_);
+  return ok();
 }
 
 bool Agent::parentGone() {
@@ -273,27 +320,33 @@ bool Agent::pump() {
 }
 
 bool Agent::refreshProjection() {
+  const win::DWORD from = projection_->sequence();
   TextProjection::Refresh refreshed = projection_->refresh();
   // An error alone left the clipboard as it was: the next tick tries again.
   if (refreshed.sequence == 0) return false;
-  republished(refreshed.sequence);
-  if (refreshed.error) output_->log(kLevelWarning, std::string(kTextPasteFailed) + refreshed.error->text());
+  republished(from, refreshed.sequence);
+  if (refreshed.error) output_->log(kLevelWarning, std::string(kTextPasteFailed) + refreshed.error->cleaned());
   return !refreshed.error;
 }
 
-void Agent::republished(win::DWORD sequence) {
+void Agent::republished(win::DWORD from, win::DWORD to) {
   Response renamed;
   renamed.event = kEventFileRenamed;
-  renamed.sequence = sequence;
+  renamed.sequence = to;
   output_->write(renamed);
-  // The agent's own re-publication is not a copy.
-  lastSequence_ = sequence;
+  // The agent's own re-publication is not a copy: the content stays what it was, for a write
+  // that expects it too.
+  lastSequence_ = to;
+  if (!ownChain_ || from != ownTo_) ownFrom_ = from;
+  ownChain_ = true;
+  ownTo_ = to;
 }
 
 void Agent::cleanUp() {
   (void)desktop_.destroyWindow(window_);
   std::error_code ignored;
   std::filesystem::remove_all(exportDirectory_, ignored);
+  for (const std::string& former : formerExportDirectories_) std::filesystem::remove_all(former, ignored);
   if (prompt_->started()) (void)prompt_->configure(false);
   // Its hook thread and a dialog task end with it.
   prompt_.reset();

@@ -26,6 +26,9 @@ inline constexpr Duration kPollInterval = 100ms;
 inline constexpr Duration kParentCheckInterval = 500ms;
 inline constexpr Duration kPumpInterval = 20ms;
 inline constexpr int kPumpMessages = 32;
+// Polls that content which fails to read while the clipboard is free is tried (a program's
+// delayed rendering may fail for a moment) before it counts as handled.
+inline constexpr int kUnreadablePolls = 10;
 
 inline constexpr std::string_view kExportFolderPrefix = "vrel-clipboard-";
 // In each export folder: the process id of the agent that owns it.

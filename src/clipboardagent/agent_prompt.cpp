@@ -49,7 +49,7 @@ void Agent::beginFilePrompt(const PasteTarget& target) {
   auto path = selectedGeneratedFile(target.sequence);
   if (!path) {
     prompt_->settled();
-    output_->log(kLevelWarning, std::string(kRenameWarning) + path.error().text());
+    output_->log(kLevelWarning, std::string(kRenameWarning) + path.error().cleaned());
     return;
   }
   prompt_->startDialog(target, std::move(*path));
@@ -58,8 +58,8 @@ void Agent::beginFilePrompt(const PasteTarget& target) {
 void Agent::promptAnswered(const PasteChoice& choice) {
   const Settled settled = finishFilePrompt(choice);
   prompt_->settled();
-  if (settled.sequence != 0) republished(settled.sequence);
-  if (settled.err) output_->log(kLevelWarning, std::string(kRenameWarning) + settled.err->text());
+  if (settled.sequence != 0) republished(settled.from, settled.sequence);
+  if (settled.err) output_->log(kLevelWarning, std::string(kRenameWarning) + settled.err->cleaned());
 }
 
 Result<std::string> Agent::selectedGeneratedFile(win::DWORD sequence) {
@@ -88,10 +88,10 @@ Agent::Settled Agent::finishFilePrompt(const PasteChoice& choice) {
   const auto [now, fileView] = explorerPasteTarget(desktop_);
   if (!prompt_->keyboardLocal() || !fileView || now.window != choice.target.window ||
       now.focus != choice.target.focus) {
-    return {renamed.sequence, failure(kErrTargetMoved)};
+    return {renamed.sequence, failure(kErrTargetMoved), renamed.from};
   }
-  if (sequenceNumber() != renamed.sequence) return {renamed.sequence, failure(kErrCopyChanged)};
-  if (auto replayed = replayFilePaste(); !replayed) return {renamed.sequence, replayed.error()};
+  if (sequenceNumber() != renamed.sequence) return {renamed.sequence, failure(kErrCopyChanged), renamed.from};
+  if (auto replayed = replayFilePaste(); !replayed) return {renamed.sequence, replayed.error(), renamed.from};
   return renamed;
 }
 
@@ -111,6 +111,7 @@ Agent::Settled Agent::renameGeneratedClipboardFile(win::DWORD sequence, const st
   if (!bytes) return {0, bytes.error().is(kFileTooLarge) ? failure(kErrFileTooLarge) : bytes.error()};
 
   // The copy goes into a new paste folder; it is discarded unless it is published.
+  (void)keepExportFolder();
   auto prepared = fileAlternative_->prepare({}, *bytes, name);
   if (!prepared) return {0, prepared.error()};
   if (auto opened = access_->openClipboard(); !opened) return {0, opened.error()};
@@ -122,8 +123,8 @@ Agent::Settled Agent::renameGeneratedClipboardFile(win::DWORD sequence, const st
   session.close();
   if (published) prepared->succeeded();
   prepared->settle();
-  if (!published) return {after, published.error()};
-  return {after, std::nullopt};
+  if (!published) return {after, published.error(), sequence};
+  return {after, std::nullopt, sequence};
 }
 
 Result<void> Agent::replayFilePaste() {

@@ -182,7 +182,7 @@ TEST_F(AgentTest, ReportsCopiesOfOtherPrograms) {
   EXPECT_EQ(lineCount(), afterText + 2);
 }
 
-TEST_F(AgentTest, HeldClipboardDefersTheReadUntilItIsFree) {
+TEST_F(AgentTest, HeldClipboardDefersTheReadUntilItIsFreeAndSaysSoOnce) {
   copy({win::clipboardText("held")});
   ASSERT_TRUE(run.driver().holdClipboard());
   const size_t from = lineCount();
@@ -190,15 +190,30 @@ TEST_F(AgentTest, HeldClipboardDefersTheReadUntilItIsFree) {
   ASSERT_GE(deferred, 0);
   EXPECT_EQ(line(deferred), R"({"event":"log","level":"warning","message":"Lecture presse-papiers différée"})");
   EXPECT_TRUE(contains(line(static_cast<int>(from)), R"("kind":"unsupported")"));
-  // Tried again at the next poll, reported again as unsupported.
-  const int again = advanceUntil("Lecture presse-papiers différée", static_cast<size_t>(deferred) + 1);
-  ASSERT_GE(again, 0);
-  EXPECT_TRUE(contains(line(again - 1), R"("kind":"unsupported")"));
+  // Tried again at later polls, without a word and without a new local state.
+  run.advance(1500ms);
+  EXPECT_EQ(lineCount(), from + 2);
 
   run.driver().releaseClipboard();
-  const int text = advanceUntil(R"("text_b64")", static_cast<size_t>(again) + 1);
-  ASSERT_GE(text, 0);
+  const int text = advanceUntil(R"("text_b64")", from + 2);
+  ASSERT_EQ(text, static_cast<int>(from) + 2);
   EXPECT_TRUE(contains(line(text), b64("held")));
+}
+
+TEST_F(AgentTest, UnreadableTextIsReportedOnceAndGivenUp) {
+  // A text of no bytes, as a program's failed delayed rendering leaves it.
+  copy({win::ClipboardData{win::CF_UNICODETEXT, u"", {}}});
+  const size_t from = lineCount();
+  ASSERT_GE(advanceUntil("Lecture presse-papiers différée", from), 0);
+  run.advance(2s);
+  ASSERT_EQ(lineCount(), from + 2);
+  EXPECT_TRUE(contains(line(static_cast<int>(from)), R"("kind":"unsupported")"));
+
+  // Given up, it does not hold back the next copy.
+  copy({win::clipboardText("readable")});
+  const int text = advanceUntil(R"("text_b64")", from + 2);
+  ASSERT_EQ(text, static_cast<int>(from) + 3);
+  EXPECT_TRUE(contains(line(text), b64("readable")));
 }
 
 TEST_F(AgentTest, TextOverFourMebibytesIsLoggedOnce) {
@@ -347,6 +362,87 @@ TEST_F(ProjectionTest, AForeignCopyEndsTheProjectionAndAFailedSetDropsIt) {
   // Dropped: the editor in front again changes nothing.
   EXPECT_TRUE(nothingFollows(editor));
   EXPECT_EQ(run.driver().globalMemory().programBlocks(), 0u);
+}
+
+TEST_F(ProjectionTest, AWriteExpectingTheContentFollowsTheAgentsOwnRepublications) {
+  writeText(2);
+  const std::string written = sequenceText();
+  const std::string own = run.temp.path() + "/own.txt";
+  std::ofstream(own) << "own";
+  auto writeFiles = [&](const std::string& expected, uint64_t id) {
+    return request(R"({"expected_sequence":)" + expected + R"(,"kind":"files","paths":[")" + own +
+                       R"("],"command":"write_files","request_id":)" + std::to_string(id) + "}",
+                   id);
+  };
+  // The explorer and then the editor in front: two re-publications of the same text.
+  ASSERT_GE(bringToFront(explorer), 0);
+  ASSERT_GE(bringToFront(editor), 0);
+  EXPECT_NE(sequenceText(), written);
+  EXPECT_TRUE(contains(writeFiles(written, 3), R"("ok":true)"));
+  EXPECT_EQ(run.driver().clipboard().files().value(), std::vector<std::u16string>{utf16::fromUtf8(own)});
+
+  // Another program's copy after a re-publication ends it.
+  writeText(4);
+  const std::string rewritten = sequenceText();
+  ASSERT_GE(bringToFront(explorer), 0);
+  copy({win::clipboardText("theirs")});
+  EXPECT_TRUE(contains(writeFiles(rewritten, 5), R"("reason":"Le presse-papiers local a changé pendant le transfert")"));
+  EXPECT_EQ(run.driver().clipboard().text(), "theirs");
+}
+
+TEST_F(AgentTest, AWriteReportsACopyNotYetSeenAndAReceivedOneLeavesIt) {
+  const std::string before = sequenceText();
+  copy({win::clipboardText("mine")});
+  // The poll has not run: the write reports the copy before it answers, and leaves it.
+  const size_t from = lineCount();
+  const std::string refused = request(R"({"expected_sequence":)" + before +
+                                          R"(,"command":"write_text","request_id":2,"text_b64":"dGhlaXJz","marker":"mk"})",
+                                      2);
+  EXPECT_TRUE(contains(refused, R"("reason":"Le presse-papiers local a changé pendant le transfert")")) << refused;
+  ASSERT_EQ(lineCount(), from + 3);
+  EXPECT_TRUE(contains(line(static_cast<int>(from)), R"("kind":"unsupported")"));
+  EXPECT_TRUE(contains(line(static_cast<int>(from) + 1), b64("mine")));
+  EXPECT_EQ(run.driver().clipboard().text(), "mine");
+
+  // What the node knew is the clipboard now: written.
+  EXPECT_TRUE(contains(request(R"({"expected_sequence":)" + sequenceText() +
+                                   R"(,"command":"write_text","request_id":3,"text_b64":"dGhlaXJz","marker":"mk"})",
+                               3),
+                       R"("ok":true)"));
+  EXPECT_EQ(run.driver().clipboard().text(), "theirs");
+
+  // A write that expects nothing (a history entry) still reports the copy it replaces.
+  copy({win::clipboardText("later")});
+  const size_t later = lineCount();
+  EXPECT_TRUE(contains(request(R"({"command":"write_text","request_id":4,"text_b64":"aGlzdG9yeQ"})", 4), R"("ok":true)"));
+  ASSERT_EQ(lineCount(), later + 3);
+  EXPECT_TRUE(contains(line(static_cast<int>(later) + 1), b64("later")));
+  EXPECT_EQ(run.driver().clipboard().text(), "history");
+}
+
+TEST_F(AgentTest, TheExportFolderComesBackAndReasonsNameNoPath) {
+  const auto folders = run.exportFolders();
+  ASSERT_EQ(folders.size(), 1u);
+  // A cleaner of temporary files takes the folder.
+  std::filesystem::remove_all(folders.front());
+  EXPECT_TRUE(contains(request(R"({"command":"write_text","request_id":2,"text_b64":"YWJj","marker":"mk"})", 2),
+                       R"("ok":true)"));
+  const auto again = run.exportFolders();
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(again.front() / "agent.pid"));
+  EXPECT_EQ(std::filesystem::status(again.front()).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+
+  const std::string missing = run.temp.path() + "/missing.txt";
+  const std::string refused =
+      request(R"({"kind":"files","paths":[")" + missing + R"("],"command":"write_files","request_id":3})", 3);
+  EXPECT_TRUE(contains(refused, R"("reason":"stat: No such file or directory")")) << refused;
+  EXPECT_FALSE(contains(refused, run.temp.path()));
+
+  // Both go at the end.
+  run.closeInput();
+  ASSERT_TRUE(run.join());
+  EXPECT_TRUE(run.exportFolders().empty());
 }
 
 TEST_F(AgentTest, ImageOfAnotherProgramGetsItsFileAlternativeOnce) {

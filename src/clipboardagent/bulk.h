@@ -81,6 +81,8 @@ class BulkClipboard {
 
   // Offers the file alternative beside images and bundles written from now on.
   void setFileAlternative(FileAlternative* alternative) { alternative_ = alternative; }
+  // Image and bundle files of later copies go there.
+  void setExportDirectory(std::string folder) { exportDirectory_ = std::move(folder); }
 
   // The representations and the formats that carry them, registered at first use.
   const std::vector<NativeFormat>& formatsWindows();

@@ -7,6 +7,7 @@
 
 #include "base/utf16.h"
 #include "base/utf8.h"
+#include "clipboardagent/agent.h"
 #include "win/constants.h"
 
 namespace vrel::clipboardagent {
@@ -52,7 +53,8 @@ Result<TextRead> ClipboardAccess::readClipboard() {
 }
 
 Result<void> ClipboardAccess::writeClipboard(std::string_view text, std::string_view marker,
-                                             const std::function<Result<void>()>& addMore) {
+                                             const std::function<Result<void>()>& addMore,
+                                             std::optional<uint64_t> expectedSequence) {
   if (text.size() > kMaxTextBytes || !utf8::valid(text)) return Error(std::string(kErrInvalidText));
   if (marker.size() > kMaxMarkerBytes) return Error(std::string(kErrInvalidMarker));
   // Freed after the clipboard is closed, unless it took them.
@@ -61,6 +63,9 @@ Result<void> ClipboardAccess::writeClipboard(std::string_view text, std::string_
   TRY(blocks.add(markerFormat_, allocUTF16(marker)));
   TRY(openClipboard());
   ClipboardSession open(tracer_);
+  if (expectedSequence && *expectedSequence != uint64_t{desktop_.getClipboardSequenceNumber()}) {
+    return Error(std::string(kSequenceChanged));
+  }
   if (auto emptied = tracer_.emptyClipboard(); !emptied) return wrap(emptied.error(), "EmptyClipboard");
   for (const auto& [format, block] : blocks.all()) {
     if (auto set = tracer_.setClipboardData(format, block); !set) {

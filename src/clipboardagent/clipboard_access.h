@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -127,9 +128,11 @@ class ClipboardAccess {
   std::string clipboardMarkerValue();
 
   // Puts the text and its marker on the clipboard; `addMore`, when given, adds formats after
-  // them while the clipboard is still open, and its failure is the write's.
+  // them while the clipboard is still open, and its failure is the write's. With an expected
+  // sequence number the clipboard must still have it once open.
   Result<void> writeClipboard(std::string_view text, std::string_view marker,
-                              const std::function<Result<void>()>& addMore = {});
+                              const std::function<Result<void>()>& addMore = {},
+                              std::optional<uint64_t> expectedSequence = std::nullopt);
 
   // Movable global memory holding the text as NUL-terminated UTF-16.
   Result<win::HGLOBAL> allocUTF16(std::string_view text);

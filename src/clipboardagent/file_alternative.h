@@ -79,6 +79,8 @@ class FileAlternative {
   const std::deque<std::string>& materializedCopies() const { return materializedCopies_; }
   // The drop of a text file is shown through it from now on.
   void setTextProjection(TextProjection* projection) { projection_ = projection; }
+  // New paste folders go there from now on.
+  void setExportDirectory(std::string folder) { exportDirectory_ = std::move(folder); }
 
  private:
   // An existing file `path` holding `data`, offered as `name`.

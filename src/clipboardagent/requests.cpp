@@ -31,7 +31,7 @@ Response Agent::handle(const Command& c, bool& quit) {
     return okReply();
   }
   if (c.command == kConfigureFilePrompt) {
-    if (auto switched = prompt_->configure(c.renamePrompt); !switched) return refusal(switched.error().text());
+    if (auto switched = prompt_->configure(c.renamePrompt); !switched) return refusal(switched.error().cleaned());
     return okReply();
   }
   if (c.command == kWriteText) return writeText(c);
@@ -49,25 +49,40 @@ Response Agent::handle(const Command& c, bool& quit) {
   return refusal(kUnknownCommand);
 }
 
+std::optional<Response> Agent::beforeWrite(const Command& c, std::optional<uint64_t>& expected) {
+  (void)keepExportFolder();
+  // A copy that the poll has not seen yet is reported first: written over, it would be lost.
+  const bool pending = reportPending();
+  if (!c.expectedSequence) return std::nullopt;
+  // The content the node counted on is gone: the person's newer copy stays.
+  if (pending || !unchangedSince(*c.expectedSequence)) return refusal(kSequenceChanged);
+  expected = sequenceNumber();
+  return std::nullopt;
+}
+
 Response Agent::writeText(const Command& c) {
   auto text = base64::decodeRaw(c.textB64);
   if (!text || text->size() > kMaxTextBytes || !utf8::valid(*text)) return refusal(kInvalidText);
+  std::optional<uint64_t> expected;
+  if (auto refused = beforeWrite(c, expected)) return *refused;
   auto alternative = fileAlternative_->prepare({}, textFileBytes(*text), kTextFileName);
-  if (!alternative) return refusal(alternative.error().text());
-  auto written = access_->writeClipboard(*text, c.marker, [&] { return fileAlternative_->publish(alternative->handles()); });
+  if (!alternative) return refusal(alternative.error().cleaned());
+  auto written = access_->writeClipboard(
+      *text, c.marker, [&] { return fileAlternative_->publish(alternative->handles()); }, expected);
   if (written) alternative->succeeded();
   // The clipboard is closed: the generated file is settled now.
   alternative->settle();
-  if (!written) return refusal(written.error().text());
+  if (!written) return refusal(written.error().cleaned());
   // The agent's own write is not reported as a copy.
   lastSequence_ = sequenceNumber();
   return okReply();
 }
 
 Response Agent::writeFiles(const Command& c) {
-  if (c.expectedSequence && *c.expectedSequence != uint64_t{sequenceNumber()}) return refusal(kSequenceChanged);
-  if (auto written = bulk_->write(c.kind, c.paths, {}, c.marker, c.expectedSequence); !written) {
-    return refusal(written.error().text());
+  std::optional<uint64_t> expected;
+  if (auto refused = beforeWrite(c, expected)) return *refused;
+  if (auto written = bulk_->write(c.kind, c.paths, {}, c.marker, expected); !written) {
+    return refusal(written.error().cleaned());
   }
   lastSequence_ = sequenceNumber();
   return okReply();
@@ -77,7 +92,11 @@ Response Agent::writeImageData(const Command& c) {
   if (c.imageB64.size() > kMaxImageB64) return refusal(kHistoricalImageTooLarge);
   auto bytes = base64::decodeRaw(c.imageB64);
   if (!bytes || bytes->empty() || bytes->size() > kMaxImageBytes) return refusal(kHistoricalImageInvalid);
-  if (auto written = bulk_->write(kKindImage, {}, *bytes, {}, std::nullopt); !written) return refusal(written.error().text());
+  std::optional<uint64_t> expected;
+  if (auto refused = beforeWrite(c, expected)) return *refused;
+  if (auto written = bulk_->write(kKindImage, {}, *bytes, {}, std::nullopt); !written) {
+    return refusal(written.error().cleaned());
+  }
   lastSequence_ = sequenceNumber();
   return okReply();
 }
