@@ -42,6 +42,11 @@ class BenchClipboard final : public clipboardadapter::NativeWorker {
     changed_.notify_all();
     return ok();
   }
+  // Nothing copies on the receiving side of a benchmark: the clipboard is as expected.
+  Result<void> WriteTextExpecting(const Context& ctx, std::string_view text, std::string_view marker,
+                                  uint64_t) override {
+    return WriteText(ctx, text, marker);
+  }
 
   // Another program copies `text`.
   Result<void> copy(std::string text) {

@@ -12,6 +12,13 @@ namespace {
 
 constexpr size_t kOutputStartBytes = 4u << 10;
 
+// The agent's refusal, of a kind when the engine acts on it.
+Error refusal(std::string reason) {
+  if (reason == kLocalClipboardChanged.text) return Error::of(kLocalClipboardChanged, std::move(reason));
+  if (reason.starts_with(kClipboardHeld.text)) return Error::of(kClipboardHeld, std::move(reason));
+  return Error(std::move(reason));
+}
+
 }  // namespace
 
 ExternalAgent::ExternalAgent(Process process, AgentLogFunc log, DiagnosticFunc diagnostic, AgentTimings timings)
@@ -97,7 +104,7 @@ Result<AgentMessage> ExternalAgent::request(const Context& ctx, AgentCommand com
     default: return *ctx.err();
   }
   AgentMessage reply = *slot->tryReceive();
-  if (!reply.ok) return Error(reply.reason);
+  if (!reply.ok) return refusal(std::move(reply.reason));
   return reply;
 }
 
@@ -107,9 +114,20 @@ Result<AgentMessage> ExternalAgent::requestWithin(Duration limit, AgentCommand c
 }
 
 Result<void> ExternalAgent::WriteText(const Context& ctx, std::string_view text, std::string_view marker) {
+  return writeText(ctx, text, marker, std::nullopt);
+}
+
+Result<void> ExternalAgent::WriteTextExpecting(const Context& ctx, std::string_view text, std::string_view marker,
+                                               uint64_t expected) {
+  return writeText(ctx, text, marker, expected);
+}
+
+Result<void> ExternalAgent::writeText(const Context& ctx, std::string_view text, std::string_view marker,
+                                      std::optional<uint64_t> expected) {
   if (!utf8::valid(text)) return Error(std::string(kErrTextNotUtf8));
   if (text.size() > kMaxTextBytes) return Error(std::string(kErrTextTooLong));
-  TRY(request(ctx, AgentCommand{.command = "write_text",
+  TRY(request(ctx, AgentCommand{.expectedSequence = expected,
+                                .command = "write_text",
                                 .textB64 = base64::encodeRaw(text),
                                 .marker = std::string(marker)}));
   return ok();

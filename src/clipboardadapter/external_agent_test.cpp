@@ -139,6 +139,29 @@ TEST(ExternalAgentRequests, WritesCarryTheirPayloadsAndTheirChecks) {
   }
 }
 
+// The engine acts on two refusals of the agent: a newer local copy, and a clipboard that
+// another program holds open.
+TEST(ExternalAgentRequests, AReceivedTextCarriesItsExpectedSequenceAndRefusalsTheirKind) {
+  FakeAgentScript script(afterPing({"expect", "echo", "fail Le presse-papiers local a changé pendant le transfert",
+                                    "expect", "fail presse-papiers Windows occupé: Access is denied.", "expect",
+                                    "fail autre chose"}));
+  LogRecorder log;
+  auto agent = start(script, log);
+  ASSERT_TRUE(agent);
+  auto changed = agent->WriteTextExpecting(Context::background(), "reçu", "vrel:2", 17);
+  EXPECT_EQ(log.message("info", "write_text"),
+            R"({"expected_sequence":17,"command":"write_text","request_id":2,"text_b64":"cmXDp3U","marker":"vrel:2"})");
+  ASSERT_FALSE(changed);
+  EXPECT_TRUE(changed.error().is(kLocalClipboardChanged));
+  auto held = agent->WriteText(Context::background(), "x", "");
+  ASSERT_FALSE(held);
+  EXPECT_TRUE(held.error().is(kClipboardHeld));
+  EXPECT_EQ(held.error().text(), "presse-papiers Windows occupé: Access is denied.");
+  auto other = agent->WriteText(Context::background(), "y", "");
+  ASSERT_FALSE(other);
+  EXPECT_FALSE(other.error().is(kLocalClipboardChanged) || other.error().is(kClipboardHeld));
+}
+
 TEST(ExternalAgentRequests, TimeLimitsDropLateRepliesAndEndedContextsSendNothing) {
   FakeAgentScript script(afterPing({"expect", "sleep 400", "reply", "expect", "echo", "reply"}));
   LogRecorder log;

@@ -17,6 +17,12 @@
 
 namespace vrel::clipboardadapter {
 
+// The local clipboard changed since the sequence a write expected, and not by the worker's own
+// re-publication of the same content: the newer copy stays.
+inline constexpr ErrorKind kLocalClipboardChanged{"Le presse-papiers local a changé pendant le transfert"};
+// Another program held the clipboard open through every attempt of a write: worth another try.
+inline constexpr ErrorKind kClipboardHeld{"presse-papiers Windows occupé"};
+
 // Receives (level, message); must not block for long.
 using AgentLogFunc = std::function<void(const std::string& level, const std::string& message)>;
 // Receives one diagnostic record of the agent, as the agent wrote it.
@@ -35,6 +41,11 @@ class NativeWorker {
   virtual Result<void> WriteFiles(const Context& ctx, std::string_view kind, const std::vector<std::string>& paths,
                                   std::string_view marker, uint64_t expected) = 0;
   virtual Result<void> WriteText(const Context& ctx, std::string_view text, std::string_view marker) = 0;
+  // The same, refused (kLocalClipboardChanged) when the clipboard no longer holds what it held
+  // at the worker's sequence `expected`; a change the worker has not reported yet is reported
+  // first.
+  virtual Result<void> WriteTextExpecting(const Context& ctx, std::string_view text, std::string_view marker,
+                                          uint64_t expected) = 0;
 };
 
 class DiagnosticsSwitch {

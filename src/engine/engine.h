@@ -98,6 +98,9 @@ inline constexpr std::string_view kGroupName = "Groupe d’ordinateurs";
 // The error's text for users and logs: a file or link error as its operation and cause, line
 // breaks as blanks, at most 240 characters.
 std::string safeReason(const Error& err);
+// What a peer is told of a refusal: the cleaned reason (no local path, which names the user),
+// keeping the error's kinds.
+Error peerRefusal(const Error& err);
 
 // True when `usage` is the sharing hotkey `hotkey` and no modifier key is held.
 bool plainSharingHotkey(uint16_t usage, std::string_view hotkey, const std::map<uint16_t, bool>& held);
@@ -568,9 +571,20 @@ class Engine {
                        const std::vector<std::string>& paths, const std::shared_ptr<CancelSource>& send);
   // Tells the user interface where a drop was stored.
   void emitFilesReceived(const std::string& peerID, const clipboardproto::Received& received);
-  // The verdict on one update from `peerID`, admitted while the worker had `generation`.
-  Result<void> receiveClipboardText(const Context& ctx, const std::string& peerID, uint64_t generation,
+  // The clipboard as a reception began: the controller's sequence and the local clipboard
+  // state (the transfers' generation). Received content is written only onto that.
+  struct ClipboardAdmission {
+    uint64_t sequence = 0;
+    uint64_t localState = 0;
+  };
+  ClipboardAdmission admitClipboardContent();
+  // The verdict on one update from `peerID`, admitted as `admitted`.
+  Result<void> receiveClipboardText(const Context& ctx, const std::string& peerID, ClipboardAdmission admitted,
                                     const clipboardproto::Update& update);
+  // Runs `write` of received content, again while another program holds the clipboard open
+  // (a few seconds at most), unless the local clipboard state moved on from `localState`: then
+  // kLocalClipboardChanged, as when the agent finds a newer copy.
+  Result<void> writeReceivedContent(const Context& ctx, uint64_t localState, const std::function<Result<void>()>& write);
   // Steps of the clipboard loop for the newest waiting change.
   void handleLocalClipboardChange(clipboardadapter::Event event);
   // `delivered` hears once whether the content reached the peer.
@@ -581,6 +595,12 @@ class Engine {
   // true once the peer applied them.
   bool runClipboardBulkSend(const clipboardadapter::Event& change, const clipboardadapter::Event& content,
                             const std::string& peerID, uint64_t revision, uint64_t generation, const Context& ctx);
+  // Waits until a clipboard connection to `peerID` keeps its distance from the one before.
+  Result<void> paceClipboardDial(const Context& ctx, const std::string& peerID);
+  // Runs `attempt` of a clipboard send, paced, and again a few times when the peer did not
+  // take its connection, while `ctx` (the latest copy's send) lives.
+  Result<void> sendClipboardAttempts(const Context& ctx, const std::string& peerID,
+                                     const std::function<Result<void>()>& attempt);
   // A paired, discovered peer dialled for `protocol`, its certificate pinned.
   Result<PeerDial> dialPairedPeer(const Context& ctx, std::string_view peerID, std::string_view protocol);
   // Times the echo window of received texts.
@@ -707,6 +727,11 @@ class Engine {
   std::shared_ptr<Channel<bool>> inputIdle_;  // closed once inputWorkers_ empties
 
   ClipboardTransfers clipboardTransfers_;
+  // When a clipboard send last connected to each peer; taken alone.
+  struct ClipboardDials {
+    std::mutex mu;
+    std::map<std::string, MonoTime> last;
+  } clipboardDials_;
   ClipboardEcho clipboardEcho_;
   ReceiveSpace receiveSpace_{config_.DataDirectory,
                              config_.testFreeDiskBytes ? config_.testFreeDiskBytes : availableDiskBytes};

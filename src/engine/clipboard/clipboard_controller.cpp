@@ -134,16 +134,18 @@ bool ClipboardController::EventCurrent(const Event& event) {
   return session->agent->EventCurrent(own);
 }
 
-Result<void> ClipboardController::WriteTextAtGeneration(const Context& ctx, std::string_view text,
-                                                        std::string_view marker, uint64_t generation) {
+Result<void> ClipboardController::WriteTextAtSequence(const Context& ctx, std::string_view text,
+                                                      std::string_view marker, uint64_t expected) {
   auto session = snapshot();
   if (!session) return Error::of(ErrDisabled);
-  if (generation != session->generation) return Error(std::string(kErrStaleText));
-  return session->agent->WriteText(ctx, text, marker);
+  if (expected >> 32 != session->generation) return Error(std::string(kErrStaleText));
+  return session->agent->WriteTextExpecting(ctx, text, marker, expected & kLowHalf);
 }
 
 Result<void> ClipboardController::WriteText(const Context& ctx, std::string_view text, std::string_view marker) {
-  return WriteTextAtGeneration(ctx, text, marker, Generation());
+  auto session = snapshot();
+  if (!session) return Error::of(ErrDisabled);
+  return session->agent->WriteText(ctx, text, marker);
 }
 
 Result<void> ClipboardController::WriteFiles(const Context& ctx, std::string_view kind,

@@ -68,8 +68,9 @@ class ClipboardController final : public ClipboardSwitches {
   bool EventCurrent(const clipboardadapter::Event& event);
 
   Result<void> WriteText(const Context& ctx, std::string_view text, std::string_view marker);
-  Result<void> WriteTextAtGeneration(const Context& ctx, std::string_view text, std::string_view marker,
-                                     uint64_t generation);
+  // A received text, which must find the clipboard as it was at `expected` (a Sequence()).
+  Result<void> WriteTextAtSequence(const Context& ctx, std::string_view text, std::string_view marker,
+                                   uint64_t expected);
   Result<void> WriteFiles(const Context& ctx, std::string_view kind, const std::vector<std::string>& paths,
                           std::string_view marker, uint64_t expected);
   Result<void> WriteImageBytes(const Context& ctx, std::string_view bytes);

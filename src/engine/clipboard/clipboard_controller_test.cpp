@@ -36,6 +36,12 @@ class PlainWorker : public NativeWorker {
     writes.push_back("text " + std::string(text) + " " + std::string(marker));
     return ok();
   }
+  Result<void> WriteTextExpecting(const Context&, std::string_view text, std::string_view marker,
+                                  uint64_t expected) override {
+    std::lock_guard lock(mu);
+    writes.push_back("text " + std::string(text) + " " + std::string(marker) + " " + std::to_string(expected));
+    return ok();
+  }
 
   std::shared_ptr<Channel<Event>> events = std::make_shared<Channel<Event>>(32);
   std::atomic<uint64_t> sequence{0};
@@ -106,7 +112,7 @@ TEST(ClipboardController, OffStartsNothingAndEveryWriteIsDisabled) {
   EXPECT_EQ(starts.started, 0u);
   EXPECT_FALSE(controller->Enabled());
   const Context ctx = Context::background();
-  for (Result<void> write : {controller->WriteText(ctx, "a", ""), controller->WriteTextAtGeneration(ctx, "a", "", 0),
+  for (Result<void> write : {controller->WriteText(ctx, "a", ""), controller->WriteTextAtSequence(ctx, "a", "", 0),
                              controller->WriteFiles(ctx, "files", {"/a"}, "", 0), controller->WriteImageBytes(ctx, "x")}) {
     ASSERT_FALSE(write);
     EXPECT_TRUE(write.error().is(ErrDisabled));
@@ -170,11 +176,12 @@ TEST(ClipboardController, WritesOfAnEarlierGenerationAreRefused) {
   first->sequence = 0x1'0000'0007;  // only the agent's low 32 bits travel
   const uint64_t expected = controller->Sequence();
   EXPECT_EQ(expected, (1ull << 32) | 7);
-  const uint64_t generation = controller->Generation();
   EXPECT_TRUE(controller->WriteFiles(ctx, "files", {"/a"}, "m", expected));
   EXPECT_TRUE(controller->WriteText(ctx, "hé", "mk"));
+  EXPECT_TRUE(controller->WriteTextAtSequence(ctx, "reçu", "mk", expected));
   EXPECT_TRUE(controller->WriteImageBytes(ctx, "png"));
-  EXPECT_EQ(first->writes, (std::vector<std::string>{"files /a 7", "text hé mk", "image png"}));
+  EXPECT_EQ(first->writes,
+            (std::vector<std::string>{"files /a 7", "text hé mk", "text reçu mk 7", "image png"}));
 
   ASSERT_TRUE(controller->SetEnabled(false));
   EXPECT_EQ(controller->Sequence(), 2ull << 32);
@@ -185,7 +192,7 @@ TEST(ClipboardController, WritesOfAnEarlierGenerationAreRefused) {
   auto staleOff = controller->WriteFiles(ctx, "files", {"/a"}, "m", 2ull << 32);
   ASSERT_FALSE(staleOff);
   EXPECT_EQ(staleOff.error().text(), kErrStaleTransfer);
-  auto staleText = controller->WriteTextAtGeneration(ctx, "x", "", generation);
+  auto staleText = controller->WriteTextAtSequence(ctx, "x", "", expected);
   ASSERT_FALSE(staleText);
   EXPECT_EQ(staleText.error().text(), kErrStaleText);
   EXPECT_TRUE(second->writes.empty());

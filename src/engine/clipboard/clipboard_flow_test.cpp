@@ -137,6 +137,54 @@ TEST_F(ClipboardFlow, OnlyTheNewestOfTheChangesWaitingIsSent) {
   for (const Written& w : written) EXPECT_TRUE(w.text == "zéro" || w.text == "trois") << w.text;
 }
 
+// The person's copy made while a text is on its way stays: both computers end with it.
+TEST_F(ClipboardFlow, ALocalCopyMadeWhileATextArrivesStaysAndGoesToThePeer) {
+  share();
+  auto sent = sendToBeta(alpha->identity(), fromAlpha("ancienne", 1),
+                         [&] { ASSERT_TRUE(clipB->copyAndSettle("nouvelle")); });
+  EXPECT_TRUE(sent) << sent.error().text();  // taken, not written
+  ASSERT_EQ(clipA->waitWritten(1), (std::vector<Written>{{"nouvelle", markerFrom(idB, 1, "nouvelle")}}));
+  EXPECT_TRUE(clipB->written().empty());
+  EXPECT_LT(logB.waitFor(warning(), 0ms, sharedB), 0);
+}
+
+TEST_F(ClipboardFlow, ATextForAHeldClipboardWaitsUntilItFreesUnlessTheLocalCopyChanges) {
+  share();
+  clipB->holdClipboard(true);
+  clipA->copy("patiente");
+  ASSERT_TRUE(clipB->waitHeldWrites(2));
+  clipB->holdClipboard(false);
+  ASSERT_EQ(clipB->waitWritten(1), (std::vector<Written>{{"patiente", markerFrom(idA, 1, "patiente")}}));
+
+  // Held again, and the person copies on beta meanwhile: that copy wins on both computers.
+  clipB->holdClipboard(true);
+  const int before = clipB->heldWrites();
+  clipA->copy("trop tard");
+  ASSERT_TRUE(clipB->waitHeldWrites(before + 1));
+  ASSERT_TRUE(clipB->copyAndSettle("la plus récente"));
+  ASSERT_EQ(clipA->waitWritten(1),
+            (std::vector<Written>{{"la plus récente", markerFrom(idB, 1, "la plus récente")}}));
+  clipB->holdClipboard(false);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(clipB->written().size(), 1u);
+  EXPECT_LT(logA.waitFor(warning(), 0ms, sharedA), 0);
+}
+
+// Beta's listener takes 12 connections a second from one computer, every channel counted.
+TEST_F(ClipboardFlow, ACopyWhoseConnectionThePeerRefusedGoesOnceItsBudgetAllows) {
+  share();
+  // Spent from alpha's address: beta closes alpha's next connection within the second.
+  std::vector<std::unique_ptr<net::TcpConnection>> spent;
+  for (int i = 0; i < 12; ++i) {
+    auto tcp = net::TcpConnection::dial(Context::background(), beta->listenAddress()->toString(), {.timeout = 4s});
+    ASSERT_TRUE(tcp) << tcp.error().text();
+    spent.push_back(std::move(*tcp));
+  }
+  clipA->copy("malgré tout");
+  ASSERT_EQ(clipB->waitWritten(1), (std::vector<Written>{{"malgré tout", markerFrom(idA, 1, "malgré tout")}}));
+  EXPECT_LT(logA.waitFor(warning(), 0ms, sharedA), 0);
+}
+
 TEST_F(ClipboardFlow, TheReceiverRefusesAForeignOriginAndIgnoresWhatIsNotNewer) {
   share();
   const identity::Identity& a = alpha->identity();

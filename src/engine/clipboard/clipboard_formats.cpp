@@ -7,6 +7,7 @@
 #include "clipboardformats/bundle_files.h"
 #include "engine/engine.h"
 #include "engine/keyboard/keyboard_device.h"
+#include "engine/transfer/peer_dial.h"
 
 namespace vrel::engine {
 namespace {
@@ -57,8 +58,10 @@ Result<clipboardadapter::Event> clipboardLegacyFallback(const clipboardadapter::
 
 Result<clipboardadapter::Event> Engine::clipboardEventForPeer(const Context& ctx, std::string_view peerID,
                                                               const clipboardadapter::Event& event) {
-  const command::Response response =
-      TRY(sendRemoteSyncContext(ctx, peerID, command::Request{.Type = std::string(kKeyboardInfo)}));
+  auto asked = sendRemoteSyncContext(ctx, peerID, command::Request{.Type = std::string(kKeyboardInfo)});
+  // A question only: asked again as a send would be.
+  if (!asked) return notReached(asked.error());
+  const command::Response& response = *asked;
   if (!response.Accepted) return Error(std::string(kErrPeerUnavailable));
   if (TRY(takesClipboardFormats(response.Data))) return event;
   return clipboardLegacyFallback(event);

@@ -19,6 +19,10 @@ constexpr std::string_view kLogIncomingInterrupted = "Canal presse-papiers entra
 constexpr std::string_view kErrOriginMismatch = "clipboard origin does not match authenticated peer";
 // Covers the proof handshake and the whole exchange.
 constexpr Duration kClipboardServeLimit = 12s;
+// How long received content waits for a clipboard that another program holds open, and the
+// pause between its tries (each of which the agent spends 400 ms on).
+constexpr Duration kHeldClipboardPatience = 4s;
+constexpr Duration kHeldClipboardPause = 100ms;
 
 std::string bytesText(const std::array<uint8_t, 32>& bytes) {
   return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -39,19 +43,23 @@ void Engine::handleClipboardServer(const std::shared_ptr<net::TlsStream>& conn) 
   // A paired computer outside the session or group gets no word.
   const std::optional<Context> transfer = transferContext(peerID);
   if (!transfer) return;
-  const uint64_t generation = clipboard_->Generation();
+  // The reception begins: content received here is written only onto this clipboard.
+  const ClipboardAdmission admitted = admitClipboardContent();
   auto secret = peer.pair.SecretBytes();
   if (!secret) return;
 
   CancelSource bounded(*transfer, Deadline::after(transfer->clock(), kClipboardServeLimit));
   const Context& ctx = bounded.context();
   const std::string serverID = identity_->Fingerprint.substr(0, auth::kServerIdSize);
-  auto served = clipboardproto::Server(ctx, *conn, bytesText(*secret), serverID,
-                                       [&](const Context& handlerCtx, const clipboardproto::Update& update) {
-                                         auto received = receiveClipboardText(handlerCtx, peerID, generation, update);
-                                         if (received) relayGroupClipboard(peerID);
-                                         return received;
-                                       });
+  const auto handler = [&](const Context& handlerCtx, const clipboardproto::Update& update) -> Result<void> {
+    // The sender is told why, never where: a local path names the user.
+    if (auto received = receiveClipboardText(handlerCtx, peerID, admitted, update); !received) {
+      return peerRefusal(received.error());
+    }
+    relayGroupClipboard(peerID);
+    return ok();
+  };
+  auto served = clipboardproto::Server(ctx, *conn, bytesText(*secret), serverID, handler);
   // Out of time or cut by the end of the session: not worth a warning.
   if (!served && !ctx.done()) {
     log("warning",
@@ -59,7 +67,30 @@ void Engine::handleClipboardServer(const std::shared_ptr<net::TlsStream>& conn) 
   }
 }
 
-Result<void> Engine::receiveClipboardText(const Context& ctx, const std::string& peerID, uint64_t generation,
+Engine::ClipboardAdmission Engine::admitClipboardContent() {
+  const uint64_t sequence = clipboard_->Sequence();
+  std::lock_guard lock(clipboardTransfers_.mu);
+  return ClipboardAdmission{.sequence = sequence, .localState = clipboardTransfers_.generation};
+}
+
+Result<void> Engine::writeReceivedContent(const Context& ctx, uint64_t localState,
+                                          const std::function<Result<void>()>& write) {
+  const Deadline patience = Deadline::after(ctx.clock(), kHeldClipboardPatience);
+  for (;;) {
+    {
+      std::lock_guard lock(clipboardTransfers_.mu);
+      if (clipboardTransfers_.generation != localState) return Error::of(clipboardadapter::kLocalClipboardChanged);
+    }
+    auto written = write();
+    // Held by another program: written once it lets go, unless that takes too long.
+    if (written || !written.error().is(clipboardadapter::kClipboardHeld) || patience.passed(ctx.clock())) {
+      return written;
+    }
+    TRY(ctx.sleep(kHeldClipboardPause));
+  }
+}
+
+Result<void> Engine::receiveClipboardText(const Context& ctx, const std::string& peerID, ClipboardAdmission admitted,
                                           const clipboardproto::Update& update) {
   if (update.Origin != peerID) return Error(std::string(kErrOriginMismatch));
   const uint64_t revision = update.Revision;
@@ -91,7 +122,12 @@ Result<void> Engine::receiveClipboardText(const Context& ctx, const std::string&
   if (alreadyApplied()) return ok();
 
   const std::string marker = clipboardMarker(update.Origin, revision, update.Hash);
-  TRY(clipboard_->WriteTextAtGeneration(ctx, update.Text, marker, generation));
+  auto written = writeReceivedContent(ctx, admitted.localState, [&] {
+    return clipboard_->WriteTextAtSequence(ctx, update.Text, marker, admitted.sequence);
+  });
+  // The person copied here since the reception began: that copy stays, and goes to the peer.
+  if (!written && written.error().is(clipboardadapter::kLocalClipboardChanged)) return ok();
+  TRY(std::move(written));
   // Remembered as the clipboard holds it now, for the members of a running group.
   rememberGroupClipboard(clipboardadapter::Event{.Kind = std::string(clipboardadapter::kKindText),
                                                  .Paths = {},

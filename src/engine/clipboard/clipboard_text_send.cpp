@@ -22,10 +22,13 @@ Result<void> Engine::sendClipboardContext(const Context& parent, std::string_vie
   const CancelCallback sessionEnd = session->onDone([&send] { send.cancel(); });
   const Context& ctx = send.context();
 
-  PeerDial dial = TRY(dialPairedPeer(ctx, peerID, kClipboardTextProtocol));
+  auto dial = dialPairedPeer(ctx, peerID, kClipboardTextProtocol);
+  if (!dial) return notReached(dial.error());
   CancelSource bounded(ctx, Deadline::after(ctx.clock(), kClipboardExchangeLimit));
-  std::unique_ptr<net::TlsStream> conn = TRY(net::TlsStream::client(bounded.context(), std::move(dial.tcp), dial.tls));
-  const std::string secret = TRY(dial.secret());
+  auto tls = net::TlsStream::client(bounded.context(), std::move(dial->tcp), dial->tls);
+  if (!tls) return notReached(tls.error());
+  const std::unique_ptr<net::TlsStream> conn = std::move(*tls);
+  const std::string secret = TRY(dial->secret());
   auto result = clipboardproto::Client(bounded.context(), *conn, secret, update);
   conn->close();
   return result;

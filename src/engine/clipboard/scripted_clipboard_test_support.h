@@ -57,7 +57,7 @@ class ScriptedClipboard final : public clipboardadapter::NativeWorker {
                           std::string_view marker, uint64_t expected) override {
     std::unique_lock lock(mu_);
     TRY(writeTurn(lock));
-    if (expected != sequence_) return Error(std::string(kClipboardChangedMeanwhile));
+    if (expected != sequence_) return Error::of(clipboardadapter::kLocalClipboardChanged);
     files_.push_back({std::string(kind), paths, std::string(marker)});
     ++sequence_;
     changed_.notify_all();
@@ -66,10 +66,15 @@ class ScriptedClipboard final : public clipboardadapter::NativeWorker {
   Result<void> WriteText(const Context&, std::string_view text, std::string_view marker) override {
     std::unique_lock lock(mu_);
     TRY(writeTurn(lock));
-    written_.push_back({std::string(text), std::string(marker)});
-    ++sequence_;  // the agent takes its own write as seen: no change follows
-    changed_.notify_all();
-    return ok();
+    return written(text, marker);
+  }
+  // Refused, as the agent refuses it, when the clipboard changed after `expected`.
+  Result<void> WriteTextExpecting(const Context&, std::string_view text, std::string_view marker,
+                                  uint64_t expected) override {
+    std::unique_lock lock(mu_);
+    TRY(writeTurn(lock));
+    if (expected != sequence_) return Error::of(clipboardadapter::kLocalClipboardChanged);
+    return written(text, marker);
   }
 
   // Another program copies; returns the change's sequence.
@@ -122,6 +127,18 @@ class ScriptedClipboard final : public clipboardadapter::NativeWorker {
     writeError_ = std::move(reason);
   }
   void holdWrites(bool hold) { set(holdWrites_, hold); }
+  // While held, every write fails as the agent's does when another program keeps the
+  // clipboard open.
+  void holdClipboard(bool held) { set(clipboardHeld_, held); }
+  int heldWrites() const {
+    std::lock_guard lock(mu_);
+    return heldWrites_;
+  }
+  // Waits until `count` writes in all met a held clipboard.
+  bool waitHeldWrites(int count) {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return heldWrites_ >= count; });
+  }
   void holdChecks(bool hold) { set(holdChecks_, hold); }
 
  private:
@@ -132,6 +149,17 @@ class ScriptedClipboard final : public clipboardadapter::NativeWorker {
     changed_.wait(lock, [this] { return !holdWrites_; });
     --writesWaiting_;
     if (!writeError_.empty()) return Error(writeError_);
+    if (clipboardHeld_) {
+      ++heldWrites_;
+      changed_.notify_all();
+      return Error::of(clipboardadapter::kClipboardHeld, "presse-papiers Windows occupé: Access is denied.");
+    }
+    return ok();
+  }
+  Result<void> written(std::string_view text, std::string_view marker) {
+    written_.push_back({std::string(text), std::string(marker)});
+    ++sequence_;  // the agent takes its own write as seen: no change follows
+    changed_.notify_all();
     return ok();
   }
   uint64_t report(clipboardadapter::Event event) {
@@ -160,6 +188,8 @@ class ScriptedClipboard final : public clipboardadapter::NativeWorker {
   std::string writeError_;
   bool holdWrites_ = false;
   bool holdChecks_ = false;
+  bool clipboardHeld_ = false;
+  int heldWrites_ = 0;
 };
 
 }  // namespace vrel::engine::testing

@@ -31,6 +31,8 @@ std::string safeReason(const Error& err) {
   return utf8::replaceInvalid(utf8::cutToCodePoints(text, kMaxCharacters));
 }
 
+Error peerRefusal(const Error& err) { return Error::withCause(safeReason(err), err); }
+
 void Engine::emit(const Event& event) {
   std::lock_guard lock(emitMu_);
   config_.Emit(event);

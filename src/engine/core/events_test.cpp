@@ -42,6 +42,12 @@ TEST(SafeReason, CleansErrorTexts) {
   }
 }
 
+TEST(PeerRefusal, TellsTheCleanedReasonAndKeepsTheKinds) {
+  const Error refused = peerRefusal(wrap(Error::file("mkdir", "/home/ana/.cache/vrel/x", systemError(ENOENT)), "paste"));
+  EXPECT_EQ(refused.text(), "mkdir: " + systemError(ENOENT).text());
+  EXPECT_TRUE(refused.is(kNotExist));
+}
+
 class EngineEvents : public testing::OneEngine {
  protected:
   std::vector<Event> logsWith(std::string_view message) {

@@ -44,6 +44,10 @@ class RecordingClipboard final : public clipboardadapter::NativeWorker, public c
   Result<void> WriteText(const Context&, std::string_view text, std::string_view marker) override {
     return record({"text", {}, std::string(text), std::string(marker)});
   }
+  Result<void> WriteTextExpecting(const Context& ctx, std::string_view text, std::string_view marker,
+                                  uint64_t) override {
+    return WriteText(ctx, text, marker);
+  }
   Result<void> WriteImageBytes(const Context&, std::string_view bytes) override {
     return record({"image", {}, std::string(bytes), ""});
   }

@@ -57,10 +57,13 @@ Result<void> Engine::sendBulkChannel(const Context& parent, std::string_view pee
   const CancelCallback sessionEnd = session->onDone([&send] { send.cancel(); });
   const Context& ctx = send.context();
 
-  PeerDial dial = TRY(dialPairedPeer(ctx, peerID, channel));
-  dial.tls.handshakeTimeout = kBulkHandshakeLimit;
-  std::unique_ptr<net::TlsStream> conn = TRY(net::TlsStream::client(ctx, std::move(dial.tcp), dial.tls));
-  const std::string secret = TRY(dial.secret());
+  auto dial = dialPairedPeer(ctx, peerID, channel);
+  if (!dial) return notReached(dial.error());
+  dial->tls.handshakeTimeout = kBulkHandshakeLimit;
+  auto tls = net::TlsStream::client(ctx, std::move(dial->tcp), dial->tls);
+  if (!tls) return notReached(tls.error());
+  const std::unique_ptr<net::TlsStream> conn = std::move(*tls);
+  const std::string secret = TRY(dial->secret());
   const RunningBulkTransfer running(activeBulkTransfers_);
   auto result = clipboardproto::SendBulk(ctx, *conn, secret, source, options);
   conn->close();
@@ -86,7 +89,9 @@ bool Engine::runClipboardBulkSend(const clipboardadapter::Event& change, const c
     TRY(awaitClipboardConfirmation(ctx, generation, id, tally.total, report));
     if (!clipboard_->EventCurrent(change)) return Error::of(kCancelled);
     report(kStatusTransferring, 0, tally.total, kMessageTransferring);
-    return sendBulkChannel(ctx, peerID, source, options, clipboardproto::kBulkClipboardProtocol);
+    return sendClipboardAttempts(ctx, peerID, [&] {
+      return sendBulkChannel(ctx, peerID, source, options, clipboardproto::kBulkClipboardProtocol);
+    });
   }();
 
   if (sent) {

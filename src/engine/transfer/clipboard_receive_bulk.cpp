@@ -46,7 +46,18 @@ Result<void> Engine::receiveBulk(const Context& ctx, net::TlsStream& conn, const
                                  const std::string& folder, const clipboardproto::BulkOptions& options,
                                  const clipboardproto::AcceptFunc& accept, const clipboardproto::ApplyFunc& apply) {
   const std::string serverID = identity_->Fingerprint.substr(0, auth::kServerIdSize);
-  return clipboardproto::ReceiveBulk(ctx, conn, secret, serverID, folder, options, accept, apply);
+  // The sender is told why, never where: a local path names the user.
+  const clipboardproto::AcceptFunc cleanAccept = [&](const clipboardproto::Manifest& m) -> Result<void> {
+    if (auto accepted = accept(m); !accepted) return peerRefusal(accepted.error());
+    return ok();
+  };
+  const clipboardproto::ApplyFunc cleanApply = [&](const Context& applyCtx,
+                                                   const clipboardproto::Received& received) -> Result<void> {
+    if (auto applied = apply(applyCtx, received); !applied) return peerRefusal(applied.error());
+    return ok();
+  };
+  return clipboardproto::ReceiveBulk(ctx, conn, secret, serverID, folder, options, accept ? cleanAccept : nullptr,
+                                     apply ? cleanApply : nullptr);
 }
 
 std::optional<Engine::BulkPeer> Engine::admitBulkPeer(const net::TlsStream& conn, bool clipboardContent) {
@@ -135,7 +146,9 @@ void Engine::handleClipboardBulkServer(const std::shared_ptr<net::TlsStream>& co
     const std::string marker = clipboardMarker(m.Origin, m.Revision, m.Hash());
     {
       const CancelSource bounded(applyCtx, Deadline::after(applyCtx.clock(), kWriteFilesLimit));
-      TRY(clipboard_->WriteFiles(bounded.context(), m.Kind, received.Paths, marker, in.expectedSequence));
+      TRY(writeReceivedContent(bounded.context(), in.transfersGeneration, [&] {
+        return clipboard_->WriteFiles(bounded.context(), m.Kind, received.Paths, marker, in.expectedSequence);
+      }));
     }
     {
       std::lock_guard echo(clipboardEcho_.mu);

@@ -5,14 +5,51 @@
 
 #include "base/throughput_work.h"
 #include "engine/engine.h"
+#include "engine/transfer/peer_dial.h"
 
 namespace vrel::engine {
 namespace {
 
 constexpr std::string_view kLogTextNotSynced = "Presse-papiers non synchronisé : ";
 constexpr std::string_view kLogFormatsRefused = "Formats du presse-papiers : ";
+// The peer's listener takes so many connections a second from one computer, every channel
+// counted. The clipboard's connections to a peer keep this far apart, under half of that: a
+// burst of copies leaves room for the other channels and its last copy still goes.
+constexpr Duration kClipboardDialSpacing = 150ms;
+// A connection the peer did not take is tried again after its listener's window, while the
+// copy is still the latest, this many times in all.
+constexpr Duration kClipboardRetryPause = 1s;
+constexpr int kClipboardSendAttempts = 5;
 
 }  // namespace
+
+Result<void> Engine::paceClipboardDial(const Context& ctx, const std::string& peerID) {
+  for (;;) {
+    const MonoTime now = ctx.clock().now();
+    MonoTime due;
+    {
+      std::lock_guard lock(clipboardDials_.mu);
+      auto [last, first] = clipboardDials_.last.try_emplace(peerID, now);
+      if (first || now - last->second >= kClipboardDialSpacing) {
+        last->second = now;
+        return ok();
+      }
+      due = last->second + kClipboardDialSpacing;
+    }
+    // A newer copy's send ends this one, and waits in its place.
+    TRY(ctx.sleep(due - now));
+  }
+}
+
+Result<void> Engine::sendClipboardAttempts(const Context& ctx, const std::string& peerID,
+                                           const std::function<Result<void>()>& attempt) {
+  for (int made = 1;; ++made) {
+    TRY(paceClipboardDial(ctx, peerID));
+    auto sent = attempt();
+    if (sent || ctx.done() || !sent.error().is(kPeerNotReached) || made == kClipboardSendAttempts) return sent;
+    if (!ctx.sleep(kClipboardRetryPause)) return sent;
+  }
+}
 
 void Engine::startClipboardSend(clipboardadapter::Event event, const std::string& peerID, uint64_t revision,
                                 std::string textHash) {
@@ -70,12 +107,14 @@ void Engine::runClipboardSend(clipboardadapter::Event event, std::string textHas
   // The content sent: the change itself, or what a peer without format bundles takes instead.
   std::optional<clipboardadapter::Event> converted;
   if (event.Kind == clipboardadapter::kKindFormats) {
-    auto forPeer = clipboardEventForPeer(ctx, peerID, event);
-    if (!forPeer) {
-      if (!ctx.done()) log("warning", std::string(kLogFormatsRefused) + safeReason(forPeer.error()), peerID);
+    auto asked = sendClipboardAttempts(ctx, peerID, [&]() -> Result<void> {
+      converted = TRY(clipboardEventForPeer(ctx, peerID, event));
+      return ok();
+    });
+    if (!asked) {
+      if (!ctx.done()) log("warning", std::string(kLogFormatsRefused) + safeReason(asked.error()), peerID);
       return;
     }
-    converted = std::move(*forPeer);
     textHash.clear();
   }
   const clipboardadapter::Event& content = converted ? *converted : event;
@@ -89,7 +128,7 @@ void Engine::runClipboardSend(clipboardadapter::Event event, std::string textHas
                                       .Revision = revision,
                                       .Hash = std::move(textHash),
                                       .Text = std::move(converted ? converted->Text : event.Text)};
-  auto sent = sendClipboardContext(ctx, peerID, update);
+  auto sent = sendClipboardAttempts(ctx, peerID, [&] { return sendClipboardContext(ctx, peerID, update); });
   finish.completed = sent.has_value();
   if (!sent && !ctx.done()) {
     log("warning", std::string(kLogTextNotSynced) + safeReason(sent.error()), peerID);

@@ -12,6 +12,12 @@ namespace vrel::engine {
 
 inline constexpr std::string_view kErrNoActiveShare = "aucun partage actif avec cet appareil";
 inline constexpr Duration kPeerDialLimit = 4s;
+// The peer did not take the connection: not reached, or closed before its handshake, as its
+// listener closes those of a computer over its connection budget. Worth another try.
+inline constexpr ErrorKind kPeerNotReached{"peer not reached"};
+
+// `err` as a connection the peer did not take, its text and kinds kept.
+inline Error notReached(const Error& err) { return Error::of(kPeerNotReached, err.text(), err); }
 
 struct PeerDial {
   std::unique_ptr<net::TcpConnection> tcp;
