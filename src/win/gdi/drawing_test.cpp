@@ -114,6 +114,16 @@ TEST_F(DrawingTest, ObjectsSelectedInADcOrStockAreNotDeleted) {
   EXPECT_EQ(g->selectObject(dc, face), HGDIOBJ{});  // deleted: nothing selected
 }
 
+TEST_F(DrawingTest, AWindowOfNoWidthTakesFillsWithoutAPixel) {
+  HBRUSH brush = g->createSolidBrush(kBack).value();
+  HWND narrow = desktop->createWindowEx(0, u"STATIC", u"", WS_POPUP | WS_VISIBLE, 0, 0, 0, 20, kNoWindow, HINSTANCE{})
+                    .value();
+  HDC dc = g->getDC(narrow).value();
+  EXPECT_TRUE(g->fillRect(dc, RECT{0, 0, 10, 20}, brush));
+  g->releaseDC(narrow, dc);
+  g->deleteObject(brush);
+}
+
 TEST_F(DrawingTest, PaintingErasesWithTheClassBrushAndLeaksNothing) {
   HBRUSH background = g->createSolidBrush(kBack).value();
   Graphics* gr = g;

@@ -24,7 +24,8 @@ uint8_t channel(Pixel p, int shift) { return uint8_t(p >> shift); }
 
 void fill(Surface& s, const RECT& area, const RECT& clip, Pixel colour) {
   RECT r = intersect(intersect(area, clip), s.bounds());
-  for (int y = r.top; y < r.bottom; ++y) std::fill_n(&s.at(r.left, y), std::max(r.right - r.left, 0), colour);
+  if (isEmpty(r)) return;  // a surface of no width has no row to take the address of
+  for (int y = r.top; y < r.bottom; ++y) std::fill_n(&s.at(r.left, y), r.right - r.left, colour);
 }
 
 void blendCoverage(Surface& s, int x, int y, const RECT& clip, Pixel colour, uint8_t coverage) {
