@@ -178,6 +178,16 @@ void ExternalAgent::readStdout() {
   for (;;) {
     // Parsed where it lies in the reader's buffer: a line of megabytes is not copied first.
     auto line = lines.nextView();
+    if (!line && line.error().is(ErrLineTooLong)) {
+      // One line the node cannot take must not end the conversation: the agent would block
+      // on a pipe nobody reads, and the clipboard would stay unshared until the node restarts.
+      emitLog("warning", std::string(kLogLineSkipped) + line.error().text());
+      if (auto skipped = lines.skipOverlongLine(); !skipped) {
+        failAll(skipped.error());
+        break;
+      }
+      continue;
+    }
     if (!line) {
       failAll(line.error().is(kEndOfStream) ? std::nullopt : std::optional<Error>(line.error()));
       break;

@@ -33,6 +33,7 @@ inline constexpr std::string_view kErrImageSize = "historical image exceeds limi
 inline constexpr std::string_view kErrInvalidFiles = "invalid clipboard files";
 inline constexpr std::string_view kLogInvalidJson = "clipboard agent emitted invalid JSON";
 inline constexpr std::string_view kLogChangeRejected = "clipboard agent change rejected";
+inline constexpr std::string_view kLogLineSkipped = "clipboard agent line skipped: ";
 
 inline constexpr size_t kEventQueueSize = 32;
 inline constexpr size_t kOutputLineLimit = 6u << 20;

@@ -276,20 +276,23 @@ TEST(ExternalAgentEnd, CloseKillsAnAgentThatIgnoresTheEndOfItsInput) {
   EXPECT_FALSE(alive(pid));
 }
 
-TEST(ExternalAgentEnd, AnOverlongLineClosesTheClientAndCloseStillEndsTheAgent) {
-  FakeAgentScript script(afterPing({"long " + std::to_string(kOutputLineLimit + 1), "hang"}));
+TEST(ExternalAgentOutput, AnOverlongLineIsSkippedAndTheAgentStillServed) {
+  // Lines over the limit, one of them many times the reader's buffer, between lines that count.
+  FakeAgentScript script(afterPing({"long " + std::to_string(kOutputLineLimit + 1),
+                                    R"(raw {"event":"change","text_b64":"YQ","bytes":1,"sequence":5})",
+                                    "long " + std::to_string(3 * kOutputLineLimit),
+                                    R"(raw {"event":"log","level":"warning","message":"after"})"}));
   LogRecorder log;
   auto agent = start(script, log);
   ASSERT_TRUE(agent);
-  ASSERT_TRUE(log.waitFor("warning", "line exceeds the limit"));
-  auto refused = agent->WriteText(Context::background(), "x", "");
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().text(), kErrAgentClosed);
-
-  const pid_t pid = agent->pid();
-  EXPECT_TRUE(alive(pid));
+  ASSERT_TRUE(log.waitFor("warning", "after"));
+  EXPECT_TRUE(log.message("warning", kLogLineSkipped).find("line exceeds the limit") != std::string::npos)
+      << log.message("warning", kLogLineSkipped);
+  auto change = agent->Events()->receive(Context::background());
+  ASSERT_TRUE(change);
+  EXPECT_EQ(change->Text, "a");
+  EXPECT_TRUE(agent->WriteText(Context::background(), "still served", ""));
   EXPECT_TRUE(agent->Close());
-  EXPECT_FALSE(alive(pid));
 }
 
 }  // namespace

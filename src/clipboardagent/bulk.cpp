@@ -42,6 +42,14 @@ Result<std::string> writeImageFile(const std::string& folder, std::string_view p
   return path;
 }
 
+// The bytes of the change line that will report `change`, line feed included, with the
+// longest sequence number.
+Result<size_t> changeLineBytes(Response change) {
+  change.event = kEventChange;
+  change.sequence = UINT32_MAX;
+  return TRY(json::encode(change)).size() + 1;
+}
+
 }  // namespace
 
 bool absoluteFilePath(std::string_view path) {
@@ -97,6 +105,7 @@ Result<Response> BulkClipboard::readFileDrop(std::string marker) {
   }
   change.kind = kKindFiles;
   change.marker = std::move(marker);
+  if (TRY(changeLineBytes(change)) > kMaxChangeLineBytes) return Error(std::string(kErrFileListTooLong));
   return change;
 }
 

@@ -26,6 +26,9 @@ inline constexpr std::string_view kKindFormats = "formats";
 inline constexpr size_t kMaxBulkPaths = 10'000;
 inline constexpr size_t kMaxDropPathUnits = 32'767;
 inline constexpr size_t kMaxDropPathBytes = 2'097'152;  // all paths of a drop, in UTF-8
+// The node reads no output line longer than this, its line feed included. Escaping can make a
+// drop within kMaxDropPathBytes six times longer on the line ("&" is written "\u0026").
+inline constexpr size_t kMaxChangeLineBytes = 6'291'456;
 // A representation's clipboard block may hold this much more than the representation.
 inline constexpr size_t kNativeSlack = 8192;
 // CF_UNICODETEXT as a representation: 2 Mi UTF-16 units.
@@ -35,6 +38,8 @@ inline constexpr size_t kMaxNativeTextGlobalBytes = 0x400000;
 inline constexpr std::string_view kErrFileCount = "clipboard file count exceeds limit";
 inline constexpr std::string_view kErrFilePath = "invalid clipboard file path";
 inline constexpr std::string_view kErrFilePathsTooLong = "clipboard file paths exceed metadata limit";
+inline constexpr std::string_view kErrFileListTooLong =
+    "copied file list too long to share: its change line would pass the node's 6 MiB";
 inline constexpr std::string_view kErrImageTooLarge = "image exceeds 128 MiB / 32 megapixels";
 inline constexpr std::string_view kErrInvalidFiles = "invalid clipboard files";
 inline constexpr std::string_view kErrOneImage = "one clipboard image required";

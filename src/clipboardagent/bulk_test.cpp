@@ -143,6 +143,8 @@ TEST_F(BulkTest, ReadLimits) {
   std::vector<std::u16string> many(10'001, u"C:\\f");
   std::vector<std::u16string> wide{std::u16string(u"C:\\") + std::u16string(32'765, u'a')};
   std::vector<std::u16string> heavy(65, std::u16string(u"C:\\") + std::u16string(32'760, u'b'));  // 2.1 MB of UTF-8
+  // 2.0 MB of UTF-8, but six times that once each "&" is escaped on the line.
+  std::vector<std::u16string> escaped(100, std::u16string(u"C:\\") + std::u16string(20'000, u'&'));
   struct Case {
     const char* name;
     std::vector<win::ClipboardData> data;
@@ -152,6 +154,7 @@ TEST_F(BulkTest, ReadLimits) {
       {"10,001 files", {win::clipboardFiles(many).value()}, "clipboard file count exceeds limit"},
       {"a path of 32,768 units", {win::clipboardFiles(wide).value()}, "invalid clipboard file path"},
       {"paths over 2 MiB", {win::clipboardFiles(heavy).value()}, "clipboard file paths exceed metadata limit"},
+      {"a change line over 6 MiB", {win::clipboardFiles(escaped).value()}, std::string(kErrFileListTooLong)},
       {"a bitmap of 40 megapixels", {{win::CF_DIB, {}, bytesOf(cf::encodeDIB(cf::Image::blank(1, 1)).replace(4, 8, std::string("\x40\x1f\0\0\x88\x13\0\0", 8)))}},
        "image exceeds 32 megapixels"},
   };
@@ -169,6 +172,9 @@ TEST_F(BulkTest, ReadLimits) {
   EXPECT_TRUE(bulk->read());
   copy({win::clipboardFiles(std::vector<std::u16string>(2'000, u"C:\\f")).value()});
   EXPECT_EQ(bulk->read().value()->paths.size(), 2'000u);
+  // 6.0 MB once escaped: still a line the node reads.
+  copy({win::clipboardFiles(std::vector<std::u16string>(200, std::u16string(u"C:\\") + std::u16string(5'000, u'&'))).value()});
+  EXPECT_EQ(bulk->read().value()->paths.size(), 200u);
   EXPECT_TRUE(exported().empty());
 }
 
