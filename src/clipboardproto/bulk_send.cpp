@@ -14,6 +14,7 @@
 #include "clipboardproto/pacer.h"
 #include "clipboardproto/side_worker.h"
 #include "clipboardproto/slot_ring.h"
+#include "clipboardproto/source_tree.h"
 #include "lanline/peer_text.h"
 
 namespace vrel::clipboardproto {
@@ -46,7 +47,7 @@ Result<void> readFull(int fd, std::span<char> block, const std::string& path) {
 class FileSender {
  public:
   FileSender(const Context& ctx, net::Conn& conn, const Source& source, const BulkOptions& options)
-      : ctx_(ctx), conn_(conn), source_(source), options_(options), pacer_(options, ctx.clock()) {}
+      : ctx_(ctx), conn_(conn), source_(source), options_(options), pacer_(options, ctx.clock()), tree_(source) {}
 
   Result<void> sendAll() {
     const std::vector<Entry>& entries = source_.Manifest.Entries;
@@ -59,11 +60,14 @@ class FileSender {
 
  private:
   Result<void> sendFile(const Entry& entry, const std::string& path) {
+    const SourceTree::Place place = TRY(tree_.locate(entry.Path, kErrSourceChanged));
     struct stat inspected {};
-    if (::lstat(path.c_str(), &inspected) != 0) return Error::file("lstat", path, systemError(errno));
+    if (::fstatat(place.folder, place.name.c_str(), &inspected, AT_SYMLINK_NOFOLLOW) != 0) {
+      return Error::file("lstat", path, systemError(errno));
+    }
     if (!S_ISREG(inspected.st_mode) || inspected.st_size != entry.Size) return fail(kErrSourceChanged);
 
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
+    UniqueFd fd(::openat(place.folder, place.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
     if (!fd.valid()) return Error::file("open", path, systemError(errno));
     struct stat opened {};
     if (::fstat(fd.get(), &opened) != 0 || opened.st_dev != inspected.st_dev || opened.st_ino != inspected.st_ino) {
@@ -121,6 +125,7 @@ class FileSender {
   const Source& source_;
   const BulkOptions& options_;
   BulkPacer pacer_;
+  SourceTree tree_;
   SlotRing ring_;
   Sha256 digest_;
   std::int64_t sent_ = 0;

@@ -158,6 +158,37 @@ TEST_F(BulkStream, ASourceChangedDuringTheSendLeavesNoStaging) {
   EXPECT_EQ(namesIn(cache()), std::vector<std::string>{});
 }
 
+TEST_F(BulkStream, TheSenderNeverLeavesTheCopiedTree) {
+  // Outside the tree, files of the very size and names the manifest announces.
+  writeFile(tmp_.path() + "/outside/secret.txt", "private");
+  writeFile(tmp_.path() + "/outside/sub/secret.txt", "private");
+  struct Case {
+    const char* name;
+    std::string swapped;  // a folder of the tree that becomes a link to "outside"
+  };
+  for (const Case& c : {Case{"a folder inside the tree", "Docs/sub"}, Case{"the root folder", "Docs"}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(at(""));
+    std::filesystem::remove_all(cache());
+    writeFile(at("Docs/sub/secret.txt"), "inside!");
+    const Source source = sourceOf({at("Docs")});
+    std::filesystem::remove_all(at(c.swapped));
+    std::filesystem::create_directory_symlink(tmp_.path() + "/outside", at(c.swapped));
+    const BulkOutcome outcome = runBulk(source, cache());
+    EXPECT_EQ(errorText(outcome.sent), "source changed during clipboard transfer");
+    EXPECT_FALSE(outcome.applied);
+    EXPECT_EQ(namesIn(cache()), std::vector<std::string>{});
+  }
+
+  // Two roots of one name from different folders each send their own file.
+  writeFile(at("one/a.txt"), "first");
+  writeFile(at("two/a.txt"), "second");
+  const BulkOutcome both = runBulk(sourceOf({at("one/a.txt"), at("two/a.txt")}), cache());
+  ASSERT_TRUE(both.applied) << errorText(both.sent);
+  EXPECT_EQ(readFile(both.applied->Paths[0]), "first");
+  EXPECT_EQ(readFile(both.applied->Paths[1]), "second");
+}
+
 TEST_F(BulkStream, CancellingTheReceiverClosesTheConnectionAndLeavesNoStaging) {
   writeFile(at("big"), contentOf(8 * kBlock, 6));
   CancelSource receiver(Context::background());

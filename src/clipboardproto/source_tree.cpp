@@ -1,0 +1,61 @@
+#include "clipboardproto/source_tree.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <filesystem>
+
+namespace vrel::clipboardproto {
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+}  // namespace
+
+SourceTree::SourceTree(const Source& source) {
+  for (size_t i = 0; i < source.Manifest.Entries.size() && i < source.Paths.size(); ++i) {
+    const std::string& path = source.Manifest.Entries[i].Path;
+    if (path.find('/') == std::string::npos) roots_.emplace(path, source.Paths[i]);
+  }
+}
+
+Result<SourceTree::Place> SourceTree::locate(std::string_view remotePath, std::string_view changed) {
+  const size_t firstSlash = remotePath.find('/');
+  const auto local = roots_.find(std::string(remotePath.substr(0, firstSlash)));
+  if (local == roots_.end()) return Error(std::string(changed));
+  const bool isRoot = firstSlash == std::string_view::npos;
+  // A root's own folder is outside the tree, where the person copied it from; it is the only
+  // one reached by its path.
+  const std::filesystem::path rootPath(local->second);
+  std::string name = isRoot ? rootPath.filename().string() : std::string(remotePath.substr(remotePath.rfind('/') + 1));
+  const std::string_view below =
+      isRoot ? std::string_view() : remotePath.substr(firstSlash, remotePath.rfind('/') - firstSlash);
+  const std::string folder = isRoot ? rootPath.parent_path().string() : local->second + std::string(below);
+  if (lastFd_.valid() && folder == lastFolder_) return Place{lastFd_.get(), std::move(name)};
+  lastFd_.reset();
+
+  // Each open's errno is kept before the folder it was made in is closed.
+  int failure = 0;
+  auto open = [&failure](int from, const std::string& what, int flags) {
+    const int fd = from < 0 ? ::open(what.c_str(), flags) : ::openat(from, what.c_str(), flags);
+    failure = fd < 0 ? errno : 0;
+    return UniqueFd(fd);
+  };
+  UniqueFd at = isRoot ? open(-1, folder, kFolderFlags) : open(-1, local->second, kFolderFlags | O_NOFOLLOW);
+  std::string_view rest = below;
+  while (at.valid() && !rest.empty()) {
+    rest.remove_prefix(1);  // the "/" before the next component
+    const std::string component(rest.substr(0, rest.find('/')));
+    rest.remove_prefix(component.size());
+    at = open(at.get(), component, kFolderFlags | O_NOFOLLOW);
+  }
+  if (!at.valid()) {
+    if (failure == ELOOP || failure == ENOTDIR) return Error(std::string(changed));
+    return Error::file("open", folder, systemError(failure));
+  }
+  lastFolder_ = folder;
+  lastFd_ = std::move(at);
+  return Place{lastFd_.get(), std::move(name)};
+}
+
+}  // namespace vrel::clipboardproto
