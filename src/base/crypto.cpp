@@ -128,20 +128,110 @@ Result<std::string> randomBytes(size_t count) {
   return out;
 }
 
+namespace {
+
+// One GCM context, for either direction.
+struct GcmState {
+  CipherCtx ctx = newCipherCtx();
+  bool sealing = true;
+
+  Result<void> init(std::string_view key, std::string_view nonce, std::string_view additionalData) {
+    TRY(checkGcmInputs(key, nonce, {}, additionalData));
+    int length = 0;
+    const int rc = sealing ? EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytes(key), bytes(nonce))
+                           : EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytes(key), bytes(nonce));
+    if (rc != 1 || !add(nullptr, additionalData, length)) return failed();
+    return ok();
+  }
+  bool add(unsigned char* out, std::string_view in, int& length) {
+    return sealing ? EVP_EncryptUpdate(ctx.get(), out, &length, bytes(in), static_cast<int>(in.size())) == 1
+                   : EVP_DecryptUpdate(ctx.get(), out, &length, bytes(in), static_cast<int>(in.size())) == 1;
+  }
+  // OpenSSL counts lengths in int: large parts go through in slices.
+  Result<void> update(std::string_view in, std::string& out) {
+    constexpr size_t kSlice = size_t{1} << 30;
+    while (!in.empty()) {
+      const std::string_view slice = in.substr(0, kSlice);
+      const size_t at = out.size();
+      out.resize(at + slice.size());
+      int length = 0;
+      if (!add(bytes(out) + at, slice, length)) return failed();
+      out.resize(at + static_cast<size_t>(length));
+      in.remove_prefix(slice.size());
+    }
+    return ok();
+  }
+  Error failed() const { return Error(std::string(sealing ? "AES-256-GCM seal: " : "AES-256-GCM open: ") + drainErrors()); }
+};
+
+}  // namespace
+
+struct AesGcmSealer::State : GcmState {};
+struct AesGcmOpener::State : GcmState {};
+
+AesGcmSealer::AesGcmSealer(std::unique_ptr<State> state) : state_(std::move(state)) {}
+AesGcmSealer::AesGcmSealer(AesGcmSealer&&) noexcept = default;
+AesGcmSealer::~AesGcmSealer() = default;
+
+Result<AesGcmSealer> AesGcmSealer::create(std::string_view key, std::string_view nonce,
+                                          std::string_view additionalData) {
+  auto state = std::make_unique<State>();
+  TRY(state->init(key, nonce, additionalData));
+  return AesGcmSealer(std::move(state));
+}
+
+Result<void> AesGcmSealer::update(std::string_view plaintext, std::string& out) { return state_->update(plaintext, out); }
+
+Result<std::string> AesGcmSealer::finish() {
+  unsigned char rest[16];
+  int tail = 0;
+  std::string tag(kAesGcmTagBytes, '\0');
+  if (EVP_EncryptFinal_ex(state_->ctx.get(), rest, &tail) != 1 ||
+      EVP_CIPHER_CTX_ctrl(state_->ctx.get(), EVP_CTRL_GCM_GET_TAG, kAesGcmTagBytes, tag.data()) != 1) {
+    return state_->failed();
+  }
+  return tag;
+}
+
+AesGcmOpener::AesGcmOpener(std::unique_ptr<State> state) : state_(std::move(state)) {}
+AesGcmOpener::AesGcmOpener(AesGcmOpener&&) noexcept = default;
+AesGcmOpener::~AesGcmOpener() = default;
+
+Result<AesGcmOpener> AesGcmOpener::create(std::string_view key, std::string_view nonce,
+                                          std::string_view additionalData) {
+  auto state = std::make_unique<State>();
+  state->sealing = false;
+  TRY(state->init(key, nonce, additionalData));
+  return AesGcmOpener(std::move(state));
+}
+
+Result<void> AesGcmOpener::update(std::string_view ciphertext, std::string& out) {
+  return state_->update(ciphertext, out);
+}
+
+Result<void> AesGcmOpener::finish(std::string_view tag) {
+  if (tag.size() != kAesGcmTagBytes) return Error::of(ErrMessageAuthentication);
+  std::string copy(tag);
+  unsigned char rest[16];
+  int tail = 0;
+  if (EVP_CIPHER_CTX_ctrl(state_->ctx.get(), EVP_CTRL_GCM_SET_TAG, kAesGcmTagBytes, copy.data()) != 1) {
+    return state_->failed();
+  }
+  if (EVP_DecryptFinal_ex(state_->ctx.get(), rest, &tail) != 1) {
+    ERR_clear_error();
+    return Error::of(ErrMessageAuthentication);
+  }
+  return ok();
+}
+
 Result<std::string> aesGcmSeal(std::string_view key, std::string_view nonce, std::string_view plaintext,
                                std::string_view additionalData) {
   TRY(checkGcmInputs(key, nonce, plaintext, additionalData));
-  CipherCtx ctx = newCipherCtx();
-  std::string out(plaintext.size() + kAesGcmTagBytes, '\0');
-  int length = 0;
-  int tail = 0;
-  if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytes(key), bytes(nonce)) != 1 ||
-      EVP_EncryptUpdate(ctx.get(), nullptr, &length, bytes(additionalData), static_cast<int>(additionalData.size())) != 1 ||
-      EVP_EncryptUpdate(ctx.get(), bytes(out), &length, bytes(plaintext), static_cast<int>(plaintext.size())) != 1 ||
-      EVP_EncryptFinal_ex(ctx.get(), bytes(out) + length, &tail) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kAesGcmTagBytes, bytes(out) + plaintext.size()) != 1) {
-    return Error("AES-256-GCM seal: " + drainErrors());
-  }
+  AesGcmSealer sealer = TRY(AesGcmSealer::create(key, nonce, additionalData));
+  std::string out;
+  out.reserve(plaintext.size() + kAesGcmTagBytes);
+  TRY(sealer.update(plaintext, out));
+  out += TRY(sealer.finish());
   return out;
 }
 
@@ -149,22 +239,12 @@ Result<std::string> aesGcmOpen(std::string_view key, std::string_view nonce, std
                                std::string_view additionalData) {
   TRY(checkGcmInputs(key, nonce, sealed, additionalData));
   if (sealed.size() < kAesGcmTagBytes) return Error::of(ErrMessageAuthentication);
-  std::string_view ciphertext = sealed.substr(0, sealed.size() - kAesGcmTagBytes);
-  std::string tag(sealed.substr(ciphertext.size()));
-  CipherCtx ctx = newCipherCtx();
-  std::string plain(ciphertext.size(), '\0');
-  int length = 0;
-  int tail = 0;
-  if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytes(key), bytes(nonce)) != 1 ||
-      EVP_DecryptUpdate(ctx.get(), nullptr, &length, bytes(additionalData), static_cast<int>(additionalData.size())) != 1 ||
-      EVP_DecryptUpdate(ctx.get(), bytes(plain), &length, bytes(ciphertext), static_cast<int>(ciphertext.size())) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kAesGcmTagBytes, tag.data()) != 1) {
-    return Error("AES-256-GCM open: " + drainErrors());
-  }
-  if (EVP_DecryptFinal_ex(ctx.get(), bytes(plain) + length, &tail) != 1) {
-    ERR_clear_error();
-    return Error::of(ErrMessageAuthentication);
-  }
+  const std::string_view ciphertext = sealed.substr(0, sealed.size() - kAesGcmTagBytes);
+  AesGcmOpener opener = TRY(AesGcmOpener::create(key, nonce, additionalData));
+  std::string plain;
+  plain.reserve(ciphertext.size());
+  TRY(opener.update(ciphertext, plain));
+  TRY(opener.finish(sealed.substr(ciphertext.size())));
   return plain;
 }
 

@@ -59,6 +59,42 @@ Result<std::string> aesGcmSeal(std::string_view key, std::string_view nonce, std
 Result<std::string> aesGcmOpen(std::string_view key, std::string_view nonce, std::string_view sealed,
                                std::string_view additionalData);
 
+// AES-256-GCM over data that arrives in parts, for texts too large to hold twice: the same
+// ciphertext and tag as aesGcmSeal of the whole.
+class AesGcmSealer {
+ public:
+  static Result<AesGcmSealer> create(std::string_view key, std::string_view nonce, std::string_view additionalData);
+  AesGcmSealer(AesGcmSealer&&) noexcept;
+  ~AesGcmSealer();
+  // Appends the ciphertext of `plaintext` to `out`.
+  Result<void> update(std::string_view plaintext, std::string& out);
+  // The 16-byte tag of everything given.
+  Result<std::string> finish();
+
+ private:
+  struct State;
+  explicit AesGcmSealer(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// The opening side: the same plaintext as aesGcmOpen of the whole, given in parts, which the
+// caller holds back until finish() has authenticated it.
+class AesGcmOpener {
+ public:
+  static Result<AesGcmOpener> create(std::string_view key, std::string_view nonce, std::string_view additionalData);
+  AesGcmOpener(AesGcmOpener&&) noexcept;
+  ~AesGcmOpener();
+  // Appends the plaintext of `ciphertext` to `out`, not yet authenticated.
+  Result<void> update(std::string_view ciphertext, std::string& out);
+  // ErrMessageAuthentication unless `tag` authenticates everything given.
+  Result<void> finish(std::string_view tag);
+
+ private:
+  struct State;
+  explicit AesGcmOpener(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
 // True when `signature` (64 bytes) is a valid Ed25519 signature of `message` under
 // `publicKey` (32 bytes); false for anything else, wrong lengths included.
 bool ed25519Verify(std::string_view publicKey, std::string_view message, std::string_view signature);

@@ -84,6 +84,32 @@ TEST(Crypto, AesGcmKnownAnswer) {
   EXPECT_EQ(hex::encode(*aesGcmSeal(key, nonce, "", "")), "530f8afbc74536b9a963b4f1c4cb738b");
 }
 
+TEST(Crypto, AesGcmInPartsIsTheWholeSealAndOpen) {
+  const std::string key = *randomBytes(kAesGcmKeyBytes);
+  const std::string nonce = *randomBytes(kAesGcmNonceBytes);
+  const std::string plain = *randomBytes(100'000);
+  const std::string whole = *aesGcmSeal(key, nonce, plain, "aad");
+  for (size_t part : {size_t{1}, size_t{15}, size_t{16}, size_t{4096}, plain.size()}) {
+    SCOPED_TRACE(part);
+    AesGcmSealer sealer = *AesGcmSealer::create(key, nonce, "aad");
+    std::string sealed;
+    for (size_t at = 0; at < plain.size(); at += part) ASSERT_TRUE(sealer.update(std::string_view(plain).substr(at, part), sealed));
+    sealed += *sealer.finish();
+    EXPECT_EQ(sealed, whole);
+
+    AesGcmOpener opener = *AesGcmOpener::create(key, nonce, "aad");
+    std::string opened;
+    const std::string_view ciphertext = std::string_view(whole).substr(0, plain.size());
+    for (size_t at = 0; at < ciphertext.size(); at += part) ASSERT_TRUE(opener.update(ciphertext.substr(at, part), opened));
+    EXPECT_TRUE(opener.finish(std::string_view(whole).substr(plain.size())));
+    EXPECT_EQ(opened, plain);
+  }
+  AesGcmOpener opener = *AesGcmOpener::create(key, nonce, "other aad");
+  std::string opened;
+  ASSERT_TRUE(opener.update(std::string_view(whole).substr(0, plain.size()), opened));
+  EXPECT_TRUE(opener.finish(std::string_view(whole).substr(plain.size())).error().is(ErrMessageAuthentication));
+}
+
 TEST(Crypto, AesGcmRoundTripAndTamperDetection) {
   std::string key = *randomBytes(kAesGcmKeyBytes);
   std::string nonce = *randomBytes(kAesGcmNonceBytes);

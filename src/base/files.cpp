@@ -51,6 +51,42 @@ bool isRandomPart(std::string_view text) {
          });
 }
 
+class FdWriter final : public Writer {
+ public:
+  FdWriter(int fd, const std::string& path) : fd_(fd), path_(path) {}
+  Result<void> write(std::string_view data) override { return writeAll(fd_, path_, data); }
+
+ private:
+  int fd_;
+  const std::string& path_;
+};
+
+// Reads a file and fails once it passes `maxBytes`, as a file that grew while it was read.
+class BoundedFdReader final : public Reader {
+ public:
+  BoundedFdReader(int fd, const std::string& path, size_t maxBytes) : fd_(fd), path_(path), maxBytes_(maxBytes) {}
+  Result<size_t> read(std::span<char> buffer) override {
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return fileError("read", path_, errno);
+      if (n == 0) return Error::of(kEndOfStream);
+      used_ += static_cast<size_t>(n);
+      if (used_ > maxBytes_) return tooLarge();
+      return static_cast<size_t>(n);
+    }
+  }
+  Error tooLarge() const {
+    return Error::file("read", path_, Error::of(kFileTooLarge, fmt::format("file is larger than {} bytes", maxBytes_)));
+  }
+
+ private:
+  int fd_;
+  const std::string& path_;
+  size_t maxBytes_;
+  size_t used_ = 0;
+};
+
 }  // namespace
 
 Result<void> replaceFile(const std::string& path, std::string_view data) {
@@ -58,13 +94,19 @@ Result<void> replaceFile(const std::string& path, std::string_view data) {
 }
 
 Result<void> replaceFile(const std::string& path, std::string_view data, std::string_view temporaryPrefix) {
+  return replaceFileWith(path, temporaryPrefix, [data](Writer& file) { return file.write(data); });
+}
+
+Result<void> replaceFileWith(const std::string& path, std::string_view temporaryPrefix,
+                             const std::function<Result<void>(Writer& file)>& write) {
   std::string folder = folderOf(path);
   std::string pattern = folder + "/" + std::string(temporaryPrefix) + "XXXXXX";
   UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
   if (!fd.valid()) return fileError("create temporary file for", path, errno);
   RemoveUnlessKept temporary(pattern);
   if (::fchmod(fd.get(), 0600) != 0) return fileError("chmod", temporary.path(), errno);
-  TRY(writeAll(fd.get(), temporary.path(), data));
+  FdWriter file(fd.get(), temporary.path());
+  TRY(write(file));
   if (::fsync(fd.get()) != 0) return fileError("sync", temporary.path(), errno);
   if (::close(fd.release()) != 0) return fileError("close", temporary.path(), errno);
   if (::rename(temporary.path().c_str(), path.c_str()) != 0) {
@@ -78,8 +120,9 @@ Result<void> replaceFile(const std::string& path, std::string_view data, std::st
   return ok();
 }
 
-void removeReplaceLeftovers(const std::string& path) {
-  const std::string prefix = defaultTemporaryPrefix(path);
+void removeReplaceLeftovers(const std::string& path) { removeReplaceLeftovers(path, defaultTemporaryPrefix(path)); }
+
+void removeReplaceLeftovers(const std::string& path, std::string_view prefix) {
   std::error_code failed;
   for (std::filesystem::directory_iterator it(folderOf(path), failed), end; !failed && it != end;
        it.increment(failed)) {
@@ -120,6 +163,28 @@ Result<void> makeFolders(const std::string& path, mode_t mode) {
 }
 
 Result<std::string> readFileBounded(const std::string& path, size_t maxBytes) {
+  std::string content;
+  TRY(readFileWith(path, maxBytes, [&](Reader& file, size_t size) -> Result<void> {
+    // One byte of room past the size sees the end without a second buffer.
+    content.resize(size + 1);
+    size_t used = 0;
+    for (;;) {
+      if (used == content.size()) content.resize(std::max<size_t>(content.size() * 2, 4096));
+      auto got = file.read(std::span<char>(content.data() + used, content.size() - used));
+      if (!got) {
+        if (got.error().is(kEndOfStream)) break;
+        return got.error();
+      }
+      used += *got;
+    }
+    content.resize(used);
+    return ok();
+  }));
+  return content;
+}
+
+Result<void> readFileWith(const std::string& path, size_t maxBytes,
+                          const std::function<Result<void>(Reader& file, size_t size)>& read) {
   // O_NONBLOCK keeps a named pipe in the way from blocking the open.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
   if (!fd.valid()) {
@@ -133,25 +198,9 @@ Result<std::string> readFileBounded(const std::string& path, size_t maxBytes) {
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return fileError("stat", path, errno);
   if (!S_ISREG(st.st_mode)) return Error::file("open", path, Error("not a regular file"));
-  auto tooLarge = [&] { return Error::file("read", path, Error::of(kFileTooLarge, fmt::format("file is larger than {} bytes", maxBytes))); };
-  if (static_cast<unsigned long long>(st.st_size) > maxBytes) return tooLarge();
-  std::string content(static_cast<size_t>(st.st_size), '\0');
-  size_t used = 0;
-  // One byte of room past the bound shows a file that grew while it was read.
-  const size_t room = maxBytes < SIZE_MAX ? maxBytes + 1 : maxBytes;
-  for (;;) {
-    if (used > maxBytes) return tooLarge();
-    if (used == content.size()) content.resize(std::min(room, std::max<size_t>(content.size() * 2, 4096)));
-    ssize_t n = ::read(fd.get(), content.data() + used, content.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fileError("read", path, errno);
-    }
-    if (n == 0) break;
-    used += static_cast<size_t>(n);
-  }
-  content.resize(used);
-  return content;
+  BoundedFdReader file(fd.get(), path, maxBytes);
+  if (static_cast<unsigned long long>(st.st_size) > maxBytes) return file.tooLarge();
+  return read(file, static_cast<size_t>(st.st_size));
 }
 
 Result<void> writeAll(int fd, const std::string& path, std::string_view data) {

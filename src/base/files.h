@@ -6,9 +6,11 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "base/io.h"
 #include "base/result.h"
 
 namespace vrel {
@@ -24,6 +26,10 @@ Result<void> replaceFile(const std::string& path, std::string_view data);
 // The same with the temporary file named `temporaryPrefix` and six random characters, for
 // formats whose readers or cleaners recognise that name.
 Result<void> replaceFile(const std::string& path, std::string_view data, std::string_view temporaryPrefix);
+// The same with the content written piece by piece by `write`, for content too large to hold
+// whole once more. A failure of `write` is returned and the old content stays.
+Result<void> replaceFileWith(const std::string& path, std::string_view temporaryPrefix,
+                             const std::function<Result<void>(Writer& file)>& write);
 
 // Start-up cleaning of what a save that died before its rename left behind. Only call these
 // where no save of that file can be under way. Only regular files go, never a folder or a link
@@ -32,6 +38,8 @@ Result<void> replaceFile(const std::string& path, std::string_view data, std::st
 // The temporary files of replaceFile(path, data): "." + the file's name + ".tmp-" and six
 // random characters, in the file's folder.
 void removeReplaceLeftovers(const std::string& path);
+// The same for replaceFile(path, data, temporaryPrefix).
+void removeReplaceLeftovers(const std::string& path, std::string_view temporaryPrefix);
 // A temporary file of a fixed name ("state.json.tmp").
 void removeLeftoverTemporary(const std::string& temporary);
 
@@ -46,6 +54,10 @@ Result<void> makeFolders(const std::string& path, mode_t mode = 0700);
 // Reads a regular file whole. A link as the last part of `path` is not followed, and
 // anything other than a regular file or a file over `maxBytes` (kFileTooLarge) is refused.
 Result<std::string> readFileBounded(const std::string& path, size_t maxBytes);
+// The same file handed to `read` as a stream with its size, for content too large to hold
+// twice; the stream fails with kFileTooLarge past `maxBytes`.
+Result<void> readFileWith(const std::string& path, size_t maxBytes,
+                          const std::function<Result<void>(Reader& file, size_t size)>& read);
 
 // Writes all of `data` to the open file `fd`; errors name `path`.
 Result<void> writeAll(int fd, const std::string& path, std::string_view data);

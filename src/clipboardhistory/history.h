@@ -21,6 +21,15 @@ inline constexpr std::string_view kFileName = "clipboard-history.sealed";
 inline constexpr std::string_view kPurpose = "clipboard-history";
 inline constexpr std::string_view kSealedPrefix = "sealed:v1:";
 inline constexpr std::string_view kTemporaryPrefix = ".clipboard-history-";
+// A damaged file set aside: "clipboard-history-damaged-20261214T133610.sealed".
+inline constexpr std::string_view kSetAsidePrefix = "clipboard-history-damaged-";
+inline constexpr std::string_view kSetAsideExtension = ".sealed";
+
+// A history file that is there but can never be read as it is: too large, not sealed, sealed
+// with another key or altered, or not a history. Its texts name the history.
+inline constexpr ErrorKind ErrDamaged{"clipboard history is damaged"};
+inline constexpr std::string_view kErrUnsealed = "clipboard history does not open: altered or sealed with another key";
+inline constexpr std::string_view kErrContent = "clipboard history content is invalid: ";
 
 inline constexpr std::string_view kErrNoProtector = "clipboard history requires protected storage";
 inline constexpr std::string_view kErrTooLarge = "clipboard history exceeds storage limit";
@@ -36,7 +45,11 @@ inline constexpr std::string_view kErrImageTooLarge = "image too large for encry
 class Archive {
  public:
   // The archive of `folder`; a missing file is an empty history. `protector` must outlive it.
+  // A file that is there but cannot be a history fails with ErrDamaged.
   static Result<std::unique_ptr<Archive>> Open(std::string_view folder, Protector* protector);
+  // Moves a damaged history file of `folder` aside, to a name of its own beside it that says
+  // so and when, kept for the person; returns that name.
+  static Result<std::string> SetAside(std::string_view folder, WallTime now);
 
   // An empty text or one over 4 MiB is silently not kept.
   Result<void> AddText(std::string_view text, int64_t days, WallTime now);

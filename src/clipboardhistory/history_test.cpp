@@ -26,6 +26,14 @@ class VaultProtector final : public Protector {
     if (failSeal) return Error("seal refused");
     return vault_.Seal(purpose, plain);
   }
+  Result<void> SealTo(std::string_view purpose, Writer& out,
+                      const std::function<Result<void>(Writer&)>& produce) override {
+    if (failSeal) return Error("seal refused");
+    return vault_.SealTo(purpose, out, produce);
+  }
+  Result<std::string> OpenFrom(std::string_view purpose, Reader& in, size_t sealedBytes) override {
+    return vault_.OpenFrom(purpose, in, sealedBytes);
+  }
   bool failSeal = false;
 
  private:
@@ -80,6 +88,28 @@ TEST_F(ArchiveTest, SealedFileRoundTripsAndNeverHoldsThePlainText) {
   EXPECT_FALSE(reopened->Get("missing"));
 }
 
+TEST_F(ArchiveTest, TextsThatLookLikeTheFilesOwnPunctuationComeBackWhole) {
+  const std::vector<std::string> texts = {R"(]},[{"id":"x"}, "a\"b")", "\\", "\"", "[", "}", ",", "\\\"]"};
+  auto archive = open();
+  for (size_t i = 0; i < texts.size(); ++i) {
+    ASSERT_TRUE(archive->AddText(texts[i], 7, kNow + std::chrono::seconds(i)));
+  }
+  std::vector<std::string> expected(texts.rbegin(), texts.rend());
+  EXPECT_EQ(previews(*open()), expected);
+
+  // Written by hand with room between its parts, as another writer may: read the same.
+  writeText(file(), *protector.Seal(kPurpose, R"( [ {"id":"a","at":"2025-12-06T05:00:00Z","kind":"text","text":"x , ]"} ,
+    {"id":"b","at":"2025-12-06T04:00:00Z","kind":"text","text":"y"} ] )"));
+  EXPECT_EQ(previews(*open()), (std::vector<std::string>{"x , ]", "y"}));
+  writeText(file(), *protector.Seal(kPurpose, "null"));
+  EXPECT_TRUE(previews(*open()).empty());
+  writeText(file(), *protector.Seal(kPurpose, R"([{"id":"a","kind":"text","text":"x"},{"id":)"));
+  auto broken = Archive::Open(folder.path(), &protector);
+  ASSERT_FALSE(broken);
+  EXPECT_TRUE(broken.error().is(ErrDamaged));
+  EXPECT_TRUE(broken.error().text().starts_with(kErrContent)) << broken.error().text();
+}
+
 TEST_F(ArchiveTest, OpeningRefusesWhatIsNotItsOwnSealedFile) {
   ASSERT_TRUE(open()->AddText("x", 7, kNow));
   std::string sealed = readText(file());
@@ -94,8 +124,8 @@ TEST_F(ArchiveTest, OpeningRefusesWhatIsNotItsOwnSealedFile) {
   const std::vector<Case> cases = {
       {"plain JSON", R"([{"id":"a","at":"2026-01-01T00:00:00Z","kind":"text","text":"x"}])",
        std::string(kErrNotEncrypted)},
-      {"a sealed text that was altered", tampered, ""},
-      {"a sealed text of another purpose", *protector.Seal("store", "[]"), ""},
+      {"a sealed text that was altered", tampered, std::string(kErrUnsealed)},
+      {"a sealed text of another purpose", *protector.Seal("store", "[]"), std::string(kErrUnsealed)},
       {"a sealed text that is not JSON", *protector.Seal(kPurpose, "[{"), ""},
   };
   for (const Case& c : cases) {
@@ -103,6 +133,8 @@ TEST_F(ArchiveTest, OpeningRefusesWhatIsNotItsOwnSealedFile) {
     writeText(file(), c.content);
     auto archive = Archive::Open(folder.path(), &protector);
     ASSERT_FALSE(archive);
+    EXPECT_TRUE(archive.error().is(ErrDamaged)) << archive.error().text();
+    EXPECT_TRUE(archive.error().text().starts_with("clipboard history ")) << archive.error().text();
     if (!c.error.empty()) {
       EXPECT_EQ(archive.error().text(), c.error);
     }
@@ -110,8 +142,33 @@ TEST_F(ArchiveTest, OpeningRefusesWhatIsNotItsOwnSealedFile) {
 
   writeText(file(), sealed);
   VaultProtector otherKey('o');
-  EXPECT_FALSE(Archive::Open(folder.path(), &otherKey));
+  auto foreign = Archive::Open(folder.path(), &otherKey);
+  ASSERT_FALSE(foreign);
+  EXPECT_TRUE(foreign.error().is(ErrDamaged));
+  EXPECT_EQ(foreign.error().text(), kErrUnsealed);
   EXPECT_EQ(Archive::Open(folder.path(), nullptr).error().text(), kErrNoProtector);
+}
+
+TEST_F(ArchiveTest, ADamagedFileIsSetAsideWholeAndAFreshHistoryStarts) {
+  writeText(file(), "sealed:v1:not a history");
+  const WallTime at = WallTime{} + std::chrono::seconds(1'765'726'570);  // 2025-12-14T15:36:10Z
+  auto aside = Archive::SetAside(folder.path(), at);
+  ASSERT_TRUE(aside) << aside.error().text();
+  EXPECT_EQ(*aside, "clipboard-history-damaged-20251214T153610.sealed");
+  EXPECT_EQ(readText(folder.path() + "/" + *aside), "sealed:v1:not a history");
+  EXPECT_FALSE(fs::exists(file()));
+
+  auto fresh = open();
+  ASSERT_TRUE(fresh->AddText("nouveau", 7, kNow));
+  EXPECT_EQ(previews(*open()), std::vector<std::string>{"nouveau"});
+
+  // A second damaged file within the same second keeps the first one set aside.
+  writeText(file(), "sealed:v1:again");
+  auto again = Archive::SetAside(folder.path(), at);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, "clipboard-history-damaged-20251214T153610-2.sealed");
+  EXPECT_EQ(readText(folder.path() + "/" + *aside), "sealed:v1:not a history");
+  EXPECT_FALSE(Archive::SetAside(folder.path(), at)) << "nothing left to set aside";
 }
 
 TEST_F(ArchiveTest, OpeningRefusesTooManyEntriesAndAnOversizedFileUnread) {
@@ -119,10 +176,12 @@ TEST_F(ArchiveTest, OpeningRefusesTooManyEntriesAndAnOversizedFileUnread) {
   for (int i = 0; i <= 200; ++i) list += std::string(i ? "," : "") + R"({"id":"a","kind":"text","text":"x"})";
   writeText(file(), *protector.Seal(kPurpose, list + "]"));
   EXPECT_EQ(Archive::Open(folder.path(), &protector).error().text(), kErrTooManyEntries);
+  EXPECT_TRUE(Archive::Open(folder.path(), &protector).error().is(ErrDamaged));
 
   // Sparse: refused by its size, before any read.
   fs::resize_file(file(), 200u << 20);
   EXPECT_EQ(Archive::Open(folder.path(), &protector).error().text(), kErrTooLarge);
+  EXPECT_TRUE(Archive::Open(folder.path(), &protector).error().is(ErrDamaged));
 
   fs::remove(file());
   auto empty = open();

@@ -23,9 +23,15 @@ inline constexpr int64_t kMaxDays = 365;
 // The text, the image's Base64, each representation as padded Base64 and the paths, in bytes.
 size_t weight(const Entry& entry);
 
-// The entries (newest first) that stay: recorded within `days` days of `now`, at most
-// kMaxEntries, at most kMaxWeight in all (a heavy entry goes while lighter older ones may
-// stay), and no text repeating the next newer text that stays.
-std::vector<Entry> prune(std::vector<Entry> entries, int64_t days, WallTime now);
+// What prune took out: each entry with the place it had, oldest place last.
+using Pruned = std::vector<std::pair<size_t, Entry>>;
+
+// Keeps, in place and in order, the entries (newest first) that stay: recorded within `days`
+// days of `now`, at most kMaxEntries, at most kMaxWeight in all (a heavy entry goes while
+// lighter older ones may stay), and no text repeating the next newer text that stays. Entries
+// are moved, never copied; returns the ones taken out.
+Pruned prune(std::vector<Entry>& entries, int64_t days, WallTime now);
+// Puts back what prune took out of `entries`, each where it was.
+void restore(std::vector<Entry>& entries, Pruned pruned);
 
 }  // namespace vrel::clipboardhistory

@@ -66,7 +66,13 @@ TEST(Prune, AppliesEachRule) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ids(prune(c.entries, c.days, kNow)), c.kept);
+    std::vector<Entry> entries = c.entries;
+    Pruned pruned = prune(entries, c.days, kNow);
+    EXPECT_EQ(ids(entries), c.kept);
+    EXPECT_EQ(entries.size() + pruned.size(), c.entries.size());
+    // Undone, the list is the one it was, in its order.
+    restore(entries, std::move(pruned));
+    EXPECT_EQ(entries, c.entries);
   }
 }
 

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "base/crypto.h"
 #include "base/files.h"
@@ -64,6 +66,25 @@ Result<void> renameNoReplace(const std::string& from, const std::string& to) {
   if (err == 0) return ok();
   if (err == EEXIST || err == ENOTEMPTY) return Error(std::string(kErrCollision));
   return Error::link("rename", from, to, systemError(err));
+}
+
+void removeStagingLeftovers(const std::string& cache) {
+  struct stat st {};
+  if (::lstat(cache.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  std::vector<std::filesystem::path> leftovers;
+  std::error_code failed;
+  for (std::filesystem::directory_iterator it(cache, failed), end; !failed && it != end; it.increment(failed)) {
+    const std::string name = it->path().filename().string();
+    const std::string_view number = std::string_view(name).substr(std::min(name.size(), kStagingPrefix.size()));
+    if (name.starts_with(kStagingPrefix) && !number.empty() &&
+        std::ranges::all_of(number, [](char c) { return c >= '0' && c <= '9'; })) {
+      leftovers.push_back(it->path());
+    }
+  }
+  for (const auto& leftover : leftovers) {
+    std::error_code ignored;
+    std::filesystem::remove_all(leftover, ignored);  // a link of that name goes, not what it names
+  }
 }
 
 Result<StagingFolder> StagingFolder::create(const std::string& cache) {

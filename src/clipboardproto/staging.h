@@ -19,6 +19,11 @@ inline constexpr std::string_view kErrCollision = "clipboard paths collide on th
 // and `to` stays as it was.
 Result<void> renameNoReplace(const std::string& from, const std::string& to);
 
+// Start-up cleaning of the receive folder `cache`: the staging folders of receptions killed
+// before their commit, with everything in them. Only call it where no reception into `cache`
+// can be under way. A receive folder that is a link is left alone, as is what cannot be removed.
+void removeStagingLeftovers(const std::string& cache);
+
 // ".incoming-<n>" in the receive folder, mode 0700, for one transfer. Removed with its
 // contents when the object goes, unless committed.
 class StagingFolder {

@@ -108,10 +108,11 @@ bool plainSharingHotkey(uint16_t usage, std::string_view hotkey, const std::map<
 // The host part of "host:port"; empty when the address does not split.
 std::string peerHost(std::string_view address);
 
-// Removes the temporary files that saves of the engine's own files (screen profiles, group
-// layout) left in `dataDirectory` when they died before their rename. For the start, before
-// anything saves them; state.json and identity.json are cleaned as they are opened.
-void removeSaveLeftovers(const std::string& dataDirectory);
+// Removes what a node killed in the middle of a save or a reception left in `dataDirectory`:
+// the temporary files of its own files' saves (screen profiles, group layout, clipboard
+// history) and the staging folders of the receive folders. For the start, before anything
+// saves or receives; state.json and identity.json are cleaned as they are opened.
+void removeCrashLeftovers(const std::string& dataDirectory);
 
 class Engine {
  public:
@@ -153,7 +154,11 @@ class Engine {
   // The session slot. A refusal has been logged when it is returned.
   std::expected<SessionReservation, SessionRefusal> reserveSessionWithReason(
       std::string_view role, std::string_view peerID, std::string_view peerName,
-      std::function<void()> closeConnection = {});
+      std::function<void()> closeConnection = {}, std::string peerAddress = {});
+  // The listener address of the peer of the live session, when `peerID` is that peer.
+  std::optional<std::string> sessionPeerAddress(std::string_view peerID);
+  // The control port this node announces, the one every node listens on.
+  int controlPort() const;
   // Attaches the connection when `session` still holds the slot.
   void setSessionConnection(uint64_t session, std::function<void()> closeConnection);
   // Called once by every task that reserved the slot, when it ends; a later call does nothing.
@@ -186,7 +191,7 @@ class Engine {
   // current, and reports "reconnecting" between attempts.
   std::optional<SessionReservation> reserveSourceAttempt(uint64_t generation, std::string_view peerID,
                                                          std::string_view name, std::string_view edge,
-                                                         const ScreenLayout& layout);
+                                                         const ScreenLayout& layout, std::string peerAddress);
   bool emitSourceReconnecting(uint64_t generation, std::string_view peerID, std::string_view peerName,
                               std::string_view edge, const ScreenLayout& layout);
   // Returns when the loop ends: the arming cleared or replaced, or the engine stopping.
@@ -654,7 +659,7 @@ class Engine {
   std::optional<vault::Vault> vault_;
   std::unique_ptr<vault::ProtectorOf<identity::Protector>> identityProtector_;
   std::unique_ptr<vault::ProtectorOf<store::Protector>> storeProtector_;
-  std::unique_ptr<vault::ProtectorOf<clipboardhistory::Protector>> historyProtector_;
+  std::unique_ptr<vault::StreamingProtectorOf<clipboardhistory::Protector>> historyProtector_;
   std::optional<identity::Identity> identity_;  // set once New has loaded it
   std::unique_ptr<store::Store> store_;
   std::unique_ptr<adapter::Mouse> mouse_;

@@ -136,3 +136,106 @@ Result<std::string> Vault::Open(std::string_view label, std::string_view value) 
 }
 
 }  // namespace vrel::vault
+
+namespace vrel::vault {
+namespace {
+
+// Base64 goes out in whole groups of three bytes; this many at a time.
+constexpr size_t kOutBytes = 3u << 18;
+// Read this much of a sealed text at a time: whole groups of four characters.
+constexpr size_t kInChars = 1u << 20;
+
+// The plain text's writer for SealTo: seals what it is given and writes the Base64 of the
+// result to the output in large pieces.
+class SealingWriter final : public Writer {
+ public:
+  SealingWriter(AesGcmSealer sealer, Writer& out) : sealer_(std::move(sealer)), out_(out) {}
+
+  Result<void> write(std::string_view plain) override {
+    while (!plain.empty()) {
+      const std::string_view slice = plain.substr(0, kOutBytes);
+      TRY(sealer_.update(slice, pending_));
+      plain.remove_prefix(slice.size());
+      if (pending_.size() >= kOutBytes) TRY(flush(false));
+    }
+    return ok();
+  }
+  // Bytes that go out as they are, before the ciphertext.
+  void put(std::string_view bytes) { pending_ += bytes; }
+  Result<void> finish() {
+    pending_ += TRY(sealer_.finish());
+    return flush(true);
+  }
+
+ private:
+  // Writes every whole group of three bytes, and at the end the rest.
+  Result<void> flush(bool last) {
+    const size_t whole = last ? pending_.size() : pending_.size() / 3 * 3;
+    TRY(out_.write(base64::encodeRaw(std::string_view(pending_).substr(0, whole))));
+    pending_.erase(0, whole);
+    return ok();
+  }
+
+  AesGcmSealer sealer_;
+  Writer& out_;
+  std::string pending_;  // ciphertext not yet written as Base64
+};
+
+}  // namespace
+
+Result<void> Vault::SealTo(std::string_view label, Writer& out,
+                           const std::function<Result<void>(Writer&)>& produce) const {
+  const std::string nonce = TRY(randomBytes(kAesGcmNonceBytes));
+  SealingWriter sealing(TRY(AesGcmSealer::create(key_, nonce, additionalData(label))), out);
+  TRY(out.write(kSealedPrefix));
+  sealing.put(nonce);
+  TRY(produce(sealing));
+  return sealing.finish();
+}
+
+Result<std::string> Vault::OpenFrom(std::string_view label, Reader& in, size_t sealedBytes) const {
+  std::string chars;   // read, not yet decoded
+  std::string bytes;   // decoded, not yet opened: the nonce, then the tag's candidates
+  std::string plain;
+  plain.reserve(sealedBytes / 4 * 3);
+  std::optional<AesGcmOpener> opener;
+  std::string buffer(kInChars, '\0');
+  bool prefixSeen = false;
+  for (bool end = false; !end;) {
+    auto got = in.read(std::span<char>(buffer));
+    if (!got && !got.error().is(kEndOfStream)) return got.error();
+    end = !got;
+    if (got) chars.append(buffer.data(), *got);
+    if (!prefixSeen) {
+      if (chars.size() < kSealedPrefix.size() && !end) continue;
+      if (!std::string_view(chars).starts_with(kSealedPrefix)) return Error(std::string(kErrInvalidValue));
+      chars.erase(0, kSealedPrefix.size());
+      prefixSeen = true;
+    }
+    const size_t whole = end ? chars.size() : chars.size() / 4 * 4;
+    auto decoded = base64::decodeRaw(std::string_view(chars).substr(0, whole));
+    if (!decoded) return Error(std::string(kErrInvalidValue));
+    chars.erase(0, whole);
+    bytes += *decoded;
+    if (!opener) {
+      if (bytes.size() < kAesGcmNonceBytes) {
+        if (end) return Error(std::string(kErrInvalidValue));
+        continue;
+      }
+      auto created = AesGcmOpener::create(key_, std::string_view(bytes).substr(0, kAesGcmNonceBytes), additionalData(label));
+      if (!created) return Error(std::string(kErrAuthentication));
+      opener.emplace(std::move(*created));
+      bytes.erase(0, kAesGcmNonceBytes);
+    }
+    // The last 16 bytes may be the tag: they wait for the end.
+    if (bytes.size() > kAesGcmTagBytes) {
+      const size_t ready = bytes.size() - kAesGcmTagBytes;
+      TRY(opener->update(std::string_view(bytes).substr(0, ready), plain));
+      bytes.erase(0, ready);
+    }
+  }
+  if (bytes.size() < kAesGcmTagBytes || !opener->finish(bytes)) return Error(std::string(kErrAuthentication));
+  return plain;
+}
+
+}  // namespace vrel::vault

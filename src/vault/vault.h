@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/crypto.h"
+#include "base/io.h"
 #include "base/result.h"
 #include "win/user_storage.h"
 
@@ -33,6 +34,13 @@ class Vault {
   // comes back unchanged (stored in the clear by an earlier version; the warning sink hears it).
   Result<std::string> Open(std::string_view label, std::string_view value) const;
 
+  // For values too large to hold twice: the plain text that `produce` writes piece by piece
+  // is sealed as it comes and written to `out` piece by piece, the same text Seal makes.
+  Result<void> SealTo(std::string_view label, Writer& out, const std::function<Result<void>(Writer&)>& produce) const;
+  // The plain text of a sealed text read from `in`, with room made for `sealedBytes` of it;
+  // the errors of Open. A text that is not sealed is refused as invalid here.
+  Result<std::string> OpenFrom(std::string_view label, Reader& in, size_t sealedBytes) const;
+
  private:
   friend Result<Vault> newVault(std::string_view key, WarningSink warn);
   Vault(std::string key, WarningSink warn) : key_(std::move(key)), warn_(std::move(warn)) {}
@@ -44,7 +52,7 @@ class Vault {
 // The vault behind the seal/open interface that a package declares for itself (store,
 // identity, clipboard history): `ProtectorOf<identity::Protector> protector(vault);`.
 template <typename Interface>
-class ProtectorOf final : public Interface {
+class ProtectorOf : public Interface {
  public:
   explicit ProtectorOf(const Vault& vault) : vault_(vault) {}
   Result<std::string> Open(std::string_view label, std::string_view value) override {
@@ -54,8 +62,21 @@ class ProtectorOf final : public Interface {
     return vault_.Seal(label, value);
   }
 
- private:
+ protected:
   const Vault& vault_;
+};
+
+// The same for an interface that also seals and opens piece by piece (the clipboard history).
+template <typename Interface>
+class StreamingProtectorOf final : public ProtectorOf<Interface> {
+ public:
+  using ProtectorOf<Interface>::ProtectorOf;
+  Result<void> SealTo(std::string_view label, Writer& out, const std::function<Result<void>(Writer&)>& produce) override {
+    return this->vault_.SealTo(label, out, produce);
+  }
+  Result<std::string> OpenFrom(std::string_view label, Reader& in, size_t sealedBytes) override {
+    return this->vault_.OpenFrom(label, in, sealedBytes);
+  }
 };
 
 // A vault over a raw 32-byte key.

@@ -87,6 +87,83 @@ TEST(Vault, OpenFailures) {
   }
 }
 
+// Hands a text out in pieces of a few bytes, as a slow file might.
+class DribbleReader final : public Reader {
+ public:
+  explicit DribbleReader(std::string text) : text_(std::move(text)) {}
+  Result<size_t> read(std::span<char> buffer) override {
+    if (at_ == text_.size()) return Error::of(kEndOfStream);
+    const size_t n = std::min({buffer.size(), text_.size() - at_, 1 + at_ % 7});
+    std::copy_n(text_.data() + at_, n, buffer.data());
+    at_ += n;
+    return n;
+  }
+
+ private:
+  std::string text_;
+  size_t at_ = 0;
+};
+
+class StringWriter final : public Writer {
+ public:
+  Result<void> write(std::string_view data) override {
+    text += data;
+    ++writes;
+    return ok();
+  }
+  std::string text;
+  int writes = 0;
+};
+
+TEST(Vault, SealingAndOpeningInPiecesGiveTheTextsOfTheWhole) {
+  Vault v = vaultWithKey(1);
+  std::string large = *randomBytes(3u << 20);
+  for (const std::string& plain : {std::string(), std::string("ab"), std::string("abc"), large}) {
+    SCOPED_TRACE(plain.size());
+    StringWriter out;
+    ASSERT_TRUE(v.SealTo("clipboard-history", out, [&](Writer& w) -> Result<void> {
+      for (size_t at = 0; at < plain.size(); at += 1000) TRY(w.write(std::string_view(plain).substr(at, 1000)));
+      return ok();
+    }));
+    EXPECT_LE(out.writes, 8) << "written in large pieces";
+    auto whole = v.Open("clipboard-history", out.text);
+    ASSERT_TRUE(whole) << whole.error().text();
+    EXPECT_EQ(*whole, plain);
+
+    DribbleReader in(*v.Seal("clipboard-history", plain));
+    auto opened = v.OpenFrom("clipboard-history", in, 0);
+    ASSERT_TRUE(opened) << opened.error().text();
+    EXPECT_EQ(*opened, plain);
+  }
+
+  const std::string sealed = *v.Seal("clipboard-history", "secret");
+  std::string altered = sealed;
+  altered[20] = altered[20] == 'A' ? 'B' : 'A';
+  auto b64 = [](std::string_view bytes) { return std::string(kSealedPrefix) + base64::encodeRaw(bytes); };
+  struct Case {
+    const char* name;
+    std::string label;
+    std::string value;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {"in the clear", "clipboard-history", "secret", kErrInvalidValue},
+      {"outside the alphabet", "clipboard-history", std::string(kSealedPrefix) + "AAAA-AAAAAAAAAAAAAAAA", kErrInvalidValue},
+      {"11 bytes", "clipboard-history", b64(std::string(11, 'x')), kErrInvalidValue},
+      {"27 bytes", "clipboard-history", b64(std::string(27, 'x')), kErrAuthentication},
+      {"other label", "store", sealed, kErrAuthentication},
+      {"altered text", "clipboard-history", altered, kErrAuthentication},
+      {"cut short", "clipboard-history", sealed.substr(0, sealed.size() - 2), kErrAuthentication},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DribbleReader in(c.value);
+    auto r = v.OpenFrom(c.label, in, c.value.size());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), c.error);
+  }
+}
+
 TEST(Vault, ValuesInTheClearComeBackWithAWarning) {
   std::vector<std::string> warnings;
   auto v = newVault(std::string(kAesGcmKeyBytes, 1), [&](std::string_view w) { warnings.emplace_back(w); });

@@ -8,6 +8,8 @@
 #include "base/crypto.h"
 #include "base/encoding.h"
 #include "base/files.h"
+#include "clipboardhistory/history.h"
+#include "clipboardhistory/limits.h"
 #include "engine/engine.h"
 #include "engine/group/group_layout.h"
 #include "engine/settings/screen_profiles.h"
@@ -167,6 +169,41 @@ class EngineFileSaver final : public Saver {
   const Folders folders_;
 };
 
+// Each generation is one copy of some weight, so that a kill often lands inside a save.
+std::string copyOf(uint64_t generation) { return numbered("Copie ", generation) + "\n" + std::string(16 << 10, 'c'); }
+
+class HistorySaver final : public Saver {
+ public:
+  static Result<std::unique_ptr<Saver>> open(const Folders& folders) {
+    std::unique_ptr<HistorySaver> saver(new HistorySaver(TRY(openVault(folders))));
+    saver->archive_ = TRY(clipboardhistory::Archive::Open(folders.data, &saver->protector_));
+    return std::unique_ptr<Saver>(std::move(saver));
+  }
+  Result<void> save(uint64_t generation) override {
+    return archive_->AddText(copyOf(generation), clipboardhistory::kMaxDays, systemClock().wallNow());
+  }
+
+ private:
+  explicit HistorySaver(vault::Vault vault) : vault_(std::move(vault)) {}
+  const vault::Vault vault_;
+  vault::StreamingProtectorOf<clipboardhistory::Protector> protector_{vault_};
+  std::unique_ptr<clipboardhistory::Archive> archive_;
+};
+
+Result<uint64_t> loadHistoryGeneration(const Folders& folders) {
+  engine::removeCrashLeftovers(folders.data);
+  // Opening a missing file gives an empty history: a missing file must show first.
+  TRY(readFileBounded(pathOf(SavedFile::kClipboardHistory, folders), clipboardhistory::kMaxFileBytes));
+  const vault::Vault vault = TRY(openVault(folders));
+  vault::StreamingProtectorOf<clipboardhistory::Protector> protector(vault);
+  auto archive = TRY(clipboardhistory::Archive::Open(folders.data, &protector));
+  const auto lines = TRY(archive->List(clipboardhistory::kMaxDays, systemClock().wallNow()));
+  if (lines.empty()) return Error("an empty history");
+  const std::optional<clipboardhistory::Entry> newest = archive->Get(lines.front().ID);
+  if (!newest) return Error("the newest copy cannot be read");
+  return numberIn(std::string_view(newest->Text).substr(0, newest->Text.find('\n')), "Copie ");
+}
+
 Result<uint64_t> loadIdentityGeneration(const Folders& folders) {
   // The loader makes a new identity where none is: a missing file must show first.
   TRY(readFileBounded(pathOf(SavedFile::kIdentity, folders), 1 << 20));
@@ -212,7 +249,7 @@ Result<uint64_t> loadStoreGeneration(SavedFile file, const Folders& folders) {
 }
 
 Result<uint64_t> loadEngineFileGeneration(SavedFile file, const Folders& folders) {
-  engine::removeSaveLeftovers(folders.data);
+  engine::removeCrashLeftovers(folders.data);
   if (file == SavedFile::kGroupLayout) {
     const desktopgrid::Layout layout = engine::readGroupLayoutFile(folders.data, kLocalID);
     if (layout.empty()) return Error("no group layout");
@@ -233,6 +270,7 @@ std::string_view nameOf(SavedFile file) {
     case SavedFile::kVaultKey: return "vault-key";
     case SavedFile::kScreenProfiles: return "screen-profiles";
     case SavedFile::kGroupLayout: return "group-layout";
+    case SavedFile::kClipboardHistory: return "clipboard-history";
   }
   return "";
 }
@@ -253,6 +291,7 @@ std::string pathOf(SavedFile file, const Folders& folders) {
     case SavedFile::kVaultKey: return (fs::path(folders.keys) / (vault::keyName(folders.data).value() + ".key")).string();
     case SavedFile::kScreenProfiles: return (data / engine::kScreenProfilesFileName).string();
     case SavedFile::kGroupLayout: return engine::groupLayoutPath(folders.data);
+    case SavedFile::kClipboardHistory: return (data / clipboardhistory::kFileName).string();
   }
   return {};
 }
@@ -267,6 +306,7 @@ Result<std::unique_ptr<Saver>> Saver::open(SavedFile file, const Folders& folder
       return std::unique_ptr<Saver>(new VaultKeySaver(folders, TRY(vault::keyName(folders.data))));
     case SavedFile::kScreenProfiles:
     case SavedFile::kGroupLayout: return std::unique_ptr<Saver>(new EngineFileSaver(file, folders));
+    case SavedFile::kClipboardHistory: return HistorySaver::open(folders);
   }
   return Error("unknown file");
 }
@@ -279,6 +319,7 @@ Result<uint64_t> loadGeneration(SavedFile file, const Folders& folders) {
     case SavedFile::kVaultKey: return loadVaultKeyGeneration(folders);
     case SavedFile::kScreenProfiles:
     case SavedFile::kGroupLayout: return loadEngineFileGeneration(file, folders);
+    case SavedFile::kClipboardHistory: return loadHistoryGeneration(folders);
   }
   return Error("unknown file");
 }
@@ -289,7 +330,10 @@ std::vector<std::string> temporaryFiles(const Folders& folders) {
     std::error_code failed;
     for (fs::directory_iterator it(folder, failed), end; !failed && it != end; it.increment(failed)) {
       const std::string name = it->path().filename().string();
-      if (name.ends_with(".tmp") || name.find(".tmp-") != std::string::npos) found.push_back(name);
+      if (name.ends_with(".tmp") || name.find(".tmp-") != std::string::npos ||
+          name.starts_with(clipboardhistory::kTemporaryPrefix)) {
+        found.push_back(name);
+      }
     }
   }
   return found;

@@ -14,13 +14,15 @@
 
 namespace vrel::crash {
 
-enum class SavedFile { kState, kKeyboardLibrary, kIdentity, kVaultKey, kScreenProfiles, kGroupLayout };
+enum class SavedFile { kState, kKeyboardLibrary, kIdentity, kVaultKey, kScreenProfiles, kGroupLayout, kClipboardHistory };
 
-inline constexpr SavedFile kAllSavedFiles[] = {SavedFile::kState,    SavedFile::kKeyboardLibrary,
-                                               SavedFile::kIdentity, SavedFile::kVaultKey,
-                                               SavedFile::kScreenProfiles, SavedFile::kGroupLayout};
+inline constexpr SavedFile kAllSavedFiles[] = {SavedFile::kState,          SavedFile::kKeyboardLibrary,
+                                               SavedFile::kIdentity,       SavedFile::kVaultKey,
+                                               SavedFile::kScreenProfiles, SavedFile::kGroupLayout,
+                                               SavedFile::kClipboardHistory};
 
-// "state", "keyboard-library", "identity", "vault-key", "screen-profiles", "group-layout".
+// "state", "keyboard-library", "identity", "vault-key", "screen-profiles", "group-layout",
+// "clipboard-history".
 std::string_view nameOf(SavedFile file);
 std::optional<SavedFile> savedFileNamed(std::string_view name);
 

@@ -204,6 +204,19 @@ TEST_F(ClipboardFlow, TheReceiverRefusesAForeignOriginAndIgnoresWhatIsNotNewer) 
   ASSERT_TRUE(sendToBeta(a, fromAlpha("encore cent", 100)));
   ASSERT_TRUE(sendToBeta(a, fromAlpha("quatre-vingt-dix-neuf", 99)));
   EXPECT_EQ(clipB->written(), (std::vector<Written>{{"cent", markerFrom(idA, 100, "cent")}}));
+
+  // Revisions compare on a circle: up to the largest, whose next one wraps to 1, which it does
+  // not hold back.
+  constexpr uint64_t kFar = 100 + (uint64_t{1} << 63) - 1;
+  constexpr uint64_t kLargest = UINT64_MAX;
+  ASSERT_TRUE(sendToBeta(a, fromAlpha("loin", kFar)));
+  ASSERT_TRUE(sendToBeta(a, fromAlpha("dernier", kLargest)));
+  ASSERT_TRUE(sendToBeta(a, fromAlpha("premier après", 1)));
+  ASSERT_TRUE(sendToBeta(a, fromAlpha("premier encore", 1)));
+  EXPECT_EQ(clipB->written(), (std::vector<Written>{{"cent", markerFrom(idA, 100, "cent")},
+                                                    {"loin", markerFrom(idA, kFar, "loin")},
+                                                    {"dernier", markerFrom(idA, kLargest, "dernier")},
+                                                    {"premier après", markerFrom(idA, 1, "premier après")}}));
 }
 
 TEST_F(ClipboardFlow, ClipboardTextTurnedOffDuringTheExchangeIsAcceptedAndNotWritten) {

@@ -6,6 +6,7 @@
 #include "auth/proof.h"
 #include "base/throughput_work.h"
 #include "clipboardproto/text_channel.h"
+#include "engine/clipboard/clipboard_echo.h"
 #include "engine/clipboard/clipboard_marker.h"
 #include "engine/engine.h"
 #include "lanline/peer_text.h"
@@ -97,11 +98,11 @@ Result<void> Engine::receiveClipboardText(const Context& ctx, const std::string&
   auto alreadyApplied = [&] {
     std::lock_guard lock(clipboardEcho_.mu);
     const auto found = clipboardEcho_.incoming.find(peerID);
-    return found != clipboardEcho_.incoming.end() && found->second >= revision;
+    return found != clipboardEcho_.incoming.end() && !revisionAfter(revision, found->second);
   };
   // Newer content from the same computer was taken up for receiving meanwhile.
   auto newerTakenUp = [&] {
-    return clipboardTransfers_.incomingOrigin == peerID && clipboardTransfers_.incomingRevision > revision;
+    return clipboardTransfers_.incomingOrigin == peerID && revisionAfter(clipboardTransfers_.incomingRevision, revision);
   };
   // Ignored content is accepted all the same: the sender counts its send as done.
   if (alreadyApplied()) return ok();

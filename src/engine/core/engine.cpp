@@ -9,9 +9,12 @@
 #include "appkeys/rule.h"
 #include "base/files.h"
 #include "base/format.h"
+#include "clipboardhistory/history.h"
+#include "clipboardproto/staging.h"
 #include "engine/core/migration.h"
 #include "engine/group/group_layout.h"
 #include "engine/settings/screen_profiles.h"
+#include "engine/transfer/receive_space.h"
 #include "keymap/hotkey.h"
 #include "vault/machine_binding.h"
 #include "win/desktop.h"
@@ -41,9 +44,16 @@ Result<void> complete(Config& config) {
 
 }  // namespace
 
-void removeSaveLeftovers(const std::string& dataDirectory) {
+void removeCrashLeftovers(const std::string& dataDirectory) {
+  const std::filesystem::path data(dataDirectory);
   for (std::string_view file : {kScreenProfilesFileName, kGroupFileName}) {
-    removeReplaceLeftovers((std::filesystem::path(dataDirectory) / file).string());
+    removeReplaceLeftovers((data / file).string());
+  }
+  // A history save killed before its rename leaves a file as large as the history.
+  removeReplaceLeftovers((data / clipboardhistory::kFileName).string(), clipboardhistory::kTemporaryPrefix);
+  // A reception killed midway would count against the quota for good.
+  for (std::string_view folder : {kClipboardTransfersFolder, kFilesReceivedFolder, kDragTransfersFolder}) {
+    clipboardproto::removeStagingLeftovers((data / folder).string());
   }
 }
 
@@ -79,7 +89,7 @@ Result<void> Engine::construct() {
   identity_.emplace(std::move(host.identity));
   store_ = std::move(host.store);
   if (host.migrated) log("warning", kMigratedWarning);
-  removeSaveLeftovers(config_.DataDirectory);
+  removeCrashLeftovers(config_.DataDirectory);
 
   win::Desktop& desktop = config_.testDesktop != nullptr ? *config_.testDesktop : win::Desktop::processDefault();
   auto mouse = adapter::NewPlatform(desktop, [this](const std::string& level, const std::string& message) {
@@ -136,6 +146,8 @@ Result<void> Engine::applyStoredCrossingKey(const store::Configuration& settings
   return ok();
 }
 
+int Engine::controlPort() const { return config_.testAdvertisedPort != 0 ? config_.testAdvertisedPort : kControlPort; }
+
 Result<void> Engine::startDiscovery() {
   const adapter::Screen screen = mouse_->Screen();
   discovery::Config dc{
@@ -143,7 +155,7 @@ Result<void> Engine::startDiscovery() {
       .Name = identity_->Name,
       .Platform = identity_->Platform,
       .Fingerprint = identity_->Fingerprint,
-      .ControlPort = config_.testAdvertisedPort != 0 ? config_.testAdvertisedPort : kControlPort,
+      .ControlPort = controlPort(),
       .DiscoveryPort = config_.testDiscoveryPort,
       .Interval = config_.testDiscoveryInterval,
       .ScreenWidth = screen.Width,

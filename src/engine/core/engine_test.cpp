@@ -364,20 +364,39 @@ TEST_F(EngineRun, FolderFromAnotherComputerWarnsAndForgetsPairs) {
   EXPECT_TRUE(engine->store().Pairs().empty());
 }
 
-TEST_F(EngineRun, TheTemporaryFilesOfKilledSavesGoAtStartAndNothingElse) {
+TEST_F(EngineRun, WhatKilledSavesAndReceptionsLeftGoesAtStartAndNothingElse) {
   EventLog first, log;
   ASSERT_TRUE(newEngine(configFor("poste", first)));
   const std::filesystem::path folder = root / "poste";
   const std::vector<std::string> leftovers = {"state.json.tmp", "identity.json.tmp", ".screen-profiles.json.tmp-a1B2c3",
-                                              ".desktop-group.json.tmp-Zz9Yy8"};
+                                              ".desktop-group.json.tmp-Zz9Yy8", ".clipboard-history-Qq7Rr6"};
   const std::vector<std::string> others = {".screen-profiles.json.tmp-a1B2", ".clipboard-history.sealed.tmp-a1B2c3",
-                                           "notes.tmp"};
+                                           ".clipboard-history-a1B2", "notes.tmp"};
   for (const auto& name : leftovers) std::ofstream(folder / name) << "half";
   for (const auto& name : others) std::ofstream(folder / name) << "someone else's";
+  // Receptions killed midway, in each receive folder, beside finished copies.
+  const std::vector<std::string> staging = {"Clipboard Transfers/.incoming-123", "Files Received/.incoming-4",
+                                            "Drag Transfers/.incoming-4294967295"};
+  const std::vector<std::string> kept = {"Clipboard Transfers/copy-123", "Clipboard Transfers/.incoming-x1",
+                                         "Files Received/.incoming-"};
+  for (const auto& name : staging) {
+    std::filesystem::create_directories(folder / name / "Docs");
+    std::ofstream(folder / name / ".file-77.part") << "half";
+    std::ofstream(folder / name / "Docs" / "a.txt") << "whole";
+  }
+  for (const auto& name : kept) std::filesystem::create_directories(folder / name);
+  // A staging name that is a link goes as a link; what it names stays.
+  std::filesystem::create_directories(root / "elsewhere");
+  std::ofstream(root / "elsewhere" / "keep.txt") << "mine";
+  std::filesystem::create_directory_symlink(root / "elsewhere", folder / "Files Received" / ".incoming-9");
 
   ASSERT_TRUE(newEngine(configFor("poste", log)));
   for (const auto& name : leftovers) EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
   for (const auto& name : others) EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
+  for (const auto& name : staging) EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
+  EXPECT_FALSE(std::filesystem::is_symlink(folder / "Files Received" / ".incoming-9"));
+  EXPECT_TRUE(std::filesystem::exists(root / "elsewhere" / "keep.txt"));
 }
 
 // Beside the engine, another whose identity it can pair with.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "engine/clipboard/clipboard_marker.h"
 #include "engine/engine.h"
 #include "engine/transfer/receive_space.h"
@@ -30,8 +32,16 @@ const Clock& Engine::historyClock() const {
 }
 
 void Engine::openClipboardHistory(const store::Configuration& settings) {
-  historyProtector_ = std::make_unique<vault::ProtectorOf<clipboardhistory::Protector>>(*vault_);
+  historyProtector_ = std::make_unique<vault::StreamingProtectorOf<clipboardhistory::Protector>>(*vault_);
   auto opened = clipboardhistory::Archive::Open(config_.DataDirectory, historyProtector_.get());
+  if (!opened && opened.error().is(clipboardhistory::ErrDamaged)) {
+    // Kept for the person (a vault key found again opens it), but no longer in the way.
+    auto aside = clipboardhistory::Archive::SetAside(config_.DataDirectory, historyClock().wallNow());
+    if (aside) {
+      log("warning", fmt::format(kLogHistorySetAside, *aside, safeReason(opened.error())));
+      opened = clipboardhistory::Archive::Open(config_.DataDirectory, historyProtector_.get());
+    }
+  }
   if (!opened) {
     log("warning", std::string(kLogHistoryUnavailable) + safeReason(opened.error()));
     return;

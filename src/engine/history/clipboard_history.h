@@ -6,6 +6,9 @@
 namespace vrel::engine {
 
 inline constexpr std::string_view kLogHistoryUnavailable = "Historique chiffré indisponible : ";
+// The name the damaged file now has, then why it could not be read.
+inline constexpr char kLogHistorySetAside[] =
+    "Historique chiffré illisible, conservé sous « {} » ; un nouvel historique commence : {}";
 inline constexpr std::string_view kLogHistoryFull = "Historique saturé ; copie ignorée";
 inline constexpr std::string_view kLogHistoryNotKept = "Copie non conservée dans l’historique : ";
 inline constexpr std::string_view kLogHistoryExpiry = "Expiration de l’historique impossible : ";

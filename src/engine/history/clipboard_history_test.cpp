@@ -10,6 +10,7 @@
 #include "clipboardadapter/worker.h"
 #include "engine/clipboard/scripted_clipboard_test_support.h"
 #include "engine/core/engine_test_support.h"
+#include "vault/vault.h"
 
 namespace vrel::engine {
 namespace {
@@ -77,6 +78,13 @@ clipboardadapter::Event text(std::string body, std::string marker = {}) {
 clipboardadapter::Event content(std::string kind, std::vector<std::string> paths) {
   return {.Kind = std::move(kind), .Paths = std::move(paths), .Text = {}, .Marker = {}, .Bytes = 0,
           .LocalSequence = 1};
+}
+
+std::function<bool(const Event&)> warningStarting(std::string start) {
+  return [start](const Event& e) {
+    return testing::nameOf(e) == "log" && testing::textOf(e, "level") == "warning" &&
+           testing::textOf(e, "message").starts_with(start);
+  };
 }
 
 struct Line {
@@ -284,13 +292,41 @@ TEST_F(EngineHistory, ExpiredEntriesLeaveOnTheHourlyTick) {
   EXPECT_TRUE(list().empty());
 }
 
-TEST_F(EngineHistory, WithoutArchiveTheNodeRunsOnAndRefusesTheCommands) {
+TEST_F(EngineHistory, ADamagedHistoryIsSetAsideAndAFreshOneStarts) {
   fs::create_directories(config.DataDirectory);
-  writeText(fs::path(config.DataDirectory) / "clipboard-history.sealed", "[]");
+  const fs::path file = fs::path(config.DataDirectory) / "clipboard-history.sealed";
+  // Sealed under a key this folder no longer has: the vault's own text would speak of pairing.
+  const std::string foreign = *(*vault::newVault(std::string(32, 'x'))).Seal("clipboard-history", "[]");
+  writeText(file, foreign);
+  start();
+  const int warned = log.waitFor(warningStarting("Historique chiffré illisible, conservé sous « "), 0ms);
+  ASSERT_GE(warned, 0);
+  const std::string message = testing::textOf(log.events()[static_cast<size_t>(warned)], "message");
+  EXPECT_TRUE(message.ends_with(" » ; un nouvel historique commence : clipboard history does not open: altered or "
+                                "sealed with another key"))
+      << message;
+  EXPECT_EQ(message.find("pairing"), std::string::npos);
+
+  std::vector<fs::path> aside;
+  for (const auto& item : fs::directory_iterator(config.DataDirectory)) {
+    if (item.path().filename().string().starts_with("clipboard-history-damaged-")) aside.push_back(item.path());
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_NE(message.find(aside[0].filename().string()), std::string::npos);
+  EXPECT_EQ(readText(aside[0]), foreign) << "kept whole for the person";
+
+  worker->copy(text("après la panne"));
+  EXPECT_EQ(waitEntries(1).size(), 1u);
+  EXPECT_EQ(previews(), std::vector<std::string>{"après la panne"});
+}
+
+TEST_F(EngineHistory, WithoutArchiveTheNodeRunsOnAndRefusesTheCommands) {
+  // A history that cannot be read at all, not a damaged file: nothing is set aside.
+  const fs::path file = fs::path(config.DataDirectory) / "clipboard-history.sealed";
+  fs::create_directories(file);
   engine = newEngine(config);
   ASSERT_TRUE(engine);
-  EXPECT_GE(log.waitFor(logged("warning", "Historique chiffré indisponible : clipboard history is not encrypted"),
-                        0ms), 0);
+  EXPECT_GE(log.waitFor(warningStarting("Historique chiffré indisponible : "), 0ms), 0);
   EXPECT_EQ(refusal(command("clipboard_history_list")), "historique chiffré indisponible");
   EXPECT_EQ(refusal(command("clipboard_history_clear")), kErrHistoryClearUnavailable);
   EXPECT_EQ(refusal(command("clipboard_history_select", "x")), kErrHistorySelectUnavailable);
@@ -298,7 +334,7 @@ TEST_F(EngineHistory, WithoutArchiveTheNodeRunsOnAndRefusesTheCommands) {
   on.Command = "set_config";
   on.ClipboardHistory = true;
   EXPECT_EQ(refusal(on), "historique chiffré indisponible");
-  EXPECT_EQ(readText(fs::path(config.DataDirectory) / "clipboard-history.sealed"), "[]") << "nothing is deleted";
+  EXPECT_TRUE(fs::is_directory(file)) << "nothing is moved or deleted";
 }
 
 }  // namespace

@@ -25,6 +25,9 @@ struct ActiveSession {
   std::string peerName;
   std::shared_ptr<CancelSource> cancel;
   std::function<void()> closeConnection;  // absent until a connection is attached
+  // Where the peer's listener is, as the session reached it: what discovery has not told yet
+  // (or no longer tells) while the session is live. Empty for a group.
+  std::string peerAddress;
 };
 
 // What the task that took the slot holds until it calls finishSession.

@@ -4,7 +4,7 @@ namespace vrel::engine {
 
 std::expected<SessionReservation, SessionRefusal> Engine::reserveSessionWithReason(
     std::string_view role, std::string_view peerID, std::string_view peerName,
-    std::function<void()> closeConnection) {
+    std::function<void()> closeConnection, std::string peerAddress) {
   const Context parent = engineContext();
   std::lock_guard lock(sessionMu_);
   if (layoutRestartRequired_) {
@@ -28,9 +28,16 @@ std::expected<SessionReservation, SessionRefusal> Engine::reserveSessionWithReas
       .peerName = std::string(peerName),
       .cancel = cancel,
       .closeConnection = std::move(closeConnection),
+      .peerAddress = std::move(peerAddress),
   });
   emitSession(role, peerID, peerName, "connecting");
   return SessionReservation{.id = id, .context = cancel->context(), .cancelSource = std::move(cancel)};
+}
+
+std::optional<std::string> Engine::sessionPeerAddress(std::string_view peerID) {
+  std::lock_guard lock(sessionMu_);
+  if (!session_ || session_->peerID != peerID || session_->peerAddress.empty()) return std::nullopt;
+  return session_->peerAddress;
 }
 
 void Engine::setSessionConnection(uint64_t session, std::function<void()> closeConnection) {

@@ -66,7 +66,8 @@ void Engine::startSourceAttempt(uint64_t generation, std::string_view givenPeerI
   if (!pair) return errorEvent(kErrPairFirst);
   const std::optional<discovery::Peer> peer = discovery_->Peer(peerID);
   if (!peer) return log("warning", pair->Name + std::string(kLogPeerNotVisible), peerID);
-  std::optional<SessionReservation> session = reserveSourceAttempt(generation, peerID, pair->Name, edge, layout);
+  std::optional<SessionReservation> session =
+      reserveSourceAttempt(generation, peerID, pair->Name, edge, layout, peer->Address);
   if (!session) return;
 
   SourceLink link{.session = std::move(*session), .peerID = peerID, .connection = nullptr, .events = nullptr};

@@ -11,12 +11,12 @@ namespace vrel::engine {
 
 std::optional<SessionReservation> Engine::reserveSourceAttempt(uint64_t generation, std::string_view peerID,
                                                                std::string_view name, std::string_view edge,
-                                                               const ScreenLayout& layout) {
+                                                               const ScreenLayout& layout, std::string peerAddress) {
   // Held across the reservation: stopSession clears the intent under this lock before it
   // empties the slot, so a cleared intent can never take the slot afterwards.
   std::lock_guard lock(sourceIntentMu_);
   if (!sourceIntentCurrentLocked(generation, peerID, edge, layout)) return std::nullopt;
-  auto reserved = reserveSessionWithReason(kRoleSource, peerID, name);
+  auto reserved = reserveSessionWithReason(kRoleSource, peerID, name, {}, std::move(peerAddress));
   if (!reserved) return std::nullopt;  // the refusal is logged already
   return std::move(*reserved);
 }

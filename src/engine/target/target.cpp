@@ -61,7 +61,11 @@ void Engine::handleMouseServer(const std::shared_ptr<net::TlsStream>& conn) {
     rejectPairedMouseSession(*conn, kRefusalRemoteControlDisabled, kDetailRemoteControlDisabled);
     return;
   }
-  auto reserved = reserveSessionWithReason(kRoleTarget, peerID, peer.pair.Name, [conn] { conn->close(); });
+  // The peer listens where every node does, on the host its session came from.
+  const net::SocketAddress from = conn->remoteAddress();
+  auto reserved = reserveSessionWithReason(
+      kRoleTarget, peerID, peer.pair.Name, [conn] { conn->close(); },
+      net::SocketAddress{.ip = from.ip, .port = static_cast<uint16_t>(controlPort())}.toString());
   if (!reserved) {
     rejectPairedMouseSession(*conn, reserved.error().code, reserved.error().detail);
     return;

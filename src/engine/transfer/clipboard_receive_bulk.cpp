@@ -93,14 +93,15 @@ void Engine::handleClipboardBulkServer(const std::shared_ptr<net::TlsStream>& co
       const Duration wait = config_.testApplyLockWait > Duration::zero() ? config_.testApplyLockWait : kApplyLockWait;
       if (!apply.try_lock_for(wait)) return fail(kErrSuperseded);
       std::lock_guard lock(clipboardTransfers_.mu);
-      uint64_t applied = 0;
+      std::optional<uint64_t> applied;
       {
         std::lock_guard echo(clipboardEcho_.mu);
         const auto found = clipboardEcho_.incoming.find(in.peerID);
         if (found != clipboardEcho_.incoming.end()) applied = found->second;
       }
       ClipboardTransfers& t = clipboardTransfers_;
-      if (applied >= m.Revision || (t.incomingOrigin == m.Origin && t.incomingRevision >= m.Revision)) {
+      if ((applied && !revisionAfter(m.Revision, *applied)) ||
+          (t.incomingOrigin == m.Origin && !revisionAfter(m.Revision, t.incomingRevision))) {
         return fail(kErrSuperseded);
       }
       t.incomingOrigin = m.Origin;
@@ -141,7 +142,9 @@ void Engine::handleClipboardBulkServer(const std::shared_ptr<net::TlsStream>& co
     {
       std::lock_guard echo(clipboardEcho_.mu);
       const auto found = clipboardEcho_.incoming.find(in.peerID);
-      if (found != clipboardEcho_.incoming.end() && found->second >= m.Revision) return fail(kErrSuperseded);
+      if (found != clipboardEcho_.incoming.end() && !revisionAfter(m.Revision, found->second)) {
+        return fail(kErrSuperseded);
+      }
     }
     const std::string marker = clipboardMarker(m.Origin, m.Revision, m.Hash());
     {
