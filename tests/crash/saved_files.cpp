@@ -113,8 +113,8 @@ class StoreSaver final : public Saver {
                                        .Platform = "windows",
                                        .Fingerprint = std::string(64, 'c'),
                                        .Secret = base64::encodeRaw(std::string(32, 's')),
-                                       .PairedAt = std::nullopt,
-                                       .LastConnected = std::nullopt});
+                                       .PairedAt = {},
+                                       .LastConnected = {}});
   }
 
  private:
