@@ -31,13 +31,15 @@ TEST_F(TwoNodes, BothAcceptAndBothShowThePair) {
     ASSERT_TRUE(paired);
     EXPECT_EQ(textOf(*paired, "peer_id"), peer);
     EXPECT_EQ(textOf(*paired, "name"), name);
-    auto snapshot = node->waitEvent("snapshot", at + 1);
-    ASSERT_TRUE(snapshot);
-    bool listed = false;
-    for (const json::Value& p : *snapshot->find("peers")->asArray()) {
-      listed = listed || (textOf(p, "id") == peer && flagOf(p, "paired") == true);
-    }
-    EXPECT_TRUE(listed);
+    // A snapshot another thread built just before the pair was stored may still come out after
+    // "paired"; the one the pairing sends follows it.
+    const auto listsThePair = [peer](const json::Value& snapshot) {
+      for (const json::Value& p : *snapshot.find("peers")->asArray()) {
+        if (textOf(p, "id") == peer && flagOf(p, "paired") == true) return true;
+      }
+      return false;
+    };
+    EXPECT_TRUE(node->waitEvent("snapshot", at + 1, listsThePair));
   }
 }
 
