@@ -97,8 +97,18 @@ struct App final : uinode::NodeChannelHost {
   std::string clipboardHistoryHotkey;
   bool sharingHotkeyEnabled = true;
   std::string sharingHotkey = "F14";
-  // Set by the screen layout editor while it drags or resizes: snapshots leave its values.
+  // The screen layout editor's interaction. layoutEditorDragging is set while it drags the
+  // other screen or resizes either, so snapshots leave its values; layoutResizing tells which
+  // handle is pulled (1 this screen's, 2 the other's, 0 none: a drag). What the press froze:
+  // the dragged centre and the cursor's distance to it, the cursor, scale and width at a
+  // handle's press, pixels per layout unit and this screen's rect.
   bool layoutEditorDragging = false;
+  int layoutResizing = 0;
+  win::POINT layoutRemoteCenter, layoutDragOffset, layoutResizeStart;
+  double layoutResizeScale = 0;
+  int32_t layoutResizeWidth = 0;
+  double layoutUnit = 0;
+  win::RECT layoutReferenceLocal;
   UiLog log;
   std::unique_ptr<uinode::NodeChannel> node;
 };

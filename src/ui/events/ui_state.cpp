@@ -49,6 +49,12 @@ void fillList(App& app, int id) {
 
 bool within(double value, double low, double high) { return value >= low && value <= high; }
 
+void repaintScreenLayout(App& app) {
+  if (win::HWND view = app.control(idScreenLayout); view != win::kNoWindow) {
+    (void)app.desktop.invalidateRect(view, nullptr, false);
+  }
+}
+
 }  // namespace
 
 const Peer* selectedPeer(const App& app) {
@@ -86,6 +92,7 @@ void sortAndRefreshPeers(App& app) {
 void updateSelectionUI(App& app) {
   const win::HWND pair = app.control(idPair);
   const Peer* peer = selectedPeer(app);
+  repaintScreenLayout(app);
   if (peer == nullptr) {
     setText(app, idSelectionTitle, kNoSelection);
     setText(app, idPair, "Appairer");
@@ -213,9 +220,7 @@ void selectEdge(App& app, std::string_view edge) {
   const auto it = std::ranges::find(kEdges, edge);
   const auto index = it == std::end(kEdges) ? 0 : it - std::begin(kEdges);
   sendTo(app, idEdge, win::CB_SETCURSEL, static_cast<win::WPARAM>(index), 0);
-  if (win::HWND view = app.control(idScreenLayout); view != win::kNoWindow) {
-    (void)app.desktop.invalidateRect(view, nullptr, true);
-  }
+  repaintScreenLayout(app);
 }
 
 void pairOrUnpair(App& app) {

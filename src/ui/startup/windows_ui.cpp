@@ -11,6 +11,7 @@
 #include "ui/window/pages.h"
 #include "ui/layout/work_area.h"
 #include "ui/presentation/desktop_presentation.h"
+#include "ui/screenlayout/screen_layout.h"
 #include "ui/window/tray.h"
 #include "win/constants.h"
 #include "win/gdi/graphics.h"
@@ -42,6 +43,7 @@ bool WindowsUi::registerClasses(win::HINSTANCE instance) {
     win::WNDPROC proc;
     const char* failure;
     bool branded;  // carries the brand icons
+    win::UINT style;
   };
   auto plain = [this](win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l) { return desktop_.defWindowProc(h, m, w, l); };
   const Registration classes[] = {
@@ -50,23 +52,28 @@ bool WindowsUi::registerClasses(win::HINSTANCE instance) {
          App* app = app_.load();
          return app != nullptr ? mainWindowProc(*app, h, m, w, l) : desktop_.defWindowProc(h, m, w, l);
        },
-       kMsgMainClass, true},
+       kMsgMainClass, true, 0},
       {kSettingsWindowClass,
        [this](win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l) {
          App* app = app_.load();
          return app != nullptr ? settingsWindowProc(*app, h, m, w, l) : desktop_.defWindowProc(h, m, w, l);
        },
-       kMsgSettingsClass, true},
-      // The layout editor and the transfer windows bring their own drawing and input; until
-      // then their windows are plain ones.
-      {kScreenLayoutClass, plain, kMsgScreenLayoutClass, false},
-      {kFeatureWindowClass, plain, kMsgFeatureClasses, false},
+       kMsgSettingsClass, true, 0},
+      // The layout editor commits on a double click.
+      {kScreenLayoutClass,
+       [this](win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l) {
+         App* app = app_.load();
+         return app != nullptr ? screenLayoutProc(*app, h, m, w, l) : desktop_.defWindowProc(h, m, w, l);
+       },
+       kMsgScreenLayoutClass, false, win::CS_DBLCLKS},
+      // The transfer windows bring their own drawing and input; until then theirs are plain.
+      {kFeatureWindowClass, plain, kMsgFeatureClasses, false, 0},
   };
   const win::HCURSOR arrow = win::Graphics::of(desktop_).loadCursor(win::HINSTANCE{}, win::IDC_ARROW).value_or(win::HCURSOR{});
   for (const Registration& c : classes) {
     win::WNDCLASSEXW wc;
     wc.cbSize = win::kWndClassExWSize;
-    wc.style = 0;
+    wc.style = c.style;
     wc.lpfnWndProc = c.proc;
     wc.hInstance = instance;
     wc.hCursor = arrow;
