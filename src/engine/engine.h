@@ -267,10 +267,8 @@ class Engine {
   Result<void> saveGroup(desktopgrid::Layout layout);
   // Removes the layout's file and keeps an empty layout; sharing is the caller's to stop.
   Result<void> forgetGroupLayout();
-  // Another computer drives a group that shows this one; with `session`, during that target
-  // session.
+  // Another computer drives a group that shows this one.
   bool remoteGroupShown();
-  bool remoteGroupShownIn(uint64_t session);
   // This computer drives a running group of which `peerID` is a member.
   bool drivesGroupWith(std::string_view peerID);
 

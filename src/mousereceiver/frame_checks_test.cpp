@@ -259,13 +259,16 @@ TEST(Frames, TheDetailIsOneLineCutTo240Bytes) {
 }
 
 TEST(Frames, AWatchedScreenWhoseSizeChangesEndsTheSessionAtTheNextHeartbeat) {
-  std::atomic<bool> watched{false};
-  Rig rig({.configure = [&](Session& s) { s.WatchScreenSize = [&] { return watched.load(); }; }});
+  {
+    Rig unwatched;
+    unwatched.ready(true);
+    unwatched.mouse.setScreen({.Left = 0, .Top = 0, .Width = 1280, .Height = 720});
+    unwatched.sender->sync(0);
+    unwatched.sender->sync(0);
+  }
+  Rig rig({.configure = [](Session& s) { s.WatchScreenSize = true; }});
   rig.ready(true);
-  // Unwatched, a new size changes nothing; watched, a screen that only moved goes on too.
-  rig.mouse.setScreen({.Left = 0, .Top = 0, .Width = 1280, .Height = 720});
-  rig.sender->sync(0);
-  watched = true;
+  // A screen that only moved goes on.
   rig.mouse.setScreen({.Left = 0, .Top = -100, .Width = 1920, .Height = 1080});
   rig.sender->sync(0);
   rig.sender->input("enter", 1);

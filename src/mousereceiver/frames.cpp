@@ -167,7 +167,7 @@ Result<void> Receiver::heartbeat(const Message& m) {
 }
 
 Result<void> Receiver::checkScreenSize() {
-  if (!session_.WatchScreenSize || !session_.WatchScreenSize()) return ok();
+  if (!session_.WatchScreenSize) return ok();
   const adapter::Screen now = injector_.Screen();
   if (now.Width == announced_.Width && now.Height == announced_.Height) return ok();
   return Error(fmt::format("{} from {}x{} to {}x{}", kScreenSizeChanged, announced_.Width, announced_.Height,

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -55,10 +54,10 @@ struct Session {
   // Times the frames' arrival and the drain; the system clock when unset. Connection
   // deadlines always follow the system clock.
   const vrel::Clock* clock = nullptr;
-  // Asked at every heartbeat: whether the sender sizes its model of this screen from "ready"
-  // alone. Then a change of the screen's size ends the session, and the sender's next
-  // connection carries the new size in its own "ready". None: the size is not watched.
-  std::function<bool()> WatchScreenSize;
+  // The sender sizes its model of this screen from "ready" alone: when watched, a change of the
+  // screen's size ends the session at the next heartbeat, and the sender's next connection
+  // carries the new size in its own "ready".
+  bool WatchScreenSize = false;
 
   // Runs the whole session on the calling task until it ends and says why: end of stream when
   // the sender closed cleanly, the context's error once it was cancelled, else the fault. The

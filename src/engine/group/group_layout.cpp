@@ -140,11 +140,6 @@ bool Engine::remoteGroupShown() {
   return !group_.remoteController.empty();
 }
 
-bool Engine::remoteGroupShownIn(uint64_t session) {
-  std::lock_guard lock(group_.mu);
-  return !group_.remoteController.empty() && group_.remoteSession == session;
-}
-
 void Engine::forgetRemoteGroup(uint64_t session) {
   std::lock_guard lock(group_.mu);
   if (group_.remoteSession != session) return;

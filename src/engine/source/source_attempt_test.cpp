@@ -2,9 +2,11 @@
 // tests read both engines' events and what each simulated desktop saw.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
+#include "adapter/test_support.h"
 #include "adapter/windows_mouse.h"
 #include "base/format.h"
 #include "engine/core/paired_engines_test_support.h"
@@ -301,6 +303,33 @@ TEST_F(SourceAttemptTest, AReadyFrameWithoutWidthEndsTheAttemptWithTheTrackersEr
                    "session source beta reconnecting", "warning " + std::string(kLogReconnecting) + "beta"}));
   // The connection was closed: beta's session ends too.
   EXPECT_GE(logB.waitFor(isIdle, 5s, fromB), 0);
+  ASSERT_TRUE(alpha->Handle(uiCommand("stop")));
+}
+
+TEST_F(SourceAttemptTest, ANewScreenSizeOnBetaEndsTheSessionAndTheRedialCarriesIt) {
+  std::mutex mu;
+  std::vector<std::pair<int64_t, int64_t>> readies;
+  start([&](Config& a, Config&) {
+    a.testReadyFrame = [&](mouseproto::Message& ready) {
+      std::lock_guard lock(mu);
+      readies.emplace_back(ready.ScreenWidth, ready.ScreenHeight);
+    };
+  });
+  const size_t up = connect();
+  betaDesktop->driver().setMonitors({win::RECT{0, 0, 1280, 720}});
+  ASSERT_GE(logA.waitFor(warningStarting(std::string(kLogConnectionInterrupted)), 10s, up), 0);
+  ASSERT_GE(logA.waitFor(sessionIs("source", "connected_local"), 10s, up), 0);
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(readies, (std::vector<std::pair<int64_t, int64_t>>{{1920, 1080}, {1280, 720}}));
+  }
+  // Out of alpha's right edge at mid-height onto the middle of beta's smaller screen.
+  const size_t reconnected = logA.events().size();
+  ASSERT_TRUE(alphaDesktop->setCursorPos(1915, 540));
+  ASSERT_TRUE(alphaDesktop->driver().moveBy(10, 0));
+  ASSERT_GE(logA.waitFor(sessionIs("source", "remote_active"), 5s, reconnected), 0);
+  EXPECT_TRUE(adapter::eventually([&] { return std::abs(betaDesktop->driver().cursorPos().y - 360) <= 1; }))
+      << betaDesktop->driver().cursorPos().y;
   ASSERT_TRUE(alpha->Handle(uiCommand("stop")));
 }
 

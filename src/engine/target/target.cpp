@@ -94,9 +94,9 @@ void Engine::handleMouseServer(const std::shared_ptr<net::TlsStream>& conn) {
   receiver.Injector = &live;
   receiver.Logger = &logger;
   receiver.clock = &session.context.clock();
-  // A group's controller knows this screen from "ready" alone: a new size restarts the link,
-  // whose next "ready" carries it.
-  receiver.WatchScreenSize = [this, id = session.id] { return remoteGroupShownIn(id); };
+  // A group's controller and a one-to-one source alike know this screen from "ready" alone: a
+  // new size ends the session, and the redial's "ready" carries it.
+  receiver.WatchScreenSize = true;
 
   const Error ended = receiver.Handle(session.context, *conn);
   // A session being stopped ends with whatever error its closed connection gave, and a sender
