@@ -9,6 +9,7 @@
 #include "ui/events/ui_state.h"
 #include "ui/layout/work_area.h"
 #include "ui/screenlayout/screen_layout.h"
+#include "ui/screenlayout/screen_layout_testing.h"
 #include "ui/screenlayout/screen_painting.h"
 #include "ui/startup/ui_program_fixture.h"
 #include "ui/window/control_ids.h"
@@ -18,16 +19,10 @@
 namespace vrel::ui {
 namespace {
 
-constexpr char kLocal[] =
-    R"("local":{"id":"l1","name":"salon","address":"10.0.0.1","os_name":"Windows 11","screen_width":2560,"screen_height":1440})";
-constexpr char kPosteB[] =
-    R"({"id":"b2","name":"Poste B","address":"10.79.0.2","platform":"windows","online":true,"paired":true,)"
-    R"("screen_width":1920,"screen_height":1200})";
+using testing::kLocal;
+using testing::kPosteB;
 
-std::string snapshot(std::string_view peers, std::string_view config) {
-  return std::string(R"({"event":"snapshot",)") + kLocal + R"(,"peers":[)" + std::string(peers) + R"(],"config":{)" +
-         std::string(config) + "}}";
-}
+std::string snapshot(std::string_view peers, std::string_view config) { return testing::snapshot(kLocal, peers, config); }
 
 json::Value parsed(std::string_view text) { return json::parse(text, json::Mode{}).value(); }
 
@@ -46,6 +41,13 @@ class ScreenLayoutTest : public UiProgramTest {
       if (textOf(command, "command") == "set_config") found.push_back(std::move(command));
     }
     return found;
+  }
+  // After the interface ends: the one "set_config" it sent.
+  json::Value onlySetConfig() {
+    quit(main_);
+    std::vector<json::Value> sent = setConfigs();
+    EXPECT_EQ(sent.size(), 1u);
+    return sent.empty() ? json::Value() : std::move(sent.back());
   }
   int loggedTimes(std::string_view text) {
     const std::string log = ui_->app()->log.text();
@@ -83,10 +85,7 @@ TEST_F(ScreenLayoutTest, DraggingTheOtherScreenAboveAndOutOfTheViewCommitsOnceOn
   drag(centerOf(rects.remote), {centerOf(rects.local).x + 3, rects.local.top - 150}, false);
   EXPECT_EQ(edgeIndex(), 2) << "En haut";
   EXPECT_EQ(loggedTimes("[INFO] Disposition enregistrée — tailles virtuelles 1.00× / 1.00×"), 1);
-  quit(main_);
-  const std::vector<json::Value> sent = setConfigs();
-  ASSERT_EQ(sent.size(), 1u);
-  expectArrangement(sent[0], "top", 0, 1, 1);
+  expectArrangement(onlySetConfig(), "top", 0, 1, 1);
 }
 
 TEST_F(ScreenLayoutTest, DraggingLeftPastTheViewsEdgeTurnsTheEdgeLeft) {
@@ -94,10 +93,7 @@ TEST_F(ScreenLayoutTest, DraggingLeftPastTheViewsEdgeTurnsTheEdgeLeft) {
   const ScreenRects rects = resting({"right", 0, 1, 1});
   drag(centerOf(rects.remote), {-120, centerOf(rects.local).y}, false);
   EXPECT_EQ(edgeIndex(), 1) << "À gauche";
-  quit(main_);
-  const std::vector<json::Value> sent = setConfigs();
-  ASSERT_EQ(sent.size(), 1u);
-  expectArrangement(sent[0], "left", 0, 1, 1);
+  expectArrangement(onlySetConfig(), "left", 0, 1, 1);
 }
 
 TEST_F(ScreenLayoutTest, CtrlHeldTurnsOffTheAlignmentAndScaleMagnets) {
@@ -143,10 +139,7 @@ TEST_F(ScreenLayoutTest, PullingTheOtherScreensHandleResizesItAroundTheFrozenUni
   const int32_t b = rects.remote.right - rects.remote.left;
   drag(handle, {handle.x - b / 4, handle.y - b * 100 / 160 / 4}, false);
   EXPECT_EQ(loggedTimes("tailles virtuelles 2.00× / 0.50×"), 1);
-  quit(main_);
-  const std::vector<json::Value> sent = setConfigs();
-  ASSERT_EQ(sent.size(), 1u);
-  expectArrangement(sent[0], "right", 0, 2, 0.5);
+  expectArrangement(onlySetConfig(), "right", 0, 2, 0.5);
 }
 
 TEST_F(ScreenLayoutTest, ADoubleClickWithoutAComputerCommitsEqualSizesAndKeepsTheEdge) {
@@ -156,10 +149,8 @@ TEST_F(ScreenLayoutTest, ADoubleClickWithoutAComputerCommitsEqualSizesAndKeepsTh
   ASSERT_TRUE(desktop_->driver().doubleClickAt(view(), centerOf(client)));
   EXPECT_EQ(edgeIndex(), 3);
   EXPECT_EQ(loggedTimes("[INFO] Disposition enregistrée — tailles virtuelles 1.00× / 1.00×"), 1);
-  quit(main_);
-  const std::vector<json::Value> sent = setConfigs();
-  ASSERT_EQ(sent.size(), 1u) << "a press without a computer starts nothing";
-  expectArrangement(sent[0], "bottom", 0, 1, 1);
+  // Only the double click commits: a press without a computer starts nothing.
+  expectArrangement(onlySetConfig(), "bottom", 0, 1, 1);
 }
 
 TEST_F(ScreenLayoutTest, SnapshotsWaitWhileADragRunsAndALostCaptureCommitsWhatItReached) {

@@ -8,6 +8,7 @@
 
 #include "ui/layout/work_area.h"
 #include "ui/screenlayout/screen_layout.h"
+#include "ui/screenlayout/screen_layout_testing.h"
 #include "ui/screenlayout/screen_painting.h"
 #include "ui/startup/ui_program_fixture.h"
 #include "ui/window/control_ids.h"
@@ -16,11 +17,8 @@
 namespace vrel::ui {
 namespace {
 
-constexpr char kLocal[] =
-    R"("local":{"id":"l1","name":"salon","address":"10.0.0.1","os_name":"Windows 11","screen_width":2560,"screen_height":1440})";
-constexpr char kPosteB[] =
-    R"({"id":"b2","name":"Poste B","address":"10.79.0.2","platform":"windows","online":true,"paired":true,)"
-    R"("screen_width":1920,"screen_height":1200})";
+using testing::kLocal;
+using testing::kPosteB;
 
 bool near(win::COLORREF a, win::COLORREF b, int tolerance) {
   return std::abs(win::GetRValue(a) - win::GetRValue(b)) <= tolerance &&
@@ -78,8 +76,7 @@ class ScreenPaintingTest : public UiProgramTest {
 };
 
 std::string snapshot(std::string_view local, std::string_view peers) {
-  return std::string(R"({"event":"snapshot",)") + std::string(local) + R"(,"peers":[)" + std::string(peers) +
-         R"(],"config":{"edge":"right"}})";
+  return testing::snapshot(local, peers, R"("edge":"right")");
 }
 
 TEST_F(ScreenPaintingTest, BothScreensShowWithFramesGuidesHandlesCardsHeadingAndHintAtBothDpis) {
