@@ -72,8 +72,9 @@ ScreenRects restingScreenRects(const ScreenArrangement& a, int32_t clientWidth, 
   const int64_t mx = (44 * d + 48) / 96, my = (85 * d + 48) / 96;
   const int64_t minX = std::min(local.left, remote.left), maxX = std::max(local.right, remote.right);
   const int64_t minY = std::min(local.top, remote.top), maxY = std::max(local.bottom, remote.bottom);
-  const double k = std::min(static_cast<double>(w - std::min(mx, w / 3)) / static_cast<double>(std::max<int64_t>(maxX - minX, 1)),
-                            static_cast<double>(h - std::min(my, 2 * h / 3)) / static_cast<double>(std::max<int64_t>(maxY - minY, 1)));
+  const double k = std::min(
+      static_cast<double>(w - std::min(mx, w / 3)) / static_cast<double>(std::max<int64_t>(maxX - minX, 1)),
+      static_cast<double>(h - std::min(my, 2 * h / 3)) / static_cast<double>(std::max<int64_t>(maxY - minY, 1)));
   const double midX = static_cast<double>(minX + maxX) / 2, midY = static_cast<double>(minY + maxY) / 2;
   auto x = [&](int32_t v) { return saturatedInt32((v - midX) * k + static_cast<double>(w) / 2); };
   auto y = [&](int32_t v) { return saturatedInt32((v - midY) * k + static_cast<double>(h) / 2); };
@@ -85,8 +86,8 @@ ScreenRects interactionScreenRects(const ScreenArrangement& a, const win::RECT& 
                                    const win::POINT* dragged) {
   const double ls = screenScale(a.localScale), rs = screenScale(a.remoteScale);
   const win::POINT center{clampedInt32(centerX(referenceLocal)), clampedInt32(centerY(referenceLocal))};
-  const win::RECT local = rectAround(center, saturatedInt32(kLayoutBoxWidth * ls * unit),
-                                     saturatedInt32(kLayoutBoxHeight * ls * unit));
+  const win::RECT local =
+      rectAround(center, saturatedInt32(kLayoutBoxWidth * ls * unit), saturatedInt32(kLayoutBoxHeight * ls * unit));
   const int32_t rw = saturatedInt32(kLayoutBoxWidth * rs * unit), rh = saturatedInt32(kLayoutBoxHeight * rs * unit);
   const win::POINT remoteCenter = dragged != nullptr ? *dragged : remoteScreenCenter(local, rw, rh, a.edge, a.offset);
   return {local, rectAround(remoteCenter, rw, rh)};
@@ -107,6 +108,12 @@ double screenLayoutOffset(const win::RECT& local, win::POINT center, std::string
   const int64_t shift = x ? center.x - centerX(local) : center.y - centerY(local);
   const double offset = static_cast<double>(shift) / static_cast<double>(span > 0 ? span : 1);
   return std::clamp(offset, -kLayoutOffsetLimit, kLayoutOffsetLimit);
+}
+
+win::RECT layoutHandle(const win::RECT& box) {
+  constexpr int kInside = 11, kOutside = 3;
+  return {clampedInt32(int64_t{box.right} - kInside), clampedInt32(int64_t{box.bottom} - kInside),
+          clampedInt32(int64_t{box.right} + kOutside), clampedInt32(int64_t{box.bottom} + kOutside)};
 }
 
 DragResult dragScreenLayout(const ScreenRects& rects, win::POINT wanted, bool magnets) {
@@ -133,9 +140,9 @@ double resizedScreenScale(win::POINT start, win::POINT cursor, int32_t width, do
                           bool magnets) {
   const double b = width > 0 ? width : 1;
   const double c = 100 * b / 160;
-  const double along = (static_cast<double>(int64_t{cursor.x} - start.x) * b +
-                        static_cast<double>(int64_t{cursor.y} - start.y) * c) /
-                       (b * b + c * c);
+  const double along =
+      (static_cast<double>(int64_t{cursor.x} - start.x) * b + static_cast<double>(int64_t{cursor.y} - start.y) * c) /
+      (b * b + c * c);
   const double v = screenScale(std::max(kSmallestScale, (1 + 2 * along) * startScale));
   if (!magnets) return v;
   for (double candidate : {0.25, 0.5, 1.0, 2.0, 4.0, otherScale, 0.5 * otherScale, 2 * otherScale}) {

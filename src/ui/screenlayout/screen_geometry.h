@@ -66,6 +66,9 @@ struct DragResult {
   win::POINT center;
   double offset = 0;
 };
+// A box's corner handle, from 11 pixels inside its bottom right corner to 3 outside it.
+win::RECT layoutHandle(const win::RECT& box);
+
 // The other screen dragged towards the wanted centre: it takes the nearest edge and lies
 // against it, snapping to tops, centres or bottoms (lefts, centres, rights) within 9 pixels
 // unless `magnets` is off, and sharing at least 4 pixels with this screen.

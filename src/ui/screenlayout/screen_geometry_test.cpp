@@ -56,7 +56,8 @@ TEST(ScreenGeometryTest, RestingBoxesFillTheViewLessItsMarginsInTheSameProportio
       {"the same at 144 DPI", {"right", 0, 1, 1}, 1500, 450, 144, {{234, 64, 750, 386}, {750, 64, 1265, 386}}},
       {"a font DPI of 0 counts as 96", {"right", 0, 1, 1}, 1000, 300, 0, {{156, 42, 500, 257}, {500, 42, 844, 257}}},
       // Units (-160,-100,160,100) and (120,-150,200,-100); k = min(956/360, 215/250) = 0.86.
-      {"a small screen above a large one", {"top", 0.5, 2, 0.5}, 1000, 300, 96, {{345, 85, 620, 257}, {586, 42, 654, 85}}},
+      {"a small screen above a large one", {"top", 0.5, 2, 0.5}, 1000, 300, 96,
+       {{345, 85, 620, 257}, {586, 42, 654, 85}}},
       // The margins take at most a third of the width and two thirds of the height: k = 20/320.
       {"a tiny view", {"right", 0, 1, 1}, 30, 20, 96, {{5, 6, 15, 13}, {15, 6, 25, 13}}},
       {"stored scales out of range drawn as sane ones", {"right", 0, kNaN, -3}, 1000, 300, 96,
@@ -118,7 +119,8 @@ TEST(ScreenGeometryTest, ADraggedScreenSnapsKeepsFourPixelsInCommonAndItsOffsetS
       {"far left above shares 4 pixels", equal, {-1000, -2000}, true, {"top", {-76, -50}, -0.975}},
       {"left against the left side", equal, {-100, 50}, true, {"left", {-80, 50}, 0}},
       // A box 16 times as large: the overlap allows a shift of 8.36 heights, held at 4.
-      {"the offset is held within 4", {{0, 0, 40, 25}, {40, 0, 680, 400}}, {2000, 1000}, true, {"right", {360, 221}, 4}},
+      {"the offset is held within 4", {{0, 0, 40, 25}, {40, 0, 680, 400}}, {2000, 1000}, true,
+       {"right", {360, 221}, 4}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,6 +137,11 @@ TEST(ScreenGeometryTest, OffsetIsMeasuredAlongTheEdgeAndAZeroSpanCountsAsOne) {
   EXPECT_DOUBLE_EQ(screenLayoutOffset({5, 5, 5, 5}, {5, 8}, "right"), 3);
   EXPECT_DOUBLE_EQ(screenLayoutOffset({5, 5, 5, 5}, {5, 100}, "left"), 4);
   EXPECT_DOUBLE_EQ(screenLayoutOffset({5, 5, 5, 0}, {-100, 5}, "bottom"), -4);
+}
+
+TEST(ScreenGeometryTest, AHandleSitsOnTheBottomRightCorner) {
+  EXPECT_EQ(layoutHandle({0, 0, 160, 100}), (win::RECT{149, 89, 163, 103}));
+  EXPECT_EQ(layoutHandle({kMin, kMin, kMax, kMax}), (win::RECT{kMax - 11, kMax - 11, kMax, kMax}));
 }
 
 TEST(ScreenGeometryTest, AResizeFollowsTheDiagonalAndSnapsToTheCandidates) {

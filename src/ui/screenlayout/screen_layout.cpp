@@ -13,22 +13,15 @@ namespace {
 
 constexpr int32_t kDefaultScreenWidth = 1920;
 constexpr int32_t kDefaultScreenHeight = 1080;
-// A corner handle takes presses from 11 pixels inside the box's corner to 3 outside it.
-constexpr int kHandleInside = 11;
-constexpr int kHandleOutside = 3;
-
-bool onHandle(const win::RECT& box, win::POINT p) {
-  const int64_t x = p.x, y = p.y;
-  return x >= int64_t{box.right} - kHandleInside && x <= int64_t{box.right} + kHandleOutside && y >= int64_t{box.bottom} - kHandleInside &&
-         y <= int64_t{box.bottom} + kHandleOutside;
-}
-
+// Presses count on a box's or a handle's right and bottom edges too.
 bool insideWithEdges(const win::RECT& box, win::POINT p) {
   return p.x >= box.left && p.x <= box.right && p.y >= box.top && p.y <= box.bottom;
 }
 
 ScreenArrangement arrangementOf(const App& app) {
-  return {.edge = app.edge, .offset = app.screenOffset, .localScale = app.screenLocalScale,
+  return {.edge = app.edge,
+          .offset = app.screenOffset,
+          .localScale = app.screenLocalScale,
           .remoteScale = app.screenRemoteScale};
 }
 
@@ -39,10 +32,11 @@ void press(App& app, win::HWND hwnd, win::POINT p) {
   const ScreenRects rects = screenLayoutRects(app, hwnd);
   const auto& local = rects.local;
   app.layoutReferenceLocal = local;
-  app.layoutUnit = (static_cast<double>(local.right) - local.left) / (kLayoutBoxWidth * screenScale(app.screenLocalScale));
+  app.layoutUnit =
+      (static_cast<double>(local.right) - local.left) / (kLayoutBoxWidth * screenScale(app.screenLocalScale));
   for (int handle : {1, 2}) {
     const win::RECT& box = handle == 1 ? rects.local : rects.remote;
-    if (!onHandle(box, p)) continue;
+    if (!insideWithEdges(layoutHandle(box), p)) continue;
     app.layoutResizing = handle;
     app.layoutResizeStart = p;
     app.layoutResizeWidth = clampedInt32(int64_t{box.right} - box.left);
@@ -53,7 +47,8 @@ void press(App& app, win::HWND hwnd, win::POINT p) {
   }
   if (!insideWithEdges(rects.remote, p)) return;
   const win::RECT& r = rects.remote;
-  app.layoutRemoteCenter = {clampedInt32((int64_t{r.left} + r.right) / 2), clampedInt32((int64_t{r.top} + r.bottom) / 2)};
+  app.layoutRemoteCenter = {clampedInt32((int64_t{r.left} + r.right) / 2),
+                            clampedInt32((int64_t{r.top} + r.bottom) / 2)};
   app.layoutDragOffset = {clampedInt32(int64_t{p.x} - app.layoutRemoteCenter.x),
                           clampedInt32(int64_t{p.y} - app.layoutRemoteCenter.y)};
   app.layoutResizing = 0;
@@ -173,7 +168,8 @@ void commitScreenLayout(App& app) {
              {"screen_offset", json::Value::number(json::formatNumber(app.screenOffset))},
              {"screen_local_scale", json::Value::number(json::formatNumber(local))},
              {"screen_remote_scale", json::Value::number(json::formatNumber(remote))}});
-  app.log.appendLog(kLevelInfo, fmt::format("Disposition enregistrée — tailles virtuelles {:.2f}× / {:.2f}×", local, remote));
+  app.log.appendLog(kLevelInfo,
+                    fmt::format("Disposition enregistrée — tailles virtuelles {:.2f}× / {:.2f}×", local, remote));
 }
 
 }  // namespace vrel::ui

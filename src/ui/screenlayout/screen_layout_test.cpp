@@ -22,7 +22,9 @@ namespace {
 using testing::kLocal;
 using testing::kPosteB;
 
-std::string snapshot(std::string_view peers, std::string_view config) { return testing::snapshot(kLocal, peers, config); }
+std::string snapshot(std::string_view peers, std::string_view config) {
+  return testing::snapshot(kLocal, peers, config);
+}
 
 json::Value parsed(std::string_view text) { return json::parse(text, json::Mode{}).value(); }
 
@@ -143,7 +145,8 @@ TEST_F(ScreenLayoutTest, PullingTheOtherScreensHandleResizesItAroundTheFrozenUni
 }
 
 TEST_F(ScreenLayoutTest, ADoubleClickWithoutAComputerCommitsEqualSizesAndKeepsTheEdge) {
-  startWithEvents({snapshot("", R"("edge":"bottom","screen_offset":0.5,"screen_local_scale":2,"screen_remote_scale":0.5)")});
+  startWithEvents(
+      {snapshot("", R"("edge":"bottom","screen_offset":0.5,"screen_local_scale":2,"screen_remote_scale":0.5)")});
   EXPECT_EQ(edgeIndex(), 3);
   const win::RECT client = desktop_->getClientRect(view()).value();
   ASSERT_TRUE(desktop_->driver().doubleClickAt(view(), centerOf(client)));

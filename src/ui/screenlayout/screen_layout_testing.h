@@ -7,7 +7,8 @@
 namespace vrel::ui::testing {
 
 inline constexpr char kLocal[] =
-    R"("local":{"id":"l1","name":"salon","address":"10.0.0.1","os_name":"Windows 11","screen_width":2560,"screen_height":1440})";
+    R"("local":{"id":"l1","name":"salon","address":"10.0.0.1","os_name":"Windows 11",)"
+    R"("screen_width":2560,"screen_height":1440})";
 inline constexpr char kPosteB[] =
     R"({"id":"b2","name":"Poste B","address":"10.79.0.2","platform":"windows","online":true,"paired":true,)"
     R"("screen_width":1920,"screen_height":1200})";

@@ -1,9 +1,9 @@
 #include "ui/screenlayout/screen_painting.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "base/utf16.h"
 #include "ui/events/ui_state.h"
@@ -29,7 +29,8 @@ constexpr int kCardClipInset = 3;
 
 class Brush {
  public:
-  Brush(win::Gdi& gdi, win::COLORREF colour) : gdi_(gdi), brush_(gdi.createSolidBrush(colour).value_or(win::HBRUSH{})) {}
+  Brush(win::Gdi& gdi, win::COLORREF colour)
+      : gdi_(gdi), brush_(gdi.createSolidBrush(colour).value_or(win::HBRUSH{})) {}
   Brush(const Brush&) = delete;
   Brush& operator=(const Brush&) = delete;
   ~Brush() {
@@ -55,11 +56,6 @@ void drawGuides(win::Gdi& gdi, win::HDC dc, const win::RECT& box, int32_t w, int
   }
 }
 
-win::RECT handleOf(const win::RECT& box) {
-  return {clampedInt32(int64_t{box.right} - 11), clampedInt32(int64_t{box.bottom} - 11), clampedInt32(int64_t{box.right} + 3),
-          clampedInt32(int64_t{box.bottom} + 3)};
-}
-
 void drawArrangement(App& app, win::Gdi& gdi, win::HDC dc, win::HWND hwnd, const Peer& peer, int32_t w, int32_t h) {
   auto s = [&app](int n) { return dpiPixels(n, app.mainFontDPI); };
   drawCentered(gdi, dc, kLayoutHeading, {s(8), s(5), w - s(8), s(30)});
@@ -79,8 +75,8 @@ void drawArrangement(App& app, win::Gdi& gdi, win::HDC dc, win::HWND hwnd, const
   drawDeviceDetails(app, dc, rects.local, app.localID, app.localName.empty() ? "Ce PC" : app.localName,
                     pixels.localWidth, pixels.localHeight, ls, ls);
   drawDeviceDetails(app, dc, rects.remote, peer.ID, peer.Name, pixels.remoteWidth, pixels.remoteHeight, rs, rs);
-  gdi.fillRect(dc, handleOf(rects.local), frame);
-  gdi.fillRect(dc, handleOf(rects.remote), frame);
+  gdi.fillRect(dc, layoutHandle(rects.local), frame);
+  gdi.fillRect(dc, layoutHandle(rects.remote), frame);
 
   gdi.setTextColor(dc, brandMutedColor);
   drawCentered(gdi, dc, kLayoutHint, {s(8), h - s(29), w - s(8), h - s(4)});
@@ -145,19 +141,19 @@ void drawDeviceDetails(App& app, win::HDC dc, const win::RECT& area, std::string
 
   const int64_t left = area.left, top = area.top, right = area.right, bottom = area.bottom;
   const int saved = gdi.saveDC(dc);
-  gdi.intersectClipRect(dc, clampedInt32(left + kCardClipInset), clampedInt32(top + kCardClipInset), clampedInt32(right - kCardClipInset),
-                        clampedInt32(bottom - kCardClipInset));
+  gdi.intersectClipRect(dc, clampedInt32(left + kCardClipInset), clampedInt32(top + kCardClipInset),
+                        clampedInt32(right - kCardClipInset), clampedInt32(bottom - kCardClipInset));
   const int64_t size = std::min({(right - left) / 4, (bottom - top) / 3, int64_t{s(48)}});
   if (!card.platform.empty()) {
-    drawPlatformImage(app, dc, card.platform, clampedInt32(right - size - kCardPadding), clampedInt32(top + kCardPadding),
-                      clampedInt32(size));
+    drawPlatformImage(app, dc, card.platform, clampedInt32(right - size - kCardPadding),
+                      clampedInt32(top + kCardPadding), clampedInt32(size));
   }
 
   const int64_t line = std::min<int64_t>(std::max<int64_t>(1, (bottom - top - 16) / kCardLines), s(21));
   const int64_t characters = std::min<int64_t>(std::max<int64_t>(8, line - 3), s(15));
-  const win::HFONT font = gdi.createFont(-clampedInt32(characters), 0, 0, 0, win::FW_NORMAL, 0, 0, 0, win::DEFAULT_CHARSET,
-                                         win::OUT_DEFAULT_PRECIS, win::CLIP_DEFAULT_PRECIS, win::CLEARTYPE_QUALITY,
-                                         win::DEFAULT_PITCH, u"Segoe UI")
+  const win::HFONT font = gdi.createFont(-clampedInt32(characters), 0, 0, 0, win::FW_NORMAL, 0, 0, 0,
+                                         win::DEFAULT_CHARSET, win::OUT_DEFAULT_PRECIS, win::CLIP_DEFAULT_PRECIS,
+                                         win::CLEARTYPE_QUALITY, win::DEFAULT_PITCH, u"Segoe UI")
                               .value_or(win::HFONT{});
   if (font != win::HFONT{}) gdi.selectObject(dc, font);
   const int64_t y0 = (top + bottom - kCardLines * line) / 2;
@@ -166,7 +162,8 @@ void drawDeviceDetails(App& app, win::HDC dc, const win::RECT& area, std::string
     const int64_t margin = lineTop < top + size + 12 ? size + 16 : kCardPadding;
     gdi.setTextColor(dc, i == 1 ? brandTextColor : brandMutedColor);
     drawCentered(gdi, dc, card.lines[i],
-                 {clampedInt32(left + kCardPadding), clampedInt32(lineTop), clampedInt32(right - margin), clampedInt32(lineTop + line)});
+                 {clampedInt32(left + kCardPadding), clampedInt32(lineTop), clampedInt32(right - margin),
+                  clampedInt32(lineTop + line)});
   }
   gdi.restoreDC(dc, saved);
   if (font != win::HFONT{}) gdi.deleteObject(font);
@@ -189,9 +186,8 @@ void drawScreenLayout(App& app, win::HWND hwnd, win::HDC target) {
   } else {
     auto s = [&app](int n) { return dpiPixels(n, app.mainFontDPI); };
     drawCentered(gdi, dc, kLayoutNoComputer, {s(8), s(5), w - s(8), s(40)});
-    drawDeviceDetails(app, dc, {w / 4, h / 3, 3 * w / 4, 2 * h / 3}, app.localID, app.localName,
-                      app.localScreenWidth, app.localScreenHeight, screenScale(app.screenLocalScale),
-                      screenScale(app.screenLocalScale));
+    drawDeviceDetails(app, dc, {w / 4, h / 3, 3 * w / 4, 2 * h / 3}, app.localID, app.localName, app.localScreenWidth,
+                      app.localScreenHeight, screenScale(app.screenLocalScale), screenScale(app.screenLocalScale));
   }
   gdi.restoreDC(dc, saved);
   canvas.finish();

@@ -133,7 +133,8 @@ TEST_F(ScreenPaintingTest, ScreensOfAbsurdSizesDrawTheSameBoxes) {
   constexpr char kHugeLocal[] =
       R"("local":{"id":"l1","name":"salon","screen_width":1e300,"screen_height":-1e300})";
   constexpr char kOddPeer[] =
-      R"({"id":"b2","name":"Poste B","platform":"linux","online":true,"paired":true,"screen_width":1e300,"screen_height":-5})";
+      R"({"id":"b2","name":"Poste B","platform":"linux","online":true,"paired":true,)"
+      R"("screen_width":1e300,"screen_height":-5})";
   show(96, snapshot(kHugeLocal, kOddPeer));
   const ScreenRects r = resting({"right", 0, 1, 1});
   EXPECT_EQ(at(r.local.left + 2, r.local.top + 2), kLocalScreenColor);
@@ -169,8 +170,8 @@ class DeviceDetailsTest : public ::testing::Test {
         Peer{.ID = "x1", .Name = "Tux", .Address = "10.0.0.3", .Platform = "linux", .Online = true,
              .ScreenWidth = 1024, .ScreenHeight = 768},
         Peer{.ID = "o1", .Name = "Vieux", .Address = "10.0.0.4", .Platform = "beos", .Online = true},
-        Peer{.ID = "b2", .Name = "Poste B", .Address = "", .Platform = "", .Online = true, .ScreenWidth = std::numeric_limits<int32_t>::max(),
-             .ScreenHeight = -5},
+        Peer{.ID = "b2", .Name = "Poste B", .Address = "", .Platform = "", .Online = true,
+             .ScreenWidth = std::numeric_limits<int32_t>::max(), .ScreenHeight = -5},
     };
   }
   ManualClock clock_;
@@ -189,12 +190,14 @@ TEST_F(DeviceDetailsTest, CardsNameTheComputerItsAddressResolutionAndVirtualSize
   const Case cases[] = {
       {"l1", "salon", 0, 0, 1, 1,
        {"windows", {"Windows", "salon", "IP indisponible", "2560 × 1440", "L 100% · H 100%"}}},
-      {"l1", "Ce PC", 800, 600, 0.25, 4, {"windows", {"Windows", "Ce PC", "IP indisponible", "800 × 600", "L 25% · H 400%"}}},
+      {"l1", "Ce PC", 800, 600, 0.25, 4,
+       {"windows", {"Windows", "Ce PC", "IP indisponible", "800 × 600", "L 25% · H 400%"}}},
       {"m1", "Mac", 0, 0, 0.5, 2.346,
        {"darwin", {"macOS", "Mac", "IP indisponible · hors ligne", "Résolution indisponible", "L 50% · H 235%"}}},
       {"x1", "Tux", -5, 1080, 1, 1, {"linux", {"Linux", "Tux", "10.0.0.3", "1024 × 768", "L 100% · H 100%"}}},
       {"o1", "Vieux", 1, 1, 1, 1, {"beos", {"Ordinateur", "Vieux", "10.0.0.4", "1 × 1", "L 100% · H 100%"}}},
-      {"zz", "Inconnu", 1920, 1080, 1, 1, {"", {"Ordinateur", "Inconnu", "IP indisponible", "1920 × 1080", "L 100% · H 100%"}}},
+      {"zz", "Inconnu", 1920, 1080, 1, 1,
+       {"", {"Ordinateur", "Inconnu", "IP indisponible", "1920 × 1080", "L 100% · H 100%"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -206,7 +209,8 @@ TEST_F(DeviceDetailsTest, CardsNameTheComputerItsAddressResolutionAndVirtualSize
   app_.localAddress = "10.0.0.1";
   app_.localScreenWidth = 0;
   EXPECT_EQ(deviceDetails(app_, "l1", "salon", 0, 0, 1, 1).lines,
-            (std::array<std::string, 5>{"Windows 11", "salon", "10.0.0.1", "Résolution indisponible", "L 100% · H 100%"}));
+            (std::array<std::string, 5>{"Windows 11", "salon", "10.0.0.1", "Résolution indisponible",
+                                        "L 100% · H 100%"}));
 }
 
 TEST_F(DeviceDetailsTest, ThePairEditorShows1920By1080ForASizeItCannotUse) {
