@@ -16,8 +16,12 @@
 #include "uinode/node_channel.h"
 #include "ui/log/ui_log.h"
 #include "win/desktop.h"
+#include "win/power_requests.h"
 
 namespace vrel::ui {
+
+// Why this computer stays awake, as the system's power report shows it.
+inline constexpr char16_t kPowerRequestReason[] = u"Vrel Dariro : accès depuis un autre ordinateur";
 
 // Posted to the main window when node lines wait in the queue.
 inline constexpr win::UINT wmEngineEvent = 0x8001;  // WM_APP + 1
@@ -30,7 +34,7 @@ struct SettingsWindow {
 };
 
 struct App final : uinode::NodeChannelHost {
-  App(win::Desktop& desktop, const Clock& clock) : desktop(desktop), log(clock) {}
+  App(win::Desktop& desktop, const Clock& clock) : desktop(desktop), clock(clock), log(clock) {}
 
   // NodeChannelHost
   void wakeMainThread() override;
@@ -46,6 +50,9 @@ struct App final : uinode::NodeChannelHost {
   std::string releasePeerID() const { return sharing.peerID.empty() ? selectedPeerID : sharing.peerID; }
 
   win::Desktop& desktop;
+  const Clock& clock;  // the desktop's: timers and the panels' deadlines
+  // From the snapshots' "prevent_mac_sleep" and "prevent_display_sleep"; off at shutdown.
+  win::HeldPowerRequests power{win::processPowerRequests(), kPowerRequestReason};
   BrandResources* brand = nullptr;  // made before the window classes, freed after the message loop
   win::HWND hwnd{};
   win::UINT dpi = 96;

@@ -73,4 +73,29 @@ class SimulatedPowerRequests final : public PowerRequests {
 
 SimulatedPowerRequests& processPowerRequests();
 
+// The kinds a program holds for its settings, on one request object that exists only while a
+// kind is held. Keeping the display on keeps the computer awake too. A failure leaves the
+// kinds as the system holds them, so the next update tries again; its text names the call
+// ("PowerCreateRequest : <system error>", "PowerSetRequest (1) : <system error>").
+class HeldPowerRequests {
+ public:
+  HeldPowerRequests(PowerRequests& power, std::u16string reason) : power_(power), reason_(std::move(reason)) {}
+
+  Result<void> update(bool system, bool display);
+
+  bool system() const { return system_; }
+  bool display() const { return display_; }
+  // 0 while nothing is held.
+  HANDLE handle() const { return handle_; }
+
+ private:
+  Result<void> change(int type, bool wanted, bool& held);
+  void closeUnused();
+
+  PowerRequests& power_;
+  std::u16string reason_;
+  HANDLE handle_{};
+  bool system_ = false, display_ = false;
+};
+
 }  // namespace vrel::win

@@ -8,6 +8,8 @@
 #include "ui/events/ui_state.h"
 #include "ui/startup/ui_program_fixture.h"
 #include "ui/window/control_ids.h"
+#include "win/errors.h"
+#include "win/power_requests.h"
 #include "win/window_constants.h"
 
 namespace vrel::ui {
@@ -181,6 +183,23 @@ TEST_F(EngineEventsTest, ValuesOfTheWrongTypeCountAsAbsent) {
     ++refused;
   }
   EXPECT_EQ(refused, invalid.size());
+}
+
+TEST_F(EngineEventsTest, SnapshotsHoldThePowerRequestsAndTheShutdownDropsThem) {
+  win::SimulatedPowerRequests& power = win::processPowerRequests();
+  // The first snapshot's request cannot be made; the next ones try again.
+  power.failCall("PowerCreateRequest", win::ERROR_ACCESS_DENIED);
+  startWithEvents({R"({"event":"snapshot","config":{"prevent_mac_sleep":true}})",
+                   R"({"event":"snapshot","config":{"prevent_display_sleep":true}})",
+                   R"({"event":"snapshot","config":{"prevent_mac_sleep":true,"prevent_display_sleep":"true"}})",
+                   R"({"event":"snapshot","config":"none"})"});
+  EXPECT_TRUE(power.held(win::PowerRequestSystemRequired));
+  EXPECT_FALSE(power.held(win::PowerRequestDisplayRequired)) << "a text is not true";
+  EXPECT_EQ(power.reasons(), std::vector<std::u16string>{kPowerRequestReason});
+  EXPECT_NE(ui_->app()->log.text().find("[ERROR] PowerCreateRequest : Access is denied."), std::string::npos);
+  quit(main_);
+  EXPECT_FALSE(power.held(win::PowerRequestSystemRequired));
+  EXPECT_TRUE(power.reasons().empty());
 }
 
 }  // namespace

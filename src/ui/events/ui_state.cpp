@@ -148,6 +148,11 @@ void applySession(App& app, const json::Value& session) {
 }
 
 void applySnapshot(App& app, const json::Value& snapshot) {
+  if (const json::Value* config = member(snapshot, "config"); config != nullptr && config->asObject() != nullptr) {
+    auto power = app.power.update(flagOf(*config, "prevent_mac_sleep").value_or(false),
+                                  flagOf(*config, "prevent_display_sleep").value_or(false));
+    if (!power) app.log.appendLog(kLevelError, power.error().text());
+  }
   app.settingsSnapshot = snapshot;
   applyLocal(app, member(snapshot, "local"));
   if (const json::Value* list = member(snapshot, "peers"); list != nullptr && list->asArray() != nullptr) {

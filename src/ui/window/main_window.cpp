@@ -24,6 +24,8 @@ win::LRESULT handleMainMessage(App& app, win::HWND hwnd, win::UINT msg, win::WPA
       createControls(app);
       return 0;
     case win::WM_DESTROY: {
+      // This computer may sleep again before anything else of the shutdown can fail.
+      (void)app.power.update(false, false);
       closeDesktopPresentation(app);
       if (app.hotkeyRegistered) (void)app.desktop.unregisterHotKey(hwnd, sharingHotkeyID);
       app.hotkeyRegistered = false;
