@@ -11,6 +11,7 @@
 
 #include "keymap/rule.h"
 #include "ui/devices/peers.h"
+#include "ui/feature/feature_hud.h"
 #include "ui/sharing/sharing_view.h"
 #include "ui/style/brand.h"
 #include "uinode/node_channel.h"
@@ -82,6 +83,10 @@ struct App final : uinode::NodeChannelHost {
   bool desktopRefreshPending = false;
   // The automatic pop-ups, told when the desktop becomes quiet (true) or no longer is.
   std::vector<std::function<void(bool quiet)>> desktopPresentationWatchers;
+  // The transfer panel and the typing guard, made by their first event, and the face they paint with.
+  std::unique_ptr<FeatureHUD> transferHUD, typingHUD;
+  std::map<win::HWND, FeatureHUD*> featureHUDs;
+  win::HGDIOBJ featureFont{};
   // The group layout's computers and whether another computer drives the group.
   std::vector<std::string> groupLayout;
   bool groupRemote = false;

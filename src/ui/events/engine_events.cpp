@@ -98,6 +98,11 @@ void handleEngineLine(App& app, std::string_view line) {
   } else if (name == "node_stopped") {
     app.sharing.clear();
     updateSharingControls(app);
+    closeFeatureHUDs(app);
+  } else if (name == "typing_guard") {
+    showTypingGuard(app, event);
+  } else if (name == "clipboard_transfer") {
+    showClipboardTransfer(app, event);
   } else if (name == "screen_profile_applied") {
     handleProfileApplied(app, event);
   }

@@ -18,12 +18,16 @@ constexpr win::UINT kPlaceFlags = win::SWP_NOZORDER | win::SWP_NOACTIVATE | win:
 constexpr std::array<int, 4> kNavigationWidths = {125, 155, 120, 260};
 constexpr int kNavigationTotal = 660;
 
+}  // namespace
+
 win::HGDIOBJ makeFont(App& app, int height, int weight) {
   return win::Graphics::of(app.desktop)
       .createFont(-height, 0, 0, 0, weight, 0, 0, 0, win::DEFAULT_CHARSET, 0, 0, win::CLEARTYPE_QUALITY, 0,
                   u"Segoe UI")
       .value_or(win::HGDIOBJ{});
 }
+
+namespace {
 
 // Collects the placements of one pass in logical units, scaled to pixels.
 class Placer {

@@ -23,6 +23,8 @@ std::array<int, 4> navigationWidths(int inner);
 // The minimum tracking size on the window's screen.
 win::POINT minimumWindowSize(win::Desktop& desktop, win::HWND hwnd);
 
+// The main face at `height` pixels.
+win::HGDIOBJ makeFont(App& app, int height, int weight);
 void updateMainFont(App& app);
 // Moves the controls in one deferred batch, or one by one when the batch fails.
 void applyWindowPlacements(win::Desktop& desktop, const std::vector<WindowPlacement>& placements);

@@ -5,6 +5,7 @@
 #include "base/crash_facts.h"
 #include "installlayout/install_root.h"
 #include "ui/sharing/sharing_controls.h"
+#include "ui/feature/feature_hud.h"
 #include "ui/startup/arguments.h"
 #include "ui/window/boxes.h"
 #include "ui/window/main_window.h"
@@ -45,7 +46,6 @@ bool WindowsUi::registerClasses(win::HINSTANCE instance) {
     bool branded;  // carries the brand icons
     win::UINT style;
   };
-  auto plain = [this](win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l) { return desktop_.defWindowProc(h, m, w, l); };
   const Registration classes[] = {
       {kMainWindowClass,
        [this](win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l) {
@@ -66,8 +66,12 @@ bool WindowsUi::registerClasses(win::HINSTANCE instance) {
          return app != nullptr ? screenLayoutProc(*app, h, m, w, l) : desktop_.defWindowProc(h, m, w, l);
        },
        kMsgScreenLayoutClass, false, win::CS_DBLCLKS},
-      // The transfer windows bring their own drawing and input; until then theirs are plain.
-      {kFeatureWindowClass, plain, kMsgFeatureClasses, false, 0},
+      {kFeatureWindowClass,
+       [this](win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l) {
+         App* app = app_.load();
+         return app != nullptr ? featureWindowProc(*app, h, m, w, l) : desktop_.defWindowProc(h, m, w, l);
+       },
+       kMsgFeatureClasses, false, 0},
   };
   const win::HCURSOR arrow = win::Graphics::of(desktop_).loadCursor(win::HINSTANCE{}, win::IDC_ARROW).value_or(win::HCURSOR{});
   for (const Registration& c : classes) {
@@ -119,6 +123,7 @@ bool WindowsUi::start(bool background) {
     return false;
   }
   app.hwnd = *created;
+  watchQuietForFeatureHUDs(app);
   initDesktopPresentation(app);
   if (!background) (void)desktop_.showWindow(app.hwnd, win::SW_SHOW);
   (void)desktop_.updateWindow(app.hwnd);

@@ -27,6 +27,7 @@ win::LRESULT handleMainMessage(App& app, win::HWND hwnd, win::UINT msg, win::WPA
       // This computer may sleep again before anything else of the shutdown can fail.
       (void)app.power.update(false, false);
       closeDesktopPresentation(app);
+      closeFeatureHUDs(app);
       if (app.hotkeyRegistered) (void)app.desktop.unregisterHotKey(hwnd, sharingHotkeyID);
       app.hotkeyRegistered = false;
       if (app.node) app.node->shutdown(app.releasePeerID());
