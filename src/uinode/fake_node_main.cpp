@@ -5,15 +5,18 @@
 //   echo       copies standard-input lines to standard output until its end, then exits 0
 //   record     appends standard-input lines to "<data-dir>/commands" until its end, then exits 0
 //   exit CODE  ends with CODE                hang        waits until killed
+//   sleep MS   waits MS milliseconds
 //   await      waits for one standard-input line
 //   late TEXT  leaves a child that writes TEXT on standard output 300 ms after this step, once
 //              this process has gone on (and usually ended)
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 
 int main(int argc, char** argv) {
   std::string dataDir;
@@ -55,6 +58,8 @@ int main(int argc, char** argv) {
       std::getline(std::cin, line);
     } else if (verb == "exit") {
       return std::atoi(rest.c_str());
+    } else if (verb == "sleep") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::stoul(rest)));
     } else if (verb == "hang") {
       for (;;) ::pause();
     }
