@@ -7,6 +7,7 @@
 #include "ui/feature/feature_paint.h"
 #include "ui/layout/main_layout.h"
 #include "ui/presentation/desktop_presentation.h"
+#include "ui/window/main_window.h"
 #include "ui/window/window_classes.h"
 #include "win/constants.h"
 #include "win/gdi/graphics.h"
@@ -184,7 +185,9 @@ void watchQuietForFeatureHUDs(App& app) {
   });
 }
 
-win::LRESULT featureWindowProc(App& app, win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam) {
+namespace {
+
+win::LRESULT handleFeatureMessage(App& app, win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam) {
   FeatureHUD* hud = hudOf(app, hwnd);
   if (hud == nullptr) return app.desktop.defWindowProc(hwnd, msg, wParam, lParam);
   switch (msg) {
@@ -214,6 +217,12 @@ win::LRESULT featureWindowProc(App& app, win::HWND hwnd, win::UINT msg, win::WPA
       break;
   }
   return app.desktop.defWindowProc(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace
+
+win::LRESULT featureWindowProc(App& app, win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam) {
+  return guardedWindowMessage(app, [&] { return handleFeatureMessage(app, hwnd, msg, wParam, lParam); });
 }
 
 }  // namespace vrel::ui
