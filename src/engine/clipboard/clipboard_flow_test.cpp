@@ -91,6 +91,23 @@ TEST_F(ClipboardFlow, ACopyReachesThePeerWithItsMarkerAndDoesNotComeBack) {
 
 }
 
+TEST_F(ClipboardFlow, ACopyOnBetaReachesAlphaThatBetasDiscoveryNeverListed) {
+  betaHearsAlpha = false;
+  share([](Config& a, Config& b) {
+    // Beta knows alpha from the session alone: alpha's host with the control port every node uses.
+    const int port = testing::unassignedPort([](int p) {
+      const std::string at = ":" + std::to_string(p);
+      return net::TcpListener::listen("127.0.0.1" + at) && net::TcpListener::listen("127.0.0.2" + at);
+    });
+    a.ListenAddress = "127.0.0.1:" + std::to_string(port);
+    b.ListenAddress = "127.0.0.2:" + std::to_string(port);
+    a.testAdvertisedPort = b.testAdvertisedPort = port;
+  });
+  ASSERT_LT(logB.waitFor(testing::peerFound(idA), 0ms), 0) << "beta's discovery lists alpha";
+  clipB->copy("Depuis beta");
+  EXPECT_EQ(clipA->waitWritten(1), (std::vector<Written>{{"Depuis beta", markerFrom(idB, 1, "Depuis beta")}}));
+}
+
 // The receiver keeps the text it wrote in its history; the agent's report of that write
 // carries the marker and is not recorded a second time.
 TEST_F(ClipboardFlow, TheReceiverRecordsReceivedTextInItsHistoryOnce) {

@@ -11,6 +11,7 @@
 #include "adapter/mouse.h"
 #include "engine/core/engine_test_support.h"
 #include "engine/engine.h"
+#include "net/address.h"
 
 namespace vrel::engine::testing {
 
@@ -62,6 +63,11 @@ class PairedEngines : public EngineFolders {
       return mouse;
     };
     discoveryPort = a.testDiscoveryPort;
+    if (!betaHearsAlpha) {
+      // Beta listens where nobody announces or answers; alpha hears of beta from the test alone.
+      a.testDiscoveryTargets = std::vector<net::IPAddress>{};
+      b.testDiscoveryPort = freeUdpPort();
+    }
     if (configure) configure(a, b);
     alpha = newEngine(a);
     beta = newEngine(b);
@@ -76,8 +82,18 @@ class PairedEngines : public EngineFolders {
     runB.emplace(*beta);
     ASSERT_GE(logA.waitFor(named("engine_ready")), 0);
     ASSERT_GE(logB.waitFor(named("engine_ready")), 0);
+    if (!betaHearsAlpha) return announceBetaToAlpha(*net::splitHostPort(b.ListenAddress));
     ASSERT_GE(logA.waitFor(peerFound(idB)), 0) << "alpha never found beta";
     ASSERT_GE(logB.waitFor(peerFound(idA)), 0) << "beta never found alpha";
+  }
+
+  // Until alpha lists beta, listening at `listener`; alpha forgets it 4 s after.
+  void announceBetaToAlpha(const std::pair<std::string, std::string>& listener) {
+    for (int tries = 0; tries < 100; ++tries) {
+      announceNode(beta->identity(), std::stoi(listener.second), discoveryPort);
+      if (logA.waitFor(peerFound(idB), 100ms) >= 0) return;
+    }
+    FAIL() << "alpha never found beta";
   }
 
   void changeSettings(Engine& engine, const std::function<void(store::Configuration&)>& change) {
@@ -94,6 +110,7 @@ class PairedEngines : public EngineFolders {
   adapter::Mouse* betaMouse = nullptr;
   std::string idA, idB;
   int discoveryPort = 0;
+  bool betaHearsAlpha = true;  // false: beta's discovery never lists alpha
   std::optional<Running> runA, runB;
 };
 
