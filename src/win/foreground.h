@@ -6,7 +6,8 @@
 // SetLayeredWindowAttributes, GetClassNameW, GetParent, GetGUIThreadInfo, GetWindowsDirectoryW.
 //
 // WinEvent hooks are out of context: the procedure runs on the installing thread while it
-// pumps its queue. This stand-in raises EVENT_SYSTEM_FOREGROUND only.
+// pumps its queue. This stand-in raises EVENT_SYSTEM_FOREGROUND, and
+// EVENT_OBJECT_LOCATIONCHANGE when another program moves one of its windows.
 #pragma once
 
 #include <string>
