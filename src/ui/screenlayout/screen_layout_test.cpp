@@ -196,5 +196,20 @@ TEST_F(ScreenLayoutTest, SnapshotsWaitWhileADragRunsAndALostCaptureCommitsWhatIt
   expectArrangement(sent[0], "right", reached, 1, 1);
 }
 
+TEST_F(ScreenLayoutTest, TheSelectionTextsRepaintTheView) {
+  App& app = startOnThisThread();
+  const win::HWND v = app.control(idScreenLayout);
+  for (const char* selected : {"", "b2"}) {
+    SCOPED_TRACE(selected);
+    app.peers = {*parsePeer(parsed(kPosteB))};
+    app.selectedPeerID = selected;
+    ASSERT_TRUE(desktop_->validateRect(v, nullptr));
+    ASSERT_FALSE(desktop_->getUpdateRect(v).has_value());
+    updateSelectionUI(app);
+    EXPECT_TRUE(desktop_->getUpdateRect(v).has_value());
+  }
+  quitOnThisThread();
+}
+
 }  // namespace
 }  // namespace vrel::ui
