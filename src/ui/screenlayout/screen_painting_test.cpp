@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 
+#include "ui/events/ui_state.h"
 #include "ui/layout/work_area.h"
 #include "ui/screenlayout/screen_layout.h"
 #include "ui/screenlayout/screen_layout_testing.h"
@@ -156,6 +157,29 @@ TEST_F(ScreenPaintingTest, WithoutAComputerOnlyANoteAndThisComputersCardShow) {
   EXPECT_TRUE(any(card, [](win::COLORREF c) { return win::GetBValue(c) > win::GetRValue(c) + 80; }))
       << "the Windows image";
   quit(main_);
+}
+
+TEST_F(ScreenPaintingTest, PrintingTheClientAreaDrawsTheViewOnTheGivenDeviceContext) {
+  App& app = startOnThisThread();
+  applySnapshot(app, json::parse(snapshot(kLocal, kPosteB), json::Mode{}).value());
+  const win::HWND v = app.control(idScreenLayout);
+  const win::RECT client = desktop_->getClientRect(v).value();
+  const ScreenRects r = screenLayoutRects(app, v);
+  auto& gdi = win::Graphics::of(*desktop_);
+  const win::HDC screen = gdi.getDC(win::kNoWindow).value();
+  const win::HDC dc = gdi.createCompatibleDC(screen).value();
+  const win::HBITMAP bitmap = gdi.createCompatibleBitmap(screen, client.right, client.bottom).value();
+  const win::HGDIOBJ previous = gdi.selectObject(dc, bitmap);
+  EXPECT_EQ(desktop_->sendMessage(v, win::WM_PRINTCLIENT, static_cast<win::WPARAM>(dc), 0), 0);
+  EXPECT_EQ(gdi.getPixel(dc, r.local.left + 2, r.local.top + 2), kLocalScreenColor);
+  EXPECT_EQ(gdi.getPixel(dc, r.remote.left + 2, r.remote.top + 2), kRemoteScreenColor);
+  EXPECT_EQ(gdi.getPixel(dc, 1, 1), brandBackgroundColor);
+  EXPECT_EQ(desktop_->sendMessage(v, win::WM_ERASEBKGND, static_cast<win::WPARAM>(dc), 0), 1) << "no erase";
+  gdi.selectObject(dc, previous);
+  gdi.deleteObject(bitmap);
+  gdi.deleteDC(dc);
+  gdi.releaseDC(win::kNoWindow, screen);
+  quitOnThisThread();
 }
 
 class DeviceDetailsTest : public ::testing::Test {
