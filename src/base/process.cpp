@@ -43,6 +43,13 @@ bool hasNul(std::string_view text) { return text.find('\0') != std::string_view:
 
 Result<void> checkOptions(const ProcessOptions& options) {
   if (options.program.empty()) return Error("start process: no program given");
+  const Stdio streams[3] = {options.input, options.output, options.errors};
+  if (std::ranges::find(streams, Stdio::kFile) != std::end(streams) && options.file <= STDERR_FILENO) {
+    return Error("start process: no file descriptor above the standard streams given");
+  }
+  if (options.input == Stdio::kOutput || options.output == Stdio::kOutput) {
+    return Error("start process: only the errors can follow the output");
+  }
   bool nulInside = hasNul(options.program) || hasNul(options.workingDir) ||
                    std::any_of(options.args.begin(), options.args.end(), hasNul);
   for (const auto& [name, value] : options.addedEnv) {
@@ -183,6 +190,11 @@ Result<Process> Process::start(const ProcessOptions& options) {
       note(posix_spawn_file_actions_adddup2(&setup.actions, streams[fd].childEnd.get(), fd));
     } else if (modes[fd] == Stdio::kNull) {
       note(posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0));
+    } else if (modes[fd] == Stdio::kFile) {
+      note(posix_spawn_file_actions_adddup2(&setup.actions, options.file, fd));
+    } else if (modes[fd] == Stdio::kOutput) {
+      // The output was set up first: the errors take what fd 1 became.
+      note(posix_spawn_file_actions_adddup2(&setup.actions, STDOUT_FILENO, fd));
     }
   }
   if (streams[0].parentEnd.valid()) state->input = TRY(PipeWriter::adopt(std::move(streams[0].parentEnd)));

@@ -19,7 +19,9 @@ namespace vrel {
 // A pipe for a child's standard stream could not be made.
 inline constexpr ErrorKind ErrPipeFailed{"pipe failed"};
 
-enum class Stdio { kNull, kPipe, kInherit };
+// kFile: the stream writes to ProcessOptions::file. kOutput (for errors only): the errors go
+// wherever the output goes, so a reader sees both in the order they were written.
+enum class Stdio { kNull, kPipe, kInherit, kFile, kOutput };
 
 struct ProcessOptions {
   std::string program;              // a path (from workingDir when relative); no PATH search
@@ -32,6 +34,7 @@ struct ProcessOptions {
   Stdio input = Stdio::kNull;
   Stdio output = Stdio::kNull;
   Stdio errors = Stdio::kNull;
+  int file = -1;  // for kFile: a descriptor of this process, which stays open here
   // A session of its own, so that signals to this process's terminal group miss the child.
   bool newSession = false;
 };

@@ -1,6 +1,7 @@
 #include "base/process.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -9,7 +10,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/files.h"
 #include "base/lines.h"
+#include "base/testing_temp_folder.h"
 
 namespace vrel {
 namespace {
@@ -106,6 +109,33 @@ TEST(Process, WorkingFolderAndSeparateErrorStream) {
   EXPECT_EQ(readAll(*process->output()), folder + "\n");
   EXPECT_EQ(readAll(*process->errors()), "oops\n");
   EXPECT_TRUE(process->wait()->success());
+}
+
+TEST(Process, ErrorsFollowTheOutputOrGoToAFile) {
+  ProcessOptions together = shell("echo one; echo two >&2; echo three");
+  together.output = Stdio::kPipe;
+  together.errors = Stdio::kOutput;
+  auto process = Process::start(together);
+  ASSERT_TRUE(process) << process.error().text();
+  EXPECT_EQ(readAll(*process->output()), "one\ntwo\nthree\n");
+  EXPECT_TRUE(process->wait()->success());
+
+  TempFolder temp;
+  const std::string path = temp.path() + "/out.log";
+  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  ProcessOptions logged = shell("echo out; echo err >&2");
+  logged.output = Stdio::kFile;
+  logged.errors = Stdio::kFile;
+  logged.file = file.get();
+  process = Process::start(logged);
+  ASSERT_TRUE(process) << process.error().text();
+  EXPECT_TRUE(process->wait()->success());
+  EXPECT_EQ(readFileBounded(path, 100).value_or(""), "out\nerr\n");
+
+  logged.file = -1;
+  EXPECT_FALSE(Process::start(logged)) << "a file stream needs its descriptor";
+  together.output = Stdio::kOutput;
+  EXPECT_FALSE(Process::start(together));
 }
 
 TEST(Process, NullInputEndsAtOnce) {

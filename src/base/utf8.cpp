@@ -99,6 +99,22 @@ std::string_view cutToBytes(std::string_view text, std::size_t maxBytes) {
   return text.substr(0, end);
 }
 
+std::string_view lastBytes(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  std::size_t start = text.size() - maxBytes;
+  // At most three continuation bytes can precede the cut inside one character; step past
+  // them only when they belong to a valid character that begins before the cut.
+  for (std::size_t lead = start; lead > 0 && start - lead < 3;) {
+    --lead;
+    const auto byte = static_cast<unsigned char>(text[lead]);
+    if ((byte & 0xC0) == 0x80) continue;
+    const Decoded d = decode(text.substr(lead));
+    if (d.valid && lead + d.size > start) start = lead + d.size;
+    break;
+  }
+  return text.substr(start);
+}
+
 std::string replaceInvalid(std::string_view text) {
   std::string out;
   out.reserve(text.size());

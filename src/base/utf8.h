@@ -34,6 +34,9 @@ std::string_view cutToCodePoints(std::string_view text, std::size_t maxChars);
 // The longest prefix of at most `maxBytes` bytes that does not split a valid character.
 std::string_view cutToBytes(std::string_view text, std::size_t maxBytes);
 
+// The longest suffix of at most `maxBytes` bytes that does not begin inside a valid character.
+std::string_view lastBytes(std::string_view text, std::size_t maxBytes);
+
 // The text with every invalid byte replaced by U+FFFD.
 std::string replaceInvalid(std::string_view text);
 

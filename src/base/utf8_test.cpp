@@ -69,6 +69,13 @@ TEST(Utf8, CountingCuttingAndRepair) {
   EXPECT_EQ(utf8::cutToBytes(mixed, 4), "a\xC3\xA9\xFF");
   EXPECT_EQ(utf8::cutToBytes(mixed, 7), "a\xC3\xA9\xFF");
   EXPECT_EQ(utf8::cutToBytes(mixed, 8), "a\xC3\xA9\xFF\xF0\x9F\x98\x80");
+  // Suffixes begin after a character the cut would split, never inside one; an invalid
+  // byte before the cut is no character to protect.
+  EXPECT_EQ(utf8::lastBytes(mixed, 99), mixed);
+  EXPECT_EQ(utf8::lastBytes(mixed, 4), "z");                 // inside 😀
+  EXPECT_EQ(utf8::lastBytes(mixed, 5), "\xF0\x9F\x98\x80z");
+  EXPECT_EQ(utf8::lastBytes(mixed, 7), "\xFF\xF0\x9F\x98\x80z");  // inside é
+  EXPECT_EQ(utf8::lastBytes("\x80\x80\x80\x80z", 3), "\x80\x80z");
   EXPECT_EQ(utf8::replaceInvalid(mixed), "a\xC3\xA9\xEF\xBF\xBD\xF0\x9F\x98\x80z");
   EXPECT_EQ(utf8::replaceInvalid("\xE2\x82"), "\xEF\xBF\xBD\xEF\xBF\xBD");
 }
