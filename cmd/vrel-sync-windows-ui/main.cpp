@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ui/startup/windows_ui.h"
+#include "ui/update/update_runs.h"
 #include "ui/version.h"
 #include "updatefeed/settings.h"
 #include "win/desktop.h"
@@ -24,12 +25,15 @@ std::string hostName() {
 
 int main(int argc, char** argv) {
   using namespace vrel;
+  // Read before any thread starts, and gone from the environment the node inherits.
+  std::string readyMarker = ui::takeUpdateReadyMarker();
   ui::UiOptions options{
       .args = std::vector<std::string>(argv + std::min(argc, 1), argv + argc),
       .node = {.update = updatefeed::buildUpdateSettings(),
                .productVersion = ui::kProductVersion,
                .localAppData = win::localAppDataFolder,
                .hostName = hostName},
+      .readyMarker = std::move(readyMarker),
   };
   return ui::runProgram(win::Desktop::processDefault(), std::move(options));
 }

@@ -59,6 +59,11 @@ std::string App::writeCrashReport(std::string_view component, std::string_view f
   return log.writeCrashReport(component, failure);
 }
 
+void App::stopUpdateRuns() {
+  updateStop.cancel();
+  updateTasks.waitAll();
+}
+
 win::HWND App::control(int id) const {
   auto it = controls.find(id);
   return it == controls.end() ? win::kNoWindow : it->second;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/context.h"
+#include "base/task.h"
 #include "keymap/rule.h"
 #include "ui/devices/peers.h"
 #include "ui/feature/feature_hud.h"
@@ -18,6 +20,7 @@
 #include "ui/log/ui_log.h"
 #include "win/desktop.h"
 #include "win/power_requests.h"
+#include "win/registry.h"
 
 namespace vrel::ui {
 
@@ -36,6 +39,8 @@ struct SettingsWindow {
 
 struct App final : uinode::NodeChannelHost {
   App(win::Desktop& desktop, const Clock& clock) : desktop(desktop), clock(clock), log(clock) {}
+  // The check and download runs end before the node channel, where they queue their results.
+  void stopUpdateRuns();
 
   // NodeChannelHost
   void wakeMainThread() override;
@@ -54,6 +59,9 @@ struct App final : uinode::NodeChannelHost {
   const Clock& clock;  // the desktop's: timers and the panels' deadlines
   // From the snapshots' "prevent_mac_sleep" and "prevent_display_sleep"; off at shutdown.
   win::HeldPowerRequests power{win::processPowerRequests(), kPowerRequestReason};
+  win::Registry* registry = nullptr;  // the user's, for the start-at-login value
+  // The running program, its folders and version, as the node's runs use them.
+  const uinode::NodeChannelSettings* programSettings = nullptr;
   BrandResources* brand = nullptr;  // made before the window classes, freed after the message loop
   win::HWND hwnd{};
   win::UINT dpi = 96;
@@ -109,6 +117,7 @@ struct App final : uinode::NodeChannelHost {
   std::string clipboardHistoryHotkey;
   bool sharingHotkeyEnabled = true;
   std::string sharingHotkey = "F14";
+  bool loginRestored = false;  // the start-at-login value was reconciled in this run
   // The screen layout editor's interaction. layoutEditorDragging is set while it drags the
   // other screen or resizes either, so snapshots leave its values; layoutResizing tells which
   // handle is pulled (1 this screen's, 2 the other's, 0 none: a drag). What the press froze:
@@ -123,6 +132,14 @@ struct App final : uinode::NodeChannelHost {
   win::RECT layoutReferenceLocal;
   UiLog log;
   std::unique_ptr<uinode::NodeChannel> node;
+  // Updates: a check or download runs; the last version offered; the marker an update waits for.
+  bool updateInProgress = false;
+  std::string lastPromptedVersion;
+  std::string readyMarkerPath;
+  CancelSource updateStop{Context::background()};
+  TaskLauncher updateTasks{[this](std::string_view name, std::string_view what) {
+    log.logFileOnly(kLevelError, std::string(name) + ": " + std::string(what));
+  }};
 };
 
 std::string_view levelText(uinode::LogLevel level);

@@ -110,6 +110,7 @@ class NodeChannel {
   uint64_t generation() const { return generation_; }
   bool running() const;
   bool restartScheduled() const { return restartScheduled_; }
+  bool shuttingDown() const { return shuttingDown_; }
   int restartAttempts() const { return restartAttempts_; }
   uint64_t takeDroppedCount() { return queue_.takeDropped(); }
   pid_t nodePid() const;

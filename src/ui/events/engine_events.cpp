@@ -9,6 +9,7 @@
 #include "ui/app.h"
 #include "ui/events/ui_state.h"
 #include "ui/sharing/sharing_controls.h"
+#include "ui/update/update_runs.h"
 #include "ui/window/boxes.h"
 #include "ui/window/control_ids.h"
 #include "ui/window/pages.h"
@@ -90,6 +91,7 @@ void handleEngineLine(App& app, std::string_view line) {
     showPairPrompt(app, event);
   } else if (name == "engine_ready") {
     applyLocal(app, event.find("local"));
+    writeUpdateReadyMarker(app);
     app.log.appendLog(kLevelInfo, kMsgEngineReady);
     sendKeyboardLayout(app);
   } else if (name == "keyboard_workshop") {
@@ -105,6 +107,10 @@ void handleEngineLine(App& app, std::string_view line) {
     showClipboardTransfer(app, event);
   } else if (name == "screen_profile_applied") {
     handleProfileApplied(app, event);
+  } else if (name == "update_check_result") {
+    handleUpdateCheckResult(app, event);
+  } else if (name == "update_download_result") {
+    handleUpdateDownloadResult(app, event);
   }
 }
 

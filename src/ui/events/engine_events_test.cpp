@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/utf16.h"
 #include "ui/events/ui_state.h"
+#include "ui/startup/start_at_login.h"
 #include "ui/startup/ui_program_fixture.h"
 #include "ui/window/control_ids.h"
 #include "win/errors.h"
@@ -200,6 +202,33 @@ TEST_F(EngineEventsTest, SnapshotsHoldThePowerRequestsAndTheShutdownDropsThem) {
   quit(main_);
   EXPECT_FALSE(power.held(win::PowerRequestSystemRequired));
   EXPECT_TRUE(power.reasons().empty());
+}
+
+TEST_F(EngineEventsTest, TheFirstSnapshotWritesAnExistingStartAtLoginValueAgainAndTellsTheNode) {
+  auto key = registry_.regCreateKeyEx(win::HKEY_CURRENT_USER, kRunSubKey, 0, win::KEY_ALL_ACCESS);
+  ASSERT_TRUE(key);
+  const std::u16string old = u"\"C:\\Ancien\\Vrel Fernlink.exe\" --background";
+  ASSERT_TRUE(registry_.regSetValueEx(*key, kRunValueName, win::REG_SZ,
+                                      {reinterpret_cast<const std::byte*>(old.c_str()), (old.size() + 1) * 2}));
+  const std::string snapshot = R"({"event":"snapshot","config":{"start_at_login":false}})";
+  startWithEvents({R"({"event":"snapshot","peers":[]})", snapshot, snapshot});
+  quit(main_);
+  auto value = registry_.regQueryValueEx(*key, kRunValueName);
+  ASSERT_TRUE(value);
+  const std::u16string written = runValueText(root() + "/" + installlayout::VersionedUI(kProductVersion)) + u'\0';
+  EXPECT_EQ(value->data.size(), written.size() * 2);
+  EXPECT_EQ(std::memcmp(value->data.data(), written.data(), value->data.size()), 0) << "this installation's launcher";
+  const std::vector<std::string> sent = commands();
+  EXPECT_EQ(std::ranges::count(sent, std::string(R"({"command":"set_config","start_at_login":true})")), 1)
+      << "once, at the first snapshot that carries the settings";
+
+  // Without a value and with the setting off, nothing is written.
+  ASSERT_TRUE(registry_.regDeleteValue(*key, kRunValueName));
+  std::filesystem::remove(dataDir() + "/commands");
+  startWithEvents({snapshot});
+  quit(main_);
+  EXPECT_FALSE(registry_.regQueryValueEx(*key, kRunValueName));
+  EXPECT_EQ(std::ranges::count(commands(), std::string(R"({"command":"set_config","start_at_login":true})")), 0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "ui/events/event_values.h"
 #include "ui/layout/main_layout.h"
 #include "ui/sharing/sharing_controls.h"
+#include "ui/startup/start_at_login.h"
 #include "ui/window/boxes.h"
 #include "ui/window/control_ids.h"
 #include "ui/window/controls.h"
@@ -17,6 +18,21 @@
 
 namespace vrel::ui {
 namespace {
+
+// Once per run: the Run value is written again for this installation when the node's setting
+// or an existing value asks for it, and the node learns of a value it did not know.
+void restoreStartAtLogin(App& app, bool configured) {
+  if (app.loginRestored || app.registry == nullptr || app.programSettings == nullptr) return;
+  app.loginRestored = true;
+  if (!configured && !startAtLoginEnabled(*app.registry)) return;
+  if (auto written = setStartAtLogin(*app.registry, true, app.programSettings->executablePath); !written) {
+    app.log.appendLog(kLevelError, written.error().text());
+    return;
+  }
+  if (!configured) {
+    send(app, {{"command", json::Value::string("set_config")}, {"start_at_login", json::Value::boolean(true)}});
+  }
+}
 
 constexpr const char* kEdges[] = {"right", "left", "top", "bottom"};
 constexpr int idLocalLabel = -3;
@@ -209,6 +225,7 @@ void applySnapshot(App& app, const json::Value& snapshot) {
     if (win::HWND box = app.control(idAutoShare); box != win::kNoWindow) {
       app.desktop.enableWindow(box, autoShare || flagOf(c, "auto_share_ready").value_or(false));
     }
+    restoreStartAtLogin(app, flagOf(c, "start_at_login").value_or(false));
   }
   if (const json::Value* session = member(snapshot, "session"); session != nullptr && session->asObject() != nullptr) {
     applySession(app, *session);

@@ -6,6 +6,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <fmt/format.h>
+
+#include "base/testing_env.h"
 #include "base/testing_temp_folder.h"
 
 namespace vrel::ui {
@@ -22,6 +25,8 @@ TEST(UiLog, MessagesAreCleanedBeforeTheyAreWritten) {
       {"line breaks", "a\r\nb", "a  b"},
       {"NUL removed and ends trimmed", std::string("  x\0y  ", 7), "xy"},
       {"long", std::string(3000, 'm'), std::string(2048, 'm') + "…"},
+      {"cut before a character it would split", std::string(2047, 'm') + "é" + "x", std::string(2047, 'm') + "…"},
+      {"a character that ends at the limit stays", std::string(2046, 'm') + "é" + "x", std::string(2046, 'm') + "é…"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -87,6 +92,165 @@ TEST(UiLog, CrashReportsAreWrittenOrSayWhyNot) {
   std::ofstream(temp.path() + "/file") << "x";
   log.setCrashDirectory(temp.path() + "/file/crashes");
   EXPECT_TRUE(log.writeCrashReport("windows_ui_node_wait", "boom").starts_with(kReportFailedPrefix));
+}
+
+std::string readAll(const fs::path& path) {
+  std::stringstream content;
+  content << std::ifstream(path, std::ios::binary).rdbuf();
+  return content.str();
+}
+
+class UiLogFile : public ::testing::Test {
+ protected:
+  fs::path logs() const { return fs::path(temp_.path()) / "Vrel Fernlink" / "logs"; }
+  fs::path crashes() const { return fs::path(temp_.path()) / "Vrel Fernlink" / "crashes"; }
+  fs::path logFile() const { return logs() / kLogFileName; }
+  fs::path rotated() const { return logs() / (std::string(kLogFileName) + kRotatedSuffix); }
+  void writeFile(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+  }
+
+  TempFolder temp_;
+  ManualClock clock_;
+};
+
+TEST_F(UiLogFile, EntriesReachTheFileAndTheFileRotatesBeforeAWritePastItsLimit) {
+  writeFile(logFile(), std::string(5'242'800, 'o'));
+  writeFile(rotated(), "older generation");
+  UiLog log(clock_);
+  log.initPersistentLogging(temp_.path());
+  EXPECT_EQ(log.logPath(), logFile().string());
+  EXPECT_EQ(fs::file_size(logFile()), 5'242'800u) << "below the limit: kept at start";
+
+  log.logFileOnly(kLevelInfo, "short");  // 5,242,800 + 32: still below
+  const std::string message(100 - std::string("[00:00:00.000] [INFO] \r\n").size(), 'n');
+  log.appendLog(kLevelInfo, message);
+  EXPECT_EQ(fs::file_size(rotated()), 5'242'800u + std::string("[00:00:00.000] [INFO] short\r\n").size());
+  const std::string fresh = readAll(logFile());
+  EXPECT_EQ(fresh.size(), 100u);
+  EXPECT_TRUE(fresh.ends_with("] [INFO] " + message + "\r\n")) << fresh;
+  EXPECT_EQ(fs::status(logFile()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  log.closeLogFile();
+  log.appendLog(kLevelInfo, "after shutdown");
+  EXPECT_EQ(readAll(logFile()), fresh) << "a closed log reaches the console text only";
+  EXPECT_TRUE(log.text().ends_with("after shutdown\r\n"));
+}
+
+TEST_F(UiLogFile, AnOversizedLogFromAnEarlierRunIsRotatedAtStart) {
+  writeFile(logFile(), std::string(5'242'881, 'o'));
+  writeFile(rotated(), "older generation");
+  UiLog log(clock_);
+  log.initPersistentLogging(temp_.path());
+  EXPECT_EQ(fs::file_size(rotated()), 5'242'881u);
+  log.appendLog(kLevelWarning, "first");
+  EXPECT_TRUE(readAll(logFile()).ends_with("] [WARNING] first\r\n"));
+  EXPECT_EQ(readAll(logFile()).size(), std::string("[00:00:00.000] [WARNING] first\r\n").size());
+}
+
+TEST_F(UiLogFile, AFailedRotationTurnsFileLoggingOff) {
+  writeFile(logFile(), std::string(5'242'870, 'o'));
+  // A folder in the ".1" place can be neither removed nor replaced by the log.
+  fs::create_directories(rotated() / "held");
+  UiLog log(clock_);
+  log.initPersistentLogging(temp_.path());
+  ASSERT_TRUE(log.fileLogging());
+  log.appendLog(kLevelInfo, "past the limit");
+  EXPECT_FALSE(log.fileLogging());
+  fs::remove_all(rotated());
+  log.appendLog(kLevelInfo, "later");
+  EXPECT_EQ(fs::file_size(logFile()), 5'242'870u) << "nothing more is written in this run";
+  EXPECT_FALSE(fs::exists(rotated()));
+  EXPECT_TRUE(log.text().ends_with("later\r\n"));
+}
+
+TEST_F(UiLogFile, AnUnopenableLogLeavesFileLoggingOff) {
+  fs::create_directories(logFile());
+  UiLog log(clock_);
+  log.initPersistentLogging(temp_.path());
+  EXPECT_FALSE(log.fileLogging());
+  EXPECT_EQ(fs::status(crashes()).permissions() & fs::perms::all, fs::perms::owner_all);
+  log.appendLog(kLevelInfo, "console only");
+  EXPECT_TRUE(log.text().ends_with("console only\r\n"));
+}
+
+TEST_F(UiLogFile, StartKeepsTheNewestTwentyCrashReportsOursAndTheNodes) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 25; ++i) {
+    names.push_back(fmt::format("crash-20261201-0000{:02d}.000-{}.txt", i, i % 2 ? "node_main" : "windows_ui_callback"));
+    writeFile(crashes() / names.back(), "report");
+  }
+  writeFile(crashes() / "crash-00000000-other.log", "not a report");
+  writeFile(crashes() / "notes.txt", "not a report");
+  fs::create_directories(crashes() / "crash-00000000-folder.txt");
+  UiLog log(clock_);
+  log.initPersistentLogging(temp_.path());
+  EXPECT_EQ(fs::status(logs()).permissions() & fs::perms::all, fs::perms::owner_all);
+  for (int i = 0; i < 25; ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(fs::exists(crashes() / names[i]), i >= 5);
+  }
+  EXPECT_TRUE(fs::exists(crashes() / "crash-00000000-other.log"));
+  EXPECT_TRUE(fs::exists(crashes() / "notes.txt"));
+  EXPECT_TRUE(fs::is_directory(crashes() / "crash-00000000-folder.txt"));
+
+  pruneCrashReports(crashes().string(), -3);
+  EXPECT_TRUE(fs::is_empty(crashes() / "crash-00000000-folder.txt"));
+  for (const std::string& name : names) EXPECT_FALSE(fs::exists(crashes() / name)) << name;
+  pruneCrashReports((crashes() / "missing").string(), 0);  // nothing to list: nothing happens
+}
+
+TEST_F(UiLogFile, ExportGathersTheLogAndTheReportsOldestFirst) {
+  const fs::path home = fs::path(temp_.path()) / "home";
+  fs::create_directories(home / "Desktop");
+  writeFile(crashes() / "crash-20261202-000000.000-node_main.txt", "second report");
+  writeFile(crashes() / "crash-20261201-000000.000-windows_ui_main.txt", "first report");
+  fs::create_symlink(crashes() / "crash-20261201-000000.000-windows_ui_main.txt",
+                     crashes() / "crash-20261203-000000.000-link.txt");
+  UiLog log(clock_);
+  log.initPersistentLogging(temp_.path());
+  log.appendLog(kLevelInfo, "dans le fichier");
+
+  auto exported = log.exportLogs(home.string());
+  ASSERT_TRUE(exported) << exported.error().text();
+  EXPECT_EQ(fs::path(*exported).parent_path(), home / "Desktop");
+  EXPECT_TRUE(fs::path(*exported).filename().string().starts_with("Vrel-Fernlink-logs-"));
+  EXPECT_EQ(fs::path(*exported).filename().string().size(), std::string("Vrel-Fernlink-logs-20251206-054640.txt").size());
+  EXPECT_EQ(fs::status(*exported).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string content = readAll(*exported);
+  const std::string head = "Vrel Dariro 0.6.37-preview\r\nExport UTC: 2025-12-06T05:46:40Z\r\n\r\n=== JOURNAL PERSISTANT ===\r\n";
+  ASSERT_TRUE(content.starts_with(head + readAll(logFile()))) << content;
+  EXPECT_TRUE(content.ends_with("dans le fichier\r\n"
+                                "\r\n\r\n=== RAPPORT DE CRASH: crash-20261201-000000.000-windows_ui_main.txt ===\r\nfirst report"
+                                "\r\n\r\n=== RAPPORT DE CRASH: crash-20261202-000000.000-node_main.txt ===\r\nsecond report"))
+      << "oldest first; the link is no report: " << content;
+
+  // A log that cannot be read gives the console text.
+  fs::remove(logFile());
+  fs::create_directories(logFile());
+  log.logFileOnly(kLevelError, "console seulement");
+  clock_.advance(std::chrono::seconds(1));
+  exported = log.exportLogs(home.string());
+  ASSERT_TRUE(exported);
+  EXPECT_TRUE(readAll(*exported).starts_with(head.substr(0, 30)));
+  EXPECT_NE(readAll(*exported).find("=== JOURNAL PERSISTANT ===\r\n" + log.text() + "\r\n\r\n=== RAPPORT"),
+            std::string::npos);
+
+  auto failed = log.exportLogs((fs::path(temp_.path()) / "nobody").string());
+  EXPECT_FALSE(failed) << "no Desktop folder";
+  EXPECT_EQ(exportPath("", clock_.wallNow()).substr(0, 10), "./Desktop/");
+}
+
+TEST_F(UiLogFile, AStandaloneReportSetsUpLoggingFirst) {
+  ScopedEnv local("LOCALAPPDATA", temp_.path().c_str());
+  for (int i = 0; i < 21; ++i) writeFile(crashes() / fmt::format("crash-20000101-0000{:02d}.000-x.txt", i), "old");
+  const std::string report = writeStandaloneCrashReport("windows_ui_main", "boom");
+  EXPECT_EQ(fs::path(report).parent_path(), crashes()) << report;
+  EXPECT_TRUE(readAll(report).find("Component: windows_ui_main\r\n") != std::string::npos);
+  EXPECT_TRUE(fs::exists(logFile()));
+  EXPECT_FALSE(fs::exists(crashes() / "crash-20000101-000000.000-x.txt"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(crashes()), fs::directory_iterator()), 21) << "20 kept, then the new one";
 }
 
 }  // namespace

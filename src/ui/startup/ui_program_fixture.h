@@ -16,6 +16,7 @@
 #include "installlayout/payload_names.h"
 #include "ui/startup/windows_ui.h"
 #include "ui/version.h"
+#include "ui/window/control_ids.h"
 #include "ui/window/main_window.h"
 #include "updatefeed/test_payload.h"
 #include "updatefeed/test_signer.h"
@@ -28,6 +29,7 @@ class UiProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(dataDir());
+    std::filesystem::create_directories(updaterDir());
     install(VREL_TEST_FAKE_NODE);
     script("echo\n");
   }
@@ -35,7 +37,29 @@ class UiProgramTest : public ::testing::Test {
   void install(const std::string& node) {
     updatefeed::testing::writeSignedPayload(root(), kProductVersion,
                                             {.launcher = node, .ui = node, .node = node, .clipboardAgent = node,
-                                             .updater = node});
+                                             .updater = VREL_TEST_FAKE_UPDATER});
+  }
+  // Where the scripted update client records its runs and finds its answers.
+  std::string updaterDir() const { return temp_.path() + "/updater"; }
+  // The answer of the update client to `verb`: its exit code, then its output.
+  void updaterAnswer(const std::string& verb, int exitCode, const std::string& output) {
+    std::ofstream(updaterDir() + "/" + verb) << exitCode << "\n" << output;
+  }
+  // The update client's runs so far, one line of arguments each.
+  std::vector<std::string> updaterRuns() const {
+    std::ifstream in(updaterDir() + "/runs");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  // Waits (in real time) until no check or download runs: the updates button is enabled.
+  bool updatesIdle(win::HWND main) {
+    for (int i = 0; i < 20'000; ++i) {
+      auto button = desktop_->driver().control(main, idNavUpdates);
+      if (button && desktop_->driver().controlState(*button).enabled) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
   }
   std::string root() const { return temp_.path() + "/app"; }
   std::string dataDir() const { return temp_.path() + "/local/Vrel Fernlink"; }
@@ -64,7 +88,9 @@ class UiProgramTest : public ::testing::Test {
                      },
                      .localAppData = [this]() -> Result<std::string> { return temp_.path() + "/local"; },
                      .hostName = [] { return std::string("bureau"); },
-                     .clock = &clock_}};
+                     .clock = &clock_},
+            .registry = &registry_,
+            .readyMarker = readyMarker_};
   }
   // Runs the interface as the program's main thread does and waits for its main window.
   win::HWND startUi(std::vector<std::string> args, bool background = false) {
@@ -140,7 +166,10 @@ class UiProgramTest : public ::testing::Test {
   TempFolder temp_;
   ScopedEnv local_{"LOCALAPPDATA", (temp_.path() + "/local").c_str()};
   ScopedEnv installRoot_{"VREL_DARIRO_INSTALL_ROOT", nullptr};
+  ScopedEnv updater_{"VREL_TEST_UPDATER_DIR", (temp_.path() + "/updater").c_str()};
   ManualClock clock_;
+  win::SimulatedRegistry registry_;
+  std::string readyMarker_;
   std::shared_ptr<win::Desktop> desktop_;
   std::unique_ptr<WindowsUi> ui_;
   std::thread program_;

@@ -7,7 +7,10 @@
 #include "ui/sharing/sharing_controls.h"
 #include "ui/feature/feature_hud.h"
 #include "ui/startup/arguments.h"
+#include "ui/startup/start_at_login.h"
+#include "ui/update/update_runs.h"
 #include "ui/window/boxes.h"
+#include "ui/window/console.h"
 #include "ui/window/main_window.h"
 #include "ui/window/pages.h"
 #include "ui/layout/work_area.h"
@@ -34,7 +37,10 @@ WindowsUi::WindowsUi(win::Desktop& desktop, UiOptions options) : desktop_(deskto
 
 WindowsUi::~WindowsUi() {
   // The channel's tasks may still queue lines for the record until the channel is gone.
-  if (owned_) owned_->node.reset();
+  if (owned_) {
+    owned_->stopUpdateRuns();
+    owned_->node.reset();
+  }
   cleanupBrandResources(desktop_, brand_);
 }
 
@@ -96,6 +102,7 @@ bool WindowsUi::registerClasses(win::HINSTANCE instance) {
 }
 
 bool WindowsUi::start(bool background) {
+  setApplicationIdentity(desktop_);
   const auto executable = options_.node.executablePath();
   brand_ = initBrandResources(desktop_, executable ? installlayout::InstallRootFromExecutable(*executable) : "");
   (void)desktop_.setProcessDpiAwarenessContext(win::DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
@@ -108,6 +115,10 @@ bool WindowsUi::start(bool background) {
   owned_ = std::make_unique<App>(desktop_, *options_.node.clock);
   App& app = *owned_;
   app.brand = &brand_;
+  app.registry = options_.registry != nullptr ? options_.registry : &win::processRegistry();
+  app.programSettings = &options_.node;
+  app.readyMarkerPath = options_.readyMarker;
+  app.log.initPersistentLogging(logBaseFolder());
   app_.store(&app);
 
   const WorkArea area = mainWorkArea(desktop_, win::kNoWindow);
@@ -124,14 +135,19 @@ bool WindowsUi::start(bool background) {
   }
   app.hwnd = *created;
   watchQuietForFeatureHUDs(app);
+  attachConsole(app);
   initDesktopPresentation(app);
   if (!background) (void)desktop_.showWindow(app.hwnd, win::SW_SHOW);
   (void)desktop_.updateWindow(app.hwnd);
   addTray(app);
   updateSharingHotkeyRegistration(app);
+  app.log.appendLog(kLevelInfo, kMsgPersistentLog + app.log.logPath());
+
+  loadPreviousUpdateInstallLog(app);
 
   app.node = std::make_unique<uinode::NodeChannel>(options_.node, app);
   app.node->launchNode();
+  checkUpdates(app, false);
   return true;
 }
 
@@ -145,15 +161,6 @@ void WindowsUi::runMessageLoop() {
   }
   cleanupBrandResources(desktop_, brand_);
 }
-
-namespace {
-
-std::string writeStandaloneCrashReport(std::string_view component, std::string_view failure) {
-  UiLog log;
-  return log.writeCrashReport(component, failure);
-}
-
-}  // namespace
 
 int runProgram(win::Desktop& desktop, UiOptions options) {
   try {

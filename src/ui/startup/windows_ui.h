@@ -12,6 +12,7 @@
 #include "ui/window/window_classes.h"
 #include "uinode/node_channel.h"
 #include "win/desktop.h"
+#include "win/registry.h"
 
 namespace vrel::ui {
 
@@ -24,10 +25,13 @@ inline constexpr char kMsgInternalFailure[] = "Vrel Dariro a intercepté une err
 inline constexpr char kMsgRepairUnavailable[] =
     "La réparation du clavier Apple ISO n’est pas disponible dans cette version de Vrel Dariro.";
 inline constexpr char kMainComponent[] = "windows_ui_main";
+inline constexpr char kMsgPersistentLog[] = "Journal persistant : ";
 
 struct UiOptions {
   std::vector<std::string> args;   // without the program's name
   uinode::NodeChannelSettings node;  // the installation, folders and clock of the node's runs
+  win::Registry* registry = nullptr;   // none: the process's
+  std::string readyMarker{};           // where an update waits for this run's proof; empty: none
 };
 
 // The first main window on a work area at a DPI: 1440 × 960 scaled, within the work area less

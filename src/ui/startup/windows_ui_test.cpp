@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -87,11 +88,19 @@ TEST_F(UiProgramTest, StartsItsMainWindowOnTheWorkAreaAndItsNode) {
     EXPECT_EQ(desktop_->driver().dpiAwareness(), win::DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     EXPECT_EQ(ui_->app()->dpi, c.dpi);
     EXPECT_TRUE(logged(uinode::kMsgStarted));
+    EXPECT_EQ(desktop_->driver().appUserModelId(), u"Tessaly.VrelDariro");
+    const std::string logFile = temp_.path() + "/local/Vrel Fernlink/logs/windows-ui.log";
+    EXPECT_TRUE(logged(std::string("[INFO] Journal persistant : ") + logFile + "\r\n"));
     const pid_t node = ui_->app()->node->nodePid();
     quit(main);
     EXPECT_TRUE(nodeStarted());
     EXPECT_FALSE(desktop_->isWindow(main));
     EXPECT_NE(::kill(node, 0), 0) << "the node ended with the interface";
+    // The file holds what the console held, and is closed with the interface.
+    std::stringstream file;
+    file << std::ifstream(logFile).rdbuf();
+    EXPECT_NE(file.str().find(uinode::kMsgStarted), std::string::npos);
+    EXPECT_FALSE(ui_->app()->log.fileLogging());
   }
 }
 

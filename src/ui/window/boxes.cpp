@@ -8,8 +8,9 @@
 
 namespace vrel::ui {
 
-int messageBox(win::Desktop& desktop, win::HWND owner, std::string_view text, win::UINT flags) {
-  return desktop.messageBox(owner, utf16::fromUtf8(text), utf16::fromUtf8(kBoxCaption), flags).value_or(win::IDCANCEL);
+int messageBox(win::Desktop& desktop, win::HWND owner, std::string_view text, win::UINT flags,
+               std::string_view caption) {
+  return desktop.messageBox(owner, utf16::fromUtf8(text), utf16::fromUtf8(caption), flags).value_or(win::IDCANCEL);
 }
 
 void fatalBox(win::Desktop& desktop, std::string_view message, const std::optional<Error>& error) {

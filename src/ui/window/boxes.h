@@ -1,4 +1,4 @@
-// Message boxes of the user interface, all titled "Vrel Dariro".
+// Message boxes of the user interface, titled "Vrel Dariro" unless they say otherwise.
 #pragma once
 
 #include <optional>
@@ -12,7 +12,8 @@ namespace vrel::ui {
 inline constexpr char kBoxCaption[] = "Vrel Dariro";
 
 // The button the person chose; IDCANCEL when the box could not be shown.
-int messageBox(win::Desktop& desktop, win::HWND owner, std::string_view text, win::UINT flags);
+int messageBox(win::Desktop& desktop, win::HWND owner, std::string_view text, win::UINT flags,
+               std::string_view caption = kBoxCaption);
 
 // The warning box without owner that ends a start-up: the message, then CR LF and the
 // system's text of `error` unless there is none or it is the success code.

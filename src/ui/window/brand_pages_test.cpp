@@ -105,6 +105,28 @@ TEST_F(BrandPagesTest, EveryPageIsDarkWithReadableTextAndTheSameLookAtBothDpis) 
     EXPECT_TRUE(shows(margin, 126, 200, 24, brandGreenColor, 4)) << "DIAGNOSTIC";
     EXPECT_EQ(at(dpiPixels(margin + 100, dpi_), dpiPixels(126 + 204 + 100, dpi_)), brandBackgroundColor)
         << "the console is dark";
+    // The console holds the log's lines in light text, no bar while they fit.
+    const win::ControlState console = controlState(idConsole);
+    const std::string text = utf16::toUtf8(console.text);
+    for (const char* line : {"] [INFO] Journal persistant : ", "] [INFO] Moteur lancé — recherche automatique",
+                             "] [INFO] fin\r\n"}) {
+      EXPECT_NE(text.find(line), std::string::npos) << line << " in " << text;
+    }
+    EXPECT_EQ(console.style & win::WS_VSCROLL, 0u);
+    const win::POINT client = desktop_->clientToScreen(main_, {0, 0}).value();
+    const win::RECT box{console.rect.left - client.x, console.rect.top - client.y, console.rect.right - client.x,
+                        console.rect.bottom - client.y};
+    int light = 0, dark = 0;
+    for (int y = box.top; y < box.bottom; ++y) {
+      for (int x = box.left; x < box.right; ++x) {
+        const win::COLORREF c = at(x, y);
+        const int sum = win::GetRValue(c) + win::GetGValue(c) + win::GetBValue(c);
+        light += sum > 3 * 200;
+        dark += sum < 3 * 60;
+      }
+    }
+    EXPECT_GT(light, 200 * static_cast<int>(dpi_) / 96) << "the lines are drawn";
+    EXPECT_GT(dark, 10 * light) << "on the dark console";
     quit(main_);
   }
 }

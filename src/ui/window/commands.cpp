@@ -1,5 +1,7 @@
 #include "ui/window/commands.h"
 
+#include <cstdlib>
+
 #include "ui/devices/device_list.h"
 #include "ui/events/ui_state.h"
 #include "ui/layout/console_scrollbar.h"
@@ -8,6 +10,7 @@
 #include "ui/window/control_ids.h"
 #include "ui/window/pages.h"
 #include "ui/window/tray.h"
+#include "ui/update/update_runs.h"
 #include "win/window_constants.h"
 
 namespace vrel::ui {
@@ -16,6 +19,16 @@ namespace {
 bool ticked(App& app, int id) {
   const win::HWND box = app.control(id);
   return box != win::kNoWindow && app.desktop.sendMessage(box, win::BM_GETCHECK, 0, 0) == win::BST_CHECKED;
+}
+
+void exportLogs(App& app) {
+  const char* home = std::getenv("HOME");
+  auto exported = app.log.exportLogs(home != nullptr ? home : "");
+  if (!exported) {
+    (void)messageBox(app.desktop, app.hwnd, kMsgExportFailed + exported.error().text(), win::MB_ICONWARNING);
+    return;
+  }
+  (void)messageBox(app.desktop, app.hwnd, kMsgExported + *exported, win::MB_ICONINFORMATION);
 }
 
 }  // namespace
@@ -70,6 +83,13 @@ void handleCommand(App& app, int id, int notification) {
         (void)app.desktop.setWindowText(console, u"");
         updateDiagnosticScrollbar(app.desktop, console);
       }
+      return;
+    case idExportLogs:
+      exportLogs(app);
+      return;
+    case idNavUpdates:
+    case trayUpdate:
+      checkUpdates(app, true);
       return;
     case idNavDevices:
       setActivePage(app, kPageDevices);

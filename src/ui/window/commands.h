@@ -6,6 +6,8 @@
 namespace vrel::ui {
 
 inline constexpr char kMsgClearHistoryQuestion[] = "Effacer définitivement tout l’historique chiffré ?";
+inline constexpr char kMsgExportFailed[] = "Export impossible : ";
+inline constexpr char kMsgExported[] = "Logs exportés vers :\r\n";
 
 void handleCommand(App& app, int id, int notification);
 

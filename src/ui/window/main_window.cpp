@@ -31,6 +31,7 @@ win::LRESULT handleMainMessage(App& app, win::HWND hwnd, win::UINT msg, win::WPA
       if (app.hotkeyRegistered) (void)app.desktop.unregisterHotKey(hwnd, sharingHotkeyID);
       app.hotkeyRegistered = false;
       if (app.node) app.node->shutdown(app.releasePeerID());
+      app.log.closeLogFile();
       removeTray(app);
       auto& gdi = win::Graphics::of(app.desktop);
       if (app.headerIcon != win::HICON{}) gdi.destroyIcon(std::exchange(app.headerIcon, win::HICON{}));

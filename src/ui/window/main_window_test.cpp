@@ -53,6 +53,7 @@ class MainWindowTest : public UiProgramTest {
 TEST_F(MainWindowTest, ControlsAreMadeWithTheirTextsStylesAndFirstChoices) {
   useDesktop({});
   startUi({});
+  ASSERT_TRUE(updatesIdle(main_)) << "the automatic check has ended";
   struct Case {
     int id;
     std::u16string className;

@@ -1,0 +1,275 @@
+#include "ui/update/update_runs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "base/fd.h"
+#include "base/files.h"
+#include "base/format.h"
+#include "base/process.h"
+#include "base/utf16.h"
+#include "base/utf8.h"
+#include "installlayout/install_root.h"
+#include "installlayout/payload_names.h"
+#include "launcher/child_record.h"
+#include "ui/events/event_values.h"
+#include "ui/presentation/desktop_presentation.h"
+#include "ui/update/update_client_run.h"
+#include "ui/window/boxes.h"
+#include "ui/window/control_ids.h"
+#include "uinode/node_channel.h"
+#include "updateclient/readiness.h"
+#include "win/window_constants.h"
+
+namespace vrel::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kPlatform[] = "windows-x64";
+constexpr std::string_view kBlanks = " \t\r\n\v\f";
+
+std::string trimmed(std::string_view text) {
+  const size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(kBlanks) - first + 1));
+}
+
+void setUpdatesButton(App& app, std::string_view text, bool enabled) {
+  const win::HWND button = app.control(idNavUpdates);
+  if (button == win::kNoWindow) return;
+  (void)app.desktop.setWindowText(button, utf16::fromUtf8(text));
+  app.desktop.enableWindow(button, enabled);
+}
+
+void warn(App& app, std::string_view text) { (void)messageBox(app.desktop, app.hwnd, text, win::MB_ICONWARNING); }
+void inform(App& app, std::string_view text) { (void)messageBox(app.desktop, app.hwnd, text, win::MB_ICONINFORMATION); }
+
+// "<prefix><nanoseconds since 1970><suffix>" in the system's temporary folder.
+std::string temporaryPath(const App& app, std::string_view prefix, std::string_view suffix) {
+  const auto nanos =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(app.programSettings->clock->wallNow().time_since_epoch()).count();
+  return (fs::path(temporaryFolder()) / fmt::format("{}{}{}", prefix, nanos, suffix)).string();
+}
+
+// Runs the client on a background task and queues its result line for the main thread.
+void runInBackground(App& app, std::string name, std::string updater, std::vector<std::string> args,
+                     std::vector<std::pair<std::string, json::Value>> added) {
+  app.updateTasks.launch(std::move(name), [&app, updater = std::move(updater), args = std::move(args),
+                                           added = std::move(added)]() mutable {
+    const std::string line = updateResultLine(runUpdateClient(app.updateStop.context(), updater, args), std::move(added));
+    if (app.node) app.node->enqueueJSON(0, line);
+  });
+}
+
+// The apply run from the copy, its output into the installation log when that could be opened.
+Result<void> startApply(const std::string& copy, const std::vector<std::string>& args, int log) {
+  ProcessOptions options{.program = copy, .args = args, .newSession = true};
+  if (log >= 0) {
+    options.output = Stdio::kFile;
+    options.errors = Stdio::kFile;
+    options.file = log;
+  }
+  Process apply = TRY(Process::start(options));
+  // It waits for this process to end; nobody waits for it.
+  apply.release();
+  return ok();
+}
+
+}  // namespace
+
+std::string updateQuestion(std::string_view version, std::string_view notes) {
+  return fmt::format(
+      "Vrel Dariro {} est disponible.\r\n\r\n{}\r\n\r\nLe téléchargement, l’empreinte SHA-256 et la signature Ed25519 "
+      "seront vérifiés avant installation. Installer maintenant ?",
+      version, notes.empty() ? std::string_view(kDefaultUpdateNotes) : notes);
+}
+
+std::string takeUpdateReadyMarker() {
+  const char* marker = std::getenv(updateclient::kReadyVariable);
+  std::string path = marker != nullptr ? trimmed(marker) : std::string();
+  ::unsetenv(updateclient::kReadyVariable);
+  ::unsetenv(launcher::kChildRecordVariable);
+  return path;
+}
+
+Result<UpdaterPaths> updaterPath(App& app) {
+  const std::string executable = TRY(app.programSettings->executablePath());
+  const std::string root = installlayout::InstallRootFromExecutable(executable);
+  UpdaterPaths paths{.updater = (fs::path(root) / installlayout::kUpdaterFile).string()};
+  std::error_code ec;
+  if (!fs::exists(paths.updater, ec) || fs::is_directory(paths.updater, ec)) return Error(kMsgUpdaterMissing);
+  std::string base;
+  if (app.programSettings->localAppData) {
+    if (auto local = app.programSettings->localAppData(); local && !local->empty()) base = *local;
+  }
+  paths.dataFolder = (fs::path(base.empty() ? root : base) / uinode::kFolderName).string();
+  TRY(makeFolders(paths.dataFolder, 0700));
+  return paths;
+}
+
+Result<void> copyStandaloneFile(const std::string& source, const std::string& destination) {
+  auto content = readFileBounded(source, std::size_t{1} << 31);
+  if (!content) return content.error();
+  // A new file only: a name in the shared temporary folder that someone else made first is
+  // never run.
+  UniqueFd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
+  if (!out.valid()) return Error::file("create", destination, systemError(errno));
+  TRY(writeAll(out.get(), destination, *content));
+  if (::close(out.release()) != 0) return Error::file("close", destination, systemError(errno));
+  return ok();
+}
+
+void checkUpdates(App& app, bool manual) {
+  if (app.updateInProgress || (app.node && app.node->shuttingDown())) return;
+  auto paths = updaterPath(app);
+  if (!paths) {
+    if (manual) warn(app, paths.error().text());
+    return;
+  }
+  app.updateInProgress = true;
+  setUpdatesButton(app, kNavUpdatesChecking, false);
+  runInBackground(app, "update check", paths->updater,
+                  {"check", "--data-dir", paths->dataFolder, "--platform", kPlatform, "--current-version",
+                   app.programSettings->productVersion},
+                  {{"event", json::Value::string("update_check_result")}, {"manual", json::Value::boolean(manual)}});
+}
+
+void handleUpdateCheckResult(App& app, const json::Value& r) {
+  app.updateInProgress = false;
+  setUpdatesButton(app, kNavUpdatesIdle, true);
+  const bool manual = flagOf(r, "manual").value_or(false);
+  const json::Value* result = r.find("result");
+  if (!flagOf(r, "ok").value_or(false) || result == nullptr || result->asObject() == nullptr) {
+    if (manual) inform(app, kMsgUpdateServiceUnavailable);
+    return;
+  }
+  std::string version = textOf(*result, "version");
+  if (version.empty()) version = app.programSettings->productVersion;
+  if (!flagOf(*result, "available").value_or(false)) {
+    if (manual) inform(app, kMsgUpToDate + app.programSettings->productVersion);
+    return;
+  }
+  if (!manual && desktopSurfacesSuppressed(app)) {
+    app.log.appendLog(kLevelInfo, "Mise à jour disponible : " + version + kMsgUpdateDeferred);
+    return;
+  }
+  if (!manual && app.lastPromptedVersion == version) return;
+  app.lastPromptedVersion = version;
+  const int answer = messageBox(app.desktop, app.hwnd, updateQuestion(version, textOf(*result, "notes")),
+                                win::MB_YESNO | win::MB_ICONINFORMATION | win::MB_DEFBUTTON2, kUpdateAvailableTitle);
+  if (answer != win::IDYES) return;
+  const std::string manifestURL = textOf(*result, "manifest_url");
+  if (manifestURL.empty()) {
+    warn(app, kMsgNoManifestURL);
+    return;
+  }
+  downloadUpdate(app, version, manifestURL);
+}
+
+void downloadUpdate(App& app, const std::string& version, const std::string& manifestURL) {
+  if (app.updateInProgress || (app.node && app.node->shuttingDown())) return;
+  auto paths = updaterPath(app);
+  if (!paths) {
+    warn(app, paths.error().text());
+    return;
+  }
+  const std::string archive = temporaryPath(app, "Vrel-Fernlink-update-", ".zip");
+  app.updateInProgress = true;
+  setUpdatesButton(app, kNavUpdatesDownloading, false);
+  runInBackground(app, "update download", paths->updater,
+                  {"download", "--manifest-url", manifestURL, "--platform", kPlatform, "--destination", archive},
+                  {{"event", json::Value::string("update_download_result")},
+                   {"version", json::Value::string(version)},
+                   {"archive", json::Value::string(archive)}});
+}
+
+void handleUpdateDownloadResult(App& app, const json::Value& r) {
+  app.updateInProgress = false;
+  setUpdatesButton(app, kNavUpdatesIdle, true);
+  const std::string archive = textOf(r, "archive");
+  if (!flagOf(r, "ok").value_or(false) || archive.empty()) {
+    warn(app, kMsgUpdateNotInstalled);
+    return;
+  }
+  auto paths = updaterPath(app);
+  if (!paths) {
+    warn(app, paths.error().text());
+    return;
+  }
+  auto executable = app.programSettings->executablePath();
+  if (!executable) {
+    warn(app, executable.error().text());
+    return;
+  }
+  const std::string copy = temporaryPath(app, "VrelSyncUpdater-", ".exe");
+  if (auto copied = copyStandaloneFile(paths->updater, copy); !copied) {
+    warn(app, kMsgPrepareFailed + copied.error().text());
+    return;
+  }
+  // Emptied for this run; without it the installation still starts and its output is lost.
+  const std::string logPath = (fs::path(paths->dataFolder) / kInstallLogName).string();
+  UniqueFd log(::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  const std::string root = installlayout::InstallRootFromExecutable(*executable);
+  if (auto started = startApply(copy, {"apply", "--archive", archive, "--current", root, "--pid",
+                                       std::to_string(currentProcessId())},
+                                log.get());
+      !started) {
+    log.reset();
+    (void)removeFile(copy);
+    warn(app, kMsgApplyFailed + started.error().text());
+    return;
+  }
+  log.reset();
+  app.log.appendLog(kLevelInfo, "Mise à jour " + textOf(r, "version") +
+                                    " vérifiée ; installation après fermeture (journal : " + logPath + ")");
+  (void)app.desktop.destroyWindow(app.hwnd);
+}
+
+std::string updateReadyMarkerText(int64_t pid, WallTime readyAt, std::string_view version) {
+  json::Writer w;
+  {
+    auto o = w.object();
+    o.field("pid", pid);
+    o.field("ready_at", formatTime(readyAt));
+    o.field("version", std::string(version));
+  }
+  return std::move(w).finish().value_or("") + "\n";
+}
+
+void writeUpdateReadyMarker(App& app) {
+  if (app.readyMarkerPath.empty()) return;
+  (void)replaceFile(app.readyMarkerPath, updateReadyMarkerText(currentProcessId(), app.programSettings->clock->wallNow(),
+                                                                    app.programSettings->productVersion));
+}
+
+void loadPreviousUpdateInstallLog(App& app) {
+  if (!app.programSettings->localAppData) return;
+  auto local = app.programSettings->localAppData();
+  if (!local || local->empty()) return;
+  const std::string path = (fs::path(*local) / uinode::kFolderName / kInstallLogName).string();
+  auto content = readFileBounded(path, std::size_t{64} << 20);
+  if (!content) return;
+  std::string text = trimmed(*content);
+  if (text.empty()) return;
+  if (text.size() > kLastInstallBytes) text = std::string(utf8::lastBytes(text, kLastInstallBytes));
+  std::string shown;
+  for (char c : text) {
+    if (c == '\r') {
+      shown += ' ';
+    } else if (c == '\n') {
+      shown += " | ";
+    } else {
+      shown += c;
+    }
+  }
+  app.log.appendLog(kLevelInfo, kMsgLastInstall + shown);
+}
+
+}  // namespace vrel::ui
