@@ -30,6 +30,7 @@ win::LRESULT handleMainMessage(App& app, win::HWND hwnd, win::UINT msg, win::WPA
       closeFeatureHUDs(app);
       if (app.hotkeyRegistered) (void)app.desktop.unregisterHotKey(hwnd, sharingHotkeyID);
       app.hotkeyRegistered = false;
+      app.updateStop.cancel();
       if (app.node) app.node->shutdown(app.releasePeerID());
       app.log.closeLogFile();
       removeTray(app);
