@@ -13,6 +13,7 @@
 #include "base/files.h"
 #include "base/testing_files.h"
 #include "net/test_certificate.h"
+#include "ui/version.h"
 #include "updatefeed/test_payload.h"
 #include "zipcodec/writer.h"
 
@@ -56,6 +57,7 @@ UpdateScenario::UpdateScenario()
       downloads_(makeFolder(fs::path(folder_.path()) / "downloads")),
       parts_(makeFolder(fs::path(folder_.path()) / "parts")),
       caFile_((fs::path(folder_.path()) / "ca.pem").string()),
+      desktop_(makeFolder(fs::path(folder_.path()) / "desktop")),
       server_(std::make_unique<updatefeed::testing::HttpsTestServer>(
           net::testing::makeServerCertificate(authority(), {kHost}))) {
   writeText(caFile_, authority().pem);
@@ -177,6 +179,29 @@ StubStart UpdateScenario::startInstalled() {
   auto status = launcher->wait(Deadline::after(systemClock(), std::chrono::seconds(30)));
   if (!status || !status->success()) throw std::runtime_error("launcher failed: " + launcherErrors());
   return waitForStarts(before + 1).at(before);
+}
+
+UpdateScenario::Interface UpdateScenario::startRealInterface() {
+  fs::remove_all(app_);
+  updatefeed::testing::writeSignedPayload(app_, ui::kProductVersion,
+                                          {.launcher = VREL_TEST_LAUNCHER,
+                                           .ui = VREL_TEST_INTERFACE,
+                                           .node = VREL_TEST_FAKE_NODE,
+                                           .clipboardAgent = VREL_TEST_FAKE_NODE,
+                                           .updater = VREL_TEST_UPDATE_CLIENT});
+  const fs::path data = makeFolder(fs::path(localAppData_) / "Vrel Fernlink");
+  writeText((data / "script").string(), "out {\"event\":\"engine_ready\"}\nrecord\n");
+  std::vector<std::pair<std::string, std::string>> env = environment();
+  env.emplace_back("VREL_WIN_CONTROL_DIR", desktop_);
+  env.emplace_back("VREL_WIN_MACHINE_ID", "update-e2e");
+  const std::string program = (fs::path(app_) / ("VrelDariroUI-" + std::string(ui::kProductVersion) + ".exe")).string();
+  auto ui = Process::start({.program = program, .addedEnv = env, .removedEnv = {"VREL_DARIRO_INSTALL_ROOT"},
+                            .workingDir = app_});
+  if (!ui) throw std::runtime_error(ui.error().text());
+  const std::string socket =
+      (fs::path(desktop_) / ("VrelDariroUI-" + std::string(ui::kProductVersion) + ".exe-" + std::to_string(ui->pid()) + ".sock"))
+          .string();
+  return {std::move(*ui), socket};
 }
 
 void UpdateScenario::setBehaviour(const std::string& version, const std::string& behaviour) {

@@ -63,6 +63,15 @@ class UpdateScenario {
   static ClientRun finish(Process& client);
   // Starts the installation from its root launcher and returns the user interface it started.
   StubStart startInstalled();
+  // Installs the real user interface of this build, in place of version 1, beside a scripted
+  // node that reports itself ready and the update client's test build; then starts it on a
+  // simulated desktop of its own. Its process and the desktop's control socket.
+  struct Interface {
+    Process process;
+    std::string controlSocket;
+  };
+  Interface startRealInterface();
+  const std::string& localAppData() const { return localAppData_; }
 
   // Stub user interfaces.
   void setBehaviour(const std::string& version, const std::string& behaviour);
@@ -89,7 +98,7 @@ class UpdateScenario {
   updatefeed::testing::PayloadPrograms programsOf(const std::string& version) const;
 
   TempFolder folder_;
-  std::string root_, app_, control_, temp_, localAppData_, downloads_, parts_, caFile_;
+  std::string root_, app_, control_, temp_, localAppData_, downloads_, parts_, caFile_, desktop_;
   std::unique_ptr<updatefeed::testing::HttpsTestServer> server_;
 };
 

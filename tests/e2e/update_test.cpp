@@ -4,15 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "base/clock.h"
 #include "base/files.h"
+#include "desktop_control.h"
 #include "installlayout/state.h"
 #include "update_scenario.h"
 #include "updatefeed/installation.h"
 #include "updatefeed/texts.h"
+#include "ui/version.h"
 
 namespace vrel::e2e {
 namespace {
@@ -88,6 +92,79 @@ TEST(UpdateEndToEnd, CheckDownloadAndApplyStartTheNewVersion) {
   EXPECT_TRUE(s.installedFiles().contains("VrelDariroUI-1.0.0.exe")) << "files the new version does not replace stay";
   EXPECT_TRUE(s.backupFolders().empty());
   EXPECT_TRUE(s.temporaryLeftovers().empty()) << fmt::format("{}", fmt::join(s.temporaryLeftovers(), ", "));
+}
+
+// The open message boxes of the interface's desktop, once there is one; none after 20 s.
+std::vector<json::Value> openBoxes(DesktopControl& control) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < until) {
+    std::vector<json::Value> open;
+    if (auto answer = control.call(R"({"op":"boxes"})")) {
+      if (const json::Value* boxes = answer->find("boxes"); boxes != nullptr && boxes->asArray() != nullptr) {
+        for (const json::Value& box : *boxes->asArray()) {
+          if (box.find("open") != nullptr && box.find("open")->asBool() == true) open.push_back(box);
+        }
+      }
+    }
+    if (!open.empty()) return open;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return {};
+}
+
+std::string textOf(const json::Value& object, std::string_view key) {
+  const json::Value* value = object.find(key);
+  return value != nullptr && value->asString() != nullptr ? *value->asString() : "";
+}
+
+TEST(UpdateEndToEnd, TheInterfaceAsksThenInstallsAndTheNewVersionTakesOver) {
+  UpdateScenario s;
+  const std::string archive = s.buildArchive(kNewVersion);
+  s.publish(updatefeed::serializeManifest(s.manifestFor(kNewVersion, archive, Signer::fixed(), anHourAgo())), archive);
+  UpdateScenario::Interface ui = s.startRealInterface();
+  std::optional<DesktopControl> control;
+  for (int i = 0; i < 2000 && !control; ++i) {
+    if (auto connected = DesktopControl::connect(ui.controlSocket)) {
+      control.emplace(std::move(*connected));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ASSERT_TRUE(control) << "no desktop for the interface at " << ui.controlSocket;
+
+  // The automatic check offers the new version; the person accepts it.
+  const std::vector<json::Value> boxes = openBoxes(*control);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(textOf(boxes[0], "caption"), "Mise à jour disponible");
+  EXPECT_TRUE(textOf(boxes[0], "text").starts_with("Vrel Dariro 2.0.0 est disponible.\r\n\r\n" + std::string(kNotes)))
+      << textOf(boxes[0], "text");
+  ASSERT_TRUE(control->call(R"({"op":"answer_box","id":6})"));
+
+  // The download is checked, the installation starts from a copy of the client, and the
+  // interface ends so that its files can be replaced.
+  auto ended = ui.process.wait(Deadline::after(systemClock(), std::chrono::seconds(60)));
+  ASSERT_TRUE(ended) << "the interface did not end";
+  EXPECT_EQ(ended->code, 0);
+  const auto started = s.waitForStarts(1);
+  ASSERT_EQ(started.size(), 1u) << s.launcherErrors();
+  EXPECT_EQ(started[0].version, kNewVersion);
+  EXPECT_TRUE(started[0].update) << "started with the update's marker";
+
+  // The client commits once the new version's marker names it: the installation log says so.
+  const std::string installLog = s.localAppData() + "/Vrel Fernlink/update-install.log";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (readText(installLog).empty() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(readText(installLog), fmt::format("{{\"ok\":true,\"updated\":\"{}\"}}\n", s.app()));
+  auto state = installlayout::Load(s.app());
+  ASSERT_TRUE(state) << state.error().text();
+  EXPECT_EQ(state->version, kNewVersion);
+  EXPECT_TRUE(s.backupFolders().empty());
+  const std::string uiLog = readText(s.localAppData() + "/Vrel Fernlink/logs/windows-ui.log");
+  EXPECT_NE(uiLog.find("[INFO] Mise à jour 2.0.0 vérifiée ; installation après fermeture (journal : " + installLog + ")"),
+            std::string::npos)
+      << uiLog;
 }
 
 TEST(UpdateEndToEnd, ANewVersionThatIsNotReadyIsRolledBack) {
