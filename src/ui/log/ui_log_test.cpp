@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/testing_env.h"
+#include "base/testing_files.h"
 #include "base/testing_temp_folder.h"
 
 namespace vrel::ui {
@@ -94,12 +95,6 @@ TEST(UiLog, CrashReportsAreWrittenOrSayWhyNot) {
   EXPECT_TRUE(log.writeCrashReport("windows_ui_node_wait", "boom").starts_with(kReportFailedPrefix));
 }
 
-std::string readAll(const fs::path& path) {
-  std::stringstream content;
-  content << std::ifstream(path, std::ios::binary).rdbuf();
-  return content.str();
-}
-
 class UiLogFile : public ::testing::Test {
  protected:
   fs::path logs() const { return fs::path(temp_.path()) / "Vrel Fernlink" / "logs"; }
@@ -127,14 +122,14 @@ TEST_F(UiLogFile, EntriesReachTheFileAndTheFileRotatesBeforeAWritePastItsLimit) 
   const std::string message(100 - std::string("[00:00:00.000] [INFO] \r\n").size(), 'n');
   log.appendLog(kLevelInfo, message);
   EXPECT_EQ(fs::file_size(rotated()), 5'242'800u + std::string("[00:00:00.000] [INFO] short\r\n").size());
-  const std::string fresh = readAll(logFile());
+  const std::string fresh = readText(logFile());
   EXPECT_EQ(fresh.size(), 100u);
   EXPECT_TRUE(fresh.ends_with("] [INFO] " + message + "\r\n")) << fresh;
   EXPECT_EQ(fs::status(logFile()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
   log.closeLogFile();
   log.appendLog(kLevelInfo, "after shutdown");
-  EXPECT_EQ(readAll(logFile()), fresh) << "a closed log reaches the console text only";
+  EXPECT_EQ(readText(logFile()), fresh) << "a closed log reaches the console text only";
   EXPECT_TRUE(log.text().ends_with("after shutdown\r\n"));
 }
 
@@ -145,8 +140,8 @@ TEST_F(UiLogFile, AnOversizedLogFromAnEarlierRunIsRotatedAtStart) {
   log.initPersistentLogging(temp_.path());
   EXPECT_EQ(fs::file_size(rotated()), 5'242'881u);
   log.appendLog(kLevelWarning, "first");
-  EXPECT_TRUE(readAll(logFile()).ends_with("] [WARNING] first\r\n"));
-  EXPECT_EQ(readAll(logFile()).size(), std::string("[00:00:00.000] [WARNING] first\r\n").size());
+  EXPECT_TRUE(readText(logFile()).ends_with("] [WARNING] first\r\n"));
+  EXPECT_EQ(readText(logFile()).size(), std::string("[00:00:00.000] [WARNING] first\r\n").size());
 }
 
 TEST_F(UiLogFile, AFailedRotationTurnsFileLoggingOff) {
@@ -218,9 +213,9 @@ TEST_F(UiLogFile, ExportGathersTheLogAndTheReportsOldestFirst) {
   EXPECT_TRUE(fs::path(*exported).filename().string().starts_with("Vrel-Fernlink-logs-"));
   EXPECT_EQ(fs::path(*exported).filename().string().size(), std::string("Vrel-Fernlink-logs-20251206-054640.txt").size());
   EXPECT_EQ(fs::status(*exported).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-  const std::string content = readAll(*exported);
+  const std::string content = readText(*exported);
   const std::string head = "Vrel Dariro 0.6.37-preview\r\nExport UTC: 2025-12-06T05:46:40Z\r\n\r\n=== JOURNAL PERSISTANT ===\r\n";
-  ASSERT_TRUE(content.starts_with(head + readAll(logFile()))) << content;
+  ASSERT_TRUE(content.starts_with(head + readText(logFile()))) << content;
   EXPECT_TRUE(content.ends_with("dans le fichier\r\n"
                                 "\r\n\r\n=== RAPPORT DE CRASH: crash-20261201-000000.000-windows_ui_main.txt ===\r\nfirst report"
                                 "\r\n\r\n=== RAPPORT DE CRASH: crash-20261202-000000.000-node_main.txt ===\r\nsecond report"))
@@ -233,8 +228,8 @@ TEST_F(UiLogFile, ExportGathersTheLogAndTheReportsOldestFirst) {
   clock_.advance(std::chrono::seconds(1));
   exported = log.exportLogs(home.string());
   ASSERT_TRUE(exported);
-  EXPECT_TRUE(readAll(*exported).starts_with(head.substr(0, 30)));
-  EXPECT_NE(readAll(*exported).find("=== JOURNAL PERSISTANT ===\r\n" + log.text() + "\r\n\r\n=== RAPPORT"),
+  EXPECT_TRUE(readText(*exported).starts_with(head.substr(0, 30)));
+  EXPECT_NE(readText(*exported).find("=== JOURNAL PERSISTANT ===\r\n" + log.text() + "\r\n\r\n=== RAPPORT"),
             std::string::npos);
 
   auto failed = log.exportLogs((fs::path(temp_.path()) / "nobody").string());
@@ -247,7 +242,7 @@ TEST_F(UiLogFile, AStandaloneReportSetsUpLoggingFirst) {
   for (int i = 0; i < 21; ++i) writeFile(crashes() / fmt::format("crash-20000101-0000{:02d}.000-x.txt", i), "old");
   const std::string report = writeStandaloneCrashReport("windows_ui_main", "boom");
   EXPECT_EQ(fs::path(report).parent_path(), crashes()) << report;
-  EXPECT_TRUE(readAll(report).find("Component: windows_ui_main\r\n") != std::string::npos);
+  EXPECT_TRUE(readText(report).find("Component: windows_ui_main\r\n") != std::string::npos);
   EXPECT_TRUE(fs::exists(logFile()));
   EXPECT_FALSE(fs::exists(crashes() / "crash-20000101-000000.000-x.txt"));
   EXPECT_EQ(std::distance(fs::directory_iterator(crashes()), fs::directory_iterator()), 21) << "20 kept, then the new one";

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "base/testing_env.h"
+#include "base/testing_files.h"
 #include "base/utf16.h"
 #include "base/utf8.h"
 #include "installlayout/payload_names.h"
@@ -25,12 +26,6 @@ namespace fs = std::filesystem;
 
 constexpr char kAvailable[] =
     R"({"ok":true,"result":{"available":true,"version":"9.9.9","notes":"","manifest_url":"https://u.test/m.json"}})";
-
-std::string readAll(const std::string& path) {
-  std::stringstream content;
-  content << std::ifstream(path, std::ios::binary).rdbuf();
-  return content.str();
-}
 
 class UpdateRunsTest : public UiProgramTest {
  protected:
@@ -89,7 +84,7 @@ TEST(UpdateResultLine, TheClientsOneObjectOrNotOkWithWhatTheRunAdds) {
                                      {"manual", json::Value::boolean(true)}}),
               c.want);
   }
-  EXPECT_EQ(readAll(temp.path() + "/runs"), "check --x\ncheck --x\ncheck --x\ncheck --x\n");
+  EXPECT_EQ(readText(temp.path() + "/runs"), "check --x\ncheck --x\ncheck --x\ncheck --x\n");
 
   const ClientRun missing = runUpdateClient(Context::background(), temp.path() + "/absent", {"check"});
   EXPECT_FALSE(missing.runError.empty());
@@ -195,8 +190,8 @@ TEST_F(UpdateRunsTest, AnAcceptedUpdateIsDownloadedThenAppliedByACopyAndTheWindo
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_TRUE(copies[0].string().ends_with(".exe"));
   EXPECT_EQ(fs::status(copies[0]).permissions() & fs::perms::all, fs::perms::owner_all);
-  EXPECT_EQ(readAll(copies[0]), readAll(VREL_TEST_FAKE_UPDATER));
-  EXPECT_EQ(readAll(dataDir() + "/" + kInstallLogName), "") << "the apply wrote nothing there";
+  EXPECT_EQ(readText(copies[0]), readText(VREL_TEST_FAKE_UPDATER));
+  EXPECT_EQ(readText(dataDir() + "/" + kInstallLogName), "") << "the apply wrote nothing there";
   EXPECT_NE(ui_->app()->log.text().find("[INFO] Mise à jour 9.9.9 vérifiée ; installation après fermeture (journal : " +
                                         dataDir() + "/" + kInstallLogName + ")"),
             std::string::npos);
@@ -241,14 +236,14 @@ TEST_F(UpdateRunsTest, TheMarkerIsWrittenAtEachEngineReadyWhileAnUpdateWaits) {
   app.readyMarkerPath = marker;
   line(app, R"({"event":"engine_ready"})");
   const std::string want = updateReadyMarkerText(currentProcessId(), clock_.wallNow(), kProductVersion);
-  EXPECT_EQ(readAll(marker), want);
+  EXPECT_EQ(readText(marker), want);
   EXPECT_EQ(want, R"({"pid":)" + std::to_string(currentProcessId()) + R"(,"ready_at":"2025-12-06T05:46:40Z","version":")" +
                       kProductVersion + "\"}\n");
   EXPECT_EQ(fs::status(marker).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   std::ofstream(marker) << "stale";
   clock_.advance(std::chrono::milliseconds(1500));
   line(app, R"({"event":"engine_ready"})");
-  EXPECT_NE(readAll(marker).find(R"("ready_at":"2025-12-06T05:46:41.5Z")"), std::string::npos) << readAll(marker);
+  EXPECT_NE(readText(marker).find(R"("ready_at":"2025-12-06T05:46:41.5Z")"), std::string::npos) << readText(marker);
   quitOnThisThread();
 }
 

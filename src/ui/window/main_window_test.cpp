@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "base/json.h"
 #include "base/utf16.h"
 #include "keymap/keymap_json.h"
@@ -203,6 +205,32 @@ TEST_F(MainWindowTest, ClearingTheHistoryAsksFirst) {
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent.front(), R"({"command":"clipboard_history_clear"})");
   EXPECT_EQ(sent.size(), 3u);
+}
+
+TEST_F(MainWindowTest, ExportWritesToTheDesktopAndSaysWhere) {
+  const std::string home = temp_.path() + "/home";
+  ScopedEnv homeVariable("HOME", home.c_str());
+  useDesktop({});
+  startUi({});
+  desktop_->driver().scriptAnswers({win::IDOK, win::IDOK});
+  command(idExportLogs);  // no Desktop folder yet
+  std::filesystem::create_directories(home + "/Desktop");
+  command(idExportLogs);
+  const std::vector<win::ShownBox> boxes = desktop_->driver().shownBoxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_TRUE(utf16::toUtf8(boxes[0].text).starts_with(kMsgExportFailed)) << utf16::toUtf8(boxes[0].text);
+  EXPECT_EQ(boxes[0].type, win::MB_ICONWARNING);
+  const std::string said = utf16::toUtf8(boxes[1].text);
+  ASSERT_TRUE(said.starts_with(kMsgExported)) << said;
+  EXPECT_EQ(boxes[1].type, win::MB_ICONINFORMATION);
+  const std::string path = said.substr(std::string(kMsgExported).size());
+  EXPECT_EQ(std::filesystem::path(path).parent_path(), home + "/Desktop");
+  std::ifstream exported(path);
+  std::stringstream content;
+  content << exported.rdbuf();
+  EXPECT_NE(content.str().find("=== JOURNAL PERSISTANT ===\r\n"), std::string::npos);
+  EXPECT_NE(content.str().find(uinode::kMsgStarted), std::string::npos);
+  quit(main_);
 }
 
 TEST_F(MainWindowTest, LayoutScalesTheDesignToTheContentDpi) {
