@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -192,11 +193,26 @@ TEST_F(ApplyTest, ARollBackThatCannotRestoreEveryFileNamesThem) {
   EXPECT_EQ(starts(1), std::vector<std::string>{"1.0.0 "});
 }
 
+// A script launcher is read by the shell through its name after it started: the roll-back
+// links a saved file back only once the new launcher has recorded its start.
+class HeldOnceInstalledRestoredLate final : public HeldOnceInstalled {
+ public:
+  HeldOnceInstalledRestoredLate(std::string held, std::function<void()> beforeRestoring)
+      : HeldOnceInstalled(std::move(held)), beforeRestoring_(std::move(beforeRestoring)) {}
+  Result<void> linkFile(const std::string& from, const std::string& to) const override {
+    if (fs::path(from).parent_path().filename().string().starts_with(".previous-")) beforeRestoring_();
+    return HeldOnceInstalled::linkFile(from, to);
+  }
+
+ private:
+  std::function<void()> beforeRestoring_;
+};
+
 TEST_F(ApplyTest, AReadinessFailureWithAnIncompleteRollBackSaysSoInsteadOfRestored) {
   install(recordingLauncher("1.0.0"));
   testing::SteppingClock clock(1s);
   const std::string archive = download(recordingLauncher("2.0.0"), clock.clock().wallNow());
-  const HeldOnceInstalled ops(current + "/VrelSyncUpdater.exe");
+  const HeldOnceInstalledRestoredLate ops(current + "/VrelSyncUpdater.exe", [this] { (void)starts(1); });
 
   auto applied = apply({.archive = archive, .current = current, .pid = endedPid()}, config(clock.clock()), ops);
   ASSERT_FALSE(applied);
