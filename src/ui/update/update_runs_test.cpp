@@ -197,7 +197,7 @@ TEST_F(UpdateRunsTest, AnAcceptedUpdateIsDownloadedThenAppliedByACopyAndTheWindo
             std::string::npos);
 }
 
-TEST_F(UpdateRunsTest, DownloadAndApplyFailuresLeaveTheInterfaceRunning) {
+TEST_F(UpdateRunsTest, WhatStopsAnInstallationAndWhatDoesNot) {
   App& app = startOnThisThread();
   settle(app);
   const std::string downloaded = R"({"event":"update_download_result","version":"9.9.9","archive":"/tmp/a.zip",)";
@@ -224,7 +224,20 @@ TEST_F(UpdateRunsTest, DownloadAndApplyFailuresLeaveTheInterfaceRunning) {
   EXPECT_TRUE(texts[3].starts_with(kMsgApplyFailed)) << texts[3];
   EXPECT_TRUE(fs::is_empty(temp_.path() + "/tmp")) << "the copy that could not run is gone";
   EXPECT_TRUE(desktop_->isWindow(main_));
-  quitOnThisThread();
+
+  // The installation log still cannot be opened: the installation starts all the same.
+  fs::remove(updater);
+  fs::copy_file(VREL_TEST_FAKE_UPDATER, updater);
+  line(app, downloaded + R"("ok":true})");
+  EXPECT_FALSE(desktop_->isWindow(main_)) << "the interface makes way for the installation";
+  ui_->runMessageLoop();
+  std::vector<std::string> runs = updaterRuns();
+  for (int i = 0; i < 20'000 && (runs.empty() || !runs.back().starts_with("apply ")); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    runs = updaterRuns();
+  }
+  ASSERT_FALSE(runs.empty());
+  EXPECT_TRUE(runs.back().starts_with("apply --archive /tmp/a.zip --current " + root())) << runs.back();
 }
 
 TEST_F(UpdateRunsTest, TheMarkerIsWrittenAtEachEngineReadyWhileAnUpdateWaits) {
