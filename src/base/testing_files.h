@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -13,8 +13,11 @@ namespace vrel {
 
 // The whole content of `path`; empty when it cannot be read.
 inline std::string readText(const std::filesystem::path& path) {
+  // In one block: a character at a time takes seconds for a sanitized program's megabytes.
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::ostringstream text;
+  text << in.rdbuf();
+  return std::move(text).str();
 }
 
 // Creates or replaces `path` with `text`; throws when it cannot.
