@@ -170,13 +170,17 @@ TEST(ClipboardFrameStream, LineEndingsAndTheEndOfTheStream) {
 
 TEST(ClipboardFrameStream, WritesTheLargestFrameWholeAndNothingOfALargerOne) {
   auto pair = testing::tcpPair();
+  // 6 MiB at a sanitized build's pace on a loaded machine: the bounds here are the test's.
+  constexpr Duration kBound = 60s;
+  pair.server->setReadDeadline(Deadline::after(systemClock(), kBound));
   Wire largest = decodeWire(resultLineOf(MaxFrameSize - 1)).value();
   Wire larger = largest;
   larger.Reason += "x";
   auto sending = std::async(std::launch::async, [&] {
-    RawPeer writer(*pair.client);
-    auto first = write(writer.lines(), largest);
-    auto second = write(writer.lines(), larger);
+    const Context ctx = Context::background();
+    lanline::LineConn writer(*pair.client, ctx, MaxFrameSize, kBound, kLineStartBytes);
+    auto first = write(writer, largest);
+    auto second = write(writer, larger);
     pair.client->close();
     return std::pair{first, second};
   });
