@@ -18,6 +18,7 @@
 #include "ui/style/brand.h"
 #include "uinode/node_channel.h"
 #include "ui/log/ui_log.h"
+#include "ui/nativedrag/native_drag.h"
 #include "win/desktop.h"
 #include "win/power_requests.h"
 #include "win/registry.h"
@@ -95,6 +96,8 @@ struct App final : uinode::NodeChannelHost {
   std::unique_ptr<FeatureHUD> transferHUD, typingHUD;
   std::map<win::HWND, FeatureHUD*> featureHUDs;
   win::HGDIOBJ featureFont{};
+  // The native drag's strips and target window; made at start-up.
+  std::unique_ptr<NativeDragWindows> nativeDrag;
   // The group layout's computers and whether another computer drives the group.
   std::vector<std::string> groupLayout;
   bool groupRemote = false;

@@ -66,6 +66,7 @@ void handleEngineLine(App& app, std::string_view line) {
     return;
   }
   const json::Value& event = *decoded;
+  if (app.nativeDrag) app.nativeDrag->handle(event);
   const std::string name = textOf(event, "event");
   if (name == "log") {
     handleLog(app, event);

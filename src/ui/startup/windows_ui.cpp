@@ -14,6 +14,7 @@
 #include "ui/window/main_window.h"
 #include "ui/window/pages.h"
 #include "ui/layout/work_area.h"
+#include "ui/nativedrag/native_drag.h"
 #include "ui/presentation/desktop_presentation.h"
 #include "ui/screenlayout/screen_layout.h"
 #include "ui/window/tray.h"
@@ -134,6 +135,7 @@ bool WindowsUi::start(bool background) {
     return false;
   }
   app.hwnd = *created;
+  initNativeDrag(app);
   watchQuietForFeatureHUDs(app);
   attachConsole(app);
   initDesktopPresentation(app);

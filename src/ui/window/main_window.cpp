@@ -28,6 +28,7 @@ win::LRESULT handleMainMessage(App& app, win::HWND hwnd, win::UINT msg, win::WPA
       (void)app.power.update(false, false);
       closeDesktopPresentation(app);
       closeFeatureHUDs(app);
+      if (app.nativeDrag) app.nativeDrag->close();
       if (app.hotkeyRegistered) (void)app.desktop.unregisterHotKey(hwnd, sharingHotkeyID);
       app.hotkeyRegistered = false;
       app.updateStop.cancel();
