@@ -103,6 +103,30 @@ Result<void> decodeJson(const json::Value& v, const json::Mode& mode, DesktopCon
   return o.finish();
 }
 
+Result<void> decodeJson(const json::Value& v, const json::Mode& mode, DesktopControl::DropCall& c) {
+  auto o = TRY(json::ObjectReader::open(v, mode));
+  TRY(o.field("method", c.method));
+  TRY(o.field("window", c.window));
+  TRY(o.field("x", c.x));
+  TRY(o.field("y", c.y));
+  TRY(o.field("keys", c.keys));
+  TRY(o.field("effect", c.effect));
+  TRY(o.field("result", c.result));
+  return o.finish();
+}
+
+Result<void> decodeJson(const json::Value& v, const json::Mode& mode, DesktopControl::Drag& d) {
+  auto o = TRY(json::ObjectReader::open(v, mode));
+  TRY(o.field("thread", d.thread));
+  TRY(o.field("person", d.person));
+  TRY(o.field("ended", d.ended));
+  TRY(o.field("result", d.result));
+  TRY(o.field("effect", d.effect));
+  TRY(o.field("window", d.window));
+  TRY(o.field("calls", d.calls));
+  return o.finish();
+}
+
 Result<void> DesktopControl::copy(const Copy& what) {
   json::Writer w;
   {
@@ -165,6 +189,28 @@ Result<DesktopControl::DragDrop> DesktopControl::dragDrop(const std::vector<std:
   return DragDrop{.dropped = dropped != nullptr && dropped->asBool().value_or(false),
                   .copied = integerOf(answer, "effect") == 1,
                   .window = static_cast<uint64_t>(integerOf(answer, "window").value_or(0))};
+}
+
+Result<void> DesktopControl::startFileDrag(const std::vector<std::string>& files) {
+  json::Writer w;
+  {
+    auto o = w.object();
+    o.field("op", std::string("start_file_drag")).field("files", files);
+  }
+  const std::string request = TRY(std::move(w).finish());
+  TRY(call(request));
+  return ok();
+}
+
+Result<void> decodeJson(const json::Value& v, const json::Mode& mode, DesktopControl::Drag& d);
+
+Result<std::vector<DesktopControl::Drag>> DesktopControl::drags() {
+  const json::Value answer = TRY(call(R"({"op":"drags"})"));
+  const json::Value* list = answer.find("drags");
+  if (list == nullptr || list->asArray() == nullptr) return Error("drags without drags");
+  std::vector<Drag> out(list->asArray()->size());
+  for (size_t i = 0; i < out.size(); ++i) TRY(decodeJson((*list->asArray())[i], kAnswer, out[i]));
+  return out;
 }
 
 Result<void> DesktopControl::setForeground(uint64_t window) {

@@ -107,6 +107,30 @@ class DesktopControl {
     uint64_t window = 0;
   };
   Result<DragDrop> dragDrop(const std::vector<std::string>& files);
+  // The person drags `files` from the file explorer, from where the cursor is, with the left
+  // button the test pressed: the drag follows the pointer until the button comes up there.
+  Result<void> startFileDrag(const std::vector<std::string>& files);
+  // The drags run on the desktop, oldest first: the calls each made on drop targets, and how
+  // it ended.
+  struct DropCall {
+    std::string method;  // "DragEnter", "DragOver", "DragLeave" or "Drop"
+    uint64_t window = 0;
+    int32_t x = 0;
+    int32_t y = 0;
+    uint32_t keys = 0;
+    uint32_t effect = 0;  // the target's answer
+    uint32_t result = 0;
+  };
+  struct Drag {
+    uint32_t thread = 0;
+    bool person = false;
+    bool ended = false;
+    uint32_t result = 0;  // DRAGDROP_S_DROP 0x40100 or DRAGDROP_S_CANCEL 0x40101 once ended
+    uint32_t effect = 0;
+    uint64_t window = 0;  // the window that took the drop; 0 for none
+    std::vector<DropCall> calls;
+  };
+  Result<std::vector<Drag>> drags();
   Result<void> setForeground(uint64_t window);
   // The keyboard focus of the window's thread.
   Result<void> setFocus(uint64_t window);
