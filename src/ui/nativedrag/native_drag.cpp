@@ -1,7 +1,10 @@
 #include "ui/nativedrag/native_drag.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
+#include <optional>
 
 #include "base/crypto.h"
 #include "base/encoding.h"
@@ -108,15 +111,16 @@ bool NativeDragWindows::offer(const std::vector<std::string>& files, const Nativ
                                {"paths", textList(files)},
                                {"peer_id", json::Value::string(strip.region.peer)},
                                {"edge", json::Value::string(strip.region.edge)}});
-  if (!sent) {
-    sourceToken.clear();
-    inside = false;
-  }
+  if (!sent) forgetSource();
   return sent;
 }
 
 void NativeDragWindows::cancelSource() {
   if (!sourceToken.empty()) sendDrag("drag_cancel", sourceToken);
+  forgetSource();
+}
+
+void NativeDragWindows::forgetSource() {
   sourceToken.clear();
   inside = false;
   accepted = false;
@@ -135,9 +139,7 @@ void NativeDragWindows::sourceReady(const std::string& id) {
 void NativeDragWindows::cancelled(const std::string& id) {
   if (id.empty()) return;
   if (id == sourceToken) {
-    sourceToken.clear();
-    inside = false;
-    accepted = false;
+    forgetSource();
     refreshEdge();
   }
   if (id == targetToken) cancelTarget();
@@ -278,18 +280,14 @@ void NativeDragWindows::abortTarget(const std::string& id) {
 
 void NativeDragWindows::reset() {
   enabled = false;
-  accepted = false;
-  sourceToken.clear();
-  inside = false;
+  forgetSource();
   refreshEdge();
   cancelTarget();
 }
 
 void NativeDragWindows::close() {
   enabled = false;
-  accepted = false;
-  sourceToken.clear();
-  inside = false;
+  forgetSource();
   destroyStrips();
   if (dropSource != nullptr) cancelDropSource(dropSource);
   if (targetWindow != win::kNoWindow) (void)app.desktop.destroyWindow(targetWindow);

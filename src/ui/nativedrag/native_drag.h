@@ -68,6 +68,8 @@ struct NativeDragWindows {
   bool started = false;   // the drag of the received files has started
 
  private:
+  // The outstanding offer is gone, without a word to the node.
+  void forgetSource();
   void destroyStrips();
   win::HWND window(const win::RECT& r);
   void sourceReady(const std::string& id);

@@ -1,5 +1,6 @@
 #include "ui/nativedrag/ole_values.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
