@@ -359,6 +359,7 @@ TEST_F(CaptureFixture, OverflowStopsTheCaptureOnceWithoutHoldingTheHook) {
   EXPECT_TRUE(eventually([&] { return overflowLines.load() == 1; }));
   std::this_thread::sleep_for(milliseconds(20));
   EXPECT_EQ(overflowLines.load(), 1);
+  mouse.reset();  // its log operation may still be leaving the latch, which lives no longer than this body
 }
 
 TEST_F(CaptureFixture, CallbackFailureEndsTheCaptureFailClosed) {

@@ -285,7 +285,8 @@ TEST(ExternalAgentOutput, AnOverlongLineIsSkippedAndTheAgentStillServed) {
   LogRecorder log;
   auto agent = start(script, log);
   ASSERT_TRUE(agent);
-  ASSERT_TRUE(log.waitFor("warning", "after"));
+  // 24 MiB of lines to pass over, at a sanitized build's pace on a loaded machine.
+  ASSERT_TRUE(log.waitFor("warning", "after", 60s));
   EXPECT_TRUE(log.message("warning", kLogLineSkipped).find("line exceeds the limit") != std::string::npos)
       << log.message("warning", kLogLineSkipped);
   auto change = agent->Events()->receive(Context::background());
