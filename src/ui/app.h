@@ -25,6 +25,8 @@
 
 namespace vrel::ui {
 
+struct DiagnosticSession;
+
 // Why this computer stays awake, as the system's power report shows it.
 inline constexpr char16_t kPowerRequestReason[] = u"Vrel Dariro : accès depuis un autre ordinateur";
 
@@ -141,6 +143,13 @@ struct App final : uinode::NodeChannelHost {
   std::string readyMarkerPath;
   CancelSource updateStop{Context::background()};
   TaskLauncher updateTasks{[this](std::string_view name, std::string_view what) {
+    log.logFileOnly(kLevelError, std::string(name) + ": " + std::string(what));
+  }};
+  // The diagnostics page: the running session, a stop or export under way, and the page's
+  // tasks (they queue their results on the node channel, so they end before it).
+  std::shared_ptr<DiagnosticSession> diagnostic;
+  bool diagnosticBusy = false;
+  TaskLauncher diagnosticTasks{[this](std::string_view name, std::string_view what) {
     log.logFileOnly(kLevelError, std::string(name) + ": " + std::string(what));
   }};
 };

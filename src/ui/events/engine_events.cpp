@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/json.h"
+#include "ui/diagnostics/diagnostic_page.h"
 #include "ui/events/event_values.h"
 #include "ui/app.h"
 #include "ui/events/ui_state.h"
@@ -66,6 +67,7 @@ void handleEngineLine(App& app, std::string_view line) {
     return;
   }
   const json::Value& event = *decoded;
+  recordDiagnosticEvent(app, event);
   if (app.nativeDrag) app.nativeDrag->handle(event);
   const std::string name = textOf(event, "event");
   if (name == "log") {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "ui/devices/device_list.h"
+#include "ui/diagnostics/diagnostic_page.h"
 #include "ui/events/ui_state.h"
 #include "ui/layout/console_scrollbar.h"
 #include "ui/sharing/sharing_controls.h"
@@ -34,6 +35,7 @@ void exportLogs(App& app) {
 }  // namespace
 
 void handleCommand(App& app, int id, int notification) {
+  if (diagnosticCommand(app, id)) return;
   if (id >= historyMenuBase && id < historyMenuBase + static_cast<int>(app.clipboardHistoryIDs.size())) {
     send(app, {{"command", json::Value::string("clipboard_history_select")},
                {"history_id", json::Value::string(app.clipboardHistoryIDs[id - historyMenuBase])}});

@@ -2,6 +2,7 @@
 
 #include "base/utf16.h"
 #include "ui/devices/device_list.h"
+#include "ui/diagnostics/diagnostic_page.h"
 #include "ui/events/ui_state.h"
 #include "ui/layout/main_layout.h"
 #include "ui/window/control_ids.h"
@@ -153,6 +154,7 @@ void createControls(App& app) {
   addAll(app, kBeforeLists);
   installDeviceMembership(app, app.control(idPeerList));
   addAll(app, kAfterLists);
+  createDiagnosticControls(app);
   addAll(app, kAfterFiles);
   comboAdd(app, idDirection, "Ce PC contrôle l’autre ordinateur");
   comboAdd(app, idDirection, "L’autre ordinateur contrôle ce PC");

@@ -2,6 +2,7 @@
 
 #include "base/crash_facts.h"
 #include "base/utf16.h"
+#include "ui/diagnostics/diagnostic_page.h"
 #include "ui/events/engine_events.h"
 #include "ui/devices/peer_rows.h"
 #include "ui/layout/main_layout.h"
@@ -32,6 +33,7 @@ win::LRESULT handleMainMessage(App& app, win::HWND hwnd, win::UINT msg, win::WPA
       if (app.hotkeyRegistered) (void)app.desktop.unregisterHotKey(hwnd, sharingHotkeyID);
       app.hotkeyRegistered = false;
       app.updateStop.cancel();
+      stopDiagnosticOnExit(app);
       if (app.node) app.node->shutdown(app.releasePeerID());
       app.log.closeLogFile();
       removeTray(app);
