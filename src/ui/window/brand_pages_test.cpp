@@ -103,6 +103,15 @@ TEST_F(BrandPagesTest, EveryPageIsDarkWithReadableTextAndTheSameLookAtBothDpis) 
       EXPECT_TRUE(shows(margin + 70, 12, 150, 28, brandGreenColor, 4));
     }
     EXPECT_TRUE(shows(margin, 126, 200, 24, brandGreenColor, 4)) << "DIAGNOSTIC";
+    // The recording buttons in two rows, each a face with a light caption, then the status line
+    // in light text, all between the heading and the console's label.
+    for (const auto [x, y] : {std::pair{0, 162}, {230, 162}, {0, 200}, {230, 200}}) {
+      SCOPED_TRACE(x + y);
+      EXPECT_EQ(at(dpiPixels(margin + x + 4, dpi_), dpiPixels(y + 4, dpi_)), brandButtonFaceColor);
+      EXPECT_TRUE(shows(margin + x + 20, y + 6, 180, 18, brandTextColor, 40)) << "its caption";
+    }
+    EXPECT_TRUE(shows(margin, 238, 600, 20, brandTextColor, 40)) << "the status line";
+    EXPECT_FALSE(shows(margin, 282, 400, 8, brandTextColor, 40)) << "a gap before the console's label";
     EXPECT_EQ(at(dpiPixels(margin + 100, dpi_), dpiPixels(126 + 204 + 100, dpi_)), brandBackgroundColor)
         << "the console is dark";
     // The console holds the log's lines in light text, no bar while they fit.
