@@ -11,6 +11,7 @@
 
 #include "base/context.h"
 #include "base/task.h"
+#include "desktopgrid/grid.h"
 #include "keymap/rule.h"
 #include "ui/devices/peers.h"
 #include "ui/feature/feature_hud.h"
@@ -100,9 +101,17 @@ struct App final : uinode::NodeChannelHost {
   win::HGDIOBJ featureFont{};
   // The native drag's strips and target window; made at start-up.
   std::unique_ptr<NativeDragWindows> nativeDrag;
-  // The group layout's computers and whether another computer drives the group.
-  std::vector<std::string> groupLayout;
+  // The group layout shown and edited, and whether another computer drives the group.
+  desktopgrid::Layout groupLayout;
   bool groupRemote = false;
+  // The group editor's drag: 0 idle, else index + 1 of the pressed screen; whether it resizes;
+  // the layout, cursor and pixels per unit of the pressed screen as the press found them.
+  int groupDrag = 0;
+  bool groupResize = false;
+  desktopgrid::Layout groupDragBase;
+  win::POINT groupDragStart, groupDragSize;
+  // The screen profiles' names in the node's order, without the list's placeholder.
+  std::vector<std::string> screenProfileNames;
   // The computers known, sorted, the selected one and the device search.
   std::vector<Peer> peers;
   std::string selectedPeerID;

@@ -59,7 +59,7 @@ TEST_F(DeviceListTest, NoMembershipChangeWhileAnotherComputerDrivesTheGroup) {
   App& app = startOnThisThread();
   handleEngineLine(app, kTwoPaired);
   // The group's state comes with the group layout's events; here the test sets it itself.
-  app.groupLayout = {"l1", "b2"};
+  app.groupLayout = {{"l1", "salon", 0, 0, 0, 0}, {"b2", "Bureau", 1, 0, 0, 0}};
   app.groupRemote = true;
   const win::HWND list = app.control(idPeerList);
   const int row = static_cast<int>(desktop_->sendMessage(list, win::LB_GETITEMHEIGHT, 0, 0));

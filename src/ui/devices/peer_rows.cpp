@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/utf16.h"
+#include "ui/screenlayout/group_editor.h"
 #include "ui/style/brand.h"
 #include "win/gdi/graphics.h"
 #include "win/window_constants.h"
@@ -34,7 +35,7 @@ bool drawPeerRow(App& app, const win::DRAWITEMSTRUCT& item) {
   const std::vector<Peer> rows = deviceRows(app.peers, list, app.peerQuery);
   if (item.itemID >= rows.size()) return true;
   const Peer& peer = rows[item.itemID];
-  const bool inLayout = std::ranges::find(app.groupLayout, peer.ID) != app.groupLayout.end();
+  const bool inLayout = inGroupLayout(app.groupLayout, peer.ID);
 
   if (peer.Paired ? inLayout : (item.itemState & win::ODS_SELECTED) != 0) {
     if (auto fill = gdi.createSolidBrush(kHighlightedRow)) {

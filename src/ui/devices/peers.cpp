@@ -11,25 +11,25 @@
 namespace vrel::ui {
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-std::string_view trimmed(std::string_view text) {
-  constexpr std::string_view kBlanks = " \t\r\n\v\f";
-  const auto first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
-
 int32_t integerOf(const json::Value& object, std::string_view key) {
   auto number = numberOf(object, key);
   return number ? saturatedInt32(*number) : 0;
 }
 
 }  // namespace
+
+std::string asciiLower(std::string_view text) {
+  std::string out(text);
+  std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+std::string_view trimBlanks(std::string_view text) {
+  constexpr std::string_view kBlanks = " \t\r\n\v\f";
+  const auto first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
 
 int32_t saturatedInt32(double value) {
   if (std::isnan(value)) return 0;
@@ -65,7 +65,7 @@ void sortPeers(std::vector<Peer>& peers) {
   std::ranges::stable_sort(peers, [](const Peer& a, const Peer& b) {
     if (a.Paired != b.Paired) return a.Paired;
     if (a.Online != b.Online) return a.Online;
-    const std::string la = lower(a.Name), lb = lower(b.Name);
+    const std::string la = asciiLower(a.Name), lb = asciiLower(b.Name);
     if (la == lb) return a.ID < b.ID;
     return la < lb;
   });
@@ -90,9 +90,9 @@ std::string preferredPeerID(std::span<const Peer> peers, std::string_view select
 }
 
 bool peerMatchesQuery(const Peer& peer, std::string_view query) {
-  const std::string q = lower(trimmed(query));
-  return q.empty() || lower(peer.Name).find(q) != std::string::npos ||
-         lower(peer.Address).find(q) != std::string::npos;
+  const std::string q = asciiLower(trimBlanks(query));
+  return q.empty() || asciiLower(peer.Name).find(q) != std::string::npos ||
+         asciiLower(peer.Address).find(q) != std::string::npos;
 }
 
 std::vector<Peer> deviceRows(std::span<const Peer> peers, int listId, std::string_view query) {

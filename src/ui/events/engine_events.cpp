@@ -8,6 +8,7 @@
 #include "ui/diagnostics/diagnostic_page.h"
 #include "ui/events/event_values.h"
 #include "ui/app.h"
+#include "ui/devices/device_profiles.h"
 #include "ui/events/ui_state.h"
 #include "ui/sharing/sharing_controls.h"
 #include "ui/update/update_runs.h"
@@ -89,6 +90,7 @@ void handleEngineLine(App& app, std::string_view line) {
   } else if (name == "sharing") {
     handleSharing(app, event);
   } else if (name == "snapshot") {
+    refreshScreenProfiles(app, event);
     applySnapshot(app, event);
   } else if (name == "pair_prompt") {
     showPairPrompt(app, event);

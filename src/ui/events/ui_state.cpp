@@ -9,6 +9,7 @@
 #include "keymap/keymap_json.h"
 #include "ui/events/event_values.h"
 #include "ui/layout/main_layout.h"
+#include "ui/screenlayout/group_editor.h"
 #include "ui/sharing/sharing_controls.h"
 #include "ui/startup/start_at_login.h"
 #include "ui/window/boxes.h"
@@ -37,7 +38,6 @@ void restoreStartAtLogin(App& app, bool configured) {
 constexpr const char* kEdges[] = {"right", "left", "top", "bottom"};
 constexpr int idLocalLabel = -3;
 constexpr int idSelectionTitle = -6;
-constexpr int idNearbyToggle = 7202;
 
 const json::Value* member(const json::Value& object, std::string_view key) { return object.find(key); }
 
@@ -114,6 +114,7 @@ void updateSelectionUI(App& app) {
     setText(app, idPair, "Appairer");
     if (pair != win::kNoWindow) app.desktop.enableWindow(pair, false);
     updateSharingControls(app);
+    applyGroup(app, nullptr);
     return;
   }
   const std::string_view kind = peer->Platform == "windows" ? "PC" : peer->Platform == "linux" ? "Linux" : "Mac";
@@ -122,6 +123,7 @@ void updateSelectionUI(App& app) {
   if (pair != win::kNoWindow) app.desktop.enableWindow(pair, peer->Online || peer->Paired);
   const std::string local = app.localName.empty() ? "Ce PC" : app.localName;
   updateSharingControls(app);
+  applyGroup(app, nullptr);
   // In group mode the sharing controls write the first item.
   if (app.groupLayout.empty()) comboSetItem(app, idDirection, 0, local + " contrôle " + peer->Name);
   comboSetItem(app, idDirection, 1, peer->Name + " contrôle " + local);
@@ -169,6 +171,7 @@ void applySnapshot(App& app, const json::Value& snapshot) {
                                   flagOf(*config, "prevent_display_sleep").value_or(false));
     if (!power) app.log.appendLog(kLevelError, power.error().text());
   }
+  applyGroup(app, &snapshot);
   app.settingsSnapshot = snapshot;
   applyLocal(app, member(snapshot, "local"));
   if (const json::Value* list = member(snapshot, "peers"); list != nullptr && list->asArray() != nullptr) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "ui/events/ui_state.h"
+#include "ui/screenlayout/group_editor.h"
 #include "ui/screenlayout/screen_painting.h"
 #include "ui/window/main_window.h"
 #include "win/constants.h"
@@ -63,7 +64,32 @@ void endInteraction(App& app) {
 
 win::POINT cursorOf(win::LPARAM lParam) { return {win::GET_X_LPARAM(lParam), win::GET_Y_LPARAM(lParam)}; }
 
+// While the group layout holds a screen the view is the group editor.
+bool groupMessage(App& app, win::HWND hwnd, win::UINT msg, win::LPARAM lParam) {
+  if (app.groupLayout.empty() && app.groupDrag == 0) return false;
+  const win::POINT p = cursorOf(lParam);
+  switch (msg) {
+    case win::WM_LBUTTONDOWN:
+      groupMouseDown(app, hwnd, p.x, p.y);
+      return true;
+    case win::WM_MOUSEMOVE:
+      groupMouseMove(app, hwnd, p.x, p.y);
+      return true;
+    case win::WM_LBUTTONUP:
+      groupMouseUp(app, hwnd, p.x, p.y);
+      return true;
+    case win::WM_LBUTTONDBLCLK:
+      return true;
+    case win::WM_CAPTURECHANGED:
+      groupCaptureLost(app);
+      return true;
+    default:
+      return false;
+  }
+}
+
 win::LRESULT handleMessage(App& app, win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam) {
+  if (groupMessage(app, hwnd, msg, lParam)) return 0;
   switch (msg) {
     case win::WM_MOUSEMOVE:
       if ((wParam & win::MK_LBUTTON) != 0 && app.layoutEditorDragging) {

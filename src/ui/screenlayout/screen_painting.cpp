@@ -8,6 +8,7 @@
 #include "base/utf16.h"
 #include "ui/events/ui_state.h"
 #include "ui/layout/work_area.h"
+#include "ui/screenlayout/group_editor.h"
 #include "ui/screenlayout/screen_layout.h"
 #include "ui/style/painting.h"
 #include "win/gdi/graphics.h"
@@ -181,7 +182,9 @@ void drawScreenLayout(App& app, win::HWND hwnd, win::HDC target) {
   gdi.setBkMode(dc, win::TRANSPARENT);
   gdi.setTextColor(dc, brandMutedColor);
 
-  if (const Peer* peer = selectedPeer(app)) {
+  if (!app.groupLayout.empty()) {
+    paintGroup(app, dc, hwnd, w);
+  } else if (const Peer* peer = selectedPeer(app)) {
     drawArrangement(app, gdi, dc, hwnd, *peer, w, h);
   } else {
     auto s = [&app](int n) { return dpiPixels(n, app.mainFontDPI); };

@@ -116,8 +116,9 @@ TEST_F(SharingTest, AHotkeyAnotherProgramHoldsIsLogged) {
 class GroupSharingTest : public UiProgramTest {
  protected:
   std::string text(int id) { return utf16::toUtf8(controlState(id).text); }
-  void setGroup(App& app, std::vector<std::string> layout, bool remote) {
-    app.groupLayout = std::move(layout);
+  void setGroup(App& app, const std::vector<std::string>& ids, bool remote) {
+    app.groupLayout.clear();
+    for (const std::string& id : ids) app.groupLayout.push_back({id, "", 0, 0, 0, 0});
     app.groupRemote = remote;
     updateSharingControls(app);
   }

@@ -278,13 +278,13 @@ TEST_F(BrandPaintingTest, DeviceRowsShowTheirStateInTheirColourAndFill) {
     int list;
     win::UINT index;
     win::UINT state;
-    std::vector<std::string> layout;
+    desktopgrid::Layout layout;
     win::COLORREF fill, text;
   };
   const std::vector<Case> cases = {
       {kPairedList, 0, 0, {}, brandBackgroundColor, win::RGB(0x86, 0xD9, 0x9B)},
       {kPairedList, 0, win::ODS_SELECTED, {}, brandBackgroundColor, win::RGB(0x86, 0xD9, 0x9B)},
-      {kPairedList, 0, 0, {"b"}, highlight, win::RGB(0x86, 0xD9, 0x9B)},
+      {kPairedList, 0, 0, {{"b", "", 0, 0, 0, 0}}, highlight, win::RGB(0x86, 0xD9, 0x9B)},
       {kPairedList, 1, 0, {}, brandBackgroundColor, win::RGB(0xA9, 0xB2, 0xC0)},
       {kNearbyList, 0, 0, {}, brandBackgroundColor, win::RGB(0x88, 0xBF, 0xFF)},
       {kNearbyList, 0, win::ODS_SELECTED, {}, highlight, win::RGB(0x88, 0xBF, 0xFF)},

@@ -3,9 +3,11 @@
 #include <cstdlib>
 
 #include "ui/devices/device_list.h"
+#include "ui/devices/device_profiles.h"
 #include "ui/diagnostics/diagnostic_page.h"
 #include "ui/events/ui_state.h"
 #include "ui/layout/console_scrollbar.h"
+#include "ui/screenlayout/group_editor.h"
 #include "ui/sharing/sharing_controls.h"
 #include "ui/window/boxes.h"
 #include "ui/window/control_ids.h"
@@ -51,7 +53,12 @@ void handleCommand(App& app, int id, int notification) {
     deviceSelectionChanged(app, id);
     return;
   }
+  if (id == idPeerSearch) {
+    deviceProfileCommand(app, id, notification);
+    return;
+  }
   if (notification != win::BN_CLICKED && id != idDirection && id != idScreenProfiles) return;
+  if (deviceProfileCommand(app, id, notification)) return;
   switch (id) {
     case idAllowRemote:
       app.allowRemote = ticked(app, id);
@@ -78,6 +85,13 @@ void handleCommand(App& app, int id, int notification) {
       return;
     case idRefresh:
       sendCommand(app, "snapshot");
+      return;
+    case idDeviceOptions:
+      toggleDeviceOptions(app);
+      return;
+    case idLayoutAdd:
+    case idLayoutRemove:
+      changeLayoutMember(app, id == idLayoutAdd);
       return;
     case idClearLogs:
       app.log.clear();

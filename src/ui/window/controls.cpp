@@ -2,6 +2,7 @@
 
 #include "base/utf16.h"
 #include "ui/devices/device_list.h"
+#include "ui/devices/device_profiles.h"
 #include "ui/diagnostics/diagnostic_page.h"
 #include "ui/events/ui_state.h"
 #include "ui/layout/main_layout.h"
@@ -153,6 +154,7 @@ void createControls(App& app) {
   app.font = win::Graphics::of(app.desktop).getStockObject(win::DEFAULT_GUI_FONT);
   addAll(app, kBeforeLists);
   installDeviceMembership(app, app.control(idPeerList));
+  addDeviceProfileControls(app);
   addAll(app, kAfterLists);
   createDiagnosticControls(app);
   addAll(app, kAfterFiles);

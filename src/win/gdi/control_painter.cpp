@@ -2,6 +2,7 @@
 // set, their font, their text, and the few marks that tell what they are.
 #include "win/gdi/graphics.h"
 #include "win/gdi/graphics_state.h"
+#include "win/window/control_support.h"
 #include "win/window_constants.h"
 
 namespace vrel::win {
@@ -59,6 +60,11 @@ void Graphics::paintControl(HWND control, HDC dc, HBRUSH brush) {
     drawText(dc, text, inner, ((style & SS_CENTER) ? DT_CENTER : DT_LEFT) | DT_WORDBREAK);
   } else if (cls == u"edit") {
     if (style & WS_BORDER) frameRect(dc, client, line);
+    if (const std::u16string cue = controls::editCueShown(d, control); !cue.empty()) {
+      const COLORREF saved = setTextColor(dc, getSysColor(COLOR_GRAYTEXT));
+      drawText(dc, cue, inner, DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+      setTextColor(dc, saved);
+    }
     drawText(dc, text, inner, (style & ES_MULTILINE) ? DT_WORDBREAK | DT_NOPREFIX : DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     if (!(style & ES_MULTILINE) && (d.getFocus() == control || (style & ES_NOHIDESEL))) paintEditSelection(control, dc, text, inner);
   } else if (cls == u"listbox") {

@@ -20,6 +20,10 @@ LRESULT trackbarProc(Desktop& d, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
 LRESULT scrollBarProc(Desktop& d, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT dialogProc(Desktop& d, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
+// The cue an edit shows now, as Windows does: a single-line edit without text shows it unless
+// it has the focus and the cue was not set to show then too; empty when none shows.
+std::u16string editCueShown(Desktop& d, HWND edit);
+
 // WM_COMMAND to the control's parent: its id, the code, itself.
 void notifyParent(Desktop& d, HWND control, uint16_t code);
 // WM_HSCROLL or WM_VSCROLL to the parent, the control in lParam.

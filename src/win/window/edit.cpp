@@ -17,6 +17,7 @@ struct EditData : ControlData {
   size_t selEnd = 0;
   size_t limit = kDefaultLimit;
   std::u16string cue;
+  bool cueWhileFocused = false;  // EM_SETCUEBANNER's wParam
   bool loaded = false;  // the creation text taken
 };
 
@@ -57,6 +58,13 @@ std::u16string clipboardText(Desktop& d, HWND hwnd) {
 }
 
 }  // namespace
+
+std::u16string editCueShown(Desktop& d, HWND edit) {
+  auto e = WindowAccess::control<EditData>(d, edit);
+  if (!e->text.empty() || multiline(d, edit)) return {};
+  if (d.getFocus() == edit && !e->cueWhileFocused) return {};
+  return e->cue;
+}
 
 LRESULT editProc(Desktop& d, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   auto e = WindowAccess::control<EditData>(d, hwnd);
@@ -128,6 +136,8 @@ LRESULT editProc(Desktop& d, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
     }
     case EM_SETCUEBANNER:
       e->cue = lParam == 0 ? u"" : reinterpret_cast<const char16_t*>(lParam);
+      e->cueWhileFocused = wParam != 0;
+      (void)d.invalidateRect(hwnd, nullptr, true);
       return 1;
     case EM_GETCUEBANNER: {
       auto* out = reinterpret_cast<char16_t*>(wParam);
