@@ -156,6 +156,27 @@ TEST_F(DiagnosticPageTest, TheExportZipsTheNewestSessionAndSaysWhere) {
   EXPECT_TRUE(holdsEvent(recorded(), "session_stopped")) << "the exit closes the running session";
 }
 
+TEST_F(DiagnosticPageTest, LinesDroppedBeforeARecordingAreReportedWithItsFirstEvent) {
+  App& app = startOnThisThread();
+  // Nobody drains the queue meanwhile: the lines past its capacity are dropped.
+  const std::string line = R"({"event":"sharing","state":"idle"})";
+  for (size_t i = 0; i < uinode::kEventQueueCapacity + 5; ++i) app.node->enqueueJSON(0, line);
+  click(idDiagRecord);
+  handleEngineLine(app, line);
+  handleEngineLine(app, line);
+  click(idDiagRecord);
+  ASSERT_TRUE(settled(app));
+  const std::vector<std::string> lines = recorded();
+  const auto reports = std::ranges::count_if(lines, [](const std::string& l) { return l.starts_with("ui_events_dropped "); });
+  EXPECT_EQ(reports, 1);
+  const auto report = std::ranges::find_if(lines, [](const std::string& l) { return l.starts_with("ui_events_dropped "); });
+  ASSERT_NE(report, lines.end());
+  const auto count = json::parse(report->substr(std::string("ui_events_dropped ").size()), json::Mode{});
+  ASSERT_TRUE(count);
+  EXPECT_GE(count->find("count")->asNumber().value_or(0), 5) << *report;
+  quitOnThisThread();
+}
+
 TEST_F(DiagnosticPageTest, TheSessionsFolderIsMadePrivateAndOpenedInTheExplorer) {
   startOnThisThread();
   click(idDiagFolder);
