@@ -39,6 +39,21 @@ struct SettingsWindow {
   win::HWND hwnd{};
   std::map<int, win::HWND> controls;
   std::string captureMode;  // "history" while the page records the history hotkey
+  // 0 general, 1 clipboard, 2 keyboard, 3 applications.
+  int settingsTab = 0;
+  // The content's DPI (0 until the first fonts) and the fonts made for it.
+  win::UINT contentDPI = 0;
+  win::HGDIOBJ font{}, headingFont{}, titleFont{};
+  // A layout pass or a scroll-bar change runs; the open positioning batch of a pass.
+  bool layoutBusy = false;
+  win::HDWP layoutBatch{};
+  // In logical units: the scrollable content, the visible part and the scroll offsets.
+  int32_t width = 960, height = 0, viewportWidth = 0, viewportHeight = 0;
+  int32_t scrollX = 0, scrollY = 0;
+  bool localRepairExpanded = false;
+  bool updating = false;      // controls are filled by the program: their notifications are ignored
+  bool generalDirty = false;  // a speed field was edited and not applied
+  std::string crossingKey = "HID:2B";
 };
 
 struct App final : uinode::NodeChannelHost {

@@ -10,6 +10,7 @@
 #include "ui/app.h"
 #include "ui/devices/device_profiles.h"
 #include "ui/events/ui_state.h"
+#include "ui/settings/settings_general.h"
 #include "ui/sharing/sharing_controls.h"
 #include "ui/update/update_runs.h"
 #include "ui/window/boxes.h"
@@ -110,6 +111,8 @@ void handleEngineLine(App& app, std::string_view line) {
     showTypingGuard(app, event);
   } else if (name == "clipboard_transfer") {
     showClipboardTransfer(app, event);
+  } else if (name == "clipboard_state" || name == "clipboard_cache") {
+    if (app.settings) handleSettingsEvent(app, *app.settings, event);
   } else if (name == "screen_profile_applied") {
     handleProfileApplied(app, event);
   } else if (name == "update_check_result") {

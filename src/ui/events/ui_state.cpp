@@ -8,6 +8,7 @@
 #include "base/utf16.h"
 #include "keymap/keymap_json.h"
 #include "ui/events/event_values.h"
+#include "ui/settings/settings_general.h"
 #include "ui/layout/main_layout.h"
 #include "ui/screenlayout/group_editor.h"
 #include "ui/sharing/sharing_controls.h"
@@ -106,6 +107,7 @@ void sortAndRefreshPeers(App& app) {
 }
 
 void updateSelectionUI(App& app) {
+  if (app.settings) refreshSettingsFromParent(app, *app.settings);
   const win::HWND pair = app.control(idPair);
   const Peer* peer = selectedPeer(app);
   repaintScreenLayout(app);

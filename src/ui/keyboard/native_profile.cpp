@@ -123,4 +123,8 @@ std::string scanLabel(win::Desktop& desktop, win::LPARAM lParam) {
   return utf16::toUtf8(std::u16string_view(buffer.data(), std::min(static_cast<size_t>(n), buffer.size())));
 }
 
+void openURL(win::Desktop& desktop, std::string_view path) {
+  (void)desktop.shellExecute(win::HWND{}, u"open", utf16::fromUtf8(path), u"", u"", win::SW_SHOW);
+}
+
 }  // namespace vrel::ui

@@ -20,4 +20,7 @@ std::string keyboardLabel(const keymap::DeviceProfile& profile, uint16_t usage, 
 // Windows' name of the key of a key message's lParam; "Touche" for a key without one.
 std::string scanLabel(win::Desktop& desktop, win::LPARAM lParam);
 
+// Opens a file, folder or address with the shell's "open" verb; the result is not examined.
+void openURL(win::Desktop& desktop, std::string_view path);
+
 }  // namespace vrel::ui

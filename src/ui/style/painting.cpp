@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "base/utf16.h"
+#include "ui/settings/settings_ids.h"
 #include "ui/window/control_ids.h"
 #include "win/gdi/graphics.h"
 #include "win/gdi/resources.h"
@@ -22,7 +23,7 @@ win::HBRUSH brandBrushOf(const App& app) { return app.brand != nullptr ? app.bra
 
 win::RECT inset(const win::RECT& r, int by) { return {r.left + by, r.top + by, r.right - by, r.bottom - by}; }
 
-// The start button always, a navigation button while its page shows.
+// The start button always, a navigation or settings tab button while its page or tab shows.
 bool activeButton(const App& app, int id) {
   switch (id) {
     case idStart:
@@ -33,6 +34,11 @@ bool activeButton(const App& app, int id) {
       return app.activePage == kPageSettings;
     case idNavDiag:
       return app.activePage == kPageDiagnostics;
+    case idSettingsTabGeneral:
+    case idSettingsTabClipboard:
+    case idSettingsTabKeyboard:
+    case idSettingsTabApps:
+      return app.settings != nullptr && app.settings->settingsTab == id - idSettingsTabGeneral;
     default:
       return false;
   }
@@ -43,7 +49,17 @@ win::COLORREF staticTextColour(int id) {
     case idHeaderTitle:
     case idDevicesHeading:
     case idDiagHeading:
+    case idSettingsTitle:
+    case -3030:
+    case -3031:
+    case -3040:
+    case -3041:
       return brandGreenColor;
+    case idSettingsSubtitle:
+    case idSettingsMapping:
+    case -3050:
+    case -3051:
+      return brandMutedColor;
     case idHeaderSubtitle:
     case idStatusLine:
     case idConsoleLabel:

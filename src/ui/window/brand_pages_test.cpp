@@ -13,8 +13,10 @@
 namespace vrel::ui {
 namespace {
 
+// No box ticked: the stand-in draws a ticked box's mark in black, which the pages' check for
+// unpainted black areas would count.
 constexpr char kOnePairedComputer[] =
-    R"({"event":"snapshot","local":{"id":"l1","name":"salon"},"config":{},)"
+    R"({"event":"snapshot","local":{"id":"l1","name":"salon"},"config":{"sharing_hotkey_enabled":false},)"
     R"("peers":[{"id":"b2","name":"Poste B","address":"10.79.0.2","platform":"windows","online":true,"paired":true}]})";
 
 class BrandPagesTest : public UiProgramTest {

@@ -1,6 +1,10 @@
 #include "ui/window/pages.h"
 
 #include "ui/layout/main_layout.h"
+#include "ui/settings/settings_controls.h"
+#include "ui/settings/settings_general.h"
+#include "ui/settings/settings_viewport.h"
+#include "ui/settings/speed_sliders.h"
 #include "ui/sharing/sharing_controls.h"
 #include "ui/style/painting.h"
 #include "ui/window/control_ids.h"
@@ -44,7 +48,10 @@ void setActivePage(App& app, int page) {
 }
 
 SettingsWindow* ensureSettings(App& app) {
-  if (app.settings && app.settings->hwnd != win::kNoWindow) return app.settings.get();
+  if (app.settings && app.settings->hwnd != win::kNoWindow) {
+    refreshSettingsFromParent(app, *app.settings);
+    return app.settings.get();
+  }
   auto created = app.desktop.createWindowEx(
       win::WS_EX_COMPOSITED | win::WS_EX_CONTROLPARENT, kSettingsWindowClass, u"Vrel Dariro — Réglages",
       win::WS_CHILD | win::WS_CLIPCHILDREN | win::WS_VSCROLL | win::WS_HSCROLL, 0, 0, 1200, 850, app.hwnd,
@@ -56,6 +63,10 @@ SettingsWindow* ensureSettings(App& app) {
   app.settings = std::make_unique<SettingsWindow>();
   app.settings->hwnd = *created;
   app.settingsByHWND[*created] = app.settings.get();
+  SettingsWindow& settings = *app.settings;
+  createSettingsControls(app, settings);
+  refreshSettingsFromParent(app, settings);
+  resizeCurrentViewport(app, settings);
   (void)app.desktop.setTimer(*created, kSettingsTimerID, 100);
   updateSharingHotkeyRegistration(app);
   return app.settings.get();
@@ -64,15 +75,17 @@ SettingsWindow* ensureSettings(App& app) {
 namespace {
 
 // The page is drawn whole through the off-screen surface, since its background is never erased.
+void drawSettingsPage(App& app, win::HWND hwnd, win::HDC dc) {
+  const win::RECT client = app.desktop.getClientRect(hwnd).value_or(win::RECT{});
+  auto& gdi = win::Graphics::of(app.desktop);
+  BufferedCanvas canvas(gdi, dc, client.right, client.bottom);
+  if (app.brand != nullptr) gdi.fillRect(canvas.dc(), client, app.brand->brandBrush);
+}
+
 void paintSettingsPage(App& app, win::HWND hwnd) {
   win::PAINTSTRUCT ps;
   const win::HDC dc = app.desktop.beginPaint(hwnd, ps);
-  const win::RECT client = app.desktop.getClientRect(hwnd).value_or(win::RECT{});
-  {
-    auto& gdi = win::Graphics::of(app.desktop);
-    BufferedCanvas canvas(gdi, dc, client.right, client.bottom);
-    if (app.brand != nullptr) gdi.fillRect(canvas.dc(), client, app.brand->brandBrush);
-  }
+  drawSettingsPage(app, hwnd, dc);
   app.desktop.endPaint(hwnd, ps);
 }
 
@@ -82,6 +95,7 @@ win::LRESULT handleSettingsMessage(App& app, win::HWND hwnd, win::UINT msg, win:
   switch (msg) {
     case win::WM_DESTROY:
       if (settings == nullptr) break;
+      releaseSettingsFonts(app, *settings);
       app.settingsByHWND.erase(found);
       if (app.settings.get() == settings) app.settings.reset();
       updateSharingHotkeyRegistration(app);
@@ -96,6 +110,32 @@ win::LRESULT handleSettingsMessage(App& app, win::HWND hwnd, win::UINT msg, win:
       if (settings == nullptr) break;
       paintSettingsPage(app, hwnd);
       return 0;
+    case win::WM_PRINTCLIENT:
+      if (settings == nullptr) break;
+      drawSettingsPage(app, hwnd, win::HDC{wParam});
+      return 0;
+    case win::WM_SIZE:
+      if (settings == nullptr) break;
+      resizeSettings(app, *settings, static_cast<int>(lParam & 0xFFFF), static_cast<int>((lParam >> 16) & 0xFFFF));
+      return 0;
+    case win::WM_MOUSEWHEEL:
+      if (settings == nullptr) break;
+      scrollSettingsWheel(app, *settings, static_cast<int16_t>((wParam >> 16) & 0xFFFF));
+      return 0;
+    case win::WM_HSCROLL:
+    case win::WM_VSCROLL:
+      if (settings == nullptr) break;
+      if (lParam != 0) {
+        handleSpeedSlider(app, *settings, win::HWND{static_cast<uint64_t>(lParam)}, wParam);
+      } else {
+        scrollSettingsPage(app, *settings, msg == win::WM_VSCROLL, wParam);
+      }
+      return 0;
+    case win::WM_COMMAND:
+      if (settings == nullptr) break;
+      if (handleSettingsCommand(app, *settings, static_cast<int>(wParam & 0xFFFF), static_cast<int>((wParam >> 16) & 0xFFFF)))
+        return 0;
+      break;
     case win::WM_TIMER:
       return 0;
     case win::WM_INPUTLANGCHANGE:
@@ -107,6 +147,7 @@ win::LRESULT handleSettingsMessage(App& app, win::HWND hwnd, win::UINT msg, win:
     case win::WM_CTLCOLOREDIT:
     case win::WM_CTLCOLORLISTBOX:
     case win::WM_CTLCOLORSTATIC:
+    case win::WM_CTLCOLORBTN:
       if (settings == nullptr) break;
       return static_cast<win::LRESULT>(
           brandControlBrush(app, msg, win::HDC{wParam}, win::HWND{static_cast<uint64_t>(lParam)}));

@@ -385,7 +385,8 @@ Result<int64_t> Desktop::getWindowLongPtr(HWND hwnd, int index) {
   if (it == s_->windows.end()) return systemError(ERROR_INVALID_WINDOW_HANDLE);
   const WindowEntry& w = it->second;
   switch (index) {
-    case GWL_STYLE: return static_cast<int64_t>(w.style);
+    // As on Windows, WS_VISIBLE follows ShowWindow.
+    case GWL_STYLE: return static_cast<int64_t>((w.style & ~WS_VISIBLE) | (w.visible ? WS_VISIBLE : 0));
     case GWL_EXSTYLE: return static_cast<int64_t>(w.exStyle);
     case GWLP_ID: return static_cast<int64_t>(w.id);
     case GWLP_USERDATA: return w.userData;

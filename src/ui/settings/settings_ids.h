@@ -1,0 +1,43 @@
+// Controls of the settings window. Negative ids are labels and headings.
+#pragma once
+
+namespace vrel::ui {
+
+inline constexpr int idSettingsTitle = -3001;
+inline constexpr int idSettingsSubtitle = -3002;
+inline constexpr int idSettingsMapping = 3008;  // the feedback line, fixed to the viewport
+
+inline constexpr int idSettingsTabGeneral = 6200;
+inline constexpr int idSettingsTabClipboard = 6201;
+inline constexpr int idSettingsTabKeyboard = 6202;
+inline constexpr int idSettingsTabApps = 6203;
+
+// "Général"
+inline constexpr int idSettingsLogin = 3021;
+inline constexpr int idSettingsHotkeyOn = 3010;
+inline constexpr int idSettingsHotkey = 3011;
+inline constexpr int idSettingsCrossingKey = 3034;
+inline constexpr int idSettingsMouseSlider = 3044;
+inline constexpr int idSettingsMouseScale = 3001;
+inline constexpr int idSettingsScrollSlider = 3045;
+inline constexpr int idSettingsScroll = 3020;
+inline constexpr int idSettingsGeneralApply = 3024;
+inline constexpr int idSettingsSystemSleep = 3043;
+inline constexpr int idSettingsDisplaySleep = 3042;
+
+// "Presse-papiers"
+inline constexpr int idSettingsClipboard = 3009;
+inline constexpr int idSettingsRenamePrompt = 3046;
+inline constexpr int idSettingsConfirmSize = 3035;
+inline constexpr int idSettingsRate = 3022;
+inline constexpr int idSettingsQuota = 3023;
+inline constexpr int idSettingsCache = 3025;
+inline constexpr int idSettingsCacheInfo = 3033;
+inline constexpr int idSettingsCacheText = -3021;
+inline constexpr int idSettingsHistory = 6000;
+inline constexpr int idSettingsHistoryDays = 6001;
+inline constexpr int idSettingsHistoryKey = 6002;
+inline constexpr int idSettingsHistoryShow = 6003;
+inline constexpr int idSettingsHistoryClear = 6004;
+
+}  // namespace vrel::ui

@@ -1,0 +1,223 @@
+// The settings window's frame, its general and clipboard tabs and the speed sliders.
+#include <gtest/gtest.h>
+
+#include "base/json.h"
+#include "base/utf16.h"
+#include "ui/events/engine_events.h"
+#include "ui/events/event_values.h"
+#include "ui/settings/settings_general.h"
+#include "ui/settings/settings_ids.h"
+#include "ui/settings/settings_viewport.h"
+#include "ui/settings/speed_sliders.h"
+#include "ui/startup/ui_program_fixture.h"
+#include "ui/window/control_ids.h"
+#include "ui/window/pages.h"
+#include "win/constants.h"
+#include "win/window_constants.h"
+
+namespace vrel::ui {
+namespace {
+
+TEST(SettingsViewportTest, ContentDPINeverFallsBelowNinetyPercentRoundedUp) {
+  EXPECT_EQ(settingsContentDPI(96, 1000, 798), 96u);
+  EXPECT_EQ(settingsContentDPI(96, 900, 798), 87u) << "90 % of 96 rounded up, not 86";
+  EXPECT_EQ(settingsContentDPI(96, 950, 798), 91u);
+  EXPECT_EQ(settingsContentDPI(144, 3000, 2000), 144u);
+  EXPECT_EQ(settingsContentDPI(0, 0, 500), 96u);
+}
+
+TEST(SettingsViewportTest, BarsComeFromThreePasses) {
+  // General tab at 96 DPI, 500 pixels high: no vertical bar; the keyboard tab needs one.
+  EXPECT_FALSE(requiredSettingsScrollbars(1000, 500, 960, 450, 17, 17).vertical);
+  EXPECT_TRUE(requiredSettingsScrollbars(1000, 500, 960, 798, 17, 17).vertical);
+  EXPECT_FALSE(requiredSettingsScrollbars(1000, 500, 960, 798, 17, 17).horizontal);
+  // The vertical bar takes the width's room, which then needs the horizontal bar too.
+  const NeededBars both = requiredSettingsScrollbars(970, 790, 960, 798, 17, 17);
+  EXPECT_TRUE(both.horizontal);
+  EXPECT_TRUE(both.vertical);
+  const NeededBars none = requiredSettingsScrollbars(977, 798, 960, 798, 17, 17);
+  EXPECT_FALSE(none.horizontal || none.vertical);
+}
+
+TEST(SettingsViewportTest, ControlsBelongToTheirTab) {
+  EXPECT_EQ(settingsControlGroup(idSettingsLogin), 0);
+  EXPECT_EQ(settingsControlGroup(idSettingsMouseSlider), 0);
+  EXPECT_EQ(settingsControlGroup(-3040), 1);
+  EXPECT_EQ(settingsControlGroup(idSettingsHistoryClear), 1);
+  EXPECT_EQ(settingsControlGroup(3007), 2);
+  EXPECT_EQ(settingsControlGroup(6210), 3);
+  EXPECT_FALSE(settingsControlGroup(idSettingsMapping));
+  EXPECT_FALSE(settingsControlGroup(idSettingsTabApps));
+  EXPECT_FALSE(settingsControlGroup(idSettingsTitle));
+}
+
+TEST(SpeedTextTest, ACommaReadsAsTheDecimalPoint) {
+  EXPECT_EQ(readSpeed("1,5"), 1.5);
+  EXPECT_EQ(readSpeed("1.5"), 1.5);
+  EXPECT_EQ(readSpeed("2"), 2.0);
+  EXPECT_FALSE(readSpeed(""));
+  EXPECT_FALSE(readSpeed("1,5x"));
+  EXPECT_FALSE(readSpeed("inf"));
+  EXPECT_FALSE(readSpeed("nan"));
+}
+
+class SettingsPageTest : public UiProgramTest {
+ protected:
+  SettingsWindow& open(App& app, std::string_view snapshot) {
+    handleEngineLine(app, snapshot);
+    setActivePage(app, kPageSettings);
+    EXPECT_TRUE(app.settings);
+    return *app.settings;
+  }
+  void pump() {
+    win::MSG msg;
+    while (desktop_->peekMessage(msg, win::kNoWindow, 0, 0, win::PM_REMOVE)) desktop_->dispatchMessage(msg);
+  }
+  void resize(const SettingsWindow& s, int width, int height) {
+    ASSERT_TRUE(desktop_->setWindowPos(s.hwnd, win::HWND{}, 0, 0, width, height,
+                                       win::SWP_NOMOVE | win::SWP_NOZORDER | win::SWP_NOACTIVATE));
+    pump();
+  }
+  win::HWND control(const SettingsWindow& s, int id) {
+    auto found = s.controls.find(id);
+    EXPECT_NE(found, s.controls.end()) << id;
+    return found == s.controls.end() ? win::kNoWindow : found->second;
+  }
+  win::ControlState state(const SettingsWindow& s, int id) {
+    return desktop_->driver().controlState(control(s, id));
+  }
+  std::string text(const SettingsWindow& s, int id) { return utf16::toUtf8(desktop_->getWindowText(control(s, id))); }
+  void click(const SettingsWindow& s, int id, uint16_t notification = win::BN_CLICKED) {
+    desktop_->sendMessage(s.hwnd, win::WM_COMMAND, static_cast<win::WPARAM>(id | (notification << 16)),
+                          static_cast<win::LPARAM>(static_cast<uint64_t>(control(s, id))));
+    pump();
+  }
+  void tick(const SettingsWindow& s, int id, bool on) {
+    desktop_->sendMessage(control(s, id), win::BM_SETCHECK, on ? win::BST_CHECKED : win::BST_UNCHECKED, 0);
+    click(s, id);
+  }
+  // The "set_config" commands, once the interface has ended.
+  std::vector<json::Value> setConfigs() {
+    quitOnThisThread();
+    std::vector<json::Value> found;
+    for (const std::string& line : commands()) {
+      auto command = json::parse(line, json::Mode{});
+      if (command && textOf(*command, "command") == "set_config") found.push_back(std::move(*command));
+    }
+    return found;
+  }
+};
+
+constexpr char kSnapshot[] =
+    R"({"event":"snapshot","local":{"id":"l1","name":"salon"},"config":{"prevent_mac_sleep":true,)"
+    R"("scroll_scale":2.5,"transfer_limit_mib":1192,"crossing_key":""}})";
+
+TEST_F(SettingsPageTest, TheGeneralTabShowsTheSnapshotAndTabsSwitchFromTheTop) {
+  App& app = startOnThisThread();
+  app.dpi = 96;
+  SettingsWindow& s = open(app, kSnapshot);
+  resize(s, 1200, 900);
+  EXPECT_EQ(s.contentDPI, 96u);
+  EXPECT_EQ(s.settingsTab, 0);
+  EXPECT_TRUE(state(s, idSettingsLogin).visible);
+  EXPECT_TRUE(state(s, idSettingsMouseSlider).visible);
+  EXPECT_FALSE(state(s, idSettingsClipboard).visible);
+  EXPECT_TRUE(state(s, idSettingsMapping).visible);
+  EXPECT_EQ(text(s, idSettingsScroll), "2.50");
+  EXPECT_EQ(state(s, idSettingsScrollSlider).position, 250);
+  EXPECT_TRUE(state(s, idSettingsSystemSleep).checked);
+  EXPECT_FALSE(state(s, idSettingsDisplaySleep).checked);
+  EXPECT_EQ(s.crossingKey, "HID:2B");
+  EXPECT_EQ(text(s, idSettingsHotkey), "F14");
+  // Missing values count as 7 days, no confirmation and a 20 Gio cache; 1192 is the last limit.
+  EXPECT_EQ(state(s, idSettingsHistoryDays).selected, 2);
+  EXPECT_EQ(state(s, idSettingsConfirmSize).selected, 0);
+  EXPECT_EQ(state(s, idSettingsQuota).selected, 2);
+  EXPECT_EQ(state(s, idSettingsRate).selected, 8);
+  // A value outside the table keeps the selection.
+  handleEngineLine(app, R"({"event":"snapshot","config":{"transfer_limit_mib":100}})");
+  EXPECT_EQ(state(s, idSettingsRate).selected, 8);
+
+  // Tab bar: four buttons across the content, 32 units high.
+  const win::RECT first = state(s, idSettingsTabGeneral).rect;
+  EXPECT_EQ(first.bottom - first.top, 32);
+
+  click(s, idSettingsTabClipboard);
+  EXPECT_EQ(s.settingsTab, 1);
+  EXPECT_FALSE(state(s, idSettingsLogin).visible);
+  EXPECT_TRUE(state(s, idSettingsClipboard).visible);
+  EXPECT_TRUE(state(s, -3040).visible);
+  EXPECT_EQ(text(s, idSettingsMapping), "Les réglages s’appliquent sans interrompre le partage.");
+  // Half a notch does nothing; two notches down scroll 120 units (clamped to the content).
+  resize(s, 1000, 400);
+  desktop_->sendMessage(s.hwnd, win::WM_MOUSEWHEEL, static_cast<win::WPARAM>(static_cast<uint16_t>(-60)) << 16, 0);
+  EXPECT_EQ(s.scrollY, 0);
+  desktop_->sendMessage(s.hwnd, win::WM_MOUSEWHEEL, static_cast<win::WPARAM>(static_cast<uint16_t>(-240)) << 16, 0);
+  EXPECT_EQ(s.scrollY, 120);
+  click(s, idSettingsTabGeneral);
+  EXPECT_EQ(s.scrollY, 0) << "a tab change starts at the top";
+  setConfigs();
+}
+
+TEST_F(SettingsPageTest, EachControlSendsItsOneSettingAndSpeedsAreChecked) {
+  App& app = startOnThisThread();
+  SettingsWindow& s = open(app, kSnapshot);
+  tick(s, idSettingsDisplaySleep, true);
+  desktop_->sendMessage(control(s, idSettingsQuota), win::CB_SETCURSEL, 4, 0);
+  click(s, idSettingsQuota, win::CBN_SELCHANGE);
+  click(s, idSettingsQuota);  // not a selection change: nothing
+  (void)desktop_->setWindowText(control(s, idSettingsMouseScale), u"0,4");
+  click(s, idSettingsGeneralApply);
+  EXPECT_EQ(text(s, idSettingsMapping), "La vitesse souris doit être entre 0,5 et 2.");
+  EXPECT_TRUE(s.generalDirty);
+  // An edited speed is kept from snapshots until it is applied.
+  handleEngineLine(app, kSnapshot);
+  EXPECT_EQ(text(s, idSettingsMouseScale), "0,4");
+  (void)desktop_->setWindowText(control(s, idSettingsMouseScale), u"1,5");
+  EXPECT_EQ(state(s, idSettingsMouseSlider).position, 150);
+  click(s, idSettingsGeneralApply);
+  EXPECT_FALSE(s.generalDirty);
+  // The slider: the field follows while dragged, one command at the release.
+  ASSERT_TRUE(desktop_->driver().dragTrackbar(s.hwnd, idSettingsScrollSlider, 500));
+  pump();
+  EXPECT_EQ(text(s, idSettingsScroll), "5.00");
+  // "Démarrer avec la session": the Run value first.
+  tick(s, idSettingsLogin, true);
+
+  const std::vector<json::Value> sent = setConfigs();
+  ASSERT_EQ(sent.size(), 5u);
+  EXPECT_EQ(flagOf(sent[0], "prevent_display_sleep"), true);
+  EXPECT_EQ(numberOf(sent[1], "clipboard_cache_gib"), 100);
+  EXPECT_EQ(numberOf(sent[2], "mouse_scale"), 1.5);
+  EXPECT_EQ(numberOf(sent[2], "scroll_scale"), 2.5);
+  EXPECT_EQ(numberOf(sent[3], "mouse_scale"), 1.5);
+  EXPECT_EQ(numberOf(sent[3], "scroll_scale"), 5);
+  EXPECT_EQ(flagOf(sent[4], "start_at_login"), true);
+  for (const json::Value& command : sent) EXPECT_EQ(command.asObject()->size(), command.find("mouse_scale") ? 3u : 2u);
+}
+
+TEST_F(SettingsPageTest, ARunValueThatCannotBeWrittenUnticksTheBoxAndSendsNothing) {
+  App& app = startOnThisThread();
+  SettingsWindow& s = open(app, kSnapshot);
+  app.registry = nullptr;
+  tick(s, idSettingsLogin, true);
+  EXPECT_FALSE(state(s, idSettingsLogin).checked);
+  EXPECT_TRUE(setConfigs().empty());
+}
+
+TEST_F(SettingsPageTest, ClipboardEventsShowOnThePage) {
+  App& app = startOnThisThread();
+  SettingsWindow& s = open(app, kSnapshot);
+  handleEngineLine(app, R"({"event":"clipboard_state","ok":true,"enabled":false})");
+  EXPECT_EQ(text(s, idSettingsMapping),
+            "Presse-papiers désactivé : aucune lecture ni échange. Souris et clavier restent actifs.");
+  handleEngineLine(app, R"({"event":"clipboard_state","ok":false,"message":"agent absent"})");
+  EXPECT_EQ(text(s, idSettingsMapping), "Presse-papiers : agent absent");
+  handleEngineLine(app, R"({"event":"clipboard_cache","bytes_used":1500})");
+  EXPECT_EQ(text(s, idSettingsCacheText),
+            "Fichiers reçus : 1.5 ko utilisés. Conservation jusqu’à suppression manuelle.");
+  quitOnThisThread();
+}
+
+}  // namespace
+}  // namespace vrel::ui
