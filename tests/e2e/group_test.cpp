@@ -274,6 +274,9 @@ TEST_F(Group, KeysAMemberHeldGoUpWhenItsNodeDiesAlsoWhileItKeepsTheKeyboard) {
   ASSERT_TRUE(deskA && deskB);
   const size_t armedAt = startGroup();
   ASSERT_NO_FATAL_FAILURE(awaitReady("Poste B", armedAt));
+  // A learns B's keyboard beside the link's reading and only then shows B the group: B can keep
+  // the keyboard once it has the group's view.
+  ASSERT_TRUE(b_->waitEvent("group_view", 0)) << "B never saw the group";
   const auto move = [&](int dx, int dy) {
     ASSERT_TRUE(deskA->call(R"({"op":"move","dx":)" + std::to_string(dx) + R"(,"dy":)" + std::to_string(dy) + "}"));
   };
