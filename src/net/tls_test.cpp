@@ -293,9 +293,13 @@ TEST(Tls, WritesOfManyRecordsArriveWholeAndEachWriteGoesOutAtItsEnd) {
   (*s)->setReadDeadline(Deadline::after(systemClock(), 5s));
   EXPECT_EQ(readExactly(**s, 3).value(), "end");
 
-  // Bytes the peer never takes: the write fails at its deadline.
+  // Bytes the peer never takes: once the buffers between the two are full, the write fails at
+  // its deadline (loopback's buffers can grow to take one such write whole).
   (*c)->setWriteDeadline(Deadline::after(systemClock(), 200ms));
-  EXPECT_TRUE((*c)->write(stream).error().is(kTimedOut));
+  auto wrote = (*c)->write(stream);
+  for (int i = 0; i < 16 && wrote.has_value(); ++i) wrote = (*c)->write(stream);
+  ASSERT_FALSE(wrote.has_value());
+  EXPECT_TRUE(wrote.error().is(kTimedOut)) << wrote.error().text();
 }
 
 TEST(Tls, ReadsIgnoreOtherErrorsAndTakeRecordsThatArrivedTogether) {
