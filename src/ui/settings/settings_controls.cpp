@@ -46,20 +46,12 @@ std::string choiceText(int id, int value) {
   }
 }
 
-struct Spec {
-  int id;
-  const char16_t* className;
-  const char* text;
-  DWORD style;
-  DWORD exStyle = 0;
-};
-
 constexpr DWORD kLabel = win::SS_LEFT;
 constexpr DWORD kPush = win::BS_PUSHBUTTON | win::WS_TABSTOP;
 constexpr DWORD kCheck = win::BS_AUTOCHECKBOX | win::WS_TABSTOP;
 constexpr DWORD kList = win::CBS_DROPDOWNLIST | win::WS_VSCROLL | win::WS_TABSTOP;
 
-const Spec kTabBar[] = {
+const ControlRow kTabBar[] = {
     {-3040, kStatic, "Transferts et espace disque", kLabel},
     {-3041, kStatic, "Historique local chiffré", kLabel},
     {idSettingsTabGeneral, kButton, "Général", kPush},
@@ -69,7 +61,7 @@ const Spec kTabBar[] = {
 };
 
 // Texts, edits, check boxes, lists, buttons, headings: the creation groups of the page.
-const Spec kPage[] = {
+const ControlRow kPage[] = {
     {idSettingsTitle, kStatic, "Réglages", kLabel},
     {idSettingsSubtitle, kStatic,
      "Personnalise le partage, le presse-papiers et les claviers. Le partage reste actif.", kLabel},
@@ -107,8 +99,8 @@ const Spec kPage[] = {
     // The keyboard tab's controls and its local correction section come here.
 };
 
-void addSpecs(App& app, SettingsWindow& s, std::span<const Spec> specs) {
-  for (const Spec& c : specs) {
+void addRows(App& app, SettingsWindow& s, std::span<const ControlRow> rows) {
+  for (const ControlRow& c : rows) {
     const win::HGDIOBJ font = c.id == idSettingsTitle                                   ? s.titleFont
                               : (c.id == -3030 || c.id == -3031 || c.id == -3040 || c.id == -3041) ? s.headingFont
                                                                                                    : s.font;
@@ -139,9 +131,9 @@ void createSettingsControls(App& app, SettingsWindow& s) {
   createSettingsFonts(app, s);
   createSpeedSliders(app, s);
   // The keyboard library row comes here.
-  addSpecs(app, s, kTabBar);
+  addRows(app, s, kTabBar);
   // The applications tab's controls come here.
-  addSpecs(app, s, kPage);
+  addRows(app, s, kPage);
   fillChoices(app, s);
   addControl(app.desktop, s.hwnd, s.controls, idSettingsMapping, kStatic,
              "Les raccourcis suivent automatiquement les correspondances des touches.",

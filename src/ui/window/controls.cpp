@@ -25,18 +25,10 @@ constexpr char16_t kComboBox[] = u"COMBOBOX";
 constexpr char16_t kEdit[] = u"EDIT";
 constexpr win::LPARAM kConsoleLimit = 500'000;
 
-struct ControlSpec {
-  int id;
-  const char16_t* className;
-  const char* text;
-  DWORD style;  // beyond WS_CHILD, WS_VISIBLE and WS_TABSTOP
-  DWORD exStyle = 0;
-};
-
 constexpr DWORD kLabel = win::SS_LEFT;
 constexpr DWORD kPush = win::BS_PUSHBUTTON;
 
-const ControlSpec kBeforeLists[] = {
+const ControlRow kBeforeLists[] = {
     {idHeaderMark, kStatic, "", win::SS_OWNERDRAW},
     // The status line overlaps the title's box; lying above it, it shows beside the title's text.
     {idHeaderTitle, kStatic, "VREL DARIRO", kLabel | win::WS_CLIPSIBLINGS},
@@ -58,7 +50,7 @@ const ControlSpec kBeforeLists[] = {
      win::WS_EX_CLIENTEDGE},
 };
 
-const ControlSpec kAfterLists[] = {
+const ControlRow kAfterLists[] = {
     {-9, kStatic, "Sens du contrôle", kLabel},
     {idDirection, kComboBox, "", win::CBS_DROPDOWNLIST},
     {-10, kStatic, "Disposition des écrans", kLabel},
@@ -80,7 +72,7 @@ const ControlSpec kAfterLists[] = {
     {idFiles, kButton, "Envoyer des fichiers…", kPush},
 };
 
-const ControlSpec kAfterFiles[] = {
+const ControlRow kAfterFiles[] = {
     {idConsoleLabel, kStatic, "Console de diagnostic", kLabel},
     {idClearLogs, kButton, "Effacer", kPush},
     {idExportLogs, kButton, "Exporter…", kPush},
@@ -94,8 +86,9 @@ bool takesTab(std::u16string_view className) {
   return className == kButton || className == kListBox || className == kComboBox || className == kEdit;
 }
 
-void addAll(App& app, std::span<const ControlSpec> specs) {
-  for (const ControlSpec& c : specs) {
+// The rows' styles leave out WS_CHILD, WS_VISIBLE and WS_TABSTOP, which are added here.
+void addAll(App& app, std::span<const ControlRow> rows) {
+  for (const ControlRow& c : rows) {
     DWORD style = win::WS_CHILD | c.style;
     if (c.id != idEdge) style |= win::WS_VISIBLE;  // the edge list only holds the chosen edge
     if (takesTab(c.className)) style |= win::WS_TABSTOP;

@@ -11,6 +11,15 @@ namespace vrel::ui {
 // Push buttons of both windows are drawn by the interface; check boxes keep their style.
 win::DWORD ownerDrawnStyle(std::u16string_view className, win::DWORD style);
 
+// One control of a window's creation table; which styles the table adds to `style` is its own.
+struct ControlRow {
+  int id;
+  const char16_t* className;
+  const char* text;
+  win::DWORD style;
+  win::DWORD exStyle = 0;
+};
+
 // Creates one child of `parent`, records it in `controls` and gives it `font` when there is one.
 win::HWND addControl(win::Desktop& desktop, win::HWND parent, std::map<int, win::HWND>& controls, int id,
                      std::u16string_view className, std::string_view text, win::DWORD style, win::DWORD exStyle,
