@@ -15,10 +15,6 @@ namespace {
 
 using win::DWORD;
 
-constexpr char16_t kStatic[] = u"STATIC";
-constexpr char16_t kButton[] = u"BUTTON";
-constexpr char16_t kComboBox[] = u"COMBOBOX";
-constexpr char16_t kEdit[] = u"EDIT";
 
 constexpr int kHistoryDays[] = {1, 3, 7, 14, 30, 90, 365};
 constexpr int kTransferLimits[] = {0, 16, 32, 64, 112, 256, 512, 1024, 1192};
@@ -52,50 +48,50 @@ constexpr DWORD kCheck = win::BS_AUTOCHECKBOX | win::WS_TABSTOP;
 constexpr DWORD kList = win::CBS_DROPDOWNLIST | win::WS_VSCROLL | win::WS_TABSTOP;
 
 const ControlRow kTabBar[] = {
-    {-3040, kStatic, "Transferts et espace disque", kLabel},
-    {-3041, kStatic, "Historique local chiffré", kLabel},
-    {idSettingsTabGeneral, kButton, "Général", kPush},
-    {idSettingsTabClipboard, kButton, "Presse-papiers", kPush},
-    {idSettingsTabKeyboard, kButton, "Clavier", kPush},
-    {idSettingsTabApps, kButton, "Applications", kPush},
+    {-3040, win::WC_STATIC, "Transferts et espace disque", kLabel},
+    {-3041, win::WC_STATIC, "Historique local chiffré", kLabel},
+    {idSettingsTabGeneral, win::WC_BUTTON, "Général", kPush},
+    {idSettingsTabClipboard, win::WC_BUTTON, "Presse-papiers", kPush},
+    {idSettingsTabKeyboard, win::WC_BUTTON, "Clavier", kPush},
+    {idSettingsTabApps, win::WC_BUTTON, "Applications", kPush},
 };
 
 // Texts, edits, check boxes, lists, buttons, headings: the creation groups of the page.
 const ControlRow kPage[] = {
-    {idSettingsTitle, kStatic, "Réglages", kLabel},
-    {idSettingsSubtitle, kStatic,
+    {idSettingsTitle, win::WC_STATIC, "Réglages", kLabel},
+    {idSettingsSubtitle, win::WC_STATIC,
      "Personnalise le partage, le presse-papiers et les claviers. Le partage reste actif.", kLabel},
-    {-3023, kStatic, "Passage en plein écran", kLabel},
-    {-3024, kStatic, "Maintenir cette touche en allant vers le bord", kLabel},
-    {-3003, kStatic, "Vitesse souris", kLabel},
-    {-3050, kStatic, "Vers l’autre écran · ×0,5 — normal ×1 — ×2", kLabel},
-    {-3020, kStatic, "Vitesse roulette", kLabel},
-    {-3051, kStatic, "Sur ce PC · ×0,25 — normal ×1 — ×5", kLabel},
-    {-3025, kStatic, "Confirmation avant envoi de fichiers / images", kLabel},
-    {idSettingsCacheText, kStatic, "Fichiers reçus conservés dans Clipboard Transfers.", kLabel},
-    {idSettingsMouseScale, kEdit, "1.00", win::ES_AUTOHSCROLL | win::WS_TABSTOP, win::WS_EX_CLIENTEDGE},
-    {idSettingsScroll, kEdit, "1.00", win::ES_AUTOHSCROLL | win::WS_TABSTOP, win::WS_EX_CLIENTEDGE},
-    {idSettingsLogin, kButton, "Démarrer avec la session", kCheck},
-    {idSettingsHotkeyOn, kButton, "Démarrer / arrêter avec", kCheck},
-    {idSettingsSystemSleep, kButton, "Empêcher la mise en veille automatique de cet ordinateur", kCheck},
-    {idSettingsDisplaySleep, kButton, "Garder l’écran allumé", kCheck},
-    {idSettingsClipboard, kButton, "Activer le presse-papiers partagé", kCheck},
-    {idSettingsRenamePrompt, kButton, "Demander le nom avant de coller un fichier généré", kCheck},
-    {idSettingsHistory, kButton, "Conserver un historique chiffré", kCheck},
-    {idSettingsConfirmSize, kComboBox, "", kList},
-    {idSettingsRate, kComboBox, "", kList},
-    {idSettingsQuota, kComboBox, "", kList},
-    {idSettingsHistoryDays, kComboBox, "", kList},
-    {idSettingsHotkey, kButton, "F14", kPush},
-    {idSettingsCrossingKey, kButton, "Tab", kPush},
-    {idSettingsGeneralApply, kButton, "Appliquer les vitesses", kPush},
-    {idSettingsCache, kButton, "Ouvrir les fichiers reçus", kPush},
-    {idSettingsCacheInfo, kButton, "Actualiser l’espace", kPush},
-    {idSettingsHistoryKey, kButton, "Ctrl + Maj + V", kPush},
-    {idSettingsHistoryShow, kButton, "Voir l’historique", kPush},
-    {idSettingsHistoryClear, kButton, "Effacer l’historique", kPush},
-    {-3030, kStatic, "Général", kLabel},
-    {-3031, kStatic, "Presse-papiers", kLabel},
+    {-3023, win::WC_STATIC, "Passage en plein écran", kLabel},
+    {-3024, win::WC_STATIC, "Maintenir cette touche en allant vers le bord", kLabel},
+    {-3003, win::WC_STATIC, "Vitesse souris", kLabel},
+    {-3050, win::WC_STATIC, "Vers l’autre écran · ×0,5 — normal ×1 — ×2", kLabel},
+    {-3020, win::WC_STATIC, "Vitesse roulette", kLabel},
+    {-3051, win::WC_STATIC, "Sur ce PC · ×0,25 — normal ×1 — ×5", kLabel},
+    {-3025, win::WC_STATIC, "Confirmation avant envoi de fichiers / images", kLabel},
+    {idSettingsCacheText, win::WC_STATIC, "Fichiers reçus conservés dans Clipboard Transfers.", kLabel},
+    {idSettingsMouseScale, win::WC_EDIT, "1.00", win::ES_AUTOHSCROLL | win::WS_TABSTOP, win::WS_EX_CLIENTEDGE},
+    {idSettingsScroll, win::WC_EDIT, "1.00", win::ES_AUTOHSCROLL | win::WS_TABSTOP, win::WS_EX_CLIENTEDGE},
+    {idSettingsLogin, win::WC_BUTTON, "Démarrer avec la session", kCheck},
+    {idSettingsHotkeyOn, win::WC_BUTTON, "Démarrer / arrêter avec", kCheck},
+    {idSettingsSystemSleep, win::WC_BUTTON, "Empêcher la mise en veille automatique de cet ordinateur", kCheck},
+    {idSettingsDisplaySleep, win::WC_BUTTON, "Garder l’écran allumé", kCheck},
+    {idSettingsClipboard, win::WC_BUTTON, "Activer le presse-papiers partagé", kCheck},
+    {idSettingsRenamePrompt, win::WC_BUTTON, "Demander le nom avant de coller un fichier généré", kCheck},
+    {idSettingsHistory, win::WC_BUTTON, "Conserver un historique chiffré", kCheck},
+    {idSettingsConfirmSize, win::WC_COMBOBOX, "", kList},
+    {idSettingsRate, win::WC_COMBOBOX, "", kList},
+    {idSettingsQuota, win::WC_COMBOBOX, "", kList},
+    {idSettingsHistoryDays, win::WC_COMBOBOX, "", kList},
+    {idSettingsHotkey, win::WC_BUTTON, "F14", kPush},
+    {idSettingsCrossingKey, win::WC_BUTTON, "Tab", kPush},
+    {idSettingsGeneralApply, win::WC_BUTTON, "Appliquer les vitesses", kPush},
+    {idSettingsCache, win::WC_BUTTON, "Ouvrir les fichiers reçus", kPush},
+    {idSettingsCacheInfo, win::WC_BUTTON, "Actualiser l’espace", kPush},
+    {idSettingsHistoryKey, win::WC_BUTTON, "Ctrl + Maj + V", kPush},
+    {idSettingsHistoryShow, win::WC_BUTTON, "Voir l’historique", kPush},
+    {idSettingsHistoryClear, win::WC_BUTTON, "Effacer l’historique", kPush},
+    {-3030, win::WC_STATIC, "Général", kLabel},
+    {-3031, win::WC_STATIC, "Presse-papiers", kLabel},
     // The keyboard tab's controls and its local correction section come here.
 };
 
@@ -135,7 +131,7 @@ void createSettingsControls(App& app, SettingsWindow& s) {
   // The applications tab's controls come here.
   addRows(app, s, kPage);
   fillChoices(app, s);
-  addControl(app.desktop, s.hwnd, s.controls, idSettingsMapping, kStatic,
+  addControl(app.desktop, s.hwnd, s.controls, idSettingsMapping, win::WC_STATIC,
              "Les raccourcis suivent automatiquement les correspondances des touches.",
              win::WS_CHILD | win::WS_VISIBLE | kLabel, 0, s.font, false);
   syncSpeedSliders(app, s);

@@ -18,72 +18,67 @@ namespace {
 
 using win::DWORD;
 
-constexpr char16_t kStatic[] = u"STATIC";
-constexpr char16_t kButton[] = u"BUTTON";
-constexpr char16_t kListBox[] = u"LISTBOX";
-constexpr char16_t kComboBox[] = u"COMBOBOX";
-constexpr char16_t kEdit[] = u"EDIT";
 constexpr win::LPARAM kConsoleLimit = 500'000;
 
 constexpr DWORD kLabel = win::SS_LEFT;
 constexpr DWORD kPush = win::BS_PUSHBUTTON;
 
 const ControlRow kBeforeLists[] = {
-    {idHeaderMark, kStatic, "", win::SS_OWNERDRAW},
+    {idHeaderMark, win::WC_STATIC, "", win::SS_OWNERDRAW},
     // The status line overlaps the title's box; lying above it, it shows beside the title's text.
-    {idHeaderTitle, kStatic, "VREL DARIRO", kLabel | win::WS_CLIPSIBLINGS},
-    {idHeaderSubtitle, kStatic, "OSTRIVANE  •  Mac ↔ Windows ↔ Linux", kLabel},
-    {idStatusLine, kStatic, "Démarrage…", kLabel},
-    {idNavDevices, kButton, "Appareils", kPush},
-    {idNavInput, kButton, "Réglages", kPush},
-    {idNavDiag, kButton, "Diagnostic", kPush},
-    {idNavUpdates, kButton, "Rechercher une mise à jour", kPush},
-    {idDevicesHeading, kStatic, "Votre espace de travail", kLabel},
-    {idDiagHeading, kStatic, "DIAGNOSTIC", kLabel},
-    {-3, kStatic, "PC local", kLabel},
-    {-6, kStatic, "Aucun appareil sélectionné", kLabel},
-    {-8, kStatic, "Ordinateurs appairés", kLabel},
-    {idDevicesStatus, kStatic, "Recherche automatique sur le réseau local…", kLabel},
-    {idPeerList, kListBox, "",
+    {idHeaderTitle, win::WC_STATIC, "VREL DARIRO", kLabel | win::WS_CLIPSIBLINGS},
+    {idHeaderSubtitle, win::WC_STATIC, "OSTRIVANE  •  Mac ↔ Windows ↔ Linux", kLabel},
+    {idStatusLine, win::WC_STATIC, "Démarrage…", kLabel},
+    {idNavDevices, win::WC_BUTTON, "Appareils", kPush},
+    {idNavInput, win::WC_BUTTON, "Réglages", kPush},
+    {idNavDiag, win::WC_BUTTON, "Diagnostic", kPush},
+    {idNavUpdates, win::WC_BUTTON, "Rechercher une mise à jour", kPush},
+    {idDevicesHeading, win::WC_STATIC, "Votre espace de travail", kLabel},
+    {idDiagHeading, win::WC_STATIC, "DIAGNOSTIC", kLabel},
+    {-3, win::WC_STATIC, "PC local", kLabel},
+    {-6, win::WC_STATIC, "Aucun appareil sélectionné", kLabel},
+    {-8, win::WC_STATIC, "Ordinateurs appairés", kLabel},
+    {idDevicesStatus, win::WC_STATIC, "Recherche automatique sur le réseau local…", kLabel},
+    {idPeerList, win::WC_LISTBOX, "",
      win::WS_BORDER | win::WS_VSCROLL | win::LBS_NOTIFY | win::LBS_OWNERDRAWFIXED | win::LBS_HASSTRINGS |
          win::LBS_NOINTEGRALHEIGHT,
      win::WS_EX_CLIENTEDGE},
 };
 
 const ControlRow kAfterLists[] = {
-    {-9, kStatic, "Sens du contrôle", kLabel},
-    {idDirection, kComboBox, "", win::CBS_DROPDOWNLIST},
-    {-10, kStatic, "Disposition des écrans", kLabel},
-    {idEdge, kComboBox, "", win::CBS_DROPDOWNLIST},
-    {idDeviceOptions, kButton, "▸ Options et profils", kPush},
-    {idLayoutAdd, kButton, "Ajouter l’ordinateur", kPush},
-    {idLayoutRemove, kButton, "Retirer l’ordinateur", kPush},
+    {-9, win::WC_STATIC, "Sens du contrôle", kLabel},
+    {idDirection, win::WC_COMBOBOX, "", win::CBS_DROPDOWNLIST},
+    {-10, win::WC_STATIC, "Disposition des écrans", kLabel},
+    {idEdge, win::WC_COMBOBOX, "", win::CBS_DROPDOWNLIST},
+    {idDeviceOptions, win::WC_BUTTON, "▸ Options et profils", kPush},
+    {idLayoutAdd, win::WC_BUTTON, "Ajouter l’ordinateur", kPush},
+    {idLayoutRemove, win::WC_BUTTON, "Retirer l’ordinateur", kPush},
     {idScreenLayout, kScreenLayoutClass, "", 0, win::WS_EX_CLIENTEDGE},
-    {idAllowRemote, kButton, "Autoriser les sessions lancées depuis l’autre ordinateur",
+    {idAllowRemote, win::WC_BUTTON, "Autoriser les sessions lancées depuis l’autre ordinateur",
      win::BS_AUTOCHECKBOX | win::BS_MULTILINE},
-    {idPair, kButton, "Appairer", kPush},
-    {idAutoShare, kButton, "Partager automatiquement au lancement", win::BS_AUTOCHECKBOX},
-    {idAutoShareHelp, kStatic, "Après un premier démarrage du partage. Pour ouvrir Vrel avec la session : Réglages.",
+    {idPair, win::WC_BUTTON, "Appairer", kPush},
+    {idAutoShare, win::WC_BUTTON, "Partager automatiquement au lancement", win::BS_AUTOCHECKBOX},
+    {idAutoShareHelp, win::WC_STATIC, "Après un premier démarrage du partage. Pour ouvrir Vrel avec la session : Réglages.",
      kLabel},
-    {idStart, kButton, "Démarrer le partage", win::BS_DEFPUSHBUTTON},
-    {idStop, kButton, "Arrêter le partage", kPush},
-    {idRelease, kButton, "Libérer les entrées", kPush},
-    {idRefresh, kButton, "Actualiser", kPush},
-    {idFiles, kButton, "Envoyer des fichiers…", kPush},
+    {idStart, win::WC_BUTTON, "Démarrer le partage", win::BS_DEFPUSHBUTTON},
+    {idStop, win::WC_BUTTON, "Arrêter le partage", kPush},
+    {idRelease, win::WC_BUTTON, "Libérer les entrées", kPush},
+    {idRefresh, win::WC_BUTTON, "Actualiser", kPush},
+    {idFiles, win::WC_BUTTON, "Envoyer des fichiers…", kPush},
 };
 
 const ControlRow kAfterFiles[] = {
-    {idConsoleLabel, kStatic, "Console de diagnostic", kLabel},
-    {idClearLogs, kButton, "Effacer", kPush},
-    {idExportLogs, kButton, "Exporter…", kPush},
-    {idQuit, kButton, "Quitter complètement", kPush},
-    {idConsole, kEdit, "",
+    {idConsoleLabel, win::WC_STATIC, "Console de diagnostic", kLabel},
+    {idClearLogs, win::WC_BUTTON, "Effacer", kPush},
+    {idExportLogs, win::WC_BUTTON, "Exporter…", kPush},
+    {idQuit, win::WC_BUTTON, "Quitter complètement", kPush},
+    {idConsole, win::WC_EDIT, "",
      win::WS_BORDER | win::WS_VSCROLL | win::ES_MULTILINE | win::ES_AUTOVSCROLL | win::ES_READONLY,
      win::WS_EX_CLIENTEDGE},
 };
 
 bool takesTab(std::u16string_view className) {
-  return className == kButton || className == kListBox || className == kComboBox || className == kEdit;
+  return className == win::WC_BUTTON || className == win::WC_LISTBOX || className == win::WC_COMBOBOX || className == win::WC_EDIT;
 }
 
 // The rows' styles leave out WS_CHILD, WS_VISIBLE and WS_TABSTOP, which are added here.
@@ -100,7 +95,7 @@ void addAll(App& app, std::span<const ControlRow> rows) {
 
 DWORD ownerDrawnStyle(std::u16string_view className, DWORD style) {
   const DWORD type = style & win::BS_TYPEMASK;
-  if (className != kButton || (type != win::BS_PUSHBUTTON && type != win::BS_DEFPUSHBUTTON)) return style;
+  if (className != win::WC_BUTTON || (type != win::BS_PUSHBUTTON && type != win::BS_DEFPUSHBUTTON)) return style;
   return (style & ~win::BS_TYPEMASK) | win::BS_OWNERDRAW;
 }
 

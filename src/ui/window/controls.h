@@ -14,7 +14,7 @@ win::DWORD ownerDrawnStyle(std::u16string_view className, win::DWORD style);
 // One control of a window's creation table; which styles the table adds to `style` is its own.
 struct ControlRow {
   int id;
-  const char16_t* className;
+  std::u16string_view className;
   const char* text;
   win::DWORD style;
   win::DWORD exStyle = 0;
