@@ -135,9 +135,9 @@ Result<void> ControlEndpoint::State::act(const ControlRequest& r, json::ObjectWr
       d.setMonitors(std::move(monitors));
       return ok();
     }
-    std::vector<MonitorSpec> screens;
+    std::vector<MonitorLayout> screens;
     for (size_t i = 0; i < monitors.size(); ++i) {
-      MonitorSpec screen{monitors[i], monitors[i], i < r.dpis.size() ? r.dpis[i] : 96};
+      MonitorLayout screen{monitors[i], monitors[i], i < r.dpis.size() ? r.dpis[i] : 96};
       if (i < r.work.size()) {
         const auto& a = r.work[i];
         if (a.size() != 4 || a[2] <= a[0] || a[3] <= a[1]) return Error("a work area is [left, top, right, bottom]");

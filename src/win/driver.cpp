@@ -274,12 +274,12 @@ void Driver::setKeyboardLayout(DWORD threadId, HKL layout) {
 }
 
 void Driver::setMonitors(std::vector<RECT> monitors) {
-  std::vector<MonitorSpec> screens;
-  for (const RECT& m : monitors) screens.push_back(MonitorSpec{m, m, 96});
+  std::vector<MonitorLayout> screens;
+  for (const RECT& m : monitors) screens.push_back(MonitorLayout{m, m, 96});
   setScreens(std::move(screens));
 }
 
-void Driver::setScreens(std::vector<MonitorSpec> screens) {
+void Driver::setScreens(std::vector<MonitorLayout> screens) {
   std::lock_guard lock(d_.s_->mu);
   if (screens.empty()) return;
   const std::vector<RECT> before = d_.s_->monitors;
@@ -287,7 +287,7 @@ void Driver::setScreens(std::vector<MonitorSpec> screens) {
   d_.s_->monitors.clear();
   d_.s_->workAreas.clear();
   d_.s_->dpis.clear();
-  for (const MonitorSpec& m : screens) {
+  for (const MonitorLayout& m : screens) {
     d_.s_->monitors.push_back(m.full);
     d_.s_->workAreas.push_back(m.work);
     d_.s_->dpis.push_back(m.dpi);

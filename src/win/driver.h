@@ -118,7 +118,7 @@ struct ClipboardContent {
 };
 
 // A screen as the driver sets it: its full rectangle, its work area and its DPI.
-struct MonitorSpec {
+struct MonitorLayout {
   RECT full;
   RECT work;
   UINT dpi = 96;
@@ -280,7 +280,7 @@ class Driver {
   void setMonitors(std::vector<RECT> monitors);
   // The screens change: the top-level windows of this process get WM_DISPLAYCHANGE, and those
   // on a screen whose DPI changed WM_DPICHANGED with their rectangle scaled as suggestion.
-  void setScreens(std::vector<MonitorSpec> screens);
+  void setScreens(std::vector<MonitorLayout> screens);
   // SetCurrentProcessExplicitAppUserModelID's value; empty before.
   std::u16string appUserModelId();
   void setMouseSpeed(UINT speed);

@@ -96,8 +96,8 @@ TEST(Monitors, ScreenChangesReachTheTopLevelWindows) {
     if (m == WM_DPICHANGED) suggested.push_back(*reinterpret_cast<const RECT*>(l));
     return std::nullopt;
   });
-  d->driver().setScreens({MonitorSpec{RECT{0, 0, 1920, 1080}, RECT{0, 0, 1920, 1040}, 96},
-                          MonitorSpec{RECT{1920, 0, 4480, 1440}, RECT{1920, 0, 4480, 1400}, 192}});
+  d->driver().setScreens({MonitorLayout{RECT{0, 0, 1920, 1080}, RECT{0, 0, 1920, 1040}, 96},
+                          MonitorLayout{RECT{1920, 0, 4480, 1440}, RECT{1920, 0, 4480, 1400}, 192}});
   ASSERT_TRUE(d->driver().waitIdle(ui.id()));
   auto dpi = rec.heard(WM_DPICHANGED);
   ASSERT_EQ(dpi.size(), 1u);
