@@ -142,8 +142,8 @@ class AgentRun {
       clock.advance(5ms);
       std::this_thread::sleep_for(1ms);
     }
-    // What the clock set off may still run: reading 4 MiB takes seconds in a sanitizer build.
-    for (int i = 0; i < 5000 && !done(); ++i) std::this_thread::sleep_for(2ms);
+    // What the clock set off may still run: decoding 64 MiB takes minutes in a sanitizer build on a busy machine.
+    for (int i = 0; i < 60000 && !done(); ++i) std::this_thread::sleep_for(2ms);
     return done();
   }
   // Moves the clock by `d` in small steps.

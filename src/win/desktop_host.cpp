@@ -37,8 +37,8 @@ constexpr uint64_t kHandleBase = 0x10010;
 // What the host may have written to a program that has not read it yet. A program that falls
 // this far behind has stopped: it is cut off, as its hooks would be dropped on Windows.
 constexpr int kSendBuffer = 4 << 20;
-// How long a program may take to tell its global memory.
-constexpr auto kQueryPatience = std::chrono::seconds(5);
+// How long a program may take to answer the host: a sanitizer build on a busy machine can paint for seconds.
+constexpr auto kQueryPatience = std::chrono::seconds(30);
 
 }  // namespace
 

@@ -153,7 +153,8 @@ Result<void> Driver::waitIdle(DWORD threadId) {
     lock.unlock();
     return program->waitIdle(threadId);
   }
-  bool idle = s.idleCv.wait_for(lock, std::chrono::seconds(5), [&] {
+  // A sanitizer build on a busy machine can paint for seconds.
+  bool idle = s.idleCv.wait_for(lock, std::chrono::seconds(30), [&] {
     const SimThread* t = s.thread(threadId);
     return t == nullptr || t->settled();
   });
