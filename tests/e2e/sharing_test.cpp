@@ -333,6 +333,9 @@ constexpr long kFloodMemoryRoomKiB = 32 * 1024;
 #endif
 
 TEST_F(Sharing, AStrangerFloodingTheNetworkNeverLocksThePairedComputerOut) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "under ThreadSanitizer the node runs many times slower while the flood of plain socket calls does not";
+#endif
   auto stranger = Stranger::create((*hosts_)[1]);
   ASSERT_TRUE(stranger) << stranger.error().text();
   ASSERT_NO_FATAL_FAILURE(startSharing());
