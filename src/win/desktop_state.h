@@ -219,6 +219,7 @@ struct WindowEntry {
   std::vector<Subclass> subclasses{};  // in installation order
   std::shared_ptr<ControlData> control{};
   ScrollBarState hScroll{}, vScroll{};
+  int classHeight = 0;  // a height its class keeps whatever it is given (a drop-down combo box's); 0: none
   std::optional<RECT> update{};  // the part to repaint, in client coordinates
   bool erase = false;
   bool destroying = false;

@@ -91,7 +91,8 @@ Result<void> Driver::selectItem(HWND parent, int id, int index) {
   if (cls == WC_COMBOBOX) {
     TRY(clickAt(c, centre(client)));
     // The open list lies below the box, one row per item.
-    return clickAt(c, POINT{client.right / 2, client.bottom + index * 16 + 8});
+    const int row = static_cast<int>(sendValue(c, CB_GETITEMHEIGHT, 0, 0));
+    return clickAt(c, POINT{client.right / 2, client.bottom + index * row + row / 2});
   }
   int top = static_cast<int>(sendValue(c, LB_GETTOPINDEX, 0, 0));
   int height = static_cast<int>(sendValue(c, LB_GETITEMHEIGHT, 0, 0));

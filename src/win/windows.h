@@ -48,6 +48,9 @@ class PaintSurfaces {
   // A standard control paints itself with the brush and colours its parent's WM_CTLCOLOR*
   // answered (the brush 0: the system's colours).
   virtual void paintControl(HWND control, HDC dc, HBRUSH brush) = 0;
+  // The height of a line of text in the font (GetTextMetricsW's tmHeight), the system font's
+  // for a handle that is no font; nullopt when no font can be read.
+  virtual std::optional<int> fontHeight(HGDIOBJ font) = 0;
 };
 
 class Windows {

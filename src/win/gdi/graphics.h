@@ -80,6 +80,7 @@ class Graphics final : public Gdi, public PaintSurfaces {
   void end(HWND hwnd, HDC dc) override;
   bool eraseBackground(HWND hwnd, HDC dc, HBRUSH brush) override;
   void paintControl(HWND control, HDC dc, HBRUSH brush) override;
+  std::optional<int> fontHeight(HGDIOBJ font) override;
 
   // What the screen shows of the window and its visible children, children over their
   // parent in z-order and inside its client area; a layered window's pixels carry its alpha.

@@ -54,9 +54,11 @@ RECT GraphicsState::clip(const DeviceContext& d) {
   return r;
 }
 
-FontChoice GraphicsState::font(const DeviceContext& d) {
-  GdiObject* f = object(d.attr.font);
-  return f == nullptr ? FontChoice{-11, FW_NORMAL} : f->font;
+FontChoice GraphicsState::font(const DeviceContext& d) { return fontOf(d.attr.font); }
+
+FontChoice GraphicsState::fontOf(HGDIOBJ handle) {
+  GdiObject* f = object(handle);
+  return f == nullptr || f->kind != ObjectKind::font ? FontChoice{-11, FW_NORMAL} : f->font;
 }
 
 void GraphicsState::unselectAll(DeviceContext& d) {

@@ -82,6 +82,8 @@ struct GraphicsState {
   Surface* target(const DeviceContext& dc);
   RECT clip(const DeviceContext& dc);
   FontChoice font(const DeviceContext& dc);
+  // The font object's choice; the system font's for a handle that is no font.
+  FontChoice fontOf(HGDIOBJ handle);
   void unselectAll(DeviceContext& dc);
   HDC addDC(DeviceContext dc);
 };

@@ -110,6 +110,17 @@ Result<TEXTMETRICW> Graphics::getTextMetrics(HDC dc) {
   return TEXTMETRICW{m.height, m.ascent, m.descent, m.internalLeading, 0, m.aveCharWidth, m.maxCharWidth, m.weight};
 }
 
+std::optional<int> Graphics::fontHeight(HGDIOBJ font) {
+  gdi::FontChoice chosen;
+  {
+    std::lock_guard lock(s_->mu);
+    chosen = s_->fontOf(font);
+  }
+  auto text = textFont(chosen);
+  if (!text) return std::nullopt;
+  return text->metrics.height;
+}
+
 Result<SIZE> Graphics::getTextExtentPoint32(HDC dc, std::u16string_view text) {
   gdi::FontChoice chosen;
   {

@@ -122,5 +122,41 @@ TEST_F(SnapshotTest, AnOwnerDrawnListFillsWhatItsRowsLeaveWithItsParentsBrush) {
   EXPECT_EQ(at(image, 10, 50), RGB(100, 100, 100)) << "the client edge is framed";
 }
 
+TEST_F(SnapshotTest, ADropDownComboIsOneFieldHighWhateverHeightItIsGiven) {
+  HWND parent = make(u"Back", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, RECT{0, 0, 300, 360});
+  // 300 pixels is the open list's height; the box itself is one line of its font high.
+  HWND combo = make(WC_COMBOBOX, WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | WS_VSCROLL, RECT{10, 20, 210, 320}, parent);
+  desktop->sendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"Choisir une disposition…"));
+  desktop->sendMessage(combo, CB_SETCURSEL, 0, 0);
+  auto lineOf = [&](HGDIOBJ font) {
+    HDC dc = g->getDC(combo).value();
+    HGDIOBJ previous = g->selectObject(dc, font);
+    const int height = g->getTextMetrics(dc).value().tmHeight;
+    g->selectObject(dc, previous);
+    g->releaseDC(combo, dc);
+    return height;
+  };
+  const int systemLine = lineOf(HGDIOBJ{});
+  EXPECT_EQ(desktop->getWindowRect(combo).value(), (RECT{10, 20, 210, 20 + systemLine + 8}));
+  EXPECT_EQ(desktop->getClientRect(combo).value(), (RECT{0, 0, 200, systemLine + 8})) << "no bar of its list";
+  EXPECT_EQ(desktop->sendMessage(combo, CB_GETITEMHEIGHT, WPARAM(-1), 0), systemLine + 2);
+  EXPECT_EQ(desktop->sendMessage(combo, CB_GETITEMHEIGHT, 0, 0), systemLine);
+
+  // A larger font makes a higher field; a later move keeps that height and takes the width.
+  HGDIOBJ large = g->createFont(-30, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Segoe UI").value();
+  const int largeLine = lineOf(large);
+  ASSERT_GT(largeLine, systemLine);
+  desktop->sendMessage(combo, WM_SETFONT, static_cast<WPARAM>(large), 0);
+  ASSERT_TRUE(desktop->moveWindow(combo, 20, 30, 250, 300, true));
+  EXPECT_EQ(desktop->getWindowRect(combo).value(), (RECT{20, 30, 270, 30 + largeLine + 8}));
+  EXPECT_EQ(desktop->sendMessage(combo, CB_GETITEMHEIGHT, 0, 0), largeLine);
+
+  paintAll({parent, combo});
+  auto image = g->snapshotWindow(parent).value();
+  EXPECT_NE(at(image, 100, 30 + largeLine / 2), kBack) << "the field";
+  EXPECT_EQ(at(image, 100, 30 + largeLine + 20), kBack) << "below the field, where the list shows only when open";
+  g->deleteObject(large);
+}
+
 }  // namespace
 }  // namespace vrel::win

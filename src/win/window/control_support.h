@@ -45,7 +45,9 @@ struct ListData : ControlData {
   int selected = -1;
   int top = 0;
   int itemHeight = 16;
-  bool dropped = false;  // a combo box's list is open
+  bool dropped = false;     // a combo box's list is open
+  int fieldHeight = 0;      // a drop-down combo box's selection field, inside its edges
+  bool scrollBar = false;   // a list box made with WS_VSCROLL, which shows it while its rows overflow
 };
 
 // The list messages that list boxes and combo boxes share (LB_* numbering); nullopt for

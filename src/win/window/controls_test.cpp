@@ -5,6 +5,7 @@
 #include "base/utf16.h"
 #include "win/desktop.h"
 #include "win/driver.h"
+#include "win/gdi/graphics.h"
 #include "win/window/window_test_support.h"
 #include "win/window_constants.h"
 
@@ -274,6 +275,94 @@ TEST_F(PersonAtControls, AComboBoxChoiceOpensItsListAndPicksARow) {
   EXPECT_EQ(commands(form_.rec, combo), (std::vector<uint16_t>{CBN_SELCHANGE}));
   EXPECT_EQ(person_.controlState(combo).text, u"L’autre ordinateur contrôle ce PC");
   EXPECT_EQ(d_->sendMessage(combo, CB_GETDROPPEDSTATE, 0, 0), 0);
+}
+
+TEST_F(PersonAtControls, AComboBoxMadeAsHighAsItsListPicksRowsOfItsFont) {
+  Graphics& g = Graphics::of(*d_);
+  HGDIOBJ font = g.createFont(-30, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Segoe UI").value();
+  HWND combo = onUi([&] {
+    HWND h = form_.add(WC_COMBOBOX, CBS_DROPDOWNLIST, 7203, RECT{10, 10, 310, 310});
+    d_->sendMessage(h, WM_SETFONT, static_cast<WPARAM>(font), 0);
+    for (const char16_t* row : {u"Choisir une disposition…", u"Bureau", u"Salon", u"Atelier", u"Grenier"}) {
+      d_->sendMessage(h, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row));
+    }
+    d_->sendMessage(h, CB_SETCURSEL, 0, 0);
+    return h;
+  });
+  const auto row = d_->sendMessage(combo, CB_GETITEMHEIGHT, 0, 0);
+  ASSERT_GT(row, 16);
+  EXPECT_EQ(d_->getClientRect(combo).value().bottom, d_->sendMessage(combo, CB_GETITEMHEIGHT, WPARAM(-1), 0) + 6);
+  ASSERT_TRUE(person_.selectItem(form_.window, 7203, 4));
+  EXPECT_EQ(person_.controlState(combo).text, u"Grenier");
+  ASSERT_TRUE(person_.selectItem(form_.window, 7203, 1));
+  EXPECT_EQ(person_.controlState(combo).text, u"Bureau");
+  EXPECT_EQ(commands(form_.rec, combo), (std::vector<uint16_t>{CBN_SELCHANGE, CBN_SELCHANGE}));
+  onUi([&] { return d_->destroyWindow(combo).has_value(); });
+  g.deleteObject(font);
+}
+
+TEST(ControlCalls, OnlyASimpleComboBoxKeepsTheHeightItIsGiven) {
+  auto d = Desktop::create();
+  Form form(*d);
+  form.open();
+  HWND simple = form.add(WC_COMBOBOX, CBS_SIMPLE, 101, RECT{10, 10, 210, 210});
+  HWND dropDown = form.add(WC_COMBOBOX, CBS_DROPDOWNLIST, 102, RECT{10, 10, 210, 210});
+  const int field = static_cast<int>(d->sendMessage(dropDown, CB_GETITEMHEIGHT, WPARAM(-1), 0)) + 6;
+  ASSERT_LT(field, 200);
+  EXPECT_EQ(d->getClientRect(simple).value(), (RECT{0, 0, 200, 200}));
+  EXPECT_EQ(d->getClientRect(dropDown).value(), (RECT{0, 0, 200, field}));
+  ASSERT_TRUE(d->setWindowPos(dropDown, kNoWindow, 0, 0, 120, 400, SWP_NOZORDER | SWP_NOMOVE));
+  ASSERT_TRUE(d->setWindowPos(simple, kNoWindow, 0, 0, 120, 400, SWP_NOZORDER | SWP_NOMOVE));
+  EXPECT_EQ(d->getWindowRect(dropDown).value().bottom - d->getWindowRect(dropDown).value().top, field);
+  EXPECT_EQ(d->getClientRect(simple).value(), (RECT{0, 0, 120, 400}));
+}
+
+TEST(ControlCalls, AListBoxShowsItsScrollBarOnlyWhileItsRowsOverflow) {
+  auto d = Desktop::create();
+  Form form(*d);
+  form.open();
+  // 100 pixels high, rows of 20: five rows fit.
+  HWND list = form.add(WC_LISTBOX, WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT, 101, RECT{10, 10, 210, 110});
+  HWND plain = form.add(WC_LISTBOX, LBS_NOTIFY, 102, RECT{10, 120, 210, 220});
+  for (HWND h : {list, plain}) d->sendMessage(h, LB_SETITEMHEIGHT, 0, 20);
+  auto barShown = [&](HWND h) {
+    const bool style = d->getWindowLongPtr(h, GWL_STYLE).value() & WS_VSCROLL;
+    const int width = d->getClientRect(h).value().right;
+    EXPECT_EQ(width, style ? 183 : 200);
+    return style;
+  };
+  auto add = [&](int rows) {
+    for (int i = 0; i < rows; ++i) {
+      for (HWND h : {list, plain}) d->sendMessage(h, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"Poste"));
+    }
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    bool shown;
+  };
+  const Step steps[] = {
+      {"empty", [] {}, false},
+      {"one row", [&] { add(1); }, false},
+      {"five rows fit", [&] { add(4); }, false},
+      {"a sixth overflows", [&] { add(1); }, true},
+      {"one deleted", [&] { d->sendMessage(list, LB_DELETESTRING, 0, 0); }, false},
+      {"higher rows", [&] { d->sendMessage(list, LB_SETITEMHEIGHT, 0, 30); }, true},
+      {"a taller box", [&] { ASSERT_TRUE(d->moveWindow(list, 10, 10, 200, 160, true)); }, false},
+      {"emptied", [&] { d->sendMessage(list, LB_RESETCONTENT, 0, 0); }, false},
+      {"seven rows", [&] { add(7); }, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    EXPECT_EQ(barShown(list), step.shown);
+    EXPECT_FALSE(barShown(plain)) << "made without a bar";
+  }
+  SCROLLINFO info;
+  info.fMask = SIF_RANGE | SIF_PAGE;
+  ASSERT_TRUE(d->getScrollInfo(list, SB_VERT, info));
+  EXPECT_EQ(info.nMax, 6);
+  EXPECT_EQ(info.nPage, 5u);
 }
 
 TEST_F(PersonAtControls, ADraggedTrackbarTracksThenEndsOnce) {

@@ -56,6 +56,61 @@ int keyRow(const ListData& list, WPARAM vk, int pageRows) {
   return row == list.selected ? -1 : row;
 }
 
+// The height of a line in the control's font; a stand-in line without a drawing layer.
+int lineHeight(Desktop& d, HWND hwnd) {
+  const auto font = HGDIOBJ{static_cast<uint64_t>(d.sendMessage(hwnd, WM_GETFONT, 0, 0))};
+  auto surfaces = WindowAccess::surfaces(d);
+  const std::optional<int> height = surfaces ? surfaces->fontHeight(font) : std::nullopt;
+  return std::max(height.value_or(16), 1);
+}
+
+// A drop-down combo box is as high as its field whatever height it is given (that height is
+// its open list's); the field, and the list's rows, follow the font. The bars it is made with
+// are its list's, not its field's.
+void fitComboField(Desktop& d, HWND hwnd, ListData& list) {
+  if ((styleOf(d, hwnd) & 0x3) == CBS_SIMPLE) return;
+  const int line = lineHeight(d, hwnd);
+  list.itemHeight = line;
+  list.fieldHeight = line + 2;
+  int width = 0;
+  {
+    DesktopState& s = WindowAccess::state(d);
+    std::lock_guard lock(s.mu);
+    auto it = s.windows.find(hwnd);
+    if (it == s.windows.end()) return;
+    WindowEntry& w = it->second;
+    w.classHeight = list.fieldHeight + 6;
+    w.vScroll.shown = w.hScroll.shown = false;
+    width = w.rect.right - w.rect.left;
+  }
+  (void)WindowAccess::place(d, hwnd, 0, 0, width, list.fieldHeight + 6,
+                            SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// A list box made with WS_VSCROLL shows the bar only while its rows overflow it, as Windows
+// does; the bar's range and page follow the rows.
+void fitListScrollBar(Desktop& d, HWND hwnd, const ListData& list) {
+  if (!list.scrollBar) return;
+  const int rows = static_cast<int>(list.items.size());
+  const int height = d.getClientRect(hwnd).value_or(RECT{}).bottom;
+  SCROLLINFO info;
+  info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  info.nMin = 0;
+  info.nMax = std::max(rows - 1, 0);
+  info.nPage = static_cast<UINT>(std::max(height / std::max(list.itemHeight, 1), 0));
+  info.nPos = list.top;
+  d.setScrollInfo(hwnd, SB_VERT, info, false);
+  const bool overflow = int64_t{rows} * list.itemHeight > height;
+  DesktopState& s = WindowAccess::state(d);
+  std::lock_guard lock(s.mu);
+  auto it = s.windows.find(hwnd);
+  if (it == s.windows.end() || it->second.vScroll.shown == overflow) return;
+  WindowEntry& w = it->second;
+  w.vScroll.shown = overflow;
+  w.style = overflow ? w.style | WS_VSCROLL : w.style & ~WS_VSCROLL;
+  if (w.visible) w.update = RECT{0, 0, w.rect.right - w.rect.left, w.rect.bottom - w.rect.top};
+}
+
 }  // namespace
 
 std::optional<LRESULT> listMessage(ListData& list, UINT msg, WPARAM wParam, LPARAM lParam, bool sorted) {
@@ -127,14 +182,23 @@ LRESULT listBoxProc(Desktop& d, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
   const DWORD style = styleOf(d, hwnd);
   const bool notify = style & LBS_NOTIFY;
   if (auto answer = listMessage(*list, msg, wParam, lParam, style & LBS_SORT)) {
+    fitListScrollBar(d, hwnd, *list);
     (void)d.invalidateRect(hwnd, nullptr, true);
     return *answer;
   }
   const RECT client = d.getClientRect(hwnd).value_or(RECT{});
   switch (msg) {
+    case WM_CREATE:
+      list->scrollBar = style & WS_VSCROLL;
+      fitListScrollBar(d, hwnd, *list);
+      return 0;
+    case WM_SIZE:
+      fitListScrollBar(d, hwnd, *list);
+      return 0;
     case LB_SETITEMHEIGHT:
       if (lParam < 1 || lParam > 255) return LB_ERR;
       list->itemHeight = static_cast<int>(lParam);
+      fitListScrollBar(d, hwnd, *list);
       return 0;
     case LB_GETITEMHEIGHT:
       return list->itemHeight;
@@ -143,6 +207,7 @@ LRESULT listBoxProc(Desktop& d, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
     case LB_SETTOPINDEX:
       if (wParam >= list->items.size() && !list->items.empty()) return LB_ERR;
       list->top = static_cast<int>(wParam);
+      fitListScrollBar(d, hwnd, *list);
       return 0;
     case LB_GETITEMRECT: {
       if (wParam >= list->items.size()) return LB_ERR;
@@ -233,6 +298,15 @@ LRESULT comboBoxProc(Desktop& d, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
     notifyParent(d, hwnd, CBN_SELCHANGE);
   };
   switch (msg) {
+    case WM_CREATE:
+      fitComboField(d, hwnd, *list);
+      return 0;
+    case WM_SETFONT:
+      d.defWindowProc(hwnd, msg, wParam, lParam);
+      fitComboField(d, hwnd, *list);
+      return 0;
+    case CB_GETITEMHEIGHT:
+      return static_cast<int32_t>(wParam) == -1 ? list->fieldHeight : list->itemHeight;
     case WM_GETTEXTLENGTH:
       return list->selected < 0 ? 0 : static_cast<LRESULT>(list->items[list->selected].text.size());
     case WM_GETTEXT: {

@@ -31,6 +31,10 @@ struct WindowAccess {
     std::lock_guard lock(d.s_->mu);
     if (auto it = d.s_->windows.find(hwnd); it != d.s_->windows.end()) it->second.control = std::move(data);
   }
+  // SetWindowPos as the system's own controls call it on themselves: no injected failure.
+  static Result<void> place(Desktop& d, HWND hwnd, int x, int y, int cx, int cy, UINT flags) {
+    return d.placeWindow(hwnd, kNoWindow, x, y, cx, cy, flags);
+  }
   // The drawing layer behind BeginPaint, if one is set.
   static std::shared_ptr<PaintSurfaces> surfaces(Desktop& d) {
     std::lock_guard lock(d.s_->mu);

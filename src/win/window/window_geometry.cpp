@@ -101,6 +101,8 @@ Result<void> Desktop::placeWindow(HWND hwnd, HWND insertAfter, int x, int y, int
     if (flags & SWP_NOSIZE) {
       pos.cx = r.right - r.left;
       pos.cy = r.bottom - r.top;
+    } else if (w.classHeight > 0) {
+      pos.cy = w.classHeight;
     }
     if (pos.x == r.left && pos.y == r.top) pos.flags |= SWP_NOMOVE;
     if (pos.cx == r.right - r.left && pos.cy == r.bottom - r.top) pos.flags |= SWP_NOSIZE;
