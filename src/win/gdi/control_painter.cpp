@@ -43,12 +43,16 @@ void Graphics::paintControl(HWND control, HDC dc, HBRUSH brush) {
   if (cls == u"button") {
     const DWORD type = style & BS_TYPEMASK;
     if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON) {
-      const int top = (client.bottom - 13) / 2;
-      const RECT box{client.left + 1, top, client.left + 14, top + 13};
+      // The mark grows with the window's DPI, as the system's does for a DPI-aware window.
+      const int size = std::max(13 * int(d.getDpiForWindow(control).value_or(kDefaultDpi)) / int(kDefaultDpi), 13);
+      const int top = (client.bottom - size) / 2;
+      const RECT box{client.left + 1, top, client.left + 1 + size, top + size};
       fillRect(dc, box, getSysColorBrush(COLOR_WINDOW));
       frameRect(dc, box, line);
       if (d.sendMessage(control, BM_GETCHECK, 0, 0) == LRESULT(BST_CHECKED)) {
-        fillRect(dc, RECT{box.left + 3, box.top + 3, box.right - 3, box.bottom - 3}, getSysColorBrush(COLOR_WINDOWTEXT));
+        const int inset = size / 4;
+        fillRect(dc, RECT{box.left + inset, box.top + inset, box.right - inset, box.bottom - inset},
+                 getSysColorBrush(COLOR_WINDOWTEXT));
       }
       RECT label{box.right + 4, client.top, client.right, client.bottom};
       drawText(dc, text, label, DT_LEFT | DT_VCENTER | DT_SINGLELINE);

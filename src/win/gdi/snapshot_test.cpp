@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "clipboardformats/png_codec.h"
+#include "win/driver.h"
 #include "win/gdi/gdi_test_support.h"
 
 namespace vrel::win {
@@ -156,6 +157,31 @@ TEST_F(SnapshotTest, ADropDownComboIsOneFieldHighWhateverHeightItIsGiven) {
   EXPECT_NE(at(image, 100, 30 + largeLine / 2), kBack) << "the field";
   EXPECT_EQ(at(image, 100, 30 + largeLine + 20), kBack) << "below the field, where the list shows only when open";
   g->deleteObject(large);
+}
+
+TEST_F(SnapshotTest, ACheckBoxsMarkGrowsWithTheDpi) {
+  struct Case {
+    UINT dpi;
+    int size;
+  };
+  for (const Case& c : {Case{96, 13}, Case{144, 19}, Case{192, 26}}) {
+    SCOPED_TRACE(c.dpi);
+    desktop->driver().setScreens({MonitorLayout{RECT{0, 0, 1920, 1080}, RECT{0, 0, 1920, 1040}, c.dpi}});
+    HWND parent = make(u"Back", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, RECT{0, 0, 200, 40});
+    HWND check = desktop
+                     ->createWindowEx(0, WC_BUTTON, u"", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 0, 0, 200, 40, parent,
+                                      HINSTANCE{}, 1)
+                     .value();
+    paintAll({parent, check});
+    auto image = g->snapshotWindow(parent).value();
+    // The box's frame, from its left edge at x = 1, centred on the control's height.
+    const int top = (40 - c.size) / 2;
+    const COLORREF frame = at(image, 1, top + c.size / 2);
+    EXPECT_EQ(at(image, c.size, top + c.size / 2), frame) << "the right side of the frame";
+    EXPECT_NE(at(image, c.size + 1, top + c.size / 2), frame) << "just past the box";
+    EXPECT_NE(at(image, c.size / 2, top + c.size / 2), frame) << "inside the box";
+    ASSERT_TRUE(desktop->destroyWindow(parent));
+  }
 }
 
 }  // namespace
