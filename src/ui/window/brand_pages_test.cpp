@@ -13,10 +13,9 @@
 namespace vrel::ui {
 namespace {
 
-// No box ticked: the stand-in draws a ticked box's mark in black, which the pages' check for
-// unpainted black areas would count.
+// The sharing hotkey is on, so the page shows a ticked box.
 constexpr char kOnePairedComputer[] =
-    R"({"event":"snapshot","local":{"id":"l1","name":"salon"},"config":{"sharing_hotkey_enabled":false},)"
+    R"({"event":"snapshot","local":{"id":"l1","name":"salon"},"config":{"sharing_hotkey_enabled":true},)"
     R"("peers":[{"id":"b2","name":"Poste B","address":"10.79.0.2","platform":"windows","online":true,"paired":true}]})";
 
 class BrandPagesTest : public UiProgramTest {
@@ -107,7 +106,7 @@ TEST_F(BrandPagesTest, EveryPageIsDarkWithReadableTextAndTheSameLookAtBothDpis) 
     EXPECT_TRUE(shows(margin, 126, 200, 24, brandGreenColor, 4)) << "DIAGNOSTIC";
     // The recording buttons in two rows, each a face with a light caption, then the status line
     // in light text, all between the heading and the console's label.
-    for (const auto [x, y] : {std::pair{0, 162}, {230, 162}, {0, 200}, {230, 200}}) {
+    for (const auto& [x, y] : {std::pair{0, 162}, {230, 162}, {0, 200}, {230, 200}}) {
       SCOPED_TRACE(x + y);
       EXPECT_EQ(at(dpiPixels(margin + x + 4, dpi_), dpiPixels(y + 4, dpi_)), brandButtonFaceColor);
       EXPECT_TRUE(shows(margin + x + 20, y + 6, 180, 18, brandTextColor, 40)) << "its caption";

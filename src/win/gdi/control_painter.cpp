@@ -33,6 +33,7 @@ void Graphics::paintControl(HWND control, HDC dc, HBRUSH brush) {
   const DWORD style = DWORD(d.getWindowLongPtr(control, GWL_STYLE).value_or(0));
   const RECT client = d.getClientRect(control).value_or(RECT{});
   const bool field = cls == u"edit" || cls == u"listbox";
+  const bool ownerColoured = brush != HBRUSH{};
   if (brush == HBRUSH{}) brush = getSysColorBrush(field ? COLOR_WINDOW : COLOR_BTNFACE);
   fillRect(dc, client, brush);
   if (HGDIOBJ font{uint64_t(d.sendMessage(control, WM_GETFONT, 0, 0))}; font != HGDIOBJ{}) selectObject(dc, font);
@@ -47,12 +48,17 @@ void Graphics::paintControl(HWND control, HDC dc, HBRUSH brush) {
       const int size = std::max(13 * int(d.getDpiForWindow(control).value_or(kDefaultDpi)) / int(kDefaultDpi), 13);
       const int top = (client.bottom - size) / 2;
       const RECT box{client.left + 1, top, client.left + 1 + size, top + size};
-      fillRect(dc, box, getSysColorBrush(COLOR_WINDOW));
+      // A box on its owner's colours is drawn in them, the mark in the text colour, as themes
+      // draw it: a light mark on a dark page, never black on dark.
+      fillRect(dc, box, ownerColoured ? brush : getSysColorBrush(COLOR_WINDOW));
       frameRect(dc, box, line);
       if (d.sendMessage(control, BM_GETCHECK, 0, 0) == LRESULT(BST_CHECKED)) {
         const int inset = size / 4;
-        fillRect(dc, RECT{box.left + inset, box.top + inset, box.right - inset, box.bottom - inset},
-                 getSysColorBrush(COLOR_WINDOWTEXT));
+        const RECT mark{box.left + inset, box.top + inset, box.right - inset, box.bottom - inset};
+        if (auto ink = createSolidBrush(textColour(dc)); ink) {
+          fillRect(dc, mark, *ink);
+          deleteObject(*ink);
+        }
       }
       RECT label{box.right + 4, client.top, client.right, client.bottom};
       drawText(dc, text, label, DT_LEFT | DT_VCENTER | DT_SINGLELINE);

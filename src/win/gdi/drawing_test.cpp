@@ -220,7 +220,7 @@ TEST_F(DrawingTest, StandardControlsPaintInTheirParentsColours) {
     }
     return d->defWindowProc(h, m, w, l);
   });
-  HWND form = desktop->createWindowEx(0, u"Form", u"", WS_POPUP | WS_VISIBLE, 0, 0, 200, 60, kNoWindow, HINSTANCE{}).value();
+  HWND form = desktop->createWindowEx(0, u"Form", u"", WS_POPUP | WS_VISIBLE, 0, 0, 200, 90, kNoWindow, HINSTANCE{}).value();
   HWND label = desktop->createWindowEx(0, WC_STATIC, u"Bonjour", WS_CHILD | WS_VISIBLE, 0, 0, 200, 30, form,
                                        HINSTANCE{}, 1).value();
   HWND edit = desktop->createWindowEx(0, WC_EDIT, u"", WS_CHILD | WS_VISIBLE | WS_BORDER, 0, 30, 100, 30, form,
@@ -236,6 +236,22 @@ TEST_F(DrawingTest, StandardControlsPaintInTheirParentsColours) {
   // The edit box's parent answers nothing for it: the system's window colour and a frame.
   EXPECT_EQ(windowPixel(edit, 50, 15), RGB(255, 255, 255));
   EXPECT_EQ(windowPixel(edit, 0, 0), RGB(160, 160, 160));
+  // A ticked box: on its parent's colours, the box takes the brush and the mark the text
+  // colour; with no colours of a parent, a white box with a black mark.
+  HWND check = desktop->createWindowEx(0, WC_BUTTON, u"Oui", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 0, 60, 100, 30,
+                                       form, HINSTANCE{}, 3).value();
+  HWND plainCheck = desktop->createWindowEx(0, WC_BUTTON, u"Oui", WS_POPUP | WS_VISIBLE | BS_AUTOCHECKBOX, 300, 0,
+                                            100, 30, kNoWindow, HINSTANCE{}).value();
+  for (HWND box : {check, plainCheck}) {
+    desktop->sendMessage(box, BM_SETCHECK, BST_CHECKED, 0);
+    ASSERT_TRUE(desktop->updateWindow(box));
+  }
+  // The box spans 1..14 across and 8..21 down, the mark 3 pixels inside it.
+  EXPECT_EQ(windowPixel(check, 7, 14), RGB(235, 240, 246));
+  EXPECT_EQ(windowPixel(check, 2, 9), kBack);
+  EXPECT_EQ(windowPixel(plainCheck, 7, 14), RGB(0, 0, 0));
+  EXPECT_EQ(windowPixel(plainCheck, 2, 9), RGB(255, 255, 255));
+  ASSERT_TRUE(desktop->destroyWindow(plainCheck));
   ASSERT_TRUE(desktop->destroyWindow(form));
   EXPECT_TRUE(g->deleteObject(parentBrush));
 }

@@ -90,6 +90,8 @@ class Graphics final : public Gdi, public PaintSurfaces {
 
  private:
   void paintEditSelection(HWND control, HDC dc, std::u16string_view text, const RECT& inner);
+  // The colour text is drawn in on `dc` (GetTextColor).
+  COLORREF textColour(HDC dc);
   // Drops the surfaces of windows that no longer exist; each new window's first DC calls it.
   void forgetDestroyedWindows();
 

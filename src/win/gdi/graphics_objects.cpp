@@ -342,6 +342,12 @@ COLORREF Graphics::setTextColor(HDC dc, COLORREF colour) {
   return d == nullptr ? CLR_INVALID : std::exchange(d->attr.text, colour & 0xFFFFFF);
 }
 
+COLORREF Graphics::textColour(HDC dc) {
+  std::lock_guard lock(s_->mu);
+  const gdi::DeviceContext* d = s_->dc(dc);
+  return d == nullptr ? CLR_INVALID : d->attr.text;
+}
+
 COLORREF Graphics::setBkColor(HDC dc, COLORREF colour) {
   std::lock_guard lock(s_->mu);
   gdi::DeviceContext* d = s_->dc(dc);
