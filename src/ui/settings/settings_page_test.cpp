@@ -196,6 +196,76 @@ TEST_F(SettingsPageTest, EachControlSendsItsOneSettingAndSpeedsAreChecked) {
   for (const json::Value& command : sent) EXPECT_EQ(command.asObject()->size(), command.find("mouse_scale") ? 3u : 2u);
 }
 
+TEST_F(SettingsPageTest, ASliderHeldAtItsEndSendsNothingUntilReleased) {
+  App& app = startOnThisThread();
+  SettingsWindow& s = open(app, kSnapshot);
+  resize(s, 1200, 900);
+  const win::HWND slider = control(s, idSettingsScrollSlider);
+  const win::RECT client = desktop_->getClientRect(slider).value();
+  // The thumb stands at 250 of 25..500 on a track 13 pixels in from each end.
+  const int track = client.right - 26;
+  const win::POINT thumb = desktop_->clientToScreen(slider, {13 + (250 - 25) * track / 475, client.bottom / 2}).value();
+  win::Driver& person = desktop_->driver();
+  ASSERT_TRUE(person.moveTo(thumb.x, thumb.y));
+  ASSERT_TRUE(person.button(win::MouseButton::kLeft, true));
+  pump();
+  ASSERT_TRUE(person.moveTo(thumb.x + track, thumb.y));
+  pump();
+  EXPECT_EQ(state(s, idSettingsScrollSlider).position, 500);
+  EXPECT_EQ(text(s, idSettingsScroll), "5.00");
+  EXPECT_TRUE(s.generalDirty);
+  EXPECT_TRUE(setConfigs().empty()) << "the thumb is still held";
+}
+
+// Every visible control of the tab, scrolled to its bottom, lies apart from the others and
+// above the feedback line, at the smallest content DPI and at a large one.
+TEST_F(SettingsPageTest, NoControlOverlapsAnotherOrTheFeedbackLine) {
+  struct Shot {
+    win::UINT dpi;
+    int width, height;
+    win::UINT contentDPI;
+  };
+  for (const Shot shot : {Shot{96, 900, 560, 87}, Shot{144, 1800, 1200, 144}}) {
+    win::DesktopOptions screens;
+    screens.monitors = {{0, 0, 2560, 1440}};
+    screens.dpis = {shot.dpi};
+    useDesktop(screens);
+    App& app = startOnThisThread();
+    app.dpi = shot.dpi;
+    SettingsWindow& s = open(app, kSnapshot);
+    resize(s, shot.width, shot.height);
+    EXPECT_EQ(s.contentDPI, shot.contentDPI);
+    for (int tab : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << shot.dpi << " DPI, tab " << tab);
+      click(s, idSettingsTabGeneral + tab);
+      desktop_->sendMessage(s.hwnd, win::WM_VSCROLL, win::SB_BOTTOM, 0);
+      const win::RECT feedback = state(s, idSettingsMapping).rect;
+      std::vector<std::pair<int, win::RECT>> shown;
+      for (const auto& [id, hwnd] : s.controls) {
+        const win::ControlState c = desktop_->driver().controlState(hwnd);
+        if (c.visible && id != idSettingsMapping && settingsControlGroup(id) == tab) shown.emplace_back(id, c.rect);
+      }
+      ASSERT_GT(shown.size(), 10u);
+      auto overlap = [](const win::RECT& a, const win::RECT& b) {
+        return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+      };
+      for (size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_LE(shown[i].second.bottom, feedback.top) << shown[i].first;
+        for (size_t j = i + 1; j < shown.size(); ++j) {
+          // The wheel slider's box reaches 2 units into its label by the layout's table; its
+          // thumb and track stay clear of it.
+          const bool sliderAndLabel = std::min(shown[i].first, shown[j].first) == -3051 &&
+                                      std::max(shown[i].first, shown[j].first) == idSettingsScrollSlider;
+          if (!sliderAndLabel) {
+            EXPECT_FALSE(overlap(shown[i].second, shown[j].second)) << shown[i].first << " and " << shown[j].first;
+          }
+        }
+      }
+    }
+    quitOnThisThread();
+  }
+}
+
 TEST_F(SettingsPageTest, ARunValueThatCannotBeWrittenUnticksTheBoxAndSendsNothing) {
   App& app = startOnThisThread();
   SettingsWindow& s = open(app, kSnapshot);
