@@ -2,6 +2,7 @@
 // main thread, but for the node channel (its own locks) and the log (its own lock).
 #pragma once
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/context.h"
 #include "base/task.h"
 #include "desktopgrid/grid.h"
@@ -38,7 +40,14 @@ inline constexpr win::UINT wmEngineEvent = 0x8001;  // WM_APP + 1
 struct SettingsWindow {
   win::HWND hwnd{};
   std::map<int, win::HWND> controls;
-  std::string captureMode;  // "history" while the page records the history hotkey
+  // The running key capture ("history", "hotkey", "crossing", ...; empty for none) and its end.
+  std::string captureMode;
+  MonoTime captureUntil{};
+  // The logical key framed on the board (0 none) until previewUntil; the held modifiers shown,
+  // left Ctrl, Shift, Alt, Windows, then the right ones.
+  uint16_t preview = 0;
+  MonoTime previewUntil{};
+  std::array<bool, 8> modifierPreview{};
   // 0 general, 1 clipboard, 2 keyboard, 3 applications.
   int settingsTab = 0;
   // The content's DPI (0 until the first fonts) and the fonts made for it.

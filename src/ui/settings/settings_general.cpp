@@ -10,6 +10,7 @@
 #include "ui/feature/transfer_views.h"
 #include "ui/keyboard/hotkey_label.h"
 #include "ui/keyboard/native_profile.h"
+#include "ui/settings/settings_capture.h"
 #include "ui/settings/settings_controls.h"
 #include "ui/settings/settings_ids.h"
 #include "ui/settings/settings_viewport.h"
@@ -119,12 +120,9 @@ void refreshSettingsFromParent(App& app, SettingsWindow& s) {
   setTicked(app, s, idSettingsHistory, app.clipboardHistoryEnabled);
   setTicked(app, s, idSettingsHotkeyOn, app.sharingHotkeyEnabled);
   selectChoices(app, s, c);
-  if (s.captureMode != "history")
-    setText(app, s, idSettingsHistoryKey, historyHotkeyButtonLabel(app.desktop, app.clipboardHistoryHotkey));
   s.crossingKey = textOf(c, "crossing_key");
   if (s.crossingKey.empty()) s.crossingKey = "HID:2B";
-  if (s.captureMode != "crossing") setText(app, s, idSettingsCrossingKey, hotkeyLabel(app.desktop, s.crossingKey));
-  if (s.captureMode != "hotkey") setText(app, s, idSettingsHotkey, hotkeyLabel(app.desktop, app.sharingHotkey));
+  showSettingsHotkeyLabels(app, s);
   s.updating = false;
 }
 

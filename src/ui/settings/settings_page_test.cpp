@@ -5,6 +5,7 @@
 #include "base/utf16.h"
 #include "ui/events/engine_events.h"
 #include "ui/events/event_values.h"
+#include "ui/settings/settings_capture.h"
 #include "ui/settings/settings_general.h"
 #include "ui/settings/settings_ids.h"
 #include "ui/settings/settings_viewport.h"
@@ -264,6 +265,53 @@ TEST_F(SettingsPageTest, NoControlOverlapsAnotherOrTheFeedbackLine) {
     }
     quitOnThisThread();
   }
+}
+
+TEST_F(SettingsPageTest, TheTickEndsCapturesAndPreviewsAtTheirDeadlinesAndFollowsHeldModifiers) {
+  App& app = startOnThisThread();
+  SettingsWindow& s = open(app, kSnapshot);
+  // The window's own 100 ms timer drives the tick.
+  auto tickAfter = [&](Duration d) {
+    clock_.advance(d);
+    pump();
+  };
+  s.captureMode = "crossing";
+  s.captureUntil = clock_.now() + 15s;
+  (void)desktop_->setWindowText(control(s, idSettingsCrossingKey), u"Appuie sur une touche…");
+  showSettingsPreview(app, s, 20);
+  tickAfter(800ms);
+  EXPECT_EQ(s.preview, 20);
+  tickAfter(100ms);
+  EXPECT_EQ(s.preview, 0) << "900 ms after it was shown";
+  tickAfter(14100ms);
+  EXPECT_EQ(s.captureMode, "crossing") << "15 s are not past yet";
+  tickAfter(100ms);
+  EXPECT_EQ(s.captureMode, "");
+  EXPECT_EQ(text(s, idSettingsMapping), kMsgCaptureEnded);
+  EXPECT_EQ(text(s, idSettingsCrossingKey), "Tab");
+
+  // Held modifiers show on the keyboard tab only.
+  ASSERT_TRUE(desktop_->driver().keyVk(win::VK_RCONTROL, true));
+  tickAfter(100ms);
+  EXPECT_EQ(s.modifierPreview, (std::array<bool, 8>{})) << "the general tab shows none";
+  click(s, idSettingsTabKeyboard);
+  tickAfter(100ms);
+  EXPECT_EQ(s.modifierPreview, (std::array<bool, 8>{false, false, false, false, true, false, false, false}));
+  ASSERT_TRUE(desktop_->driver().keyVk(win::VK_RCONTROL, false));
+  ASSERT_TRUE(desktop_->driver().keyVk(win::VK_LSHIFT, true));
+  tickAfter(100ms);
+  EXPECT_EQ(s.modifierPreview, (std::array<bool, 8>{false, true, false, false, false, false, false, false}));
+  setActivePage(app, kPageDevices);
+  tickAfter(100ms);
+  EXPECT_EQ(s.modifierPreview, (std::array<bool, 8>{})) << "another page clears them";
+  ASSERT_TRUE(desktop_->driver().keyVk(win::VK_LSHIFT, false));
+
+  quitOnThisThread();
+  // The deadline, the tab change and the page change each end a capture and tell the node.
+  int captureEnds = 0;
+  for (const std::string& line : commands())
+    captureEnds += line == R"({"capture":false,"command":"keyboard_capture"})";
+  EXPECT_EQ(captureEnds, 3);
 }
 
 TEST_F(SettingsPageTest, ARunValueThatCannotBeWrittenUnticksTheBoxAndSendsNothing) {

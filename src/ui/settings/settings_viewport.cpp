@@ -4,6 +4,7 @@
 #include <array>
 
 #include "base/utf16.h"
+#include "ui/settings/settings_capture.h"
 #include "ui/settings/settings_ids.h"
 #include "win/constants.h"
 #include "win/gdi/graphics.h"
@@ -329,7 +330,10 @@ void setSettingsFeedback(App& app, SettingsWindow& settings, std::string_view te
 
 void selectSettingsTab(App& app, SettingsWindow& s, int tab) {
   if (tab < 0 || tab > 3 || tab == s.settingsTab) return;
-  s.captureMode.clear();
+  stopSettingsCapture(app, s);
+  s.preview = 0;
+  s.modifierPreview = {};
+  if (app.desktop.getCapture() == s.hwnd) (void)app.desktop.releaseCapture();
   s.settingsTab = tab;
   static constexpr const char* kHints[] = {
       "La souris reste libre. Une frappe en cours se termine sur son ordinateur de départ.",

@@ -147,16 +147,18 @@ TEST_F(MainWindowTest, PagesShowTheirControlsAndTheSettingsPageTalksToTheNode) {
   ASSERT_TRUE(desktop_->driver().waitIdle(uiThread));
   quit(main_);
   std::vector<std::string> sent = commands();
-  ASSERT_EQ(sent.size(), 8u);
+  ASSERT_EQ(sent.size(), 10u);
   EXPECT_EQ(sentProfile(sent[0]).Layout.at(20).Normal, "q") << "the settings page sends the layout first";
   // The main window and the settings window each hear of the new input language.
-  EXPECT_EQ(sentProfile(sent[4]).Layout.at(20).Normal, "a");
-  EXPECT_EQ(sentProfile(sent[5]).Layout.at(20).Normal, "a");
-  sent.erase(sent.begin() + 4, sent.begin() + 6);
+  EXPECT_EQ(sentProfile(sent[6]).Layout.at(20).Normal, "a");
+  EXPECT_EQ(sentProfile(sent[7]).Layout.at(20).Normal, "a");
+  sent.erase(sent.begin() + 6, sent.begin() + 8);
   sent.erase(sent.begin());
+  // Each other page shown ends the settings window's key capture.
   EXPECT_EQ(sent, (std::vector<std::string>{
-                      R"({"command":"keyboard_open"})",
-                      R"({"command":"clipboard_cache_info"})", R"({"command":"keyboard_close"})",
+                      R"({"command":"keyboard_open"})", R"({"command":"clipboard_cache_info"})",
+                      R"({"capture":false,"command":"keyboard_capture"})", R"({"command":"keyboard_close"})",
+                      R"({"capture":false,"command":"keyboard_capture"})",
                       R"({"command":"release_all","peer_id":""})", R"({"command":"shutdown"})"}));
 }
 

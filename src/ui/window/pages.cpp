@@ -1,6 +1,7 @@
 #include "ui/window/pages.h"
 
 #include "ui/layout/main_layout.h"
+#include "ui/settings/settings_capture.h"
 #include "ui/settings/settings_controls.h"
 #include "ui/settings/settings_general.h"
 #include "ui/settings/settings_viewport.h"
@@ -33,6 +34,8 @@ void setActivePage(App& app, int page) {
   if (app.activePage == kPageSettings) {
     if (SettingsWindow* settings = ensureSettings(app)) (void)app.desktop.showWindow(settings->hwnd, win::SW_SHOW);
   } else if (app.settings) {
+    stopSettingsCapture(app, *app.settings);
+    app.settings->preview = 0;
     (void)app.desktop.showWindow(app.settings->hwnd, win::SW_HIDE);
     if (previous == kPageSettings) sendCommand(app, "keyboard_close");
   }
@@ -101,7 +104,10 @@ win::LRESULT handleSettingsMessage(App& app, win::HWND hwnd, win::UINT msg, win:
       updateSharingHotkeyRegistration(app);
       return 0;
     case win::WM_CLOSE:
-      if (settings != nullptr) sendCommand(app, "keyboard_close");
+      if (settings != nullptr) {
+        stopSettingsCapture(app, *settings);
+        sendCommand(app, "keyboard_close");
+      }
       (void)app.desktop.destroyWindow(hwnd);
       return 0;
     case win::WM_ERASEBKGND:
@@ -137,6 +143,7 @@ win::LRESULT handleSettingsMessage(App& app, win::HWND hwnd, win::UINT msg, win:
         return 0;
       break;
     case win::WM_TIMER:
+      if (settings != nullptr && wParam == kSettingsTimerID) tickSettings(app, *settings);
       return 0;
     case win::WM_INPUTLANGCHANGE:
       if (settings != nullptr) sendKeyboardLayout(app);
