@@ -39,8 +39,8 @@
 //   flags: its thread's GUI_* flags; "drag_drop" files: a drag of files this program starts
 //   with the button held, answered once it ended ("dropped", "effect", "window");
 //   "start_file_drag" files: the person drags files from the file explorer from where the
-//   cursor is, until the left button comes up or Escape; "drags": the drags run here, oldest
-//   first ([{"thread","person","ended","result","effect","window" that took the drop, "calls"
+//   cursor is, until the left button comes up or Escape; "drags": the drags run here (at a
+//   desktop host, those of its attached programs too), oldest first ([{"thread","person","ended","result","effect","window" that took the drop, "calls"
 //   on drop targets [{"method","window","x","y","keys","effect","result"}]}], results as
 //   unsigned HRESULTs);
 //   "boxes": the modal boxes this program showed, oldest first ([{"window","owner","kind",
@@ -52,8 +52,8 @@
 //   "control" window id: what the control with that id among the window's descendants shows
 //   ("window", "id", "class", "text", "rect" [left, top, right, bottom] on the screen, "style",
 //   "focused", "visible", "enabled", "checked", "selected", "position", "items");
-//   "windows": this program's top-level windows, topmost first ("windows": [{"window", "class",
-//   "title", "visible"}]); the person at them (at a desktop host, at the windows of every program
+//   "windows" [pid: of a program attached to this desktop host]: this program's top-level
+//   windows, topmost first ("windows": [{"window", "class", "title", "visible"}]); the person at them (at a desktop host, at the windows of every program
 //   attached to it too), each answered once the window's thread took it:
 //   "click_control" window id; "click_at" window x y [button] and "double_click_at" window x y
 //   (client coordinates); "drag" window x y to_x to_y [steps]; "type_into" window id text;

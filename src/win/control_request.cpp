@@ -237,8 +237,8 @@ std::optional<Result<void>> windowOperation(Desktop& desktop, const ControlReque
     return ok();
   }
   if (r.op == "windows") {
-    // The top-level windows of this program, topmost first.
-    const DWORD self = desktop.getCurrentProcessId();
+    // The top-level windows of this program, or of the attached program `pid`, topmost first.
+    const DWORD self = r.pid != 0 ? r.pid : desktop.getCurrentProcessId();
     std::vector<HWND> mine;
     TRY(desktop.enumWindows([&](HWND h) {
       if (desktop.getWindowThreadProcessId(h).processId == self) mine.push_back(h);

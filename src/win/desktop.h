@@ -321,6 +321,8 @@ class Desktop final : public Messages,
   void paintDispatched(const MSG& msg);
   // Moves and sizes a window and sends what that makes.
   Result<void> placeWindow(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
+  // An attached program's own table follows what it asked its host to show or hide.
+  void showOwnWindow(HWND hwnd, int cmdShow);
   void destroyTree(HWND hwnd);
   // Runs a modal loop on the calling thread until `done` answers true.
   void modalLoop(HWND dialog, const std::function<bool()>& done);

@@ -229,6 +229,8 @@ class HostedProgram final : public RemoteProcess {
   // Set once answered: the answer's fields, or none when the program has no such window.
   std::map<uint32_t, std::optional<std::optional<std::string>>> windowAnswers_;
   bool reading_ = true;
+  // The program's drags still running, by its own ids, as the host lists them; under the desktop's lock.
+  std::map<uint64_t, std::shared_ptr<DragRecord>> drags_;
   std::jthread reader_;
 };
 
@@ -379,6 +381,22 @@ Result<void> HostedProgram::act(HostOp op, WireReader& in, WireWriter& out) {
       const bool topLevel = !w.messageOnly && !(w.style & WS_CHILD);
       d.windows[h] = std::move(w);
       if (topLevel) d.zOrder.push_back(h);
+      return ok();
+    }
+    case HostOp::kDragRecord: {
+      const auto id = in.get<uint64_t>();
+      DragRecord reported = getDragRecord(in);
+      if (in.failed()) return systemError(ERROR_INVALID_PARAMETER);
+      std::shared_ptr<DragRecord>& kept = drags_[id];
+      if (!kept) {
+        kept = std::make_shared<DragRecord>();
+        keepRecent(d.drags, kept);
+      }
+      *kept = std::move(reported);
+      if (kept->ended) {
+        drags_.erase(id);
+        d.dragEndedCv.notify_all();
+      }
       return ok();
     }
     case HostOp::kUpdateWindow: {

@@ -612,8 +612,13 @@ TEST_F(SharedDesktop, DragsReachTheDropTargetsOfOtherPrograms) {
     ASSERT_TRUE(person.button(MouseButton::kLeft, true));
     ASSERT_TRUE(eventually([&] { return (two->getAsyncKeyState(VK_LBUTTON) & 0x8000) != 0; }));
     const size_t before = two->driver().drags().size();
+    const size_t listed = person.drags().size();
     auto drag = std::async(std::launch::async, [&] { return doDragDropFiles(*two, paths, DROPEFFECT_COPY); });
     ASSERT_TRUE(eventually([&] { return two->driver().drags().size() > before; }));
+    // The computer lists the program's drag among its own while it runs.
+    ASSERT_TRUE(eventually([&] { return person.drags().size() > listed; }));
+    EXPECT_FALSE(person.drags().back().person);
+    EXPECT_FALSE(person.drags().back().ended);
     ASSERT_TRUE(person.moveTo(350, 250));
     ASSERT_TRUE(eventually([&] { return !target.seen().empty(); }));
     if (drop) {
@@ -628,6 +633,13 @@ TEST_F(SharedDesktop, DragsReachTheDropTargetsOfOtherPrograms) {
     EXPECT_EQ(outcome->target, drop ? window : kNoWindow);
     EXPECT_EQ(target.methods().back(), drop ? "Drop" : "DragLeave");
     EXPECT_EQ(target.filesRead(), paths);
+    const DragRecord ended = person.drags().back();
+    EXPECT_TRUE(ended.ended);
+    EXPECT_EQ(ended.result, drop ? DRAGDROP_S_DROP : DRAGDROP_S_CANCEL);
+    EXPECT_EQ(ended.dropWindow, drop ? window : kNoWindow);
+    ASSERT_FALSE(ended.calls.empty());
+    EXPECT_EQ(ended.calls.back().method, drop ? "Drop" : "DragLeave");
+    EXPECT_EQ(ended.calls.back().window, window);
     if (!drop) {
       ASSERT_TRUE(person.keyVk(VK_ESCAPE, false));
       ASSERT_TRUE(person.button(MouseButton::kLeft, false));
@@ -665,6 +677,13 @@ TEST_F(SharedDesktop, TheComputersEndpointUsesAProgramsControls) {
   const std::string at = R"("window":)" + std::to_string(static_cast<uint64_t>(window));
   auto ask = [&](const std::string& fields) { return client.expectOk(fields); };
 
+  // The host lists none of the program's windows as its own; named by its process, they are found.
+  EXPECT_EQ(ask(R"("op":"windows")")["windows"].size(), 0u);
+  auto listed = ask(R"("op":"windows","pid":5001)")["windows"];
+  ASSERT_EQ(listed.size(), 1u) << listed.dump();
+  EXPECT_EQ(listed[0]["window"], static_cast<uint64_t>(window));
+  EXPECT_EQ(listed[0]["class"], "Settings");
+  EXPECT_EQ(ask(R"("op":"windows","pid":5002)")["windows"].size(), 0u);
   ask(R"("op":"select_item",)" + at + R"(,"id":1001,"index":1)");
   auto shown = ask(R"("op":"control",)" + at + R"(,"id":1001)");
   EXPECT_EQ(shown["items"], nlohmann::json::parse(R"(["Atelier","Bureau","Salon"])"));

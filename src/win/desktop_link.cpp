@@ -172,6 +172,13 @@ Result<void> DesktopLink::updateWindow(const WindowEntry& window) {
   return requestVoid(HostOp::kUpdateWindow, [&](WireWriter& w) { putWindow(w, window); });
 }
 
+Result<void> DesktopLink::reportDrag(uint64_t id, const DragRecord& drag) {
+  return requestVoid(HostOp::kDragRecord, [&](WireWriter& w) {
+    w.put(id);
+    putDragRecord(w, drag);
+  });
+}
+
 Result<void> DesktopLink::removeWindow(HWND hwnd) {
   return requestVoid(HostOp::kRemoveWindow, [&](WireWriter& w) { w.put(hwnd); });
 }

@@ -58,6 +58,9 @@ class DesktopLink {
   Result<void> addWindow(const WindowEntry& window);
   // The window's place, size, visibility, styles and title after a change.
   Result<void> updateWindow(const WindowEntry& window);
+  // A drag this program runs, as it starts and as it ends, listed among the computer's drags;
+  // `id` tells this program's drags apart.
+  Result<void> reportDrag(uint64_t id, const DragRecord& drag);
   Result<void> removeWindow(HWND hwnd);
   Result<void> addWinEvent(const WinEventEntry& hook);
   Result<void> removeWinEvent(HWINEVENTHOOK hook);

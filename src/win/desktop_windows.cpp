@@ -303,8 +303,18 @@ bool applyShow(WindowEntry& w, int cmdShow) {
 
 }  // namespace
 
+void Desktop::showOwnWindow(HWND hwnd, int cmdShow) {
+  std::lock_guard lock(s_->mu);
+  auto it = s_->windows.find(hwnd);
+  if (it != s_->windows.end() && !it->second.messageOnly) applyShow(it->second, cmdShow);
+}
+
 bool Desktop::showWindow(HWND hwnd, int cmdShow) {
-  if (link_) return link_->call<&Desktop::showWindow>(hwnd, cmdShow);
+  if (link_) {
+    const bool was = link_->call<&Desktop::showWindow>(hwnd, cmdShow);
+    showOwnWindow(hwnd, cmdShow);
+    return was;
+  }
   std::lock_guard lock(s_->mu);
   if (s_->failure("ShowWindow")) return false;
   auto it = s_->windows.find(hwnd);
@@ -313,7 +323,11 @@ bool Desktop::showWindow(HWND hwnd, int cmdShow) {
 }
 
 bool Desktop::showWindowAsync(HWND hwnd, int cmdShow) {
-  if (link_) return link_->call<&Desktop::showWindowAsync>(hwnd, cmdShow);
+  if (link_) {
+    const bool shown = link_->call<&Desktop::showWindowAsync>(hwnd, cmdShow);
+    if (shown) showOwnWindow(hwnd, cmdShow);
+    return shown;
+  }
   std::lock_guard lock(s_->mu);
   if (s_->failure("ShowWindowAsync")) return false;
   auto it = s_->windows.find(hwnd);

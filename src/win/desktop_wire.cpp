@@ -114,6 +114,46 @@ WindowEntry getWindow(WireReader& r) {
   return window;
 }
 
+void putDragRecord(WireWriter& w, const DragRecord& drag) {
+  w.put(drag.thread);
+  w.put(drag.person);
+  w.put(drag.ended);
+  w.put(drag.result);
+  w.put(drag.effect);
+  w.put(drag.dropWindow);
+  w.put(static_cast<uint32_t>(drag.calls.size()));
+  for (const DropTargetCall& call : drag.calls) {
+    w.put(std::string_view(call.method));
+    w.put(call.window);
+    w.put(call.pt);
+    w.put(call.keys);
+    w.put(call.effect);
+    w.put(call.result);
+  }
+}
+
+DragRecord getDragRecord(WireReader& r) {
+  DragRecord drag;
+  drag.thread = r.get<DWORD>();
+  drag.person = r.get<bool>();
+  drag.ended = r.get<bool>();
+  drag.result = r.get<HRESULT>();
+  drag.effect = r.get<DWORD>();
+  drag.dropWindow = r.get<HWND>();
+  const auto count = r.get<uint32_t>();
+  for (uint32_t i = 0; i < count && !r.failed(); ++i) {
+    DropTargetCall call;
+    call.method = r.text();
+    call.window = r.get<HWND>();
+    call.pt = r.get<POINT>();
+    call.keys = r.get<DWORD>();
+    call.effect = r.get<DWORD>();
+    call.result = r.get<HRESULT>();
+    drag.calls.push_back(std::move(call));
+  }
+  return drag;
+}
+
 void putMetrics(WireWriter& w, const ScreenMetrics& metrics) {
   w.put(static_cast<uint32_t>(metrics.monitors.size()));
   for (size_t i = 0; i < metrics.monitors.size(); ++i) {

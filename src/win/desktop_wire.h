@@ -21,6 +21,7 @@ namespace vrel::win {
 struct WindowEntry;
 struct GlobalMemoryState;
 struct ControlState;
+struct DragRecord;
 
 enum class FrameKind : uint8_t {
   // Program to host.
@@ -66,6 +67,7 @@ enum class HostOp : uint16_t {
   kDropFiles,         // u64 window, POINT on the screen, u32 count, texts -> Result<u64 the window that took them>
   kDropSpot,          // POINT on the screen -> Result<DropSpot>: where a drag there goes
   kDropTargetCall,    // u64 window, TargetCall, u32 count, texts (the drag's files) -> Result<TargetCall answered>
+  kDragRecord,        // u64 the program's drag id, DragRecord: a drag it runs, as it started or ended
   kFirstSharedCall = 32,
 };
 
@@ -149,6 +151,10 @@ class WireReader {
 // A window's facts as a program tells them to the host (its procedure stays behind).
 void putWindow(WireWriter& w, const WindowEntry& window);
 WindowEntry getWindow(WireReader& r);
+
+// A drag a program ran, with its calls on drop targets.
+void putDragRecord(WireWriter& w, const DragRecord& drag);
+DragRecord getDragRecord(WireReader& r);
 
 // The screens (their full rectangles, work areas and DPIs) and the pointer speed.
 struct ScreenMetrics {

@@ -50,6 +50,7 @@ class DragLoop {
     // The drag holds its objects while it runs.
     addRef(data_);
     addRef(source_);
+    report();
     HRESULT result = S_OK;
     DWORD dropped = DROPEFFECT_NONE;
     bool first = true;
@@ -84,6 +85,7 @@ class DragLoop {
       if (record_->person) s_.personDragging = false;
       s_.dragEndedCv.notify_all();
     }
+    report();
     release(source_);
     release(data_);
     return result;
@@ -91,6 +93,18 @@ class DragLoop {
 
  private:
   bool held(uint8_t vk) { return (d_.getAsyncKeyState(vk) & 0x8000) != 0; }
+
+  // A program attached to a host has its drag listed among the computer's, as it starts and ends.
+  void report() {
+    DesktopLink* link = OleAccess::link(d_);
+    if (link == nullptr) return;
+    DragRecord now;
+    {
+      std::lock_guard lock(s_.mu);
+      now = *record_;
+    }
+    (void)link->reportDrag(reinterpret_cast<uintptr_t>(record_.get()), now);
+  }
 
   DWORD keyState() {
     DWORD keys = 0;

@@ -129,7 +129,8 @@ Result<void> Desktop::placeWindow(HWND hwnd, HWND insertAfter, int x, int y, int
     if (!(pos.flags & SWP_NOSIZE) || shownChanged) {
       if (w.visible && !(flags & SWP_NOREDRAW)) w.update = clientOf(w);
     }
-    if (link_ && !(w.style & WS_CHILD)) facts = w;
+    // The host places the person's clicks by its own table, children included.
+    if (link_) facts = w;
     // At a host the host tells the hooks of every program.
     if (!link_ && !(pos.flags & SWP_NOMOVE && pos.flags & SWP_NOSIZE)) {
       s_->raiseWinEventLocked(EVENT_OBJECT_LOCATIONCHANGE, hwnd);
