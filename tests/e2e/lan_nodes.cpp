@@ -37,9 +37,12 @@ void LanNodes::SetUp() {
                  << hosts.error().text() << ")";
   }
   hosts_ = std::move(*hosts);
-  a_.emplace(kNodeProgram, (*hosts_)[0].netns, folder_.path() + "/a", "Poste A", nodeFlags_);
-  b_.emplace(kNodeProgram, (*hosts_)[1].netns, folder_.path() + "/b", "Poste B", nodeFlags_);
-  if (withC_) c_.emplace(kNodeProgram, (*hosts_)[2].netns, folder_.path() + "/c", "Poste C", nodeFlags_);
+  a_.emplace(kNodeProgram, (*hosts_)[0].netns, folder_.path() + "/a", "Poste A", nodeFlags_,
+                                  dataFolder_);
+  b_.emplace(kNodeProgram, (*hosts_)[1].netns, folder_.path() + "/b", "Poste B", nodeFlags_,
+                                  dataFolder_);
+  if (withC_) c_.emplace(kNodeProgram, (*hosts_)[2].netns, folder_.path() + "/c", "Poste C", nodeFlags_,
+                                  dataFolder_);
   for (auto [node, id] : {std::pair{&a_, &idA_}, std::pair{&b_, &idB_}, std::pair{&c_, &idC_}}) {
     if (!*node) continue;
     auto ready = (*node)->waitEvent("engine_ready");

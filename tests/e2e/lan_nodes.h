@@ -45,6 +45,7 @@ class LanNodes : public ::testing::Test {
 
   std::vector<std::string> nodeFlags_;  // given to every node; set before SetUp
   bool withC_ = false;                  // a third node; set before SetUp
+  std::string dataFolder_ = "data";     // each node's, under its computer's folder; set before SetUp
   TempFolder folder_;
   std::unique_ptr<LanHosts> hosts_;
   std::optional<NodeProcess> a_, b_, c_;

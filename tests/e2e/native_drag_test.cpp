@@ -40,14 +40,6 @@ class NativeDrag : public PairedNodes {
     }
     return false;
   }
-  bool eventually(const std::function<bool()>& condition) {
-    const auto until = std::chrono::steady_clock::now() + kPatience;
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-  }
 };
 
 TEST_F(NativeDrag, AFileDraggedAcrossTheEdgeIsDroppedInAnApplicationOnB) {

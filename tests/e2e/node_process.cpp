@@ -22,8 +22,8 @@ Process startDesktopHostIn(const std::string& folder) {
 }
 
 Process startIn(const std::string& program, const std::string& netns, const std::string& folder,
-                const std::string& name, const std::vector<std::string>& flags) {
-  std::vector<std::string> args{"netns", "exec", netns, program, "--data-dir", folder + "/data", "--name", name};
+                const std::string& dataFolder, const std::string& name, const std::vector<std::string>& flags) {
+  std::vector<std::string> args{"netns", "exec", netns, program, "--data-dir", folder + "/" + dataFolder, "--name", name};
   args.insert(args.end(), flags.begin(), flags.end());
   auto p = Process::start({
       .program = ipProgram(),
@@ -46,16 +46,27 @@ std::string textOf(const json::Value& v, std::string_view key) {
   return found != nullptr && found->asString() != nullptr ? *found->asString() : std::string();
 }
 
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 NodeProcess::NodeProcess(const std::string& program, const std::string& netns, const std::string& folder,
-                         const std::string& name, const std::vector<std::string>& flags)
+                         const std::string& name, const std::vector<std::string>& flags,
+                         const std::string& dataFolder)
     : program_(program),
       netns_(netns),
       folder_(folder),
       name_(name),
+      dataFolder_(dataFolder),
       flags_(flags),
       controlSocket_(desktopControlSocket(desktopFolderOf(folder))),
       desktopHost_(startDesktopHostIn(folder)),
-      process_(startIn(program, netns, folder, name, flags)) {
+      process_(startIn(program, netns, folder, dataFolder, name, flags)) {
   readEvents();
 }
 
@@ -83,7 +94,7 @@ void NodeProcess::restart() {
   (void)process_.kill();
   (void)process_.wait();
   reader_.join();
-  process_ = startIn(program_, netns_, folder_, name_, flags_);
+  process_ = startIn(program_, netns_, folder_, dataFolder_, name_, flags_);
   readEvents();
 }
 

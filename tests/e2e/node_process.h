@@ -24,13 +24,17 @@ inline constexpr std::chrono::seconds kPatience{20};
 // The text under `key` of an object, or "".
 std::string textOf(const json::Value& v, std::string_view key);
 
+// Polls `condition` every 20 ms until it holds or `limit` passes; whether it held.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = kPatience);
+
 class NodeProcess {
  public:
-  // Runs `program` in `netns` with its own data folder, roaming folder and desktop host under
-  // `folder`, and its own machine identifier, so that each node is a computer of its own.
-  // `flags` follow the node's own.
+  // Runs `program` in `netns` with its own data folder (`dataFolder` under `folder`), roaming
+  // folder and desktop host under `folder`, and its own machine identifier, so that each node
+  // is a computer of its own. `flags` follow the node's own.
   NodeProcess(const std::string& program, const std::string& netns, const std::string& folder,
-              const std::string& name, const std::vector<std::string>& flags = {});
+              const std::string& name, const std::vector<std::string>& flags = {},
+              const std::string& dataFolder = "data");
   NodeProcess(const NodeProcess&) = delete;
   NodeProcess& operator=(const NodeProcess&) = delete;
   ~NodeProcess();
@@ -63,7 +67,7 @@ class NodeProcess {
   // Reads the running node's events until its output ends.
   void readEvents();
 
-  const std::string program_, netns_, folder_, name_;
+  const std::string program_, netns_, folder_, name_, dataFolder_;
   const std::vector<std::string> flags_;
   std::string controlSocket_;
   Process desktopHost_;  // ends after the node

@@ -1,0 +1,116 @@
+#include "interface_process.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "base/testing_files.h"
+#include "lan_hosts.h"
+#include "ui/version.h"
+#include "updatefeed/test_payload.h"
+
+namespace vrel::e2e {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kQuit = 1012;  // "Quitter complètement"
+
+std::string interfaceProgram(const std::string& app) {
+  return (fs::path(app) / ("VrelDariroUI-" + std::string(ui::kProductVersion) + ".exe")).string();
+}
+
+Process startDesktopHostIn(const std::string& folder) {
+  auto host = startDesktopHost(VREL_DESKTOP_HOST_PROGRAM, folder);
+  if (!host) throw std::runtime_error("start desktop host: " + host.error().text());
+  return std::move(*host);
+}
+
+Process startInterface(const std::string& app, const std::string& netns, const std::string& folder,
+                       const std::string& machine) {
+  std::vector<std::string> args;
+  std::string program = interfaceProgram(app);
+  if (!netns.empty()) {
+    args = {"netns", "exec", netns, program};
+    program = ipProgram();
+  }
+  auto ui = Process::start({.program = program,
+                            .args = std::move(args),
+                            .addedEnv = {{"LOCALAPPDATA", folder + "/local"},
+                                         {"XDG_CONFIG_HOME", folder + "/roaming"},
+                                         {"VREL_WIN_MACHINE_ID", machine},
+                                         {"VREL_WIN_DESKTOP", folder + "/desktop"}},
+                            .removedEnv = {"VREL_DARIRO_INSTALL_ROOT", "VREL_WIN_CONTROL_DIR"},
+                            .workingDir = app,
+                            .errors = Stdio::kInherit});
+  if (!ui) throw std::runtime_error("start the interface: " + ui.error().text());
+  return std::move(*ui);
+}
+
+}  // namespace
+
+void installInterface(const std::string& folder) {
+  // The launcher and the updater never run here: a file of theirs is enough.
+  const std::string standIn = folder + ".stand-in";
+  writeText(standIn, "not run\n");
+  updatefeed::testing::writeSignedPayload(folder, ui::kProductVersion,
+                                          {.launcher = standIn,
+                                           .ui = VREL_INTERFACE_PROGRAM,
+                                           .node = VREL_NODE_PROGRAM,
+                                           .clipboardAgent = VREL_CLIPBOARD_AGENT_PROGRAM,
+                                           .updater = standIn});
+}
+
+InterfaceProcess::InterfaceProcess(const std::string& app, const std::string& netns, const std::string& folder,
+                                   const std::string& machine)
+    : folder_(folder),
+      desktopHost_(startDesktopHostIn(folder + "/desktop")),
+      process_(startInterface(app, netns, folder, machine)) {
+  const std::string socket = desktopControlSocket(folder + "/desktop");
+  eventually([&] {
+    auto control = DesktopControl::connect(socket);
+    if (control) desktop_.emplace(std::move(*control));
+    return desktop_.has_value();
+  });
+  if (!desktop_) throw std::runtime_error("no desktop endpoint at " + socket);
+  eventually([&] {
+    auto listed = windows("VrelFernlinkWindow");
+    if (listed && !listed->empty()) main_ = integerOf(listed->front(), "window").value_or(0);
+    return main_ != 0;
+  });
+}
+
+InterfaceProcess::~InterfaceProcess() {
+  // The interface may end before the click is answered.
+  if (main_ != 0) (void)click(kQuit);
+  if (!process_.wait(Deadline::after(systemClock(), std::chrono::seconds(20)))) (void)process_.kill();
+  (void)process_.wait();
+}
+
+std::string InterfaceProcess::dataFolder() const { return folder_ + "/local/Vrel Fernlink"; }
+
+std::string InterfaceProcess::log() const { return readText(dataFolder() + "/logs/windows-ui.log"); }
+
+Result<void> InterfaceProcess::click(int id) {
+  TRY(desktop_->call(R"({"op":"click_control","window":)" + std::to_string(main_) + R"(,"id":)" + std::to_string(id) +
+                     "}"));
+  return ok();
+}
+
+Result<json::Value> InterfaceProcess::control(int id) {
+  return desktop_->call(R"({"op":"control","window":)" + std::to_string(main_) + R"(,"id":)" + std::to_string(id) +
+                        "}");
+}
+
+Result<std::vector<json::Value>> InterfaceProcess::windows(std::string_view className) {
+  const json::Value answer = TRY(desktop_->call(R"({"op":"windows","pid":)" + std::to_string(process_.pid()) + "}"));
+  const json::Value* list = answer.find("windows");
+  if (list == nullptr || list->asArray() == nullptr) return Error("windows without windows");
+  std::vector<json::Value> found;
+  for (const json::Value& w : *list->asArray()) {
+    if (textOf(w, "class") == className) found.push_back(w);
+  }
+  return found;
+}
+
+}  // namespace vrel::e2e
