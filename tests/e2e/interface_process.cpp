@@ -61,6 +61,16 @@ void installInterface(const std::string& folder) {
                                            .updater = standIn});
 }
 
+std::vector<std::string> filesNamed(const std::string& folder, const std::string& name) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    if (it->path().filename() == name) found.push_back(it->path().string());
+  }
+  return found;
+}
+
 InterfaceProcess::InterfaceProcess(const std::string& app, const std::string& netns, const std::string& folder,
                                    const std::string& machine)
     : folder_(folder),
@@ -100,6 +110,23 @@ Result<void> InterfaceProcess::click(int id) {
 Result<json::Value> InterfaceProcess::control(int id) {
   return desktop_->call(R"({"op":"control","window":)" + std::to_string(main_) + R"(,"id":)" + std::to_string(id) +
                         "}");
+}
+
+Result<std::string> InterfaceProcess::answerBox(int button, std::chrono::milliseconds limit) {
+  constexpr int kBoxText = 0xFFFF;
+  uint64_t box = 0;
+  eventually(
+      [&] {
+        auto boxes = windows("#32770");
+        if (boxes && !boxes->empty()) box = integerOf(boxes->front(), "window").value_or(0);
+        return box != 0;
+      },
+      limit);
+  if (box == 0) return Error("the interface showed no box");
+  const std::string at = R"({"window":)" + std::to_string(box) + R"(,"id":)";
+  const json::Value text = TRY(desktop_->call(at + std::to_string(kBoxText) + R"(,"op":"control"})"));
+  TRY(desktop_->call(at + std::to_string(button) + R"(,"op":"click_control"})"));
+  return textOf(text, "text");
 }
 
 Result<std::vector<json::Value>> InterfaceProcess::windows(std::string_view className) {

@@ -18,6 +18,9 @@ namespace vrel::e2e {
 // the test key; several computers may run the one installation. Throws on a failure.
 void installInterface(const std::string& folder);
 
+// The files named `name` anywhere under `folder`.
+std::vector<std::string> filesNamed(const std::string& folder, const std::string& name);
+
 class InterfaceProcess {
  public:
   // Runs the interface of the installation in `app` with its local data, roaming folder and
@@ -41,8 +44,11 @@ class InterfaceProcess {
   Result<void> click(int id);
   // What the main window's control `id` shows.
   Result<json::Value> control(int id);
-  // The windows of class `className` on the computer's desktop.
+  // The interface's top-level windows of class `className`.
   Result<std::vector<json::Value>> windows(std::string_view className);
+  // The text of the message box the interface shows, once it shows one within `limit`, after
+  // the person clicked its button `button` (IDOK 1, IDYES 6).
+  Result<std::string> answerBox(int button, std::chrono::milliseconds limit = kPatience);
 
  private:
   const std::string folder_;

@@ -30,17 +30,6 @@ std::string leftButton(bool down) {
   return std::string(R"({"op":"button","button":"left","down":)") + (down ? "true" : "false") + "}";
 }
 
-// The files named `name` anywhere under `folder`.
-std::vector<fs::path> filesNamed(const fs::path& folder, const std::string& name) {
-  std::vector<fs::path> found;
-  std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
-       it.increment(error)) {
-    if (it->path().filename() == name) found.push_back(it->path());
-  }
-  return found;
-}
-
 // The drags of `desktop`'s own programs (not the person's), or those of the person.
 std::vector<DesktopControl::Drag> dragsBy(DesktopControl& desktop, bool person) {
   std::vector<DesktopControl::Drag> found;
@@ -133,7 +122,7 @@ TEST_F(InterfacesDrag, FilesFromAsExplorerAreDroppedIntoAnApplicationOnB) {
   }));
 
   // What B's application took is the file's copy on B.
-  const auto copies = filesNamed(uiB_->dataFolder(), report.filename());
+  const auto copies = filesNamed(uiB_->dataFolder(), report.filename().string());
   ASSERT_EQ(copies.size(), 1u);
   std::ifstream copy(copies.front());
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), "Chiffres de l’année");
