@@ -3,6 +3,9 @@
 // events, and so does its export.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -38,6 +41,20 @@ std::vector<json::Value> eventsNamed(const std::string& lines, std::string_view 
   return found;
 }
 
+// The session's event names in order.
+std::vector<std::string> eventNames(const std::string& lines) {
+  std::vector<std::string> names;
+  size_t start = 0;
+  while (start < lines.size()) {
+    size_t end = lines.find('\n', start);
+    if (end == std::string::npos) end = lines.size();
+    auto line = json::parse(std::string_view(lines).substr(start, end - start), json::kStrict);
+    if (line) names.push_back(textOf(*line, "event"));
+    start = end + 1;
+  }
+  return names;
+}
+
 class InterfaceDiagnostics : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -63,6 +80,18 @@ class InterfaceDiagnostics : public ::testing::Test {
     auto shown = ui_->control(id);
     return shown ? textOf(*shown, "text") : "";
   }
+  // Starts a session and waits until it holds the node's answer to the tracing request.
+  void startRecording() {
+    ASSERT_TRUE(ui_->click(kRecord));
+    ASSERT_TRUE(eventually([&] { return controlText(kRecord) == "Arrêter l’enregistrement"; }));
+    EXPECT_EQ(controlText(kStatus),
+              "Enregistrement actif — événements Dariro et métadonnées système. Rapports conservés après "
+              "redémarrage (256 Mio max).");
+    ASSERT_TRUE(eventually([&] {
+      (void)ui_->click(kMark);  // flushes what was recorded
+      return !eventsNamed(segment(), "diagnostic_capture").empty();
+    })) << segment();
+  }
   // The running session's first segment, as far as it is written.
   std::string segment() {
     const auto found = filesNamed(ui_->dataFolder() + "/Diagnostics", "events-0001.jsonl");
@@ -75,11 +104,7 @@ class InterfaceDiagnostics : public ::testing::Test {
 };
 
 TEST_F(InterfaceDiagnostics, ACopyWhileRecordingLeavesClipboardTracesAndNodeEventsInTheSessionAndItsExport) {
-  ASSERT_TRUE(ui_->click(kRecord));
-  ASSERT_TRUE(eventually([&] { return controlText(kRecord) == "Arrêter l’enregistrement"; }));
-  EXPECT_EQ(controlText(kStatus),
-            "Enregistrement actif — événements Dariro et métadonnées système. Rapports conservés après redémarrage "
-            "(256 Mio max).");
+  ASSERT_NO_FATAL_FAILURE(startRecording());
 
   // The person copies in another program; the marker flushes what was recorded.
   ASSERT_TRUE(ui_->desktop().copyText("Compte rendu de la réunion"));
@@ -126,6 +151,31 @@ TEST_F(InterfaceDiagnostics, ACopyWhileRecordingLeavesClipboardTracesAndNodeEven
   EXPECT_TRUE(eventually([&] {
     return controlText(kStatus) == "Enregistrement arrêté et conservé. Tu peux exporter la dernière session.";
   })) << controlText(kStatus);
+}
+
+TEST_F(InterfaceDiagnostics, ANodeThatDiesWhileRecordingIsRestartedInTheSessionAndTracedAgain) {
+  ASSERT_NO_FATAL_FAILURE(startRecording());
+  const pid_t node = ui_->nodePid();
+  ASSERT_GT(node, 0);
+  ASSERT_EQ(::kill(node, SIGKILL), 0);
+
+  ASSERT_TRUE(eventually([&] {
+    (void)ui_->click(kMark);
+    return eventsNamed(segment(), "diagnostic_capture").size() >= 2;
+  })) << segment();
+  EXPECT_NE(ui_->nodePid(), node);
+  // The end and the new node's readiness, after which tracing is asked again.
+  const std::vector<std::string> names = eventNames(segment());
+  const auto at = [&](std::string_view name, size_t from) {
+    return static_cast<size_t>(std::find(names.begin() + static_cast<ptrdiff_t>(from), names.end(), name) - names.begin());
+  };
+  const size_t stopped = at("node_stopped", 0);
+  const size_t ready = at("engine_ready", stopped);
+  const size_t traced = at("diagnostic_capture", ready);
+  EXPECT_LT(stopped, names.size()) << segment();
+  EXPECT_LT(ready, names.size());
+  EXPECT_LT(traced, names.size());
+  EXPECT_EQ(controlText(kRecord), "Arrêter l’enregistrement");
 }
 
 }  // namespace

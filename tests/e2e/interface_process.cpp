@@ -1,5 +1,6 @@
 #include "interface_process.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 
@@ -95,6 +96,22 @@ InterfaceProcess::~InterfaceProcess() {
   if (main_ != 0) (void)click(kQuit);
   if (!process_.wait(Deadline::after(systemClock(), std::chrono::seconds(20)))) (void)process_.kill();
   (void)process_.wait();
+}
+
+pid_t InterfaceProcess::nodePid() const {
+  const std::string node = "VrelSyncNode-" + std::string(ui::kProductVersion) + ".exe";
+  std::error_code error;
+  for (auto it = fs::directory_iterator("/proc", error); !error && it != fs::directory_iterator(); it.increment(error)) {
+    // "pid (name) state ppid ...": the interface's child running the node program.
+    const std::string stat = readText(it->path() / "stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || stat.find("(" + node.substr(0, 15) + ")") == std::string::npos) continue;
+    int ppid = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %*c %d", &ppid) == 1 && ppid == process_.pid()) {
+      return static_cast<pid_t>(std::stoi(it->path().filename().string()));
+    }
+  }
+  return 0;
 }
 
 std::string InterfaceProcess::dataFolder() const { return folder_ + "/local/Vrel Fernlink"; }

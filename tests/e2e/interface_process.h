@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <optional>
+#include <sys/types.h>
 #include <string>
 
 #include "base/process.h"
@@ -35,6 +36,8 @@ class InterfaceProcess {
   DesktopControl& desktop() { return *desktop_; }
   // The main window, once the interface shows it (0 when it never did).
   uint64_t mainWindow() const { return main_; }
+  // The node the interface runs now, or 0.
+  pid_t nodePid() const;
   // The folder the node keeps its data in.
   std::string dataFolder() const;
   // The interface's log file as far as it is written.
