@@ -27,16 +27,25 @@ constexpr int kExport = 6502;
 constexpr int kStatus = 6504;
 constexpr int kOk = 1;
 
-// The session's events by name, from its segment's lines.
-std::vector<json::Value> eventsNamed(const std::string& lines, std::string_view name) {
-  std::vector<json::Value> found;
+// The session's events, one a line of its segment.
+std::vector<json::Value> sessionEvents(const std::string& lines) {
+  std::vector<json::Value> events;
   size_t start = 0;
   while (start < lines.size()) {
     size_t end = lines.find('\n', start);
     if (end == std::string::npos) end = lines.size();
     auto line = json::parse(std::string_view(lines).substr(start, end - start), json::kStrict);
-    if (line && textOf(*line, "event") == name) found.push_back(std::move(*line));
+    if (line) events.push_back(std::move(*line));
     start = end + 1;
+  }
+  return events;
+}
+
+// The session's events named `name`.
+std::vector<json::Value> eventsNamed(const std::string& lines, std::string_view name) {
+  std::vector<json::Value> found;
+  for (json::Value& event : sessionEvents(lines)) {
+    if (textOf(event, "event") == name) found.push_back(std::move(event));
   }
   return found;
 }
@@ -44,14 +53,7 @@ std::vector<json::Value> eventsNamed(const std::string& lines, std::string_view 
 // The session's event names in order.
 std::vector<std::string> eventNames(const std::string& lines) {
   std::vector<std::string> names;
-  size_t start = 0;
-  while (start < lines.size()) {
-    size_t end = lines.find('\n', start);
-    if (end == std::string::npos) end = lines.size();
-    auto line = json::parse(std::string_view(lines).substr(start, end - start), json::kStrict);
-    if (line) names.push_back(textOf(*line, "event"));
-    start = end + 1;
-  }
+  for (const json::Value& event : sessionEvents(lines)) names.push_back(textOf(event, "event"));
   return names;
 }
 
