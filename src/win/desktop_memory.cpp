@@ -54,7 +54,7 @@ void DesktopState::freeBlock(HGLOBAL memory, bool byClipboard) {
 
 HGLOBAL DesktopState::newClipboardBlock(std::shared_ptr<std::vector<std::byte>> data) {
   HGLOBAL handle{newHandle()};
-  blocks[handle] = GlobalBlock{std::move(data), true, 0, true, 0};
+  blocks[handle] = GlobalBlock{.data = std::move(data), .movable = true, .clipboardOwned = true};
   return handle;
 }
 
@@ -65,7 +65,7 @@ Result<HGLOBAL> DesktopState::newBlock(std::vector<std::byte> bytes, bool movabl
   // A fixed block of 0 bytes still has an address.
   if (!movable && size == 0) data->reserve(1);
   HGLOBAL handle{newHandle()};
-  blocks[handle] = GlobalBlock{std::move(data), movable, 0, false, size};
+  blocks[handle] = GlobalBlock{.data = std::move(data), .movable = movable, .charged = size};
   memoryUsed += size;
   return handle;
 }
@@ -128,11 +128,16 @@ Result<UINT> Desktop::dragQueryFile(HDROP drop, UINT index, std::span<char16_t> 
   if (auto err = s_->failure("DragQueryFileW")) return *err;
   GlobalBlock* block = s_->liveBlock("DragQueryFileW", drop);
   if (block == nullptr) return systemError(ERROR_INVALID_HANDLE);
-  auto paths = parseFileDrop(*block->data);
-  if (!paths) return Error::withCause(paths.error().text(), systemError(ERROR_INVALID_DATA));
-  if (index == kDragQueryCount) return static_cast<UINT>(paths->size());
-  if (index >= paths->size()) return 0u;
-  const std::u16string& path = (*paths)[index];
+  if (block->droppedFrom.empty() || block->droppedFrom != *block->data) {
+    auto parsed = parseFileDrop(*block->data);
+    if (!parsed) return Error::withCause(parsed.error().text(), systemError(ERROR_INVALID_DATA));
+    block->dropped = std::move(*parsed);
+    block->droppedFrom = *block->data;
+  }
+  const std::vector<std::u16string>& paths = block->dropped;
+  if (index == kDragQueryCount) return static_cast<UINT>(paths.size());
+  if (index >= paths.size()) return 0u;
+  const std::u16string& path = paths[index];
   if (buffer.empty()) return static_cast<UINT>(path.size());
   size_t n = std::min(path.size(), buffer.size() - 1);
   std::copy_n(path.begin(), n, buffer.begin());

@@ -277,6 +277,10 @@ struct GlobalBlock {
   UINT locks = 0;
   bool clipboardOwned = false;
   size_t charged = 0;  // counted against the memory limit (not the clipboard's own blocks)
+  // The paths DragQueryFileW last read and the bytes it read them from: a drop is asked twice
+  // per path, and the block may have been written through a lock in between.
+  std::vector<std::byte> droppedFrom{};
+  std::vector<std::u16string> dropped{};
 };
 
 struct ClipboardEntry {

@@ -189,7 +189,11 @@ Result<HWND> Desktop::createWindowEx(DWORD exStyle, std::u16string_view classNam
   w.createOrder = s_->nextCreateOrder++;
   w.vScroll.shown = style & WS_VSCROLL;
   w.hScroll.shown = style & WS_HSCROLL;
-  if (w.visible) w.update = RECT{0, 0, std::max(width, 0), std::max(height, 0)};
+  // A window visible from its creation is painted whole, its background erased first.
+  if (w.visible) {
+    w.update = RECT{0, 0, std::max(width, 0), std::max(height, 0)};
+    w.erase = true;
+  }
   WindowEntry facts = w;
   s_->windows[h] = std::move(w);
   // Child windows live inside their parent, not in the order of top-level windows.

@@ -234,6 +234,7 @@ TEST(Painting, InvalidPartsBecomeOneWmPaintWhenTheQueueIsEmpty) {
   });
   ASSERT_TRUE(d->driver().waitIdle(ui.id()));
   EXPECT_EQ(rec.heard(WM_PAINT).size(), 1u);  // the new visible window
+  EXPECT_EQ(rec.heard(WM_ERASEBKGND).size(), 1u);  // painted on its background
   EXPECT_FALSE(d->getUpdateRect(w));
   ui.run([&] {
     RECT a{0, 0, 10, 10}, b{50, 50, 60, 70};
@@ -243,7 +244,7 @@ TEST(Painting, InvalidPartsBecomeOneWmPaintWhenTheQueueIsEmpty) {
   });
   ASSERT_TRUE(d->driver().waitIdle(ui.id()));
   EXPECT_EQ(rec.heard(WM_PAINT).size(), 2u);
-  EXPECT_EQ(rec.heard(WM_ERASEBKGND).size(), 1u);  // BeginPaint of the default procedure erased
+  EXPECT_EQ(rec.heard(WM_ERASEBKGND).size(), 2u);  // BeginPaint of the default procedure erased
   ui.run([&] {
     ASSERT_TRUE(d->invalidateRect(w, nullptr, false));
     ASSERT_TRUE(d->validateRect(w, nullptr));
