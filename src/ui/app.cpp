@@ -1,10 +1,12 @@
 #include "ui/app.h"
 
+#include "base/files.h"
 #include "base/utf16.h"
 #include "keymap/keymap_json.h"
 #include "ui/events/ui_state.h"
 #include "ui/keyboard/native_profile.h"
 #include "ui/window/boxes.h"
+#include "win/user_storage.h"
 #include "win/window_constants.h"
 
 namespace vrel::ui {
@@ -33,6 +35,14 @@ void App::showStartFailure(std::string_view message) {
 void App::setStatus(std::string_view status) { ui::setStatus(*this, status); }
 
 bool send(App& app, const uinode::Command& command) { return app.node && app.node->send(command); }
+
+void openDataSubfolder(App& app, std::string_view name) {
+  std::string folder = win::localAppDataFolder().value_or("");
+  folder += (folder.empty() ? "" : "/");
+  folder += std::string(uinode::kFolderName) + "/" + std::string(name);
+  (void)makeFolders(folder, 0700);
+  openURL(app.desktop, folder);
+}
 
 bool sendCommand(App& app, std::string_view name) {
   return send(app, {{"command", json::Value::string(std::string(name))}});

@@ -65,6 +65,12 @@ struct SettingsWindow {
   std::string crossingKey = "HID:2B";
 };
 
+// The send-files window, while it exists.
+struct FileDropWindow {
+  win::HWND hwnd{}, choice{}, feedback{};
+  std::vector<Peer> peers;  // the computers offered, in the list's order
+};
+
 struct App final : uinode::NodeChannelHost {
   App(win::Desktop& desktop, const Clock& clock) : desktop(desktop), clock(clock), log(clock) {}
   // The check and download runs end before the node channel, where they queue their results.
@@ -112,6 +118,7 @@ struct App final : uinode::NodeChannelHost {
   SharingView sharing;
   bool sharingRequested = false;  // the view's last running state, as the controls show it
   bool hotkeyRegistered = false;
+  bool clipboardHistoryHotkeyRegistered = false;
   bool trayAdded = false;
   // The foreground's WinEvent hooks, the quiet state last seen, and an evaluation posted.
   std::vector<win::HWINEVENTHOOK> desktopHooks;
@@ -125,6 +132,8 @@ struct App final : uinode::NodeChannelHost {
   win::HGDIOBJ featureFont{};
   // The native drag's strips and target window; made at start-up.
   std::unique_ptr<NativeDragWindows> nativeDrag;
+  std::unique_ptr<FileDropWindow> fileDrop;
+  bool fileDropClassRegistered = false;
   // The group layout shown and edited, and whether another computer drives the group.
   desktopgrid::Layout groupLayout;
   bool groupRemote = false;
@@ -193,6 +202,9 @@ std::string_view levelText(uinode::LogLevel level);
 bool send(App& app, const uinode::Command& command);
 // A command of its name alone.
 bool sendCommand(App& app, std::string_view name);
+
+// Makes the folder `name` of this computer's data folder (0700) and opens it in the explorer.
+void openDataSubfolder(App& app, std::string_view name);
 
 // "keyboard_layout" with this computer's profile, read afresh from the calling thread's layout.
 void sendKeyboardLayout(App& app);

@@ -276,12 +276,18 @@ void NodeChannel::scheduleNodeRestart(std::string_view reason) {
                         [this, generation] { enqueueJSON(generation, eventLine("restart_node", {})); });
 }
 
+Result<std::string> commandLine(const Command& command) {
+  std::string line = TRY(json::encode(command));
+  line += '\n';
+  return line;
+}
+
 bool NodeChannel::send(const Command& command) {
   std::lock_guard lock(writeMu_);
   if (!node_ || node_->input() == nullptr) return false;
-  auto encoded = json::encode(command);
+  auto encoded = commandLine(command);
   if (!encoded) return false;
-  std::string line = std::move(*encoded) + "\n";
+  const std::string line = std::move(*encoded);
   if (line.size() > kMaxNodeLineBytes) {
     // The node ends on a line over its limit; the command is refused instead.
     host_.appendLog(LogLevel::kError, kMsgCommandTooLong);

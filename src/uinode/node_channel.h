@@ -76,6 +76,8 @@ struct NodeChannelSettings {
 
 // A command: keys in byte order, so the line is the same for the same command.
 using Command = std::map<std::string, json::Value>;
+// The command as written to the node, its line feed included.
+Result<std::string> commandLine(const Command& command);
 
 // Restart delay after `attempt` restarts since the last "engine_ready": 0.5 s doubling, at most 10 s.
 Duration restartDelay(int attempt);

@@ -10,6 +10,8 @@
 #include "ui/app.h"
 #include "ui/devices/device_profiles.h"
 #include "ui/events/ui_state.h"
+#include "ui/filedrop/file_drop.h"
+#include "ui/history/history_popup.h"
 #include "ui/settings/settings_general.h"
 #include "ui/sharing/sharing_controls.h"
 #include "ui/update/update_runs.h"
@@ -113,6 +115,10 @@ void handleEngineLine(App& app, std::string_view line) {
     showClipboardTransfer(app, event);
   } else if (name == "clipboard_state" || name == "clipboard_cache") {
     if (app.settings) handleSettingsEvent(app, *app.settings, event);
+  } else if (name == "files_received") {
+    fileDropReceived(app);
+  } else if (name == "clipboard_history") {
+    showClipboardHistory(app, event);
   } else if (name == "screen_profile_applied") {
     handleProfileApplied(app, event);
   } else if (name == "update_check_result") {

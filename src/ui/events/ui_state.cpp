@@ -8,6 +8,8 @@
 #include "base/utf16.h"
 #include "keymap/keymap_json.h"
 #include "ui/events/event_values.h"
+#include "ui/filedrop/file_drop.h"
+#include "ui/history/history_popup.h"
 #include "ui/settings/settings_general.h"
 #include "ui/layout/main_layout.h"
 #include "ui/screenlayout/group_editor.h"
@@ -213,6 +215,7 @@ void applySnapshot(App& app, const json::Value& snapshot) {
     if (auto text = flagOf(c, "clipboard_text")) app.clipboardText = *text;
     app.clipboardHistoryEnabled = flagOf(c, "clipboard_history").value_or(false);
     app.clipboardHistoryHotkey = textOf(c, "clipboard_history_hotkey");
+    updateClipboardHistoryHotkey(app);
     if (auto enabled = flagOf(c, "sharing_hotkey_enabled")) app.sharingHotkeyEnabled = *enabled;
     if (const std::string hotkey = textOf(c, "sharing_hotkey"); !hotkey.empty()) app.sharingHotkey = hotkey;
     updateSharingHotkeyRegistration(app);
@@ -236,6 +239,7 @@ void applySnapshot(App& app, const json::Value& snapshot) {
     applySession(app, *session);
   }
   updateSelectionUI(app);
+  refreshFileDrop(app);
 }
 
 std::string selectedEdge(App& app) {

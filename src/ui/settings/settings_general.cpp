@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "base/files.h"
 #include "base/utf16.h"
 #include "ui/events/event_values.h"
 #include "ui/feature/transfer_views.h"
+#include "ui/history/history_popup.h"
 #include "ui/keyboard/hotkey_label.h"
 #include "ui/keyboard/native_profile.h"
 #include "ui/settings/settings_capture.h"
@@ -17,7 +17,6 @@
 #include "ui/settings/speed_sliders.h"
 #include "ui/startup/start_at_login.h"
 #include "win/constants.h"
-#include "win/user_storage.h"
 #include "win/window_constants.h"
 
 namespace vrel::ui {
@@ -81,11 +80,7 @@ void changeStartAtLogin(App& app, SettingsWindow& s) {
 }
 
 void openReceivedFiles(App& app) {
-  std::string folder = win::localAppDataFolder().value_or("");
-  folder += (folder.empty() ? "" : "/");
-  folder += std::string("Vrel Fernlink/") + kClipboardTransfersFolder;
-  (void)makeFolders(folder, 0700);
-  openURL(app.desktop, folder);
+  openDataSubfolder(app, kClipboardTransfersFolder);
 }
 
 bool handleChoice(App& app, SettingsWindow& s, int id) {
@@ -156,7 +151,9 @@ bool handleSettingsCommand(App& app, SettingsWindow& s, int id, int notification
       if (clicked) setConfig(app, "clipboard_rename_prompt", json::Value::boolean(ticked(app, s, id)));
       return true;
     case idSettingsHistory:
-      if (clicked) setConfig(app, "clipboard_history", json::Value::boolean(ticked(app, s, id)));
+      if (!clicked) return true;
+      setConfig(app, "clipboard_history", json::Value::boolean(ticked(app, s, id)));
+      updateClipboardHistoryHotkey(app);
       return true;
     case idSettingsGeneralApply:
       applyGeneral(app, s);

@@ -6,6 +6,7 @@
 #include "ui/devices/device_profiles.h"
 #include "ui/diagnostics/diagnostic_page.h"
 #include "ui/events/ui_state.h"
+#include "ui/filedrop/file_drop.h"
 #include "ui/layout/console_scrollbar.h"
 #include "ui/screenlayout/group_editor.h"
 #include "ui/sharing/sharing_controls.h"
@@ -85,6 +86,9 @@ void handleCommand(App& app, int id, int notification) {
       return;
     case idRefresh:
       sendCommand(app, "snapshot");
+      return;
+    case idFiles:
+      openFileDrop(app);
       return;
     case idDeviceOptions:
       toggleDeviceOptions(app);

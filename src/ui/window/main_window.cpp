@@ -4,6 +4,7 @@
 #include "base/utf16.h"
 #include "ui/diagnostics/diagnostic_page.h"
 #include "ui/events/engine_events.h"
+#include "ui/history/history_popup.h"
 #include "ui/devices/peer_rows.h"
 #include "ui/layout/main_layout.h"
 #include "ui/presentation/desktop_presentation.h"
@@ -32,6 +33,7 @@ win::LRESULT handleMainMessage(App& app, win::HWND hwnd, win::UINT msg, win::WPA
       if (app.nativeDrag) app.nativeDrag->close();
       if (app.hotkeyRegistered) (void)app.desktop.unregisterHotKey(hwnd, sharingHotkeyID);
       app.hotkeyRegistered = false;
+      unregisterClipboardHistoryHotkey(app);
       app.updateStop.cancel();
       stopDiagnosticOnExit(app);
       if (app.node) app.node->shutdown(app.releasePeerID());
@@ -98,6 +100,7 @@ win::LRESULT handleMainMessage(App& app, win::HWND hwnd, win::UINT msg, win::WPA
       return static_cast<win::LRESULT>(
           brandControlBrush(app, msg, win::HDC{wParam}, win::HWND{static_cast<uint64_t>(lParam)}));
     case win::WM_INPUTLANGCHANGE:
+      updateClipboardHistoryHotkey(app);
       sendKeyboardLayout(app);
       return app.desktop.defWindowProc(hwnd, msg, wParam, lParam);
     default:

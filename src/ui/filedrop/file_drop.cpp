@@ -1,0 +1,210 @@
+#include "ui/filedrop/file_drop.h"
+
+#include <fmt/format.h>
+
+#include "base/utf16.h"
+#include "ui/layout/work_area.h"
+#include "ui/style/painting.h"
+#include "ui/window/controls.h"
+#include "ui/window/main_window.h"
+#include "win/constants.h"
+#include "win/gdi/graphics.h"
+#include "win/shell.h"
+#include "win/window_constants.h"
+
+namespace vrel::ui {
+namespace {
+
+constexpr win::UINT kCountQuery = 0xFFFFFFFF;
+
+void setFeedback(App& app, std::string_view text) {
+  if (app.fileDrop) (void)app.desktop.setWindowText(app.fileDrop->feedback, utf16::fromUtf8(text));
+}
+
+bool registerFileDropClass(App& app) {
+  if (app.fileDropClassRegistered) return true;
+  win::WNDCLASSEXW wc;
+  wc.cbSize = win::kWndClassExWSize;
+  wc.lpfnWndProc = [&app](win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l) {
+    return fileDropWindowProc(app, h, m, w, l);
+  };
+  wc.hInstance = app.desktop.getModuleHandle().value_or(win::HINSTANCE{});
+  wc.hCursor = win::Graphics::of(app.desktop).loadCursor(win::HINSTANCE{}, win::IDC_ARROW).value_or(win::HCURSOR{});
+  if (app.brand != nullptr) {
+    wc.hIcon = app.brand->brandIcon;
+    wc.hIconSm = app.brand->brandSmallIcon;
+    wc.hbrBackground = app.brand->brandBrush;
+  }
+  wc.lpszClassName = kFileDropClass;
+  app.fileDropClassRegistered = app.desktop.registerClassEx(wc).has_value();
+  return app.fileDropClassRegistered;
+}
+
+void createFileDropControls(App& app, FileDropWindow& window) {
+  struct Row {
+    int id;
+    std::u16string_view className;
+    const char* text;
+    win::DWORD style;
+    int x, y, width, height;
+  };
+  const Row rows[] = {
+      {idFileDropChoice, win::WC_COMBOBOX, "", win::CBS_DROPDOWNLIST | win::WS_TABSTOP, 22, 22, 474, 250},
+      {idFileDropZone, win::WC_STATIC, "↓\r\nDépose ici des fichiers ou dossiers\r\ndepuis l’Explorateur", win::SS_CENTER,
+       22, 80, 474, 95},
+      {idFileDropOpen, win::WC_BUTTON, "Ouvrir les réceptions", win::BS_PUSHBUTTON | win::WS_TABSTOP, 22, 190, 260, 34},
+      {idFileDropFeedback, win::WC_STATIC, "Les fichiers seront copiés dans les réceptions Vrel de l’ordinateur choisi.",
+       win::SS_LEFT, 22, 245, 474, 60},
+  };
+  std::map<int, win::HWND> controls;
+  for (const Row& row : rows) {
+    const win::HWND control = addControl(app.desktop, window.hwnd, controls, row.id, row.className, row.text,
+                                         win::WS_CHILD | win::WS_VISIBLE | row.style, 0, app.font, true);
+    if (control != win::kNoWindow) (void)app.desktop.moveWindow(control, row.x, row.y, row.width, row.height, true);
+  }
+  window.choice = controls[idFileDropChoice];
+  window.feedback = controls[idFileDropFeedback];
+}
+
+}  // namespace
+
+void openFileDrop(App& app) {
+  if (app.fileDrop) {
+    refreshFileDrop(app);
+    (void)app.desktop.showWindow(app.fileDrop->hwnd, win::SW_RESTORE);
+    (void)app.desktop.setForegroundWindow(app.fileDrop->hwnd);
+    return;
+  }
+  if (!registerFileDropClass(app)) {
+    app.log.appendLog(kLevelError, kMsgFileDropUnavailable);
+    return;
+  }
+  const win::RECT work = mainWorkArea(app.desktop, app.hwnd).rect;
+  auto created = app.desktop.createWindowEx(
+      win::WS_EX_TOPMOST | win::WS_EX_TOOLWINDOW, kFileDropClass, u"Vrel Dariro — Envoyer des fichiers",
+      win::WS_OVERLAPPEDWINDOW | win::WS_VISIBLE, work.right - 560, work.top + 100, 540, 370, app.hwnd,
+      app.desktop.getModuleHandle().value_or(win::HINSTANCE{}));
+  if (!created) return;
+  app.fileDrop = std::make_unique<FileDropWindow>();
+  app.fileDrop->hwnd = *created;
+  createFileDropControls(app, *app.fileDrop);
+  app.desktop.dragAcceptFiles(*created, true);
+  refreshFileDrop(app);
+  (void)app.desktop.showWindow(*created, win::SW_SHOW);
+}
+
+void refreshFileDrop(App& app) {
+  if (!app.fileDrop) return;
+  FileDropWindow& window = *app.fileDrop;
+  const win::LRESULT current = app.desktop.sendMessage(window.choice, win::CB_GETCURSEL, 0, 0);
+  std::string keep = app.selectedPeerID;
+  if (current >= 0 && static_cast<size_t>(current) < window.peers.size() && !window.peers[current].ID.empty()) {
+    keep = window.peers[current].ID;
+  }
+  app.desktop.sendMessage(window.choice, win::CB_RESETCONTENT, 0, 0);
+  window.peers.clear();
+  size_t kept = 0;
+  for (const Peer& peer : app.peers) {
+    if (!peer.Paired || !peer.Online) continue;
+    if (peer.ID == keep) kept = window.peers.size();
+    window.peers.push_back(peer);
+    const std::u16string name = utf16::fromUtf8(peer.Name);
+    app.desktop.sendMessage(window.choice, win::CB_ADDSTRING, 0, reinterpret_cast<win::LPARAM>(name.c_str()));
+  }
+  if (window.peers.empty()) {
+    setFeedback(app, kFileDropNoComputer);
+    return;
+  }
+  app.desktop.sendMessage(window.choice, win::CB_SETCURSEL, kept, 0);
+}
+
+void fileDropReceived(App& app) { setFeedback(app, kFileDropReceived); }
+
+void receiveDrop(App& app, win::HDROP drop) {
+  struct Release {
+    App& app;
+    win::HDROP drop;
+    ~Release() { app.desktop.dragFinish(drop); }
+  } release{app, drop};
+  if (!app.fileDrop) return;
+  const FileDropWindow& window = *app.fileDrop;
+  const win::LRESULT selected = app.desktop.sendMessage(window.choice, win::CB_GETCURSEL, 0, 0);
+  if (selected < 0 || static_cast<size_t>(selected) >= window.peers.size()) {
+    setFeedback(app, kFileDropChooseFirst);
+    return;
+  }
+  const win::UINT count = app.desktop.dragQueryFile(drop, kCountQuery, {}).value_or(0);
+  if (count == 0 || count > kFileDropMaxItems) {
+    setFeedback(app, kFileDropCount);
+    return;
+  }
+  std::vector<json::Value> paths;
+  for (win::UINT i = 0; i < count; ++i) {
+    const win::UINT length = app.desktop.dragQueryFile(drop, i, {}).value_or(0);
+    if (length == 0 || length > kFileDropMaxPath) {
+      setFeedback(app, kFileDropBadPath);
+      return;
+    }
+    std::u16string buffer(length + 1, u'\0');
+    const win::UINT copied = app.desktop.dragQueryFile(drop, i, buffer).value_or(0);
+    buffer.resize(std::min(copied, length));
+    paths.push_back(json::Value::string(utf16::toUtf8(buffer)));
+  }
+  const uinode::Command command = {{"command", json::Value::string("files_send")},
+                                   {"peer_id", json::Value::string(window.peers[selected].ID)},
+                                   {"paths", json::Value::array(std::move(paths))}};
+  // The node ends on a line past its limit, so such a drop is refused here, whole.
+  auto line = uinode::commandLine(command);
+  if (!line || line->size() > uinode::kMaxNodeLineBytes) {
+    setFeedback(app, kFileDropTooLarge);
+    return;
+  }
+  send(app, command);
+  setFeedback(app, fmt::format("Préparation de {} élément(s). La progression apparaît dans l’encadré de transfert.", count));
+}
+
+namespace {
+
+win::LRESULT handleFileDropMessage(App& app, win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam) {
+  const bool current = app.fileDrop && app.fileDrop->hwnd == hwnd;
+  switch (msg) {
+    case win::WM_DESTROY:
+      if (!current) break;
+      app.fileDrop.reset();
+      return 0;
+    case win::WM_CLOSE:
+      if (!current) break;
+      (void)app.desktop.destroyWindow(hwnd);
+      return 0;
+    case win::WM_COMMAND:
+      if (!current) break;
+      if (win::LOWORD(wParam) == idFileDropOpen) openDataSubfolder(app, kFilesReceivedFolder);
+      return 0;
+    case win::WM_CTLCOLOREDIT:
+    case win::WM_CTLCOLORSTATIC:
+      if (!current) break;
+      return static_cast<win::LRESULT>(
+          brandControlBrush(app, msg, win::HDC{wParam}, win::HWND{static_cast<uint64_t>(lParam)}));
+    case win::WM_DRAWITEM:
+      if (current && drawBrandButton(app, *reinterpret_cast<const win::DRAWITEMSTRUCT*>(lParam))) return 1;
+      break;
+    case win::WM_DROPFILES:
+      if (current) {
+        receiveDrop(app, win::HDROP{wParam});
+      } else {
+        app.desktop.dragFinish(win::HDROP{wParam});
+      }
+      return 0;
+    default:
+      break;
+  }
+  return app.desktop.defWindowProc(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace
+
+win::LRESULT fileDropWindowProc(App& app, win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam) {
+  return guardedWindowMessage(app, [&] { return handleFileDropMessage(app, hwnd, msg, wParam, lParam); });
+}
+
+}  // namespace vrel::ui
