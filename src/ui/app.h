@@ -17,6 +17,7 @@
 #include "keymap/rule.h"
 #include "ui/devices/peers.h"
 #include "ui/feature/feature_hud.h"
+#include "ui/guide/first_run_page.h"
 #include "ui/sharing/sharing_view.h"
 #include "ui/style/brand.h"
 #include "uinode/node_channel.h"
@@ -109,7 +110,7 @@ struct App final : uinode::NodeChannelHost {
   int windowWidth = 0, windowHeight = 0;  // the last client size
   std::unique_ptr<SettingsWindow> settings;
   std::map<win::HWND, SettingsWindow*> settingsByHWND;
-  bool firstRunVisible = false;
+  FirstRunPage firstRun;  // the node's first-run guide, while it shows one
   bool nearbyExpanded = false;         // the unpaired computers' list is unfolded
   bool deviceOptionsExpanded = false;  // the device options are unfolded
   std::vector<std::string> clipboardHistoryIDs;  // in the history menu's order

@@ -11,6 +11,7 @@
 #include "ui/devices/device_profiles.h"
 #include "ui/events/ui_state.h"
 #include "ui/filedrop/file_drop.h"
+#include "ui/guide/first_run_guide.h"
 #include "ui/history/history_popup.h"
 #include "ui/settings/settings_general.h"
 #include "ui/sharing/sharing_controls.h"
@@ -95,6 +96,8 @@ void handleEngineLine(App& app, std::string_view line) {
   } else if (name == "snapshot") {
     refreshScreenProfiles(app, event);
     applySnapshot(app, event);
+  } else if (name == "first_run") {
+    renderFirstRun(app, event.find("guide"));
   } else if (name == "pair_prompt") {
     showPairPrompt(app, event);
   } else if (name == "engine_ready") {
@@ -106,6 +109,7 @@ void handleEngineLine(App& app, std::string_view line) {
     app.activePage = kPageSettings;
     setActivePage(app, kPageSettings);
   } else if (name == "node_stopped") {
+    renderFirstRun(app, nullptr);
     app.sharing.clear();
     updateSharingControls(app);
     closeFeatureHUDs(app);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ui/guide/first_run_guide.h"
 #include "ui/layout/console_scrollbar.h"
 #include "ui/layout/devices_geometry.h"
 #include "ui/layout/work_area.h"
@@ -212,7 +213,9 @@ void layout(App& app, int width, int height) {
   }
   p.place(idNavUpdates, W - margin - nav[3], navY, nav[3], 32);
 
-  if (app.activePage == kPageDevices && !app.firstRunVisible) {
+  if (app.activePage == kPageDevices && app.firstRun.visible) {
+    layoutGuide(app, margin, pageY, inner, [&p](int id, int x, int y, int w, int h) { p.place(id, x, y, w, h); });
+  } else if (app.activePage == kPageDevices) {
     placeDevicesPage(app, p, W, H, margin, inner, d);
   } else if (app.activePage == kPageSettings && app.settings) {
     p.placeWindow(app.settings->hwnd, margin, short_ ? 104 : 118, inner, H - pageY - 48);

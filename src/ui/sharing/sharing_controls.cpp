@@ -43,7 +43,7 @@ void updateSharingControls(App& app) {
 }
 
 void startSharing(App& app) {
-  if (app.firstRunVisible) return;
+  if (app.firstRun.visible) return;
   if (!groupMode(app) || app.groupRemote) {
     const Peer* peer = selectedPeer(app);
     if (peer == nullptr || !peer->Paired || !peer->Online || app.sharing.running()) {

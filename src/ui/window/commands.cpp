@@ -7,6 +7,7 @@
 #include "ui/diagnostics/diagnostic_page.h"
 #include "ui/events/ui_state.h"
 #include "ui/filedrop/file_drop.h"
+#include "ui/guide/first_run_guide.h"
 #include "ui/layout/console_scrollbar.h"
 #include "ui/screenlayout/group_editor.h"
 #include "ui/sharing/sharing_controls.h"
@@ -38,7 +39,7 @@ void exportLogs(App& app) {
 }  // namespace
 
 void handleCommand(App& app, int id, int notification) {
-  if (diagnosticCommand(app, id)) return;
+  if (guideCommand(app, id, notification) || diagnosticCommand(app, id)) return;
   if (id >= historyMenuBase && id < historyMenuBase + static_cast<int>(app.clipboardHistoryIDs.size())) {
     send(app, {{"command", json::Value::string("clipboard_history_select")},
                {"history_id", json::Value::string(app.clipboardHistoryIDs[id - historyMenuBase])}});

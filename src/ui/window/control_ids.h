@@ -54,7 +54,15 @@ inline constexpr int idDiagHeading = -27;
 inline constexpr int idDevicesStatus = -7;
 inline constexpr int idConsoleLabel = -11;
 inline constexpr int idConsole = -12;
+// The first-run guide's.
+inline constexpr int idGuideHeading = 1140;
 inline constexpr int idGuideTitle = 1141;
+inline constexpr int idGuideMessage = 1142;
+inline constexpr int idGuideProblem = 1143;
+inline constexpr int idGuidePeer = 1144;
+inline constexpr int idGuideEdge = 1145;
+inline constexpr int idGuideAction = 1146;
+inline constexpr int idGuideSkip = 1147;
 
 inline constexpr uint32_t wmTray = 0x8002;                  // WM_APP + 2
 inline constexpr uint32_t wmDesktopPresentation = 0x8035;  // WM_APP + 53

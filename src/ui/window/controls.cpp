@@ -5,6 +5,7 @@
 #include "ui/devices/device_profiles.h"
 #include "ui/diagnostics/diagnostic_page.h"
 #include "ui/events/ui_state.h"
+#include "ui/guide/first_run_guide.h"
 #include "ui/layout/main_layout.h"
 #include "ui/window/control_ids.h"
 #include "ui/window/pages.h"
@@ -143,6 +144,7 @@ void createControls(App& app) {
   addAll(app, kBeforeLists);
   installDeviceMembership(app, app.control(idPeerList));
   addDeviceProfileControls(app);
+  createGuideControls(app);
   addAll(app, kAfterLists);
   createDiagnosticControls(app);
   addAll(app, kAfterFiles);

@@ -1,5 +1,6 @@
 #include "ui/window/pages.h"
 
+#include "ui/guide/first_run_guide.h"
 #include "ui/layout/main_layout.h"
 #include "ui/settings/settings_capture.h"
 #include "ui/settings/settings_controls.h"
@@ -45,7 +46,8 @@ void setActivePage(App& app, int page) {
     sendCommand(app, "keyboard_open");
     sendCommand(app, "clipboard_cache_info");
   }
-  for (int id : kDevicesPage) setControlVisible(app, id, app.activePage == kPageDevices && !app.firstRunVisible);
+  for (int id : kDevicesPage) setControlVisible(app, id, app.activePage == kPageDevices && !app.firstRun.visible);
+  for (int id : guideControls()) setControlVisible(app, id, page == kPageDevices && app.firstRun.visible);
   for (int id : kDiagnosticsPage) setControlVisible(app, id, app.activePage == kPageDiagnostics);
   if (app.windowWidth > 0 && app.windowHeight > 0) layout(app, app.windowWidth, app.windowHeight);
 }
