@@ -1,38 +1,23 @@
 #include "base/crash_facts.h"
 
-#include <execinfo.h>
-
-#include <cstdlib>
 #include <ctime>
 #include <typeinfo>
 
 #include <cxxabi.h>
 #include <fmt/format.h>
 
+#include "base/crash_facts_platform.h"
+
 namespace vrel {
 
 std::string crashFileName(WallTime when, std::string_view component) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-  std::tm local{};
-  localtime_r(&seconds, &local);
+  const std::tm local = detail::localCalendar(seconds);
   const auto millis =
       std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
   return fmt::format("crash-{:04d}{:02d}{:02d}-{:02d}{:02d}{:02d}.{:03d}-{}.txt", local.tm_year + 1900,
                      local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
                      millis < 0 ? millis + 1000 : millis, component);
-}
-
-std::string currentStackTrace() {
-  void* frames[64];
-  const int count = ::backtrace(frames, 64);
-  char** symbols = ::backtrace_symbols(frames, count);
-  std::string text;
-  for (int i = 0; i < count; ++i) {
-    text += symbols != nullptr ? symbols[i] : "?";
-    text += "\r\n";
-  }
-  std::free(symbols);  // NOLINT(cppcoreguidelines-no-malloc): backtrace_symbols allocates with malloc
-  return text;
 }
 
 std::string failureText(std::exception_ptr failure) {

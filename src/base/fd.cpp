@@ -1,55 +1,17 @@
 #include "base/fd.h"
+#include "base/poll_timeout.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstdint>
+#include <climits>
 #include <cstring>
 
 namespace vrel {
 
-void UniqueFd::reset(int fd) {
-  // Linux releases the descriptor even when close reports an error, so there is no retry.
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
-
 Error systemError(int errnum) { return Error::withCause(std::strerror(errnum), Error::fromErrno("system call", errnum)); }
 
-Result<WakeFd> WakeFd::create() {
-  int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (fd < 0) return Error::fromErrno("eventfd", errno);
-  return WakeFd(UniqueFd(fd));
-}
-
-void WakeFd::signal() const {
-  uint64_t one = 1;
-  // Only a full counter can refuse this, and a full counter is already readable.
-  [[maybe_unused]] ssize_t n = ::write(fd_.get(), &one, sizeof one);
-}
-
-Result<FdWait> waitFd(int fd, short events, const WakeFd* wake, Deadline deadline) {
-  pollfd fds[2] = {{.fd = fd, .events = events, .revents = 0}, {.fd = wake ? wake->fd() : -1, .events = POLLIN, .revents = 0}};
-  for (;;) {
-    int timeoutMs = -1;
-    if (auto left = deadline.remaining(systemClock())) {
-      if (*left <= Duration::zero()) return FdWait::kTimedOut;
-      // Round up so the wait never ends just before the deadline.
-      auto ms = std::chrono::ceil<std::chrono::milliseconds>(*left).count();
-      timeoutMs = ms > INT32_MAX ? INT32_MAX : static_cast<int>(ms);
-    }
-    int n = ::poll(fds, wake ? 2 : 1, timeoutMs);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error::fromErrno("poll", errno);
-    }
-    if (fds[0].revents & POLLNVAL) return Error::fromErrno("poll", EBADF);
-    if (wake && fds[1].revents != 0) return FdWait::kWoken;
-    if (fds[0].revents != 0) return FdWait::kReady;
-  }
+int pollMilliseconds(Duration left) {
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
 }
 
 }  // namespace vrel

@@ -8,7 +8,7 @@
 
 namespace vrel {
 
-// Owns one descriptor and closes it when it goes.
+// Owns one descriptor (on Windows, one of the C runtime's) and closes it when it goes.
 class UniqueFd {
  public:
   UniqueFd() = default;
@@ -34,22 +34,31 @@ class UniqueFd {
 Error systemError(int errnum);
 
 // An event descriptor that one thread signals to wake another's poll. Once signalled it
-// stays readable.
+// stays readable until drained. On Windows it is a socket, so that a socket wait can watch it.
 class WakeFd {
  public:
   static Result<WakeFd> create();
+  WakeFd(WakeFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  WakeFd& operator=(WakeFd&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  ~WakeFd();
   void signal() const;
-  int fd() const { return fd_.get(); }
+  // Takes the signals back, so the next wait blocks again.
+  void drain() const;
+  int fd() const { return fd_; }
 
  private:
-  explicit WakeFd(UniqueFd fd) : fd_(std::move(fd)) {}
-  UniqueFd fd_;
+  explicit WakeFd(int fd) : fd_(fd) {}
+  int fd_ = -1;
 };
 
 enum class FdWait { kReady, kWoken, kTimedOut };
 
 // Waits until `fd` is ready for `events` (poll's POLLIN or POLLOUT; hang-up and error count
-// as ready), `wake` is signalled, or `deadline` passes on the system clock.
+// as ready), `wake` is signalled, or `deadline` passes on the system clock. On Windows `fd`
+// must be a socket.
 Result<FdWait> waitFd(int fd, short events, const WakeFd* wake, Deadline deadline);
 
 }  // namespace vrel

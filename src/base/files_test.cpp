@@ -1,8 +1,10 @@
 #include "base/files.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "base/testing_platform.h"
+
 namespace vrel {
 namespace {
 
@@ -18,11 +22,7 @@ namespace fs = std::filesystem;
 
 class FilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vrel-files-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
+  void SetUp() override { dir_ = makeTemporaryFolder("vrel-files-").value(); }
   void TearDown() override { fs::remove_all(dir_); }
 
   std::string at(const std::string& name) const { return (dir_ / name).string(); }
@@ -30,10 +30,13 @@ class FilesTest : public ::testing::Test {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  static mode_t modeOf(const std::string& path) {
-    struct stat st{};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0);
-    return st.st_mode & 07777;
+  // Windows keeps access in ACLs, not modes: there the mode is not looked at.
+  static void expectMode(const std::string& path, unsigned mode) {
+    if (kWindowsBuild) return;
+    std::error_code failed;
+    const fs::file_status status = fs::symlink_status(path, failed);
+    ASSERT_FALSE(failed) << path;
+    EXPECT_EQ(static_cast<unsigned>(status.permissions() & fs::perms::mask), mode) << path;
   }
   size_t entries() const { return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), {})); }
 
@@ -45,7 +48,7 @@ TEST_F(FilesTest, ReplaceFileWritesPrivatelyAndLeavesNoTemporary) {
   ASSERT_TRUE(createExclusive(target, "old", 0644));
   ASSERT_TRUE(replaceFile(target, std::string("new\0bytes", 9)));
   EXPECT_EQ(slurp(target), std::string("new\0bytes", 9));
-  EXPECT_EQ(modeOf(target), 0600u);
+  expectMode(target, 0600);
   EXPECT_EQ(entries(), 1u);
 
   ASSERT_TRUE(replaceFile(target, ""));
@@ -62,11 +65,12 @@ TEST_F(FilesTest, ReplaceFileNamesItsTemporaryAsAsked) {
 
   ASSERT_TRUE(replaceFile(at("archive.zip"), "zip", ".vrel-write-"));
   EXPECT_EQ(slurp(at("archive.zip")), "zip");
-  EXPECT_EQ(modeOf(at("archive.zip")), 0600u);
+  expectMode(at("archive.zip"), 0600);
   EXPECT_EQ(entries(), 2u);
 }
 
 TEST_F(FilesTest, ReplaceFileReplacesALinkNotItsTarget) {
+  SKIP_ON_WINDOWS("making a symbolic link takes a privilege a user does not have");
   std::string elsewhere = at("elsewhere");
   ASSERT_TRUE(createExclusive(elsewhere, "keep", 0600));
   fs::create_symlink(elsewhere, at("key"));
@@ -98,7 +102,7 @@ TEST_F(FilesTest, LeftoversOfAKilledSaveGoAndNothingElse) {
     ASSERT_TRUE(createExclusive(at(name), "half", 0600));
   }
   // Not our temporaries: other files, other lengths and characters, and what is no regular file.
-  const std::vector<std::string> kept = {"screen-profiles.json",
+  std::vector<std::string> kept = {"screen-profiles.json",
                                          ".screen-profiles.json.tmp-abc",
                                          ".screen-profiles.json.tmp-abcdefg",
                                          ".screen-profiles.json.tmp-ab.def",
@@ -110,13 +114,14 @@ TEST_F(FilesTest, LeftoversOfAKilledSaveGoAndNothingElse) {
   for (const std::string& name : kept) {
     if (name.ends_with("folder")) {
       fs::create_directory(at(name));
-    } else if (name.ends_with("linked")) {
+    } else if (name.ends_with("linked") && !kWindowsBuild) {  // links take a privilege there
       fs::create_symlink(at("target"), at(name));
     } else if (!fs::exists(at(name))) {
       ASSERT_TRUE(createExclusive(at(name), "keep", 0600));
     }
   }
 
+  if (kWindowsBuild) std::erase(kept, ".screen-profiles.json.tmp-linked");
   removeReplaceLeftovers(at("screen-profiles.json"));
   removeLeftoverTemporary(at("state.json.tmp"));
   removeLeftoverTemporary(at(".screen-profiles.json.tmp-folder"));
@@ -135,7 +140,7 @@ TEST_F(FilesTest, LeftoversOfAKilledSaveGoAndNothingElse) {
 TEST_F(FilesTest, CreateExclusiveRefusesAnythingInTheWay) {
   std::string marker = at("first-run-started");
   ASSERT_TRUE(createExclusive(marker, "1", 0600));
-  EXPECT_EQ(modeOf(marker), 0600u);
+  expectMode(marker, 0600);
   EXPECT_EQ(slurp(marker), "1");
 
   auto again = createExclusive(marker, "2", 0600);
@@ -144,6 +149,7 @@ TEST_F(FilesTest, CreateExclusiveRefusesAnythingInTheWay) {
   EXPECT_EQ(again.error().cleaned(), "create: File exists");
   EXPECT_EQ(slurp(marker), "1");
 
+  if (kWindowsBuild) return;  // a link takes a privilege there
   fs::create_symlink(at("nowhere"), at("dangling"));
   EXPECT_TRUE(createExclusive(at("dangling"), "x", 0600).error().is(kExist));
   EXPECT_FALSE(fs::exists(at("nowhere")));
@@ -152,11 +158,11 @@ TEST_F(FilesTest, CreateExclusiveRefusesAnythingInTheWay) {
 TEST_F(FilesTest, MakeFoldersCreatesMissingParentsWithTheMode) {
   std::string deep = at("a/b/c");
   ASSERT_TRUE(makeFolders(deep));
-  EXPECT_EQ(modeOf(at("a")), 0700u);
-  EXPECT_EQ(modeOf(deep), 0700u);
+  expectMode(at("a"), 0700);
+  expectMode(deep, 0700);
   EXPECT_TRUE(makeFolders(deep + "/"));
   EXPECT_TRUE(makeFolders(at("a/b/d"), 0755));
-  EXPECT_EQ(modeOf(at("a/b/d")), 0755u);
+  expectMode(at("a/b/d"), 0755);
 
   ASSERT_TRUE(createExclusive(at("file"), "", 0600));
   auto blocked = makeFolders(at("file/sub"));
@@ -167,9 +173,7 @@ TEST_F(FilesTest, MakeFoldersCreatesMissingParentsWithTheMode) {
 
 TEST_F(FilesTest, ReadFileBounded) {
   ASSERT_TRUE(createExclusive(at("ten"), "0123456789", 0600));
-  fs::create_symlink(at("ten"), at("link"));
   fs::create_directory(at("folder"));
-  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
 
   struct Case {
     const char* name;
@@ -178,15 +182,20 @@ TEST_F(FilesTest, ReadFileBounded) {
     std::string want;     // content when the read succeeds
     std::string cleaned;  // cleaned error text otherwise
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"within the bound", at("ten"), 64, "0123456789", ""},
       {"exactly the bound", at("ten"), 10, "0123456789", ""},
       {"one over the bound", at("ten"), 9, "", "read: file is larger than 9 bytes"},
-      {"link not followed", at("link"), 64, "", "open: refusing to follow a symbolic link"},
       {"folder refused", at("folder"), 64, "", "open: not a regular file"},
-      {"named pipe refused without blocking", at("fifo"), 64, "", "open: not a regular file"},
       {"missing", at("absent"), 64, "", "open: No such file or directory"},
   };
+  // On Windows a link takes a privilege and named pipes live outside the file system.
+#ifndef _WIN32
+  fs::create_symlink(at("ten"), at("link"));
+  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+  cases.push_back({"link not followed", at("link"), 64, "", "open: refusing to follow a symbolic link"});
+  cases.push_back({"named pipe refused without blocking", at("fifo"), 64, "", "open: not a regular file"});
+#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto got = readFileBounded(c.path, c.bound);
@@ -204,6 +213,7 @@ TEST_F(FilesTest, ReadFileBounded) {
 }
 
 TEST_F(FilesTest, ReadFileBoundedStopsAtTheBoundForFilesWithoutASize) {
+  SKIP_ON_WINDOWS("no file system of files without a size, as /proc is");
   // Files under /proc report size 0 and still have content; the bound holds for them too.
   auto small = readFileBounded("/proc/self/status", 1 << 20);
   ASSERT_TRUE(small) << small.error().text();
@@ -228,7 +238,7 @@ TEST_F(FilesTest, MakeTemporaryFolder) {
     const std::string name = fs::path(folder).filename().string();
     EXPECT_TRUE(name.starts_with("vrel-clipboard-")) << name;
     EXPECT_EQ(name.size(), std::string("vrel-clipboard-").size() + 6);
-    EXPECT_EQ(modeOf(folder), 0700u);
+    expectMode(folder, 0700);
     EXPECT_TRUE(fs::is_directory(folder));
   }
   const auto missing = makeTemporaryFolder("x-", at("missing"));

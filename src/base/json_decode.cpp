@@ -1,11 +1,8 @@
 #include "base/json_decode.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <charconv>
-#include <clocale>
-#include <cmath>
-#include <cstdlib>
-#include <locale.h>
+#include <cstdint>
 
 namespace vrel::json {
 namespace detail {
@@ -22,6 +19,32 @@ bool isIntegerLiteral(std::string_view literal) {
 }
 
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Of a JSON number literal that is not zero: k such that its magnitude lies in [10^(k-1), 10^k),
+// saturated far beyond any double's range.
+int64_t decimalExponent(std::string_view literal) {
+  int64_t digitsBeforePoint = 0, firstNonZero = -1, digits = 0;
+  bool afterPoint = false;
+  size_t i = literal.starts_with('-') ? 1 : 0;
+  for (; i < literal.size() && literal[i] != 'e' && literal[i] != 'E'; ++i) {
+    if (literal[i] == '.') {
+      afterPoint = true;
+      continue;
+    }
+    if (firstNonZero < 0 && literal[i] != '0') firstNonZero = digits;
+    ++digits;
+    if (!afterPoint) ++digitsBeforePoint;
+  }
+  int64_t exponent = 0;
+  if (i < literal.size()) {
+    const bool negative = i + 1 < literal.size() && literal[i + 1] == '-';
+    for (size_t j = i + 1; j < literal.size(); ++j) {
+      if (literal[j] >= '0' && literal[j] <= '9') exponent = std::min<int64_t>(exponent * 10 + (literal[j] - '0'), 1'000'000'000);
+    }
+    if (negative) exponent = -exponent;
+  }
+  return digitsBeforePoint - std::max<int64_t>(firstNonZero, 0) + exponent;
+}
 
 }  // namespace
 
@@ -55,11 +78,14 @@ Result<std::uint64_t> decodeUnsigned(const Value& v, std::string_view field, std
 Result<double> decodeDouble(const Value& v, std::string_view field) {
   const std::string& literal = v.numberLiteral();
   if (literal.empty()) return typeError(v, field, "float64");
-  // strtod under the C locale: a tiny value rounds to zero, only an overflow is refused.
-  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
-  errno = 0;
-  const double d = strtod_l(literal.c_str(), nullptr, cLocale);
-  if (errno == ERANGE && std::isinf(d)) return typeError(v, field, "float64");
+  // A tiny value rounds to zero, only an overflow is refused.
+  double d = 0;
+  const auto [end, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), d);
+  if (ec == std::errc::result_out_of_range) {
+    if (decimalExponent(literal) > 0) return typeError(v, field, "float64");
+    return literal[0] == '-' ? -0.0 : 0.0;
+  }
+  if (ec != std::errc() || end != literal.data() + literal.size()) return typeError(v, field, "float64");
   return d;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "base/utf8.h"
 
@@ -169,6 +170,30 @@ TEST(JsonDecode, Floats) {
   EXPECT_EQ(errorOf(decode<Outer>(R"({"limit":1e400})", kStrict)),
             R"(json: cannot unmarshal number 1e400 into field "limit" of type int32)");
   EXPECT_FALSE(decode<double>("1e400", kStrict));
+}
+
+TEST(JsonDecode, FloatsAtTheEdgesOfTheRange) {
+  // Where a literal's digits and exponent pull in opposite directions.
+  struct Case {
+    const char* literal;
+    std::optional<double> want;  // nullopt: refused as an overflow
+  };
+  const Case cases[] = {
+      {"-1e-400", -0.0},          {"0.0000001e-320", 0},  {"1000000e-330", 0},  {"179e306", 1.79e308},
+      {"180e306", std::nullopt},  {"0.001e311", 1e308},   {"0.01e311", std::nullopt},
+      {"-1e99999999999999999999", std::nullopt},          {"1e-99999999999999999999", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.literal);
+    const auto got = decode<double>(c.literal, kStrict);
+    if (!c.want) {
+      EXPECT_FALSE(got);
+      continue;
+    }
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, *c.want);
+    EXPECT_EQ(std::signbit(*got), std::signbit(*c.want));
+  }
 }
 
 TEST(JsonParse, SyntaxErrors) {

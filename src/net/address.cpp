@@ -1,10 +1,10 @@
 #include "net/address.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+
+#include "net/socket_calls.h"
 
 namespace vrel::net {
 

@@ -1,8 +1,8 @@
 #include "net/sockaddr.h"
 
-#include <netinet/in.h>
-
 #include <cstring>
+
+#include "net/socket_calls.h"
 
 namespace vrel::net::detail {
 
@@ -47,14 +47,14 @@ SocketAddress fromRaw(const sockaddr* raw) {
 SocketAddress localAddressOf(int fd) {
   RawAddress raw;
   raw.length = sizeof raw.storage;
-  if (::getsockname(fd, raw.get(), &raw.length) != 0) return {};
+  if (sys::localName(fd, raw.get(), &raw.length) != 0) return {};
   return fromRaw(raw.get());
 }
 
 SocketAddress remoteAddressOf(int fd) {
   RawAddress raw;
   raw.length = sizeof raw.storage;
-  if (::getpeername(fd, raw.get(), &raw.length) != 0) return {};
+  if (sys::peerName(fd, raw.get(), &raw.length) != 0) return {};
   return fromRaw(raw.get());
 }
 

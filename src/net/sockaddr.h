@@ -1,9 +1,8 @@
 // Conversions between our addresses and the socket calls' sockaddr records (sources of src/net only).
 #pragma once
 
-#include <sys/socket.h>
-
 #include "net/address.h"
+#include "net/socket_calls.h"
 
 namespace vrel::net::detail {
 

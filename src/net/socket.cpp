@@ -1,10 +1,9 @@
 #include "net/socket.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <memory>
+
+#include "net/socket_calls.h"
 
 namespace vrel::net {
 
@@ -22,26 +21,37 @@ std::shared_ptr<WakeFd> threadWakeFd() {
   return wake;
 }
 
-void drain(const WakeFd& wake) {
-  uint64_t value;
-  [[maybe_unused]] ssize_t n = ::read(wake.fd(), &value, sizeof value);
-}
-
 constexpr Duration kSliceWithoutWakeFd = 20ms;
+
+pollfd entry(int fd, short events) {
+  pollfd e{};
+  e.fd = static_cast<decltype(e.fd)>(fd);
+  e.events = events;
+  return e;
+}
 
 }  // namespace
 
 Result<std::unique_ptr<Socket>> Socket::adopt(int fd) {
-  UniqueFd owned(fd);
-  WakeFd closeEvent = TRY(WakeFd::create());
-  return std::unique_ptr<Socket>(new Socket(std::move(owned), std::move(closeEvent)));
+  auto closeEvent = WakeFd::create();
+  if (!closeEvent) {
+    sys::closeSocket(fd);
+    return closeEvent.error();
+  }
+  return std::unique_ptr<Socket>(new Socket(fd, std::move(*closeEvent)));
+}
+
+Socket::~Socket() { closeDescriptor(); }
+
+void Socket::closeDescriptor() {
+  if (fd_ >= 0) sys::closeSocket(std::exchange(fd_, -1));
 }
 
 Socket::Use::~Use() {
   if (socket_ != nullptr) socket_->release();
 }
 
-int Socket::Use::fd() const { return socket_->fd_.get(); }
+int Socket::Use::fd() const { return socket_->fd_; }
 
 Result<Socket::Use> Socket::use() {
   std::lock_guard lock(mu_);
@@ -52,7 +62,7 @@ Result<Socket::Use> Socket::use() {
 
 void Socket::release() {
   std::lock_guard lock(mu_);
-  if (--users_ == 0 && closed_) fd_.reset();
+  if (--users_ == 0 && closed_) closeDescriptor();
 }
 
 void Socket::close() {
@@ -60,7 +70,7 @@ void Socket::close() {
   if (closed_) return;
   closed_ = true;
   closeEvent_.signal();
-  if (users_ == 0) fd_.reset();
+  if (users_ == 0) closeDescriptor();
 }
 
 bool Socket::closed() const {
@@ -82,8 +92,8 @@ Result<void> Socket::wait(const Context& ctx, Want want, Deadline deadline) {
 bool Socket::writableNow() {
   auto use = this->use();
   if (!use) return false;
-  pollfd fd{use->fd(), POLLOUT, 0};
-  return ::poll(&fd, 1, 0) == 1 && fd.revents == POLLOUT;
+  pollfd fd = entry(use->fd(), POLLOUT);
+  return sys::pollSockets(std::span(&fd, 1), Duration::zero()) == 1 && fd.revents == POLLOUT;
 }
 
 Result<void> Socket::pause(const Context& ctx, Duration d) {
@@ -100,21 +110,16 @@ Result<void> Socket::waitUntil(const Context& ctx, short events, Deadline until,
     TRY(check(ctx, lateIsError ? until : Deadline::never()));
     Use use = TRY(this->use());
     pollfd fds[3] = {
-        {events != 0 ? use.fd() : -1, events, 0},
-        {closeEvent_.fd(), POLLIN, 0},
-        {wake ? wake->fd() : -1, POLLIN, 0},
+        entry(events != 0 ? use.fd() : -1, events),
+        entry(closeEvent_.fd(), POLLIN),
+        entry(wake ? wake->fd() : -1, POLLIN),
     };
     std::optional<Duration> left = until.remaining(systemClock());
     if (!wake) left = left ? std::min(*left, kSliceWithoutWakeFd) : kSliceWithoutWakeFd;
-    timespec ts{};
-    if (left) {
-      ts.tv_sec = std::chrono::duration_cast<std::chrono::seconds>(*left).count();
-      ts.tv_nsec = (*left - std::chrono::seconds(ts.tv_sec)).count();
-    }
-    int n = ::ppoll(fds, 3, left ? &ts : nullptr, nullptr);
-    if (n < 0 && errno != EINTR) return Error::fromErrno("poll", errno);
+    int n = sys::pollSockets(fds, left);
+    if (n < 0 && sys::lastError() != EINTR) return sys::lastErrorAs("poll");
     if (n <= 0) continue;
-    if (fds[2].revents != 0) drain(*wake);
+    if (fds[2].revents != 0) wake->drain();
     // An error or hang-up also counts as ready: the next attempt reports it.
     if (fds[0].revents != 0) return ok();
   }
@@ -139,8 +144,10 @@ bool isTransientError(int errnum) {
     case EPERM:  // a firewall rule refused one connection
     case ENETDOWN:
     case ENOPROTOOPT:
+#if defined(EHOSTDOWN) && defined(ENONET)  // errors of Linux's own
     case EHOSTDOWN:
     case ENONET:
+#endif
     case EHOSTUNREACH:
     case ENETUNREACH:
     case EOPNOTSUPP:

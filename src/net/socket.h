@@ -22,11 +22,11 @@ using Step = std::variant<Result<T>, Want>;
 
 class Socket {
  public:
-  // Takes ownership of a descriptor opened non-blocking.
+  // Takes ownership of a socket opened non-blocking; it is closed also when this fails.
   static Result<std::unique_ptr<Socket>> adopt(int fd);
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
-  ~Socket() = default;
+  ~Socket();
 
   // Keeps the descriptor open while a call works on it.
   class Use {
@@ -70,7 +70,8 @@ class Socket {
   bool closed() const;
 
  private:
-  Socket(UniqueFd fd, WakeFd closeEvent) : fd_(std::move(fd)), closeEvent_(std::move(closeEvent)) {}
+  Socket(int fd, WakeFd closeEvent) : fd_(fd), closeEvent_(std::move(closeEvent)) {}
+  void closeDescriptor();
   void release();
   // Waits for `events` on the descriptor (none: only the end of the time) until `until`;
   // reaching `until` is kTimedOut when `lateIsError`, else success.
@@ -79,7 +80,7 @@ class Socket {
   static Deadline decode(int64_t ticks);
 
   mutable std::mutex mu_;
-  UniqueFd fd_;
+  int fd_ = -1;
   WakeFd closeEvent_;
   bool closed_ = false;
   int users_ = 0;

@@ -1,16 +1,11 @@
 #include "net/tcp.h"
 
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <vector>
 
 #include "net/sockaddr.h"
+#include "net/socket_calls.h"
 
 namespace vrel::net {
 
@@ -20,11 +15,6 @@ namespace {
 
 constexpr Duration kFirstAcceptPause = 5ms;
 constexpr Duration kLongestAcceptPause = 1s;
-
-Result<void> setIntOption(int fd, int level, int name, int value, std::string_view what) {
-  if (::setsockopt(fd, level, name, &value, sizeof value) != 0) return Error::fromErrno(what, errno);
-  return ok();
-}
 
 // The addresses to try for a host: the literal itself, or what the resolver answers.
 Result<std::vector<IPAddress>> resolveHost(const std::string& host) {
@@ -48,17 +38,14 @@ Result<std::vector<IPAddress>> resolveHost(const std::string& host) {
 
 Result<std::unique_ptr<TcpConnection>> connectTo(const Context& ctx, const SocketAddress& to, Deadline deadline) {
   int family = to.ip.is4() ? AF_INET : AF_INET6;
-  int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return Error::fromErrno("socket", errno);
+  int fd = sys::openSocket(family, SOCK_STREAM);
+  if (fd < 0) return sys::lastErrorAs("socket");
   auto socket = TRY(Socket::adopt(fd));
   detail::RawAddress raw = detail::toRaw(to, family);
-  if (::connect(fd, raw.get(), raw.length) != 0) {
-    if (errno != EINPROGRESS) return Error::fromErrno("connect", errno);
+  if (sys::connectSocket(fd, raw.get(), raw.length) != 0) {
+    if (!sys::connectPending(sys::lastError())) return sys::lastErrorAs("connect");
     TRY(socket->wait(ctx, Want::write, deadline));
-    int soError = 0;
-    socklen_t len = sizeof soError;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0) return Error::fromErrno("connect", errno);
-    if (soError != 0) return Error::fromErrno("connect", soError);
+    TRY(sys::connectResult(fd));
   }
   return TcpConnection::adopt(std::move(socket));
 }
@@ -77,7 +64,7 @@ Result<std::unique_ptr<TcpConnection>> TcpConnection::adopt(std::unique_ptr<Sock
   {
     Socket::Use use = TRY(socket->use());
     // Frames are small and latency matters more than the number of packets.
-    TRY(setIntOption(use.fd(), IPPROTO_TCP, TCP_NODELAY, 1, "set TCP_NODELAY"));
+    TRY(sys::setIntOption(use.fd(), IPPROTO_TCP, TCP_NODELAY, 1, "set TCP_NODELAY"));
   }
   return std::unique_ptr<TcpConnection>(new TcpConnection(std::move(socket)));
 }
@@ -114,11 +101,11 @@ Result<std::unique_ptr<TcpConnection>> TcpConnection::dial(const Context& ctx, s
 Result<size_t> TcpConnection::read(const Context& ctx, std::span<char> buf) {
   if (buf.empty()) return 0;
   return socket_->run<size_t>(ctx, socket_->readDeadline(), [&](int fd) -> Step<size_t> {
-    ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
+    long n = sys::receiveBytes(fd, buf.data(), buf.size());
     if (n > 0) return Result<size_t>(static_cast<size_t>(n));
     if (n == 0) return Result<size_t>(Error::of(kEndOfStream));
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return Want::read;
-    return Result<size_t>(Error::fromErrno("read", errno));
+    if (sys::retryLater(sys::lastError())) return Want::read;
+    return Result<size_t>(sys::lastErrorAs("read"));
   });
 }
 
@@ -127,10 +114,10 @@ Result<void> TcpConnection::write(const Context& ctx, std::string_view data) {
   size_t done = 0;
   while (done < data.size()) {
     size_t n = TRY(socket_->run<size_t>(ctx, socket_->writeDeadline(), [&](int fd) -> Step<size_t> {
-      ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+      long n = sys::sendBytes(fd, data.data() + done, data.size() - done);
       if (n >= 0) return Result<size_t>(static_cast<size_t>(n));
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return Want::write;
-      return Result<size_t>(Error::fromErrno("write", errno));
+      if (sys::retryLater(sys::lastError())) return Want::write;
+      return Result<size_t>(sys::lastErrorAs("write"));
     }));
     if (n == 0) return unexpectedEndOfStream();
     done += n;
@@ -143,31 +130,26 @@ void TcpConnection::close() { socket_->close(); }
 Result<void> TcpConnection::setKeepAlive(Duration period) {
   Socket::Use use = TRY(socket_->use());
   int seconds = static_cast<int>(std::max<int64_t>(1, std::chrono::duration_cast<std::chrono::seconds>(period).count()));
-  TRY(setIntOption(use.fd(), SOL_SOCKET, SO_KEEPALIVE, 1, "set SO_KEEPALIVE"));
-  TRY(setIntOption(use.fd(), IPPROTO_TCP, TCP_KEEPIDLE, seconds, "set TCP_KEEPIDLE"));
-  TRY(setIntOption(use.fd(), IPPROTO_TCP, TCP_KEEPINTVL, seconds, "set TCP_KEEPINTVL"));
-  return ok();
+  return sys::setKeepAlive(use.fd(), seconds);
 }
 
 namespace {
 
 Result<int> openListener(const SocketAddress& at, int family) {
-  int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return Error::fromErrno("socket", errno);
-  auto fail = [fd](std::string_view op) {
-    int e = errno;
-    ::close(fd);
-    return Error::fromErrno(op, e);
+  int fd = sys::openSocket(family, SOCK_STREAM);
+  if (fd < 0) return sys::lastErrorAs("socket");
+  auto fail = [fd](Error cause) {
+    sys::closeSocket(fd);
+    return cause;
   };
-  int on = 1;
-  if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) return fail("set SO_REUSEADDR");
+  if (auto prepared = sys::prepareListener(fd); !prepared) return fail(prepared.error());
   if (family == AF_INET6) {
-    int v6only = at.ip.isUnspecified() ? 0 : 1;
-    if (::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof v6only) != 0) return fail("set IPV6_V6ONLY");
+    auto v6only = sys::setIntOption(fd, IPPROTO_IPV6, IPV6_V6ONLY, at.ip.isUnspecified() ? 0 : 1, "set IPV6_V6ONLY");
+    if (!v6only) return fail(v6only.error());
   }
   detail::RawAddress raw = detail::toRaw(at, family);
-  if (::bind(fd, raw.get(), raw.length) != 0) return fail("bind");
-  if (::listen(fd, SOMAXCONN) != 0) return fail("listen");
+  if (sys::bindSocket(fd, raw.get(), raw.length) != 0) return fail(sys::lastErrorAs("bind"));
+  if (sys::listenSocket(fd) != 0) return fail(sys::lastErrorAs("listen"));
   return fd;
 }
 
@@ -198,10 +180,10 @@ Result<std::unique_ptr<TcpConnection>> TcpListener::accept(const Context& ctx) {
   Duration pause{0};
   for (;;) {
     auto fd = socket_->run<int>(ctx, Deadline::never(), [](int listenFd) -> Step<int> {
-      int c = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      int c = sys::acceptConnection(listenFd);
       if (c >= 0) return Result<int>(c);
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return Want::read;
-      return Result<int>(Error::fromErrno("accept", errno));
+      if (sys::lastError() == EAGAIN || sys::lastError() == EWOULDBLOCK) return Want::read;
+      return Result<int>(sys::lastErrorAs("accept"));
     });
     std::optional<int> errnum;
     if (fd) {

@@ -1,16 +1,18 @@
 #include "net/tcp.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <future>
 #include <thread>
 
+#include "base/testing_platform.h"
 #include "net/net_testing.h"
+#include "net/socket_calls.h"
 
 namespace vrel::net {
 namespace {
@@ -108,14 +110,13 @@ TEST(Tcp, KeepAliveWhereAsked) {
   auto pair = tcpPair(DialOptions{.keepAlive = true});
   auto option = [](TcpConnection& conn, int level, int name) {
     Socket::Use use = conn.socket().use().value();
-    int value = -1;
-    socklen_t len = sizeof value;
-    EXPECT_EQ(::getsockopt(use.fd(), level, name, &value, &len), 0);
-    return value;
+    return sys::intOption(use.fd(), level, name).value_or(-1);
   };
   EXPECT_EQ(option(*pair.client, SOL_SOCKET, SO_KEEPALIVE), 1);
+#ifndef _WIN32  // Windows takes the probes' timing in one call that it does not report back
   EXPECT_EQ(option(*pair.client, IPPROTO_TCP, TCP_KEEPIDLE), 30);
   EXPECT_EQ(option(*pair.client, IPPROTO_TCP, TCP_KEEPINTVL), 30);
+#endif
   EXPECT_EQ(option(*pair.server, SOL_SOCKET, SO_KEEPALIVE), 0);
   ASSERT_TRUE(pair.server->setKeepAlive().has_value());
   EXPECT_EQ(option(*pair.server, SOL_SOCKET, SO_KEEPALIVE), 1);
@@ -153,6 +154,8 @@ TEST(TcpListener, CloseAndCancellationEndAccept) {
 }
 
 TEST(TcpListener, RunningOutOfDescriptorsIsRetried) {
+  SKIP_ON_WINDOWS("a process has no descriptor limit to lower there");
+#ifndef _WIN32
   TestBound bound;
   auto listener = TcpListener::listen("127.0.0.1:0").value();
   // The connection waits in the backlog; the kernel completes it without accept().
@@ -185,6 +188,7 @@ TEST(TcpListener, RunningOutOfDescriptorsIsRetried) {
   EXPECT_GE(systemClock().now() - start, 100ms);
   ASSERT_TRUE(client->write("up").has_value());
   EXPECT_EQ(readExactly(**server, 2).value(), "up");
+#endif
 }
 
 TEST(Tcp, DialFailures) {

@@ -1,12 +1,11 @@
 #include "net/tls.h"
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 
+#include "net/socket_calls.h"
 #include "net/tls_openssl.h"
 
 namespace vrel::net {
@@ -15,9 +14,8 @@ namespace {
 
 using detail::takeOpenSslError;
 
-// The OpenSSL object reads and writes the descriptor itself, with send(MSG_NOSIGNAL) so that a
-// peer that went away is an EPIPE error rather than a signal, and with the errno kept for
-// the error text. Records are gathered and sent several at a time: a stream of 16 KiB records
+// The OpenSSL object reads and writes the descriptor itself, so that a peer that went away is
+// an EPIPE error rather than a signal, and with the errno kept for the error text. Records are gathered and sent several at a time: a stream of 16 KiB records
 // then costs one system call per kSendBatch bytes instead of one per record. What is gathered
 // goes out when the batch is full, when the library flushes (handshake flights, alerts) and
 // at the end of each write of the stream.
@@ -35,11 +33,10 @@ struct SocketBioState {
 // Sends what the batch holds; false with the retry flag set when the socket takes no more now.
 bool sendBatch(BIO* bio, SocketBioState& state) {
   while (state.batchStart < state.batchEnd) {
-    const ssize_t n = ::send(state.fd, state.batch.get() + state.batchStart, state.batchEnd - state.batchStart,
-                             MSG_NOSIGNAL);
+    const long n = sys::sendBytes(state.fd, state.batch.get() + state.batchStart, state.batchEnd - state.batchStart);
     if (n < 0) {
-      state.lastErrno = errno;
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) BIO_set_retry_write(bio);
+      state.lastErrno = sys::lastError();
+      if (sys::retryLater(state.lastErrno)) BIO_set_retry_write(bio);
       return false;
     }
     state.batchStart += static_cast<size_t>(n);
@@ -54,10 +51,10 @@ int bioWrite(BIO* bio, const char* data, int size) {
   const auto wanted = static_cast<size_t>(size);
   if (state->batchEnd + wanted > kSendBatch && !sendBatch(bio, *state)) return -1;
   if (wanted > kSendBatch) {  // never from the library, whose records are smaller
-    ssize_t n = ::send(state->fd, data, wanted, MSG_NOSIGNAL);
+    long n = sys::sendBytes(state->fd, data, wanted);
     if (n >= 0) return static_cast<int>(n);
-    state->lastErrno = errno;
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) BIO_set_retry_write(bio);
+    state->lastErrno = sys::lastError();
+    if (sys::retryLater(state->lastErrno)) BIO_set_retry_write(bio);
     return -1;
   }
   std::memcpy(state->batch.get() + state->batchEnd, data, wanted);
@@ -68,10 +65,10 @@ int bioWrite(BIO* bio, const char* data, int size) {
 int bioRead(BIO* bio, char* out, int size) {
   auto* state = static_cast<SocketBioState*>(BIO_get_data(bio));
   BIO_clear_retry_flags(bio);
-  ssize_t n = ::recv(state->fd, out, static_cast<size_t>(size), 0);
+  long n = sys::receiveBytes(state->fd, out, static_cast<size_t>(size));
   if (n >= 0) return static_cast<int>(n);
-  state->lastErrno = errno;
-  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) BIO_set_retry_read(bio);
+  state->lastErrno = sys::lastError();
+  if (sys::retryLater(state->lastErrno)) BIO_set_retry_read(bio);
   return -1;
 }
 

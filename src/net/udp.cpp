@@ -1,10 +1,9 @@
 #include "net/udp.h"
 
-#include <sys/socket.h>
-
 #include <cerrno>
 
 #include "net/sockaddr.h"
+#include "net/socket_calls.h"
 
 namespace vrel::net {
 
@@ -17,20 +16,19 @@ Result<std::unique_ptr<UdpSocket>> UdpSocket::listen(std::string_view address) {
   auto at = parseSocketAddress(address);
   if (!at) return fail(at.error());
   int family = at->ip.is4() ? AF_INET : AF_INET6;
-  int fd = ::socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return fail(Error::fromErrno("socket", errno));
+  int fd = sys::openSocket(family, SOCK_DGRAM);
+  if (fd < 0) return fail(sys::lastErrorAs("socket"));
   auto socket = Socket::adopt(fd);
   if (!socket) return fail(socket.error());
   detail::RawAddress raw = detail::toRaw(*at, family);
-  if (::bind(fd, raw.get(), raw.length) != 0) return fail(Error::fromErrno("bind", errno));
+  if (sys::bindSocket(fd, raw.get(), raw.length) != 0) return fail(sys::lastErrorAs("bind"));
   SocketAddress local = detail::localAddressOf(fd);
   return std::unique_ptr<UdpSocket>(new UdpSocket(std::move(*socket), family, local));
 }
 
 Result<void> UdpSocket::setOption(int name, int value, std::string_view what) {
   Socket::Use use = TRY(socket_->use());
-  if (::setsockopt(use.fd(), SOL_SOCKET, name, &value, sizeof value) != 0) return Error::fromErrno(what, errno);
-  return ok();
+  return sys::setIntOption(use.fd(), SOL_SOCKET, name, value, what);
 }
 
 Result<void> UdpSocket::setBroadcast(bool on) { return setOption(SO_BROADCAST, on ? 1 : 0, "set SO_BROADCAST"); }
@@ -42,10 +40,10 @@ Result<Datagram> UdpSocket::readFrom(const Context& ctx, std::span<char> buf) {
     auto got = socket_->run<Datagram>(ctx, socket_->readDeadline(), [&](int fd) -> Step<Datagram> {
       detail::RawAddress from;
       from.length = sizeof from.storage;
-      ssize_t n = ::recvfrom(fd, buf.data(), buf.size(), 0, from.get(), &from.length);
+      long n = sys::receiveFrom(fd, buf.data(), buf.size(), from.get(), &from.length);
       if (n >= 0) return Result<Datagram>(Datagram{static_cast<size_t>(n), detail::fromRaw(from.get())});
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return Want::read;
-      return Result<Datagram>(Error::fromErrno("read", errno));
+      if (sys::lastError() == EAGAIN || sys::lastError() == EWOULDBLOCK) return Want::read;
+      return Result<Datagram>(sys::lastErrorAs("read"));
     });
     if (got) return got;
     std::optional<int> errnum = got.error().sysErrno();
@@ -59,10 +57,10 @@ Result<void> UdpSocket::writeTo(const Context& ctx, std::string_view data, const
   if (family_ == AF_INET && !to.ip.is4()) return Error("write udp " + to.toString() + ": IPv6 address on an IPv4 socket");
   detail::RawAddress raw = detail::toRaw(to, family_);
   return socket_->run<void>(ctx, socket_->writeDeadline(), [&](int fd) -> Step<void> {
-    ssize_t n = ::sendto(fd, data.data(), data.size(), MSG_NOSIGNAL, raw.get(), raw.length);
+    long n = sys::sendTo(fd, data.data(), data.size(), raw.get(), raw.length);
     if (n >= 0) return ok();
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return Want::write;
-    return Result<void>(Error::fromErrno("write udp " + to.toString(), errno));
+    if (sys::retryLater(sys::lastError())) return Want::write;
+    return Result<void>(sys::lastErrorAs("write udp " + to.toString()));
   });
 }
 

@@ -1,13 +1,14 @@
 #include "net/udp.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
 #include <future>
 #include <thread>
 
 #include "net/interfaces.h"
+#include "base/testing_platform.h"
 #include "net/net_testing.h"
+#include "net/socket_calls.h"
 
 namespace vrel::net {
 namespace {
@@ -16,10 +17,7 @@ using testing::TestBound;
 
 int socketOption(UdpSocket& s, int name) {
   Socket::Use use = s.socket().use().value();
-  int value = -1;
-  socklen_t len = sizeof value;
-  EXPECT_EQ(::getsockopt(use.fd(), SOL_SOCKET, name, &value, &len), 0);
-  return value;
+  return sys::intOption(use.fd(), SOL_SOCKET, name).value_or(-1);
 }
 
 TEST(Udp, DatagramsWithSenderAndCut) {
@@ -67,8 +65,9 @@ TEST(Udp, BroadcastAndBufferSizes) {
   ASSERT_TRUE(s->setSendBuffer(16384).has_value());
   EXPECT_EQ(socketOption(*s, SO_BROADCAST), 1);
   // Linux reports twice the size asked, for its own bookkeeping.
-  EXPECT_EQ(socketOption(*s, SO_RCVBUF), 2 * 65536);
-  EXPECT_EQ(socketOption(*s, SO_SNDBUF), 2 * 16384);
+  const int reported = kWindowsBuild ? 1 : 2;
+  EXPECT_EQ(socketOption(*s, SO_RCVBUF), reported * 65536);
+  EXPECT_EQ(socketOption(*s, SO_SNDBUF), reported * 16384);
   s->close();
   EXPECT_TRUE(s->setBroadcast(true).error().is(kClosed));
 }

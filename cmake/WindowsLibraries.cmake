@@ -1,0 +1,18 @@
+# The libraries of the Windows build, from the folder scripts/windows-deps fills (the toolchain
+# file names it): OpenSSL linked statically, fmt header-only, nlohmann-json and GoogleTest.
+if(NOT EXISTS ${VREL_WINDOWS_DEPS}/include/openssl/ssl.h)
+  message(FATAL_ERROR "No Windows libraries in ${VREL_WINDOWS_DEPS}: run scripts/windows-deps first")
+endif()
+set(OPENSSL_ROOT_DIR ${VREL_WINDOWS_DEPS})
+set(OPENSSL_USE_STATIC_LIBS TRUE)
+find_package(OpenSSL 3 REQUIRED)
+# The static libcrypto calls into these system libraries.
+set_property(TARGET OpenSSL::Crypto APPEND PROPERTY INTERFACE_LINK_LIBRARIES ws2_32 crypt32 user32 advapi32)
+
+add_library(fmt::fmt INTERFACE IMPORTED)
+target_include_directories(fmt::fmt INTERFACE ${VREL_WINDOWS_DEPS}/include)
+target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY)
+
+# The packages that build for Windows so far: the layers below the engine, lowest first.
+set(VREL_WINDOWS_PACKAGES base net unicode labels appkeys auth desktopgrid keymap historyhotkey mouseproto
+  netguard)

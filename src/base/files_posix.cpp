@@ -1,0 +1,103 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "base/files_detail.h"
+
+namespace vrel {
+
+using detail::BoundedFdReader;
+using detail::FdWriter;
+using detail::fileError;
+using detail::folderOf;
+using detail::RemoveUnlessKept;
+
+Result<void> replaceFileWith(const std::string& path, std::string_view temporaryPrefix,
+                             const std::function<Result<void>(Writer& file)>& write) {
+  std::string folder = folderOf(path);
+  std::string pattern = folder + "/" + std::string(temporaryPrefix) + "XXXXXX";
+  UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
+  if (!fd.valid()) return fileError("create temporary file for", path, errno);
+  RemoveUnlessKept temporary(pattern);
+  if (::fchmod(fd.get(), 0600) != 0) return fileError("chmod", temporary.path(), errno);
+  FdWriter file(fd.get(), temporary.path());
+  TRY(write(file));
+  if (::fsync(fd.get()) != 0) return fileError("sync", temporary.path(), errno);
+  if (::close(fd.release()) != 0) return fileError("close", temporary.path(), errno);
+  if (::rename(temporary.path().c_str(), path.c_str()) != 0) {
+    return Error::link("rename", temporary.path(), path, systemError(errno));
+  }
+  temporary.keep();
+  // The rename is durable only once the folder is; some file systems cannot flush a
+  // folder, and the content is already in place then.
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.valid()) ::fsync(dir.get());
+  return ok();
+}
+
+void removeLeftoverTemporary(const std::string& temporary) {
+  struct stat st{};
+  if (::lstat(temporary.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(temporary.c_str());
+}
+
+Result<void> createExclusive(const std::string& path, std::string_view data, mode_t mode) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+  if (!fd.valid()) return fileError("create", path, errno);
+  RemoveUnlessKept created(path);
+  TRY(writeAll(fd.get(), path, data));
+  if (::close(fd.release()) != 0) return fileError("close", path, errno);
+  created.keep();
+  return ok();
+}
+
+Result<void> makeFolders(const std::string& path, mode_t mode) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return ok();
+  std::filesystem::path partial;
+  for (const auto& part : std::filesystem::path(path)) {
+    partial /= part;
+    if (part.empty() || ::mkdir(partial.c_str(), mode) == 0) continue;
+    if (errno != EEXIST) return fileError("mkdir", path, errno);
+    if (::stat(partial.c_str(), &st) != 0) return fileError("mkdir", path, errno);
+    if (!S_ISDIR(st.st_mode)) return fileError("mkdir", path, ENOTDIR);
+  }
+  return ok();
+}
+
+Result<void> readFileWith(const std::string& path, size_t maxBytes,
+                          const std::function<Result<void>(Reader& file, size_t size)>& read) {
+  // O_NONBLOCK keeps a named pipe in the way from blocking the open.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  if (!fd.valid()) {
+    int openErrno = errno;
+    struct stat st{};
+    if (openErrno == ELOOP && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      return Error::file("open", path, Error("refusing to follow a symbolic link"));
+    }
+    return fileError("open", path, openErrno);
+  }
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0) return fileError("stat", path, errno);
+  if (!S_ISREG(st.st_mode)) return Error::file("open", path, Error("not a regular file"));
+  BoundedFdReader file(fd.get(), path, maxBytes);
+  if (static_cast<unsigned long long>(st.st_size) > maxBytes) return file.tooLarge();
+  return read(file, static_cast<size_t>(st.st_size));
+}
+
+Result<void> removeFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return fileError("remove", path, errno);
+  return ok();
+}
+
+Result<std::string> makeTemporaryFolder(std::string_view prefix, const std::string& parent) {
+  std::string folder = fmt::format("{}/{}XXXXXX", parent.empty() ? temporaryFolder() : parent, prefix);
+  const std::string pattern = folder;
+  // mkdtemp makes the folder 0700.
+  if (::mkdtemp(folder.data()) == nullptr) return fileError("mkdir", pattern, errno);
+  return folder;
+}
+
+}  // namespace vrel

@@ -1,0 +1,165 @@
+#include <fcntl.h>
+#include <io.h>
+
+#include <cerrno>
+#include <random>
+
+#include "base/files_detail.h"
+#include "base/win32.h"
+
+// Windows keeps access in ACLs, not modes: a file or folder made here gets its folder's
+// inherited ACL (the user's profile keeps other users out), and the modes are not used.
+
+namespace vrel {
+
+using detail::BoundedFdReader;
+using detail::FdWriter;
+using detail::fileError;
+using detail::folderOf;
+using detail::RemoveUnlessKept;
+using win32::lastFileError;
+using win32::UniqueHandle;
+using win32::wide;
+
+namespace {
+
+std::string randomPart() {
+  static constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937 random{std::random_device{}()};
+  std::string part(6, ' ');
+  for (char& c : part) c = kLetters[std::uniform_int_distribution<size_t>(0, kLetters.size() - 1)(random)];
+  return part;
+}
+
+// A descriptor of the C runtime over `handle`, which it then owns; binary, never text mode.
+int adoptHandle(UniqueHandle handle, int flags) {
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), flags | _O_BINARY | _O_NOINHERIT);
+  if (fd >= 0) handle.release();
+  return fd;
+}
+
+// Fails with the cause alone; the caller names the operation and the path.
+Result<UniqueFd> createNew(const std::string& path) {
+  UniqueHandle handle(::CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle.valid()) return win32::systemErrorOf(::GetLastError());
+  UniqueFd fd(adoptHandle(std::move(handle), _O_RDWR));
+  if (!fd.valid()) return systemError(errno);
+  return fd;
+}
+
+struct Facts {
+  DWORD attributes = 0;
+  bool link() const { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+  bool folder() const { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+};
+
+// The facts of `path` itself; a link is not followed.
+std::optional<Facts> factsOf(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesW(wide(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  return Facts{attributes};
+}
+
+}  // namespace
+
+Result<void> replaceFileWith(const std::string& path, std::string_view temporaryPrefix,
+                             const std::function<Result<void>(Writer& file)>& write) {
+  const std::string folder = folderOf(path);
+  UniqueFd fd;
+  std::string temporaryPath;
+  for (int attempt = 0; !fd.valid(); ++attempt) {
+    temporaryPath = (std::filesystem::path(folder) / (std::string(temporaryPrefix) + randomPart())).string();
+    auto created = createNew(temporaryPath);
+    if (created) {
+      fd = std::move(*created);
+    } else if (!created.error().is(kExist) || attempt == 100) {
+      return Error::file("create temporary file for", path, created.error());
+    }
+  }
+  RemoveUnlessKept temporary(temporaryPath);
+  FdWriter file(fd.get(), temporary.path());
+  TRY(write(file));
+  if (!::FlushFileBuffers(reinterpret_cast<HANDLE>(::_get_osfhandle(fd.get())))) {
+    return lastFileError("sync", temporary.path());
+  }
+  if (::_close(fd.release()) != 0) return fileError("close", temporary.path(), errno);
+  // Write-through: the call returns once the new name is on disk, which is the folder flush.
+  if (!::MoveFileExW(wide(temporary.path()).c_str(), wide(path).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return Error::link("rename", temporary.path(), path, win32::systemErrorOf(::GetLastError()));
+  }
+  temporary.keep();
+  return ok();
+}
+
+void removeLeftoverTemporary(const std::string& temporary) {
+  const auto facts = factsOf(temporary);
+  if (facts && !facts->link() && !facts->folder()) ::DeleteFileW(wide(temporary).c_str());
+}
+
+Result<void> createExclusive(const std::string& path, std::string_view data, mode_t) {
+  auto made = createNew(path);
+  if (!made) return Error::file("create", path, made.error());
+  UniqueFd fd = std::move(*made);
+  RemoveUnlessKept created(path);
+  TRY(writeAll(fd.get(), path, data));
+  if (::_close(fd.release()) != 0) return fileError("close", path, errno);
+  created.keep();
+  return ok();
+}
+
+Result<void> makeFolders(const std::string& path, mode_t) {
+  if (auto facts = factsOf(path); facts && facts->folder()) return ok();
+  std::filesystem::path partial;
+  for (const auto& part : std::filesystem::path(path)) {
+    partial /= part;
+    // The root and a drive ("C:", "\\") are there already.
+    if (part.empty() || !part.has_filename() || partial == partial.root_name() || partial == partial.root_path()) continue;
+    if (::CreateDirectoryW(partial.wstring().c_str(), nullptr)) continue;
+    if (::GetLastError() != ERROR_ALREADY_EXISTS) return lastFileError("mkdir", path);
+    const auto facts = factsOf(partial.string());
+    if (!facts) return lastFileError("mkdir", path);
+    if (!facts->folder()) return fileError("mkdir", path, ENOTDIR);
+  }
+  return ok();
+}
+
+Result<void> readFileWith(const std::string& path, size_t maxBytes,
+                          const std::function<Result<void>(Reader& file, size_t size)>& read) {
+  // The link itself is opened, never what it names, so that it can be refused.
+  UniqueHandle handle(::CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                    nullptr));
+  if (!handle.valid()) return lastFileError("open", path);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(handle.get(), &info)) return lastFileError("stat", path);
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return Error::file("open", path, Error("refusing to follow a symbolic link"));
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || ::GetFileType(handle.get()) != FILE_TYPE_DISK) {
+    return Error::file("open", path, Error("not a regular file"));
+  }
+  UniqueFd fd(adoptHandle(std::move(handle), _O_RDONLY));
+  if (!fd.valid()) return fileError("open", path, errno);
+  const unsigned long long size = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  BoundedFdReader file(fd.get(), path, maxBytes);
+  if (size > maxBytes) return file.tooLarge();
+  return read(file, static_cast<size_t>(size));
+}
+
+Result<void> removeFile(const std::string& path) {
+  if (!::DeleteFileW(wide(path).c_str())) return lastFileError("remove", path);
+  return ok();
+}
+
+Result<std::string> makeTemporaryFolder(std::string_view prefix, const std::string& parent) {
+  const std::string base = (std::filesystem::path(parent.empty() ? temporaryFolder() : parent) / prefix).string();
+  for (int attempt = 0;; ++attempt) {
+    std::string folder = base + randomPart();
+    if (::CreateDirectoryW(wide(folder).c_str(), nullptr)) return folder;
+    if (::GetLastError() != ERROR_ALREADY_EXISTS || attempt == 100) return lastFileError("mkdir", base + "XXXXXX");
+  }
+}
+
+}  // namespace vrel
