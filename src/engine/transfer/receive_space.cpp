@@ -1,41 +1,19 @@
 #include "engine/transfer/receive_space.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-
-#include <cerrno>
-#include <memory>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "base/fd.h"
 #include "base/files.h"
+#include "base/folders.h"
 
 namespace vrel::engine {
 namespace {
 
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
 // The names in one folder; nothing when it vanished meanwhile.
 Result<std::vector<std::string>> namesIn(const std::string& folder) {
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
-  if (!dir) {
-    if (errno == ENOENT) return std::vector<std::string>{};
-    return Error::file("open", folder, systemError(errno));
-  }
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir.get());
-    if (entry == nullptr) break;
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  if (errno != 0) return Error::file("read", folder, systemError(errno));
+  auto names = folderNames(folder);
+  if (!names && names.error().is(kNotExist)) return std::vector<std::string>{};
   return names;
 }
 
@@ -53,26 +31,19 @@ Result<int64_t> cacheBytes(const Context& ctx, const std::string& folder) {
     if (auto ended = ctx.err()) return *std::move(ended);
     const std::string path = std::move(pending.back());
     pending.pop_back();
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
-      if (errno == ENOENT) continue;
-      return Error::file("lstat", path, systemError(errno));
+    auto facts = pathFacts(path);
+    if (!facts) {
+      if (facts.error().is(kNotExist)) continue;
+      return facts.error();
     }
     if (++entries > kMaxFolderEntries) return Error::of(kTooManyEntries);
-    if (!S_ISDIR(info.st_mode)) {
-      bytes += info.st_size;
+    if (facts->kind != PathKind::kFolder) {
+      bytes += static_cast<int64_t>(facts->size);
       continue;
     }
     for (std::string& name : TRY(namesIn(path))) pending.push_back(path + "/" + name);
   }
   return bytes;
-}
-
-Result<uint64_t> availableDiskBytes(const std::string& folder) {
-  if (folder.find('\0') != std::string::npos) return Error("invalid argument: path contains a NUL character");
-  struct statvfs disk {};
-  if (::statvfs(folder.c_str(), &disk) != 0) return Error::file("statvfs", folder, systemError(errno));
-  return static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize;
 }
 
 Result<void> checkTransferSpace(const std::string& folder, int64_t bytes, const FreeDiskBytes& freeBytes) {
@@ -91,8 +62,7 @@ Result<int64_t> ReceiveSpace::usedBytes(const Context& ctx) const {
   int64_t used = 0;
   for (std::string_view name : {kClipboardTransfersFolder, kFilesReceivedFolder, kDragTransfersFolder}) {
     const std::string folder = dataDirectory_ + "/" + std::string(name);
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return Error(std::string(kErrUnsafeFolder));
+    if (auto facts = pathFacts(folder); facts && facts->kind == PathKind::kLink) return Error(std::string(kErrUnsafeFolder));
     used += TRY(cacheBytes(ctx, folder));
   }
   return used;

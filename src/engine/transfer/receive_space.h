@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/context.h"
+#include "base/folders.h"  // availableDiskBytes, the FreeDiskBytes of the real disk
 #include "base/result.h"
 #include "engine/core/lock_order.h"
 
@@ -43,9 +44,6 @@ int64_t cacheQuotaBytes(int64_t cacheGiB);
 // the walk, the folder itself included, count as nothing; past kMaxFolderEntries entries the
 // walk stops with kTooManyEntries.
 Result<int64_t> cacheBytes(const Context& ctx, const std::string& folder);
-
-// The file system's answer for the disk that holds `folder`.
-Result<uint64_t> availableDiskBytes(const std::string& folder);
 
 // Whether the disk of `folder` (created 0700 when missing) takes `bytes` more and keeps the
 // margin free.

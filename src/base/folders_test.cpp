@@ -1,0 +1,83 @@
+#include "base/folders.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "base/files.h"
+#include "base/testing_platform.h"
+
+namespace vrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FoldersTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = makeTemporaryFolder("vrel-folders-").value(); }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string at(const std::string& name) const { return (dir_ / name).string(); }
+
+  fs::path dir_;
+};
+
+TEST_F(FoldersTest, PathFactsNeverFollowALink) {
+  ASSERT_TRUE(createExclusive(at("ten"), "0123456789", 0600));
+  ASSERT_TRUE(makeFolders(at("sub")));
+  struct Case {
+    const char* name;
+    std::string path;
+    PathKind kind;
+    uint64_t size;
+  };
+  std::vector<Case> cases = {
+      {"regular file", at("ten"), PathKind::kRegular, 10},
+      {"folder", at("sub"), PathKind::kFolder, 0},
+  };
+  if (!kWindowsBuild) {  // a link takes a privilege there
+    fs::create_symlink(at("ten"), at("link"));
+    fs::create_symlink(at("sub"), at("folder-link"));
+    cases.push_back({"link to a file", at("link"), PathKind::kLink, at("ten").size()});
+    cases.push_back({"link to a folder", at("folder-link"), PathKind::kLink, at("sub").size()});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto facts = pathFacts(c.path);
+    ASSERT_TRUE(facts) << facts.error().text();
+    EXPECT_EQ(facts->kind, c.kind);
+    if (c.kind != PathKind::kFolder) EXPECT_EQ(facts->size, c.size);
+  }
+  const auto missing = pathFacts(at("absent"));
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().is(kNotExist));
+  EXPECT_EQ(missing.error().cleaned(), "lstat: No such file or directory");
+  EXPECT_FALSE(pathFacts(std::string("a\0b", 3)));
+}
+
+TEST_F(FoldersTest, FolderNamesAreEveryEntryButTheDots) {
+  EXPECT_EQ(folderNames(dir_.string()).value(), std::vector<std::string>{});
+  ASSERT_TRUE(createExclusive(at("b.txt"), "", 0600));
+  ASSERT_TRUE(createExclusive(at(".hidden"), "", 0600));
+  ASSERT_TRUE(makeFolders(at("a/deeper")));
+  auto names = folderNames(dir_.string()).value();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".hidden", "a", "b.txt"}));
+
+  const auto missing = folderNames(at("absent"));
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().is(kNotExist));
+  EXPECT_NE(missing.error().text().find(at("absent")), std::string::npos);
+  EXPECT_FALSE(folderNames(at("b.txt")));
+}
+
+TEST_F(FoldersTest, AvailableDiskBytes) {
+  const auto free = availableDiskBytes(dir_.string());
+  ASSERT_TRUE(free) << free.error().text();
+  EXPECT_GT(*free, 0u);
+  EXPECT_TRUE(availableDiskBytes(at("absent")).error().is(kNotExist));
+  EXPECT_FALSE(availableDiskBytes(std::string("a\0b", 3)));
+}
+
+}  // namespace
+}  // namespace vrel

@@ -1,0 +1,62 @@
+#include "base/folders.h"
+#include "base/win32.h"
+
+namespace vrel {
+
+namespace {
+
+Result<void> checkNoNul(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return Error("invalid argument: path contains a NUL character");
+  return ok();
+}
+
+}  // namespace
+
+Result<PathFacts> pathFacts(const std::string& path) {
+  TRY(checkNoNul(path));
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  // The attributes of a link are its own: the call does not follow it.
+  if (!::GetFileAttributesExW(win32::wide(path).c_str(), GetFileExInfoStandard, &data)) {
+    return win32::lastFileError("lstat", path);
+  }
+  const DWORD a = data.dwFileAttributes;
+  const PathKind kind = (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? PathKind::kLink
+                        : (a & FILE_ATTRIBUTE_DIRECTORY) != 0   ? PathKind::kFolder
+                        : (a & FILE_ATTRIBUTE_DEVICE) != 0      ? PathKind::kOther
+                                                                : PathKind::kRegular;
+  const uint64_t size = kind == PathKind::kRegular
+                            ? (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow
+                            : 0;
+  return PathFacts{kind, size};
+}
+
+Result<std::vector<std::string>> folderNames(const std::string& path) {
+  TRY(checkNoNul(path));
+  WIN32_FIND_DATAW found{};
+  HANDLE search = ::FindFirstFileW(win32::wide(path + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    // A folder that holds nothing at all (a drive's root can) has no first entry.
+    if (::GetLastError() == ERROR_FILE_NOT_FOUND) return std::vector<std::string>{};
+    return win32::lastFileError("open", path);
+  }
+  std::vector<std::string> names;
+  do {
+    const std::string name = win32::narrow(found.cFileName);
+    if (name != "." && name != "..") names.push_back(name);
+  } while (::FindNextFileW(search, &found));
+  const DWORD ended = ::GetLastError();
+  ::FindClose(search);
+  if (ended != ERROR_NO_MORE_FILES) return Error::file("read", path, win32::systemErrorOf(ended));
+  return names;
+}
+
+Result<uint64_t> availableDiskBytes(const std::string& path) {
+  TRY(checkNoNul(path));
+  ULARGE_INTEGER available{};
+  if (!::GetDiskFreeSpaceExW(win32::wide(path).c_str(), &available, nullptr, nullptr)) {
+    return win32::lastFileError("disk free space", path);
+  }
+  return available.QuadPart;
+}
+
+}  // namespace vrel
