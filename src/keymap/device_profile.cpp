@@ -100,6 +100,26 @@ uint16_t DeviceProfile::Resolve(uint16_t logical, std::string_view platform) con
   return Physical(logical, platform);
 }
 
+std::array<uint16_t, 232> DeviceProfile::ResolvedMapping(std::string_view platform) const {
+  Table entries = layoutMapping(Layout, platform).physical;
+  for (const auto& [logical, binding] : Bindings) {
+    if (ValidUsage(logical) && ValidUsage(binding.Usage)) entries[logical] = binding.Usage;
+  }
+  return entries;
+}
+
+void DeviceProfile::Swap(uint16_t first, uint16_t second, std::string_view platform) {
+  if (first == second) return;
+  KeyBinding a = Bindings.contains(first) ? Bindings.at(first) : KeyBinding{};
+  KeyBinding b = Bindings.contains(second) ? Bindings.at(second) : KeyBinding{};
+  const uint16_t resolvedFirst = Resolve(first, platform);
+  const uint16_t resolvedSecond = Resolve(second, platform);
+  a.Usage = resolvedSecond;
+  b.Usage = resolvedFirst;
+  Bindings[first] = std::move(a);
+  Bindings[second] = std::move(b);
+}
+
 Result<void> ValidateDeviceProfile(const DeviceProfile& profile) {
   if (profile.Layout.size() > kMaxProfileEntries || profile.Bindings.size() > kMaxProfileEntries)
     return Error(std::string(kErrProfileTooLarge));

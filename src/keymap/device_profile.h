@@ -4,6 +4,7 @@
 // (not Command) as the shortcut modifier.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -54,6 +55,12 @@ struct DeviceProfile {
   uint16_t Physical(uint16_t logical, std::string_view platform) const;
   // The binding's replacement key when it has one, else Physical.
   uint16_t Resolve(uint16_t logical, std::string_view platform) const;
+
+  // For every logical usage (index 0..231), the physical key that produces it: the layout's,
+  // or a binding's replacement. Bindings of or to a usage outside 4..231 are ignored.
+  std::array<uint16_t, 232> ResolvedMapping(std::string_view platform) const;
+  // Exchanges which physical keys produce the logical keys `first` and `second`; their texts stay.
+  void Swap(uint16_t first, uint16_t second, std::string_view platform);
 
   bool operator==(const DeviceProfile&) const = default;
 };

@@ -82,6 +82,63 @@ TEST(DeviceProfile, ResolvePrefersTheBindingsKey) {
   EXPECT_EQ(p.Resolve(20, "windows"), 4);
 }
 
+TEST(DeviceProfile, ResolvedMappingTakesTheBindingsKeysOverTheLayout) {
+  DeviceProfile p = withLegends({{4, "q"}, {20, "a"}});
+  p.Bindings[5].Usage = 100;
+  p.Bindings[6].Normal = "c";  // a text alone moves no key
+  // Out of the table either way: ignored, never read or written past its end.
+  p.Bindings[232].Usage = 7;
+  p.Bindings[1000].Usage = 7;
+  p.Bindings[8].Usage = 232;
+  p.Bindings[9].Usage = 60000;
+  const std::array<uint16_t, 232> m = p.ResolvedMapping("windows");
+  struct Case {
+    uint16_t logical, physical;
+  };
+  for (const Case c : {Case{4, 20}, {20, 4}, {5, 100}, {6, 6}, {7, 7}, {8, 8}, {9, 9}, {LeftControl, LeftControl}}) {
+    EXPECT_EQ(m[c.logical], c.physical) << c.logical;
+  }
+  EXPECT_EQ(p.ResolvedMapping("darwin")[LeftControl], LeftGUI);
+}
+
+TEST(DeviceProfile, SwapExchangesTheKeysAndKeepsTheTexts) {
+  struct Case {
+    std::string name;
+    DeviceProfile profile;
+    uint16_t first, second;
+  };
+  DeviceProfile bound = withLegends({{4, "q"}, {20, "a"}});
+  bound.Bindings[4].Usage = 100;
+  bound.Bindings[4].Shift = "Ä";
+  bound.Bindings[9].Normal = "f";
+  const Case cases[] = {
+      {"plain keys", DeviceProfile{}, 5, 6},
+      {"azerty letters", withLegends({{4, "q"}, {20, "a"}}), 4, 20},
+      {"a bound key and a key with a text", bound, 4, 9},
+      {"a letter and a modifier", withLegends({{4, "q"}, {20, "a"}}), 20, LeftShift},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceProfile p = c.profile;
+    const uint16_t was1 = p.Resolve(c.first, "windows"), was2 = p.Resolve(c.second, "windows");
+    p.Swap(c.first, c.second, "windows");
+    EXPECT_EQ(p.Resolve(c.first, "windows"), was2);
+    EXPECT_EQ(p.Resolve(c.second, "windows"), was1);
+    EXPECT_EQ(p.ResolvedMapping("windows")[c.first], was2);
+    for (uint16_t u : {c.first, c.second}) {
+      const KeyBinding before = c.profile.Bindings.contains(u) ? c.profile.Bindings.at(u) : KeyBinding{};
+      EXPECT_EQ(p.Bindings.at(u).Normal, before.Normal);
+      EXPECT_EQ(p.Bindings.at(u).Shift, before.Shift);
+    }
+    p.Swap(c.first, c.second, "windows");
+    EXPECT_EQ(p.Resolve(c.first, "windows"), was1) << "swapping twice restores both keys";
+    EXPECT_EQ(p.Resolve(c.second, "windows"), was2);
+  }
+  DeviceProfile same = bound;
+  same.Swap(4, 4, "windows");
+  EXPECT_EQ(same, bound);
+}
+
 TEST(DeviceProfile, Validate) {
   auto legend = [](uint16_t usage, KeyLegend l) {
     DeviceProfile p;

@@ -123,6 +123,14 @@ std::string scanLabel(win::Desktop& desktop, win::LPARAM lParam) {
   return utf16::toUtf8(std::u16string_view(buffer.data(), std::min(static_cast<size_t>(n), buffer.size())));
 }
 
+uint16_t logicalAt(const keymap::DeviceProfile& profile, uint16_t physical, std::string_view platform) {
+  const std::array<uint16_t, 232> mapping = profile.ResolvedMapping(platform);
+  for (uint16_t logical = 4; logical <= 231; ++logical) {
+    if (mapping[logical] == physical) return logical;
+  }
+  return physical;
+}
+
 void openURL(win::Desktop& desktop, std::string_view path) {
   (void)desktop.shellExecute(win::HWND{}, u"open", utf16::fromUtf8(path), u"", u"", win::SW_SHOW);
 }

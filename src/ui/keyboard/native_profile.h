@@ -17,6 +17,10 @@ keymap::DeviceProfile nativeKeyboardProfile(win::Desktop& desktop);
 // its character, else its label, an F name, a built-in name or two hexadecimal digits.
 std::string keyboardLabel(const keymap::DeviceProfile& profile, uint16_t usage, int layer);
 
+// The logical key a physical key produces under the profile's resolved mapping: the first
+// logical usage of 4..231 it resolves to, else the physical usage itself.
+uint16_t logicalAt(const keymap::DeviceProfile& profile, uint16_t physical, std::string_view platform);
+
 // Windows' name of the key of a key message's lParam; "Touche" for a key without one.
 std::string scanLabel(win::Desktop& desktop, win::LPARAM lParam);
 

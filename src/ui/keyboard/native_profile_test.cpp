@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/utf16.h"
+#include "keymap/usage.h"
 #include "win/constants.h"
 #include "win/driver.h"
 #include "win/errors.h"
@@ -94,6 +95,21 @@ TEST_F(NativeProfileTest, ScanLabelReadsTheKeyMessageForm) {
   EXPECT_EQ(scanLabel(*desktop_, win::LPARAM{0x36} << 16), "MAJ DROITE");
   EXPECT_EQ(scanLabel(*desktop_, (win::LPARAM{0x1D} << 16) | (win::LPARAM{1} << 24)), "CTRL DROITE");
   EXPECT_EQ(scanLabel(*desktop_, (win::LPARAM{0x10} << 16) | (win::LPARAM{1} << 24)), "Touche");
+}
+
+TEST(LogicalAt, FollowsTheBindingsThenTheLayoutElseThePhysicalKey) {
+  keymap::DeviceProfile profile;
+  profile.Layout[4].Normal = "q";
+  profile.Layout[20].Normal = "a";
+  profile.Bindings[5].Usage = 100;  // b is typed by the key at 100
+  struct Case {
+    uint16_t physical, logical;
+  };
+  // The key at 5 produces no logical key any more: it is its own answer.
+  for (const Case c : {Case{20, 4}, {4, 20}, {100, 5}, {5, 5}, {6, 6}, {0, 0}, {300, 300}}) {
+    EXPECT_EQ(logicalAt(profile, c.physical, "windows"), c.logical) << c.physical;
+  }
+  EXPECT_EQ(logicalAt(profile, keymap::LeftGUI, "darwin"), keymap::LeftControl);
 }
 
 TEST(KeyboardLabel, WithoutALegendFallsBackToFNamesBuiltInNamesAndHexadecimal) {
