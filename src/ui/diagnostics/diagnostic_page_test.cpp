@@ -10,6 +10,8 @@
 
 #include "base/testing_files.h"
 #include "base/utf16.h"
+#include "sessiondiag/recorder.h"
+#include "sessiondiag/segments.h"
 #include "sessiondiag/session_folder.h"
 #include "ui/events/engine_events.h"
 #include "ui/startup/ui_program_fixture.h"
@@ -202,6 +204,39 @@ TEST_F(DiagnosticPageTest, ARecordingThatCannotStartSaysWhyAndStaysStopped) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_TRUE(utf16::toUtf8(boxes[0].text).starts_with(kDiagStartFailed)) << utf16::toUtf8(boxes[0].text);
   EXPECT_EQ(boxes[0].type, win::MB_ICONWARNING);
+  quitOnThisThread();
+}
+
+TEST_F(DiagnosticPageTest, ARecordingWithoutANodeToTraceTheClipboardSaysSo) {
+  App& app = startOnThisThread();
+  app.node->shutdown("");
+  click(idDiagRecord);
+  ASSERT_TRUE(app.diagnostic);
+  EXPECT_EQ(text(idDiagStatus), kDiagStatusRecording);
+  quitOnThisThread();
+  EXPECT_TRUE(holdsEvent(recorded(), "clipboard_diagnostics_unavailable"));
+}
+
+TEST_F(DiagnosticPageTest, ARecorderThatFailsMidSessionSaysSoAndTheStopCallsItIncomplete) {
+  App& app = startOnThisThread();
+  click(idDiagRecord);
+  ASSERT_TRUE(app.diagnostic);
+  // The next segment's name is taken, so the recorder fails once the first one is full.
+  const std::string session = sessiondiag::Latest(root());
+  ASSERT_FALSE(session.empty());
+  writeText(session + "/" + sessiondiag::segmentName(2), "");
+  const std::string trace = std::string(R"({"event":"clipboard_diagnostic","detail":)") + kTrace + "}";
+  for (int i = 0; i < 2'000'000 && !app.diagnostic->recorder->Error(); ++i) {
+    handleEngineLine(app, trace);
+    if (i % 1000 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(app.diagnostic->recorder->Error());
+  handleEngineLine(app, trace);
+  EXPECT_TRUE(text(idDiagStatus).starts_with("Enregistrement interrompu : ")) << text(idDiagStatus);
+  EXPECT_EQ(text(idDiagRecord), kDiagStopText) << "the person still stops it";
+  click(idDiagRecord);
+  ASSERT_TRUE(settled(app));
+  EXPECT_EQ(text(idDiagStatus), kDiagStatusIncomplete);
   quitOnThisThread();
 }
 
