@@ -7,6 +7,7 @@
 #include "base/testing_files.h"
 #include "lan_hosts.h"
 #include "ui/version.h"
+#include "updatefeed/manifest.h"
 #include "updatefeed/test_payload.h"
 
 namespace vrel::e2e {
@@ -48,6 +49,17 @@ Process startInterface(const std::string& app, const std::string& netns, const s
   return std::move(*ui);
 }
 
+// A sanitizer build's node outgrows what an installation may sign; its debug sections are
+// not needed to run it, so such a node is signed as a copy without them.
+std::string signableProgram(const std::string& program, const std::string& copy) {
+  if (fs::file_size(program) <= static_cast<std::uintmax_t>(updatefeed::MaxArtifactBytes)) return program;
+  auto strip = Process::start({.program = "/usr/bin/objcopy", .args = {"--strip-debug", program, copy}});
+  if (!strip) throw std::runtime_error("strip " + program + ": " + strip.error().text());
+  auto status = strip->wait();
+  if (!status || !status->success()) throw std::runtime_error("strip " + program + " failed");
+  return copy;
+}
+
 }  // namespace
 
 void installInterface(const std::string& folder) {
@@ -57,7 +69,7 @@ void installInterface(const std::string& folder) {
   updatefeed::testing::writeSignedPayload(folder, ui::kProductVersion,
                                           {.launcher = standIn,
                                            .ui = VREL_INTERFACE_PROGRAM,
-                                           .node = VREL_NODE_PROGRAM,
+                                           .node = signableProgram(VREL_NODE_PROGRAM, folder + ".node"),
                                            .clipboardAgent = VREL_CLIPBOARD_AGENT_PROGRAM,
                                            .updater = standIn});
 }

@@ -17,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kStart = 1006;            // "Démarrer le partage"
+constexpr int kSkipGuide = 1147;        // "Passer le guide"
 constexpr uint32_t kDropped = 0x40100;  // DRAGDROP_S_DROP
 constexpr uint32_t kCopy = 1;           // DROPEFFECT_COPY
 
@@ -86,10 +87,15 @@ TEST_F(InterfacesDrag, FilesFromAsExplorerAreDroppedIntoAnApplicationOnB) {
   ASSERT_TRUE(app) << app.error().text();
   ASSERT_TRUE(deskB.setForeground(*app));
 
-  // The person at A starts sharing with B, once A's interface shows B paired and online.
+  // The person at A starts sharing with B, once A's interface shows B paired and online; a
+  // fresh installation first shows its guide, which the person skips.
+  auto shown = [&](int id, const char* flag) {
+    auto control = uiA_->control(id);
+    return control && flagOf(*control, "visible") == true && flagOf(*control, flag) == true;
+  };
   ASSERT_TRUE(eventually([&] {
-    auto start = uiA_->control(kStart);
-    return start && flagOf(*start, "enabled") == true;
+    if (shown(kSkipGuide, "enabled")) (void)uiA_->click(kSkipGuide);
+    return shown(kStart, "enabled");
   })) << uiA_->log();
   ASSERT_TRUE(uiA_->click(kStart));
   ASSERT_TRUE(eventually([&] { return stripsOnA() > 0; })) << "no strip on A\n" << uiA_->log();
