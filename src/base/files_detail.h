@@ -17,6 +17,12 @@ inline Error fileError(const char* op, const std::string& path, int errnum) {
   return Error::file(op, path, systemError(errnum));
 }
 
+// A NUL would end the path early at the system call, naming another file.
+inline Result<void> checkNoNul(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return Error("invalid argument: path contains a NUL character");
+  return ok();
+}
+
 inline std::string folderOf(const std::string& path) {
   std::string folder = std::filesystem::path(path).parent_path().string();
   return folder.empty() ? "." : folder;

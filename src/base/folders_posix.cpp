@@ -6,20 +6,18 @@
 #include <memory>
 
 #include "base/fd.h"
+#include "base/files_detail.h"
 #include "base/folders.h"
 
 namespace vrel {
+
+using detail::checkNoNul;
 
 namespace {
 
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
-
-Result<void> checkNoNul(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return Error("invalid argument: path contains a NUL character");
-  return ok();
-}
 
 }  // namespace
 

@@ -1,16 +1,10 @@
+#include "base/files_detail.h"
 #include "base/folders.h"
 #include "base/win32.h"
 
 namespace vrel {
 
-namespace {
-
-Result<void> checkNoNul(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return Error("invalid argument: path contains a NUL character");
-  return ok();
-}
-
-}  // namespace
+using detail::checkNoNul;
 
 Result<PathFacts> pathFacts(const std::string& path) {
   TRY(checkNoNul(path));

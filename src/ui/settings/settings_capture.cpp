@@ -16,7 +16,7 @@ void setText(App& app, const SettingsWindow& s, int id, std::string_view text) {
 
 void invalidate(App& app, const SettingsWindow& s) { (void)app.desktop.invalidateRect(s.hwnd, nullptr, false); }
 
-// Step 2 of the tick: the held modifiers while the keyboard tab is in view, none elsewhere.
+// The held modifiers while the keyboard tab is in view, none elsewhere.
 void followModifiers(App& app, SettingsWindow& s) {
   std::array<bool, 8> held{};
   if (app.activePage == kPageSettings && s.settingsTab == 2) {
