@@ -293,7 +293,7 @@ TEST_F(ProjectionTest, TheDropFollowsTheFileViewInFront) {
   EXPECT_FALSE(hasDrop());
   EXPECT_EQ(run.driver().clipboard().text(), "abc");
 
-  // Within one tick of the explorer coming to the front, reported once and not as a copy.
+  // Once the explorer comes to the front: reported once, and not as a copy.
   const int renamed = bringToFront(explorer);
   ASSERT_GE(renamed, 0);
   EXPECT_EQ(line(renamed), R"({"event":"file_renamed","sequence":)" + sequenceText() + "}");

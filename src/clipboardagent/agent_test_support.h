@@ -206,6 +206,13 @@ class AgentTest : public ::testing::Test {
     return found;
   }
   size_t lineCount() { return run.sink.lines().size(); }
+  // The agent's lines from `from` on, for a failure's message.
+  std::string linesFrom(size_t from) {
+    std::string out;
+    const auto lines = run.sink.lines();
+    for (size_t i = from; i < lines.size(); ++i) out += lines[i] + "\n";
+    return out;
+  }
   std::string line(int index) { return run.sink.lines().at(static_cast<size_t>(index)); }
   std::string sequenceText() { return std::to_string(run.driver().clipboard().sequence); }
   // Sends a request and waits for its reply.
@@ -248,13 +255,15 @@ class ProjectionTest : public AgentTest {
     return run.driver().createWindow(w);
   }
   bool hasDrop() { return run.driver().clipboard().find(win::CF_HDROP) != nullptr; }
-  // Brings `hwnd` to the front and lets the agent's clock run `ticks`; the "file_renamed" line
-  // that follows (waited for in real time, however loaded the machine), or -1.
-  int bringToFront(win::HWND hwnd, Duration ticks = 25ms) {
+  // Brings `hwnd` to the front; the "file_renamed" line that follows, or -1. The clock moves
+  // until it comes: a loaded machine can leave the agent's tick for this change to a later
+  // step, and any wait of the agent's on the clock (a busy clipboard) would otherwise stall.
+  int bringToFront(win::HWND hwnd) {
     const size_t from = lineCount();
     EXPECT_TRUE(run.driver().setForeground(hwnd));
-    run.advance(ticks);
-    return waitFor(R"("event":"file_renamed")", from);
+    const int renamed = advanceUntil(R"("event":"file_renamed")", from);
+    EXPECT_GE(renamed, 0) << linesFrom(from);
+    return renamed;
   }
   // Brings `hwnd` to the front: true when nothing is re-published for it.
   bool nothingFollows(win::HWND hwnd) {

@@ -60,9 +60,17 @@ Result<void> FilePrompt::configure(bool enabled) {
     started.wait();
   }
   auto done = std::make_shared<Channel<std::optional<Error>>>(1);
-  TRY(configurations_.send(Context::background(clock_), Configuration{enabled, done}));
-  TRY(desktop_.postThreadMessage(hookThreadId_.load(), kPromptConfigureMessage, 0, 0));
+  auto claimed = std::make_shared<std::atomic<bool>>(false);
+  TRY(configurations_.send(Context::background(clock_), Configuration{enabled, done, claimed}));
+  const auto withdrawn = [&] { return !claimed->exchange(true); };
+  // The hook thread may have taken it already, woken by an earlier switch's message: then it
+  // is answered like any other.
+  if (auto posted = desktop_.postThreadMessage(hookThreadId_.load(), kPromptConfigureMessage, 0, 0);
+      !posted && withdrawn()) {
+    return posted.error();
+  }
   if (waitFirst({done.get()}, Deadline::after(clock_, kPromptReplyLimit), clock_) != 0) {
+    (void)withdrawn();
     return Error(std::string(kErrPromptNoReply));
   }
   if (std::optional<Error> failed = *done->tryReceive()) return *failed;
@@ -78,9 +86,10 @@ void FilePrompt::hookLoop(std::promise<void>& ready) {
     auto got = desktop_.getMessage(msg, win::kNoWindow, 0, 0);
     if (!got || !*got) break;
     if (msg.hwnd == win::kNoWindow && msg.message == kPromptConfigureMessage) {
-      // Every waiting request, in order: one whose message could not be posted must not leave
-      // each later switch a message behind.
+      // Every waiting request, in order, so that no switch is left a message behind; one that
+      // its sender withdrew (unposted, or given up on) is not applied.
       while (std::optional<Configuration> request = configurations_.tryReceive()) {
+        if (request->claimed->exchange(true)) continue;
         (void)request->done->trySend(apply(request->enabled));
       }
       continue;

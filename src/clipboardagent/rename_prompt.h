@@ -106,6 +106,9 @@ class FilePrompt {
   struct Configuration {
     bool enabled = false;
     std::shared_ptr<Channel<std::optional<Error>>> done;
+    // Set by whoever comes first: the hook thread taking the switch, or its sender withdrawing
+    // it, so that a switch reported as failed is never applied after all.
+    std::shared_ptr<std::atomic<bool>> claimed;
   };
   void hookLoop(std::promise<void>& ready);
   std::optional<Error> apply(bool enabled);

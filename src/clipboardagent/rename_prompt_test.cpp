@@ -134,8 +134,8 @@ TEST_F(PromptTest, CtrlVIntoTheExplorerNamesTheCopyAndPastesIt) {
   ASSERT_TRUE(run.driver().typeText("Compte rendu"));
   ASSERT_TRUE(run.driver().keyVk(win::VK_RETURN, true));
   ASSERT_TRUE(run.driver().keyVk(win::VK_RETURN, false));
-  const int renamed = waitFor(R"("event":"file_renamed")", from);
-  ASSERT_GE(renamed, 0);
+  const int renamed = advanceUntil(R"("event":"file_renamed")", from);
+  ASSERT_GE(renamed, 0) << linesFrom(from);
   ASSERT_TRUE(run.driver().settle());
 
   // A copy under the new name in a new paste folder; the text stays beside it.
@@ -360,6 +360,14 @@ TEST_F(PromptTest, SettlementsWithoutAPaste) {
   EXPECT_EQ(run.driver().globalMemory().programBlocks(), 0u);
 }
 
+// The agent's thread that holds the keyboard hook, found by the switches posted to it.
+win::DWORD hookThread(win::Driver& driver) {
+  for (const win::PostedMessage& m : driver.postedMessages()) {
+    if (m.message == kPromptConfigureMessage) return m.threadId;
+  }
+  return 0;
+}
+
 // Switching on fails without the node's keyboard-route event, or when the hook or the hook
 // thread's message cannot be set; the prompt then stays off.
 TEST_F(ProjectionTest, SwitchingOnTheRenamePromptFails) {
@@ -371,6 +379,9 @@ TEST_F(ProjectionTest, SwitchingOnTheRenamePromptFails) {
   clipboardroute::Flag route = clipboardroute::Create(run.events, static_cast<uint32_t>(run.options.parentPid)).value();
   run.desktop->failCall("SetWindowsHookExW", win::ERROR_ACCESS_DENIED);
   EXPECT_TRUE(contains(configure(3), R"("reason":")" + win::systemError(win::ERROR_ACCESS_DENIED).text()));
+  // The hook thread back in its wait: woken late by the last message, it would take the next
+  // switch before that one's own message fails, and answer it.
+  ASSERT_TRUE(run.driver().waitIdle(hookThread(run.driver())));
   run.desktop->failCall("PostThreadMessageW", win::ERROR_NOT_ENOUGH_MEMORY);
   EXPECT_TRUE(contains(configure(4), R"("reason":")" + win::systemError(win::ERROR_NOT_ENOUGH_MEMORY).text()));
   for (const win::HookInfo& hook : run.driver().hooks()) EXPECT_NE(hook.type, win::WH_KEYBOARD_LL);
