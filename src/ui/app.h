@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "uinode/node_channel.h"
 #include "ui/log/ui_log.h"
 #include "ui/nativedrag/native_drag.h"
+#include "ui/settings/app_rules_state.h"
 #include "win/desktop.h"
 #include "win/power_requests.h"
 #include "win/registry.h"
@@ -64,6 +66,9 @@ struct SettingsWindow {
   bool updating = false;      // controls are filled by the program: their notifications are ignored
   bool generalDirty = false;  // a speed field was edited and not applied
   std::string crossingKey = "HID:2B";
+  // Usages whose key-down a capture took: their repeats and key-up are taken too.
+  std::set<uint16_t> consumed;
+  AppRulesEditor apps;
 };
 
 // The send-files window, while it exists.

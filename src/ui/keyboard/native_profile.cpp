@@ -13,6 +13,7 @@
 #include "base/utf8.h"
 #include "keymap/text.h"
 #include "win/constants.h"
+#include "win/window_constants.h"
 
 namespace vrel::ui {
 
@@ -129,6 +130,17 @@ uint16_t logicalAt(const keymap::DeviceProfile& profile, uint16_t physical, std:
     if (mapping[logical] == physical) return logical;
   }
   return physical;
+}
+
+uint8_t pressedModifiers(win::Desktop& desktop) {
+  auto held = [&](uint8_t vk) { return (static_cast<uint16_t>(desktop.getKeyState(vk)) & 0x8000) != 0; };
+  return static_cast<uint8_t>((held(win::VK_CONTROL) ? 1 : 0) | (held(win::VK_SHIFT) ? 2 : 0) |
+                              (held(win::VK_MENU) ? 4 : 0) | (held(win::VK_LWIN) || held(win::VK_RWIN) ? 8 : 0));
+}
+
+void addListText(win::Desktop& desktop, win::HWND list, std::string_view text) {
+  const std::u16string line = utf16::fromUtf8(text);
+  desktop.sendMessage(list, win::LB_ADDSTRING, 0, reinterpret_cast<win::LPARAM>(line.c_str()));
 }
 
 void openURL(win::Desktop& desktop, std::string_view path) {

@@ -24,6 +24,13 @@ uint16_t logicalAt(const keymap::DeviceProfile& profile, uint16_t physical, std:
 // Windows' name of the key of a key message's lParam; "Touche" for a key without one.
 std::string scanLabel(win::Desktop& desktop, win::LPARAM lParam);
 
+// The held modifiers as chord bits: Ctrl 1, Shift 2, Alt 4, Windows 8, from the calling
+// thread's key state.
+uint8_t pressedModifiers(win::Desktop& desktop);
+
+// Appends a line to a list box.
+void addListText(win::Desktop& desktop, win::HWND list, std::string_view text);
+
 // Opens a file, folder or address with the shell's "open" verb; the result is not examined.
 void openURL(win::Desktop& desktop, std::string_view path);
 

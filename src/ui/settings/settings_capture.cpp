@@ -1,7 +1,9 @@
 #include "ui/settings/settings_capture.h"
 
 #include "base/utf16.h"
+#include "ui/history/history_popup.h"
 #include "ui/keyboard/hotkey_label.h"
+#include "ui/settings/app_rules.h"
 #include "ui/settings/settings_ids.h"
 #include "ui/settings/settings_viewport.h"
 #include "ui/window/control_ids.h"
@@ -38,8 +40,11 @@ void showSettingsHotkeyLabels(App& app, SettingsWindow& s) {
 }
 
 void stopSettingsCapture(App& app, SettingsWindow& s) {
+  stopApplicationRecording(app, s);
+  const bool history = s.captureMode == "history";
   s.captureMode.clear();
   showSettingsHotkeyLabels(app, s);
+  if (history) updateClipboardHistoryHotkey(app);
   send(app, {{"command", json::Value::string("keyboard_capture")}, {"capture", json::Value::boolean(false)}});
 }
 
@@ -51,6 +56,7 @@ void showSettingsPreview(App& app, SettingsWindow& s, uint16_t usage) {
 
 void tickSettings(App& app, SettingsWindow& s) {
   const MonoTime now = app.clock.now();
+  if (s.apps.saving && now > s.apps.deadline) finishApplicationSave(app, s, kMsgAppRulesUnconfirmed);
   followModifiers(app, s);
   if (s.preview != 0 && now >= s.previewUntil) {
     s.preview = 0;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/utf16.h"
+#include "ui/settings/app_rules.h"
 #include "ui/settings/settings_ids.h"
 #include "ui/settings/settings_viewport.h"
 #include "ui/settings/speed_sliders.h"
@@ -122,13 +123,29 @@ void fillChoices(App& app, SettingsWindow& s) {
 
 std::span<const SettingsChoice> settingsChoices() { return kChoices; }
 
+win::HWND settingsControlHandle(const SettingsWindow& s, int id) {
+  auto found = s.controls.find(id);
+  return found == s.controls.end() ? win::kNoWindow : found->second;
+}
+
+void setSettingsControlText(App& app, const SettingsWindow& s, int id, std::string_view text) {
+  if (const win::HWND hwnd = settingsControlHandle(s, id); hwnd != win::kNoWindow)
+    (void)app.desktop.setWindowText(hwnd, utf16::fromUtf8(text));
+}
+
+win::LRESULT sendToSettingsControl(App& app, const SettingsWindow& s, int id, win::UINT msg, win::WPARAM wParam,
+                                   win::LPARAM lParam) {
+  const win::HWND hwnd = settingsControlHandle(s, id);
+  return hwnd == win::kNoWindow ? -1 : app.desktop.sendMessage(hwnd, msg, wParam, lParam);
+}
+
 void createSettingsControls(App& app, SettingsWindow& s) {
   s.updating = true;
   createSettingsFonts(app, s);
   createSpeedSliders(app, s);
   // The keyboard library row comes here.
   addRows(app, s, kTabBar);
-  // The applications tab's controls come here.
+  createAppRulesControls(app, s);
   addRows(app, s, kPage);
   fillChoices(app, s);
   addControl(app.desktop, s.hwnd, s.controls, idSettingsMapping, win::WC_STATIC,

@@ -10,9 +10,11 @@
 #include "ui/history/history_popup.h"
 #include "ui/keyboard/hotkey_label.h"
 #include "ui/keyboard/native_profile.h"
+#include "ui/settings/app_rules.h"
 #include "ui/settings/settings_capture.h"
 #include "ui/settings/settings_controls.h"
 #include "ui/settings/settings_ids.h"
+#include "ui/settings/settings_keys.h"
 #include "ui/settings/settings_viewport.h"
 #include "ui/settings/speed_sliders.h"
 #include "ui/startup/start_at_login.h"
@@ -118,6 +120,7 @@ void refreshSettingsFromParent(App& app, SettingsWindow& s) {
   s.crossingKey = textOf(c, "crossing_key");
   if (s.crossingKey.empty()) s.crossingKey = "HID:2B";
   showSettingsHotkeyLabels(app, s);
+  refreshApplicationRules(app, s, c);
   s.updating = false;
 }
 
@@ -135,6 +138,12 @@ bool handleSettingsCommand(App& app, SettingsWindow& s, int id, int notification
       if (clicked && send(app, {{"command", json::Value::string("set_config")},
                                 {"clipboard_text", json::Value::boolean(ticked(app, s, id))}}))
         setSettingsFeedback(app, s, "Application du réglage presse-papiers…");
+      return true;
+    case idSettingsHotkey:
+    case idSettingsCrossingKey:
+    case idSettingsHistoryKey:
+      if (clicked)
+        startSettingsCapture(app, s, id == idSettingsHotkey ? "hotkey" : id == idSettingsCrossingKey ? "crossing" : "history");
       return true;
     case idSettingsHotkeyOn:
       if (clicked) setConfig(app, "sharing_hotkey_enabled", json::Value::boolean(ticked(app, s, id)));
@@ -178,6 +187,7 @@ bool handleSettingsCommand(App& app, SettingsWindow& s, int id, int notification
       }
       return true;
     default:
+      if (handleAppRulesCommand(app, s, id, notification)) return true;
       if (notification == win::CBN_SELCHANGE) return handleChoice(app, s, id);
       return false;
   }

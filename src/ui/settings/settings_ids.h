@@ -40,4 +40,25 @@ inline constexpr int idSettingsHistoryKey = 6002;
 inline constexpr int idSettingsHistoryShow = 6003;
 inline constexpr int idSettingsHistoryClear = 6004;
 
+// "Applications"
+inline constexpr int idAppRulesList = 6204;
+inline constexpr int idAppRulesNew = 6205;
+inline constexpr int idAppRulesSave = 6206;
+inline constexpr int idAppRulesDelete = 6207;
+inline constexpr int idAppRulesEnabled = 6208;
+inline constexpr int idAppRulesExe = 6209;
+inline constexpr int idAppRulesPrograms = 6210;
+inline constexpr int idAppRulesRefresh = 6211;
+inline constexpr int idAppRulesIntro = 6212;
+inline constexpr int idAppRulesNameLabel = 6213;
+inline constexpr int idAppRulesKeysLabel = 6214;
+inline constexpr int idAppRulesHelp = 6215;
+inline constexpr int idAppRulesDraft = 6216;
+inline constexpr int idAppRulesRecord = 6217;
+inline constexpr int idAppRulesKeys = 6218;
+inline constexpr int idAppRulesRemoveKey = 6219;
+inline constexpr int idAppRulesBrowse = 6220;
+inline constexpr int idAppRulesReplace = 6221;
+inline constexpr int idAppRulesBlock = 6222;
+
 }  // namespace vrel::ui

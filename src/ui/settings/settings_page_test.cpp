@@ -10,7 +10,7 @@
 #include "ui/settings/settings_ids.h"
 #include "ui/settings/settings_viewport.h"
 #include "ui/settings/speed_sliders.h"
-#include "ui/startup/ui_program_fixture.h"
+#include "ui/settings/settings_page_fixture.h"
 #include "ui/window/control_ids.h"
 #include "ui/window/pages.h"
 #include "win/constants.h"
@@ -61,53 +61,6 @@ TEST(SpeedTextTest, ACommaReadsAsTheDecimalPoint) {
   EXPECT_FALSE(readSpeed("inf"));
   EXPECT_FALSE(readSpeed("nan"));
 }
-
-class SettingsPageTest : public UiProgramTest {
- protected:
-  SettingsWindow& open(App& app, std::string_view snapshot) {
-    handleEngineLine(app, snapshot);
-    setActivePage(app, kPageSettings);
-    EXPECT_TRUE(app.settings);
-    return *app.settings;
-  }
-  void pump() {
-    win::MSG msg;
-    while (desktop_->peekMessage(msg, win::kNoWindow, 0, 0, win::PM_REMOVE)) desktop_->dispatchMessage(msg);
-  }
-  void resize(const SettingsWindow& s, int width, int height) {
-    ASSERT_TRUE(desktop_->setWindowPos(s.hwnd, win::HWND{}, 0, 0, width, height,
-                                       win::SWP_NOMOVE | win::SWP_NOZORDER | win::SWP_NOACTIVATE));
-    pump();
-  }
-  win::HWND control(const SettingsWindow& s, int id) {
-    auto found = s.controls.find(id);
-    EXPECT_NE(found, s.controls.end()) << id;
-    return found == s.controls.end() ? win::kNoWindow : found->second;
-  }
-  win::ControlState state(const SettingsWindow& s, int id) {
-    return desktop_->driver().controlState(control(s, id));
-  }
-  std::string text(const SettingsWindow& s, int id) { return utf16::toUtf8(desktop_->getWindowText(control(s, id))); }
-  void click(const SettingsWindow& s, int id, uint16_t notification = win::BN_CLICKED) {
-    desktop_->sendMessage(s.hwnd, win::WM_COMMAND, static_cast<win::WPARAM>(id | (notification << 16)),
-                          static_cast<win::LPARAM>(static_cast<uint64_t>(control(s, id))));
-    pump();
-  }
-  void tick(const SettingsWindow& s, int id, bool on) {
-    desktop_->sendMessage(control(s, id), win::BM_SETCHECK, on ? win::BST_CHECKED : win::BST_UNCHECKED, 0);
-    click(s, id);
-  }
-  // The "set_config" commands, once the interface has ended.
-  std::vector<json::Value> setConfigs() {
-    quitOnThisThread();
-    std::vector<json::Value> found;
-    for (const std::string& line : commands()) {
-      auto command = json::parse(line, json::Mode{});
-      if (command && textOf(*command, "command") == "set_config") found.push_back(std::move(*command));
-    }
-    return found;
-  }
-};
 
 constexpr char kSnapshot[] =
     R"({"event":"snapshot","local":{"id":"l1","name":"salon"},"config":{"prevent_mac_sleep":true,)"

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "base/utf16.h"
+#include "ui/settings/app_rules.h"
 #include "ui/settings/settings_capture.h"
 #include "ui/settings/settings_ids.h"
 #include "win/constants.h"
@@ -136,6 +137,7 @@ void layoutSettingsNavigation(App& app, SettingsWindow& s) {
   const int a = (s.width - 72) / 4;
   for (int i = 0; i < 4; ++i) placeSettingsControl(app, s, idSettingsTabGeneral + i, (a + 8) * i + 24, 72, a, 32);
   if (s.settingsTab == 1) placeClipboardTab(app, s);
+  if (s.settingsTab == 3) placeAppRulesTab(app, s);
   for (const auto& [id, hwnd] : s.controls) {
     const std::optional<int> group = settingsControlGroup(id);
     if (!group) continue;
@@ -349,6 +351,7 @@ void selectSettingsTab(App& app, SettingsWindow& s, int tab) {
   }
   if (const win::HWND button = settingsControl(s, idSettingsTabGeneral + tab); button != win::kNoWindow)
     app.desktop.setFocus(button);
+  if (tab == 3 && s.apps.programs.empty()) refreshApplicationPrograms(app, s);
 }
 
 }  // namespace vrel::ui

@@ -4,6 +4,7 @@
 
 #include "base/crash_facts.h"
 #include "installlayout/install_root.h"
+#include "ui/settings/settings_keys.h"
 #include "ui/sharing/sharing_controls.h"
 #include "ui/feature/feature_hud.h"
 #include "ui/startup/arguments.h"
@@ -158,10 +159,16 @@ void WindowsUi::runMessageLoop() {
   for (;;) {
     auto got = desktop_.getMessage(msg, win::kNoWindow, 0, 0);
     if (!got || !*got) break;
-    desktop_.translateMessage(msg);
-    desktop_.dispatchMessage(msg);
+    dispatch(msg);
   }
   cleanupBrandResources(desktop_, brand_);
+}
+
+void WindowsUi::dispatch(const win::MSG& msg) {
+  App* app = app_.load();
+  if (app != nullptr && app->settings && handleSettingsKeyMessage(*app, *app->settings, msg)) return;
+  desktop_.translateMessage(msg);
+  desktop_.dispatchMessage(msg);
 }
 
 int runProgram(win::Desktop& desktop, UiOptions options) {

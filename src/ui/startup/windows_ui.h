@@ -49,6 +49,9 @@ class WindowsUi {
   bool start(bool background);
   // Until the main window has been destroyed; then the brand resources go.
   void runMessageLoop();
+  // One message of the loop: offered to the settings window's key filter first, then
+  // translated and dispatched unless the filter took it.
+  void dispatch(const win::MSG& msg);
   // The state record once start-up has made it; readable from any thread.
   App* app() const { return app_.load(); }
 

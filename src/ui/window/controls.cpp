@@ -122,10 +122,12 @@ void setControlVisible(App& app, int id, bool visible) {
 }
 
 void comboAdd(App& app, int id, std::string_view text) {
-  if (win::HWND hwnd = app.control(id); hwnd != win::kNoWindow) {
-    const std::u16string item = utf16::fromUtf8(text);
-    app.desktop.sendMessage(hwnd, win::CB_ADDSTRING, 0, reinterpret_cast<win::LPARAM>(item.c_str()));
-  }
+  if (win::HWND hwnd = app.control(id); hwnd != win::kNoWindow) comboAddTo(app.desktop, hwnd, text);
+}
+
+void comboAddTo(win::Desktop& desktop, win::HWND combo, std::string_view text) {
+  const std::u16string item = utf16::fromUtf8(text);
+  desktop.sendMessage(combo, win::CB_ADDSTRING, 0, reinterpret_cast<win::LPARAM>(item.c_str()));
 }
 
 void comboSetItem(App& app, int id, int index, std::string_view text) {

@@ -31,6 +31,7 @@ void createControls(App& app);
 
 void setControlVisible(App& app, int id, bool visible);
 void comboAdd(App& app, int id, std::string_view text);
+void comboAddTo(win::Desktop& desktop, win::HWND combo, std::string_view text);
 // Replaces one item of a combo box in place, keeping its choice.
 void comboSetItem(App& app, int id, int index, std::string_view text);
 

@@ -8,6 +8,7 @@
 #include "ui/devices/peer_rows.h"
 #include "ui/layout/main_layout.h"
 #include "ui/presentation/desktop_presentation.h"
+#include "ui/settings/settings_capture.h"
 #include "ui/style/painting.h"
 #include "ui/version.h"
 #include "ui/window/commands.h"
@@ -99,6 +100,10 @@ win::LRESULT handleMainMessage(App& app, win::HWND hwnd, win::UINT msg, win::WPA
     case win::WM_CTLCOLORSTATIC:
       return static_cast<win::LRESULT>(
           brandControlBrush(app, msg, win::HDC{wParam}, win::HWND{static_cast<uint64_t>(lParam)}));
+    case win::WM_ACTIVATEAPP:
+      // Another program's window in front would keep the history chord from ever arriving.
+      if (wParam == 0 && app.settings && app.settings->captureMode == "history") stopSettingsCapture(app, *app.settings);
+      return app.desktop.defWindowProc(hwnd, msg, wParam, lParam);
     case win::WM_INPUTLANGCHANGE:
       updateClipboardHistoryHotkey(app);
       sendKeyboardLayout(app);

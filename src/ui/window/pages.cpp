@@ -2,6 +2,7 @@
 
 #include "ui/guide/first_run_guide.h"
 #include "ui/layout/main_layout.h"
+#include "ui/settings/app_rules.h"
 #include "ui/settings/settings_capture.h"
 #include "ui/settings/settings_controls.h"
 #include "ui/settings/settings_general.h"
@@ -100,6 +101,7 @@ win::LRESULT handleSettingsMessage(App& app, win::HWND hwnd, win::UINT msg, win:
   switch (msg) {
     case win::WM_DESTROY:
       if (settings == nullptr) break;
+      stopApplicationRecording(app, *settings);
       releaseSettingsFonts(app, *settings);
       app.settingsByHWND.erase(found);
       if (app.settings.get() == settings) app.settings.reset();

@@ -1,0 +1,77 @@
+// Tests only: the settings window of an interface whose main thread is the test's own.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "base/utf16.h"
+#include "ui/events/engine_events.h"
+#include "ui/events/event_values.h"
+#include "ui/startup/ui_program_fixture.h"
+#include "ui/window/control_ids.h"
+#include "ui/window/pages.h"
+#include "win/constants.h"
+#include "win/window_constants.h"
+
+namespace vrel::ui {
+
+class SettingsPageTest : public UiProgramTest {
+ protected:
+  SettingsWindow& open(App& app, std::string_view snapshot) {
+    handleEngineLine(app, snapshot);
+    setActivePage(app, kPageSettings);
+    EXPECT_TRUE(app.settings);
+    return *app.settings;
+  }
+  // Runs what waits in the queue as the message loop does, key filter first.
+  void pump() {
+    win::MSG msg;
+    while (desktop_->peekMessage(msg, win::kNoWindow, 0, 0, win::PM_REMOVE)) ui_->dispatch(msg);
+  }
+  // Pumps until `done` holds (input handed to this thread's hooks arrives on its own time).
+  bool pumpUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 20'000; ++i) {
+      pump();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+  void resize(const SettingsWindow& s, int width, int height) {
+    ASSERT_TRUE(desktop_->setWindowPos(s.hwnd, win::HWND{}, 0, 0, width, height,
+                                       win::SWP_NOMOVE | win::SWP_NOZORDER | win::SWP_NOACTIVATE));
+    pump();
+  }
+  win::HWND control(const SettingsWindow& s, int id) {
+    auto found = s.controls.find(id);
+    EXPECT_NE(found, s.controls.end()) << id;
+    return found == s.controls.end() ? win::kNoWindow : found->second;
+  }
+  win::ControlState state(const SettingsWindow& s, int id) {
+    return desktop_->driver().controlState(control(s, id));
+  }
+  std::string text(const SettingsWindow& s, int id) { return utf16::toUtf8(desktop_->getWindowText(control(s, id))); }
+  void click(const SettingsWindow& s, int id, uint16_t notification = win::BN_CLICKED) {
+    desktop_->sendMessage(s.hwnd, win::WM_COMMAND, static_cast<win::WPARAM>(id | (notification << 16)),
+                          static_cast<win::LPARAM>(static_cast<uint64_t>(control(s, id))));
+    pump();
+  }
+  void tick(const SettingsWindow& s, int id, bool on) {
+    desktop_->sendMessage(control(s, id), win::BM_SETCHECK, on ? win::BST_CHECKED : win::BST_UNCHECKED, 0);
+    click(s, id);
+  }
+  // The "set_config" commands, once the interface has ended.
+  std::vector<json::Value> setConfigs() {
+    quitOnThisThread();
+    std::vector<json::Value> found;
+    for (const std::string& line : commands()) {
+      auto command = json::parse(line, json::Mode{});
+      if (command && textOf(*command, "command") == "set_config") found.push_back(std::move(*command));
+    }
+    return found;
+  }
+};
+
+}  // namespace vrel::ui
