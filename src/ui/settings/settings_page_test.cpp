@@ -189,11 +189,13 @@ TEST_F(SettingsPageTest, NoControlOverlapsAnotherOrTheFeedbackLine) {
     SettingsWindow& s = open(app, kSnapshot);
     resize(s, shot.width, shot.height);
     EXPECT_EQ(s.contentDPI, shot.contentDPI);
-    for (int tab : {0, 1}) {
+    for (int tab : {0, 1, 3}) {
       SCOPED_TRACE(testing::Message() << shot.dpi << " DPI, tab " << tab);
       click(s, idSettingsTabGeneral + tab);
       desktop_->sendMessage(s.hwnd, win::WM_VSCROLL, win::SB_BOTTOM, 0);
-      const win::RECT feedback = state(s, idSettingsMapping).rect;
+      // The applications tab has its own status line in place of the feedback line.
+      EXPECT_EQ(state(s, idSettingsMapping).visible, tab != 3);
+      const win::RECT feedback = tab == 3 ? win::RECT{0, 1 << 30, 0, 1 << 30} : state(s, idSettingsMapping).rect;
       std::vector<std::pair<int, win::RECT>> shown;
       for (const auto& [id, hwnd] : s.controls) {
         const win::ControlState c = desktop_->driver().controlState(hwnd);
