@@ -85,9 +85,21 @@ void Graphics::paintControl(HWND control, HDC dc, HBRUSH brush) {
     for (LRESULT i = std::max<LRESULT>(top, 0); i < count; ++i) {
       RECT row{inner.left, client.top + int(i - top) * height, inner.right, client.top + int(i - top + 1) * height};
       if (row.top >= client.bottom) break;
-      if (i == selected) fillRect(dc, RECT{client.left, row.top, client.right, row.bottom}, getSysColorBrush(COLOR_HIGHLIGHT));
+      // The selected row is in the system's highlight colours whatever the parent chose, as
+      // Windows draws it.
+      const bool chosen = i == selected;
+      COLORREF text = 0, back = 0;
+      if (chosen) {
+        fillRect(dc, RECT{client.left, row.top, client.right, row.bottom}, getSysColorBrush(COLOR_HIGHLIGHT));
+        text = setTextColor(dc, getSysColor(COLOR_HIGHLIGHTTEXT));
+        back = setBkColor(dc, getSysColor(COLOR_HIGHLIGHT));
+      }
       drawText(dc, listText(d, control, LB_GETTEXTLEN, LB_GETTEXT, WPARAM(i)), row,
                DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+      if (chosen) {
+        setTextColor(dc, text);
+        setBkColor(dc, back);
+      }
     }
     if (style & WS_BORDER) frameRect(dc, client, line);
   } else if (cls == u"combobox") {

@@ -105,6 +105,41 @@ TEST_F(SnapshotTest, ScrollBarsShowInTheStripsTheClientAreaLeaves) {
   EXPECT_EQ(at(image, 91, 75), RGB(240, 240, 240));  // the track below it
 }
 
+// Its rows also follow its font, so that a large font's rows lie apart.
+TEST_F(SnapshotTest, AListsSelectedRowIsInTheHighlightColoursWhateverTheParentChose) {
+  Desktop* d = desktop.get();
+  Graphics* graphics = g;
+  const HBRUSH rows = back;
+  registerClass(u"Owner", back, [d, graphics, rows](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    if (m != WM_CTLCOLORLISTBOX) return d->defWindowProc(h, m, w, l);
+    graphics->setBkColor(HDC{w}, kOrange);
+    return static_cast<LRESULT>(rows);
+  });
+  HWND parent = make(u"Owner", WS_POPUP | WS_VISIBLE, RECT{0, 0, 220, 120});
+  HWND list = make(WC_LISTBOX, WS_CHILD | WS_VISIBLE, RECT{10, 10, 210, 110}, parent);
+  for (const char16_t* item : {u"WWWWWWWW", u"WWWWWWWW"}) d->sendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+  d->sendMessage(list, LB_SETCURSEL, 1, 0);
+  HGDIOBJ large = g->createFont(-30, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Segoe UI").value();
+  d->sendMessage(list, WM_SETFONT, static_cast<WPARAM>(large), 0);
+  HDC measuring = g->getDC(list).value();
+  HGDIOBJ previous = g->selectObject(measuring, large);
+  const int height = g->getTextMetrics(measuring).value().tmHeight;
+  g->selectObject(measuring, previous);
+  g->releaseDC(list, measuring);
+  EXPECT_EQ(d->sendMessage(list, LB_GETITEMHEIGHT, 0, 0), height);
+  paintAll({parent, list});
+  auto image = g->snapshotWindow(parent).value();
+  int orangeInFirst = 0;
+  for (int y = 10; y < 10 + 2 * height; ++y) {
+    for (int x = 10; x < 210; ++x) {
+      if (at(image, x, y) != kOrange) continue;
+      ASSERT_LT(y, 10 + height) << "the parent's text background in the selected row at " << x << "," << y;
+      ++orangeInFirst;
+    }
+  }
+  EXPECT_GT(orangeInFirst, 0) << "the other rows keep the parent's colours";
+}
+
 TEST_F(SnapshotTest, AnOwnerDrawnListFillsWhatItsRowsLeaveWithItsParentsBrush) {
   Desktop* d = desktop.get();
   const HBRUSH rows = green;

@@ -195,6 +195,15 @@ LRESULT listBoxProc(Desktop& d, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
     case WM_SIZE:
       fitListScrollBar(d, hwnd, *list);
       return 0;
+    case WM_SETFONT:
+      d.defWindowProc(hwnd, msg, wParam, lParam);
+      // Rows the list box draws itself are one line of its font high, as on Windows.
+      if (!(style & LBS_OWNERDRAWFIXED)) {
+        list->itemHeight = lineHeight(d, hwnd);
+        fitListScrollBar(d, hwnd, *list);
+        (void)d.invalidateRect(hwnd, nullptr, true);
+      }
+      return 0;
     case LB_SETITEMHEIGHT:
       if (lParam < 1 || lParam > 255) return LB_ERR;
       list->itemHeight = static_cast<int>(lParam);
