@@ -28,6 +28,8 @@ struct SocketBioState {
   std::unique_ptr<char[]> batch = std::make_unique_for_overwrite<char[]>(kSendBatch);
   size_t batchStart = 0;  // first byte not yet sent
   size_t batchEnd = 0;
+  // The last receive found fewer bytes than it could take: the socket had nothing more.
+  bool drained = false;
 };
 
 // Sends what the batch holds; false with the retry flag set when the socket takes no more now.
@@ -66,9 +68,13 @@ int bioRead(BIO* bio, char* out, int size) {
   auto* state = static_cast<SocketBioState*>(BIO_get_data(bio));
   BIO_clear_retry_flags(bio);
   long n = sys::receiveBytes(state->fd, out, static_cast<size_t>(size));
+  state->drained = n > 0 && n < size;
   if (n >= 0) return static_cast<int>(n);
   state->lastErrno = sys::lastError();
-  if (sys::retryLater(state->lastErrno)) BIO_set_retry_read(bio);
+  if (sys::retryLater(state->lastErrno)) {
+    BIO_set_retry_read(bio);
+    state->drained = true;
+  }
   return -1;
 }
 
@@ -330,8 +336,17 @@ Result<void> TlsStream::handshake(const Context& ctx, Duration timeout, const Pe
   return ok();
 }
 
+bool TlsStream::mustWaitToRead() {
+  std::lock_guard lock(sslMu_);
+  return !ssl_->closing && ssl_->bio.drained && SSL_has_pending(ssl_->ssl) == 0 &&
+         (SSL_get_shutdown(ssl_->ssl) & SSL_RECEIVED_SHUTDOWN) == 0;
+}
+
 Result<size_t> TlsStream::read(const Context& ctx, std::span<char> buf) {
   if (buf.empty()) return 0;
+  // A stream of small records, one at a time, would otherwise make a receive that only finds
+  // nothing before every wait: one system call in three.
+  if (mustWaitToRead()) TRY(conn_->socket().wait(ctx, Want::read, conn_->socket().readDeadline()));
   size_t n = 0;
   TRY(run(ctx, conn_->socket().readDeadline(), "read",
           [&](SSL* ssl) { return SSL_read_ex(ssl, buf.data(), buf.size(), &n); }));

@@ -102,6 +102,8 @@ class TlsStream final : public Conn {
  private:
   TlsStream(std::unique_ptr<TcpConnection> conn, std::unique_ptr<Ssl> ssl);
   Result<void> handshake(const Context& ctx, Duration timeout, const PeerVerifier& verifier);
+  // True when the next read can only find something after the socket has more.
+  bool mustWaitToRead();
   // Runs one OpenSSL call under the stream's lock, waiting outside it for what the call wants.
   template <typename Call>
   Result<void> run(const Context& ctx, Deadline deadline, std::string_view op, Call&& call);

@@ -330,6 +330,16 @@ TEST(Tls, ReadsIgnoreOtherErrorsAndTakeRecordsThatArrivedTogether) {
     ASSERT_TRUE(got.has_value()) << got.error().text();
     EXPECT_EQ(*got, want);
   }
+
+  // Nor for the rest of a record that a reader takes a byte at a time, the socket empty.
+  ASSERT_TRUE((*c)->write("four").has_value());
+  std::this_thread::sleep_for(50ms);
+  for (char want : std::string_view("four")) {
+    char one = 0;
+    auto got = (*s)->read(std::span(&one, 1));
+    ASSERT_TRUE(got.has_value()) << got.error().text();
+    EXPECT_EQ(one, want);
+  }
 }
 
 TEST(Tls, DeadlinesCancellationCloseAndEnd) {

@@ -156,7 +156,18 @@ void DesktopState::runOne(std::unique_lock<std::mutex>& lock, const PendingInput
   inputRunning = false;
   announceProcessed();
   // What was queued meanwhile waited for this input to finish.
-  if (!inputQueue.empty()) inputCv.notify_one();
+  wakeInputRunner();
+}
+
+void DesktopState::wakeInputRunner() {
+  if (inputQueue.empty()) return;
+  // The taker's hand-over is no hop of Windows' own: the input goes straight to it. Should it
+  // stay busy, the input thread's own look every hand-over period runs the input instead.
+  if (inputTaker != 0 && soleHookThread(inputQueue.front()) == inputTaker) {
+    if (SimThread* t = thread(inputTaker); t != nullptr && t->inGetMessage) t->wake.notify_one();
+    return;
+  }
+  inputCv.notify_one();
 }
 
 bool DesktopState::runHooks(std::unique_lock<std::mutex>& lock, int type, const std::shared_ptr<HookCall>& proto,

@@ -508,6 +508,9 @@ struct DesktopState {
   // Runs the input at the queue's head on thread `id`, when it is the input's taker; true if it
   // ran one.
   bool takeInput(std::unique_lock<std::mutex>& lock, DWORD id);
+  // Wakes whoever runs the input at the queue's head: its taker, when it waits for messages
+  // (busy, it takes it before it waits again), else the input thread.
+  void wakeInputRunner();
   // A hook of `type` that did not answer in time for input `seq`.
   void hookLate(int type, const HookEntry& hook, uint64_t seq);
   void deliverRaw(const std::vector<std::byte>& buffer, uint16_t usage);

@@ -211,6 +211,48 @@ TEST(Hooks, ALateAnswerOfTheOnlyHookIsSkippedAndReported) {
   EXPECT_TRUE(eventually([&] { return d->driver().cursorPos().x == start.x + 1; }));
 }
 
+// The thread that takes its hook's input itself may be kept busy by something else: input
+// then runs without it, as for any other hook, the late answer reported, and the cursor moves.
+TEST(Hooks, InputOfAHookThreadBusyElsewhereStillTakesEffect) {
+  DesktopOptions options;
+  options.hookTimeout = std::chrono::milliseconds(50);
+  auto d = Desktop::create(options);
+  std::promise<void> busy, release;
+  std::future<void> busyNow = busy.get_future();
+  std::shared_future<void> released = release.get_future().share();
+  HWND window{};
+  PumpThread pump(*d, [&](Desktop& d) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = kWndClassExWSize;
+    wc.hInstance = d.getModuleHandle().value();
+    wc.lpszClassName = u"VrelBusyElsewhere-test";
+    wc.lpfnWndProc = [&](HWND h, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+      if (msg != WM_USER) return d.defWindowProc(h, msg, w, l);
+      busy.set_value();
+      released.wait();
+      return 0;
+    };
+    ASSERT_TRUE(d.registerClassEx(wc));
+    window = d.createWindowEx(0, wc.lpszClassName, wc.lpszClassName, 0, 0, 0, 0, 0, HWND_MESSAGE, wc.hInstance).value();
+    ASSERT_TRUE(d.setWindowsHookEx(WH_MOUSE_LL, [](int, WPARAM, LPARAM) -> LRESULT { return 0; }, {}, 0));
+  });
+  const POINT start = d->driver().cursorPos();
+  // Waiting for messages, the hook's thread takes the move from the queue and keeps taking.
+  ASSERT_TRUE(d->driver().waitIdle(pump.id()));
+  d->driver().deviceMoveBy(1, 0);
+  ASSERT_TRUE(d->driver().settle());
+  ASSERT_TRUE(d->postMessage(window, WM_USER, 0, 0));
+  busyNow.wait();
+  d->driver().deviceMoveBy(1, 0);
+  // Settles while the hook's thread is still busy (a hang here is the fault).
+  auto settled = d->driver().settle();
+  const POINT now = d->driver().cursorPos();
+  release.set_value();
+  EXPECT_EQ(now.x, start.x + 2);
+  ASSERT_FALSE(settled);
+  EXPECT_NE(settled.error().text().find("did not return within 50ms"), std::string::npos) << settled.error().text();
+}
+
 TEST(Hooks, InjectedInputCarriesTheFlagAndTheTag) {
   auto d = Desktop::create();
   Journal j;

@@ -61,12 +61,9 @@ Result<void> Driver::moveBy(int dx, int dy) { return physical(mouseInput(MOUSEEV
 void Driver::deviceMoveBy(int dx, int dy) {
   const INPUT input = mouseInput(MOUSEEVENTF_MOVE, dx, dy);
   DesktopState& s = *d_.s_;
-  {
-    std::lock_guard lock(s.mu);
-    s.inputQueue.push_back(PendingInput{input, false, ++s.queuedSeq, std::nullopt});
-  }
-  // Woken once the lock is free, it does not wake only to wait for it.
-  s.inputCv.notify_one();
+  std::lock_guard lock(s.mu);
+  s.inputQueue.push_back(PendingInput{input, false, ++s.queuedSeq, std::nullopt});
+  s.wakeInputRunner();
 }
 
 Result<void> Driver::moveTo(int x, int y) {
