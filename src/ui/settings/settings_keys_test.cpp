@@ -102,6 +102,15 @@ TEST_F(SettingsKeysTest, AHotkeyCaptureTakesF13IgnoresKeysOutsideTheTableAndEsca
   press(win::VK_ESCAPE);
   EXPECT_EQ(s.captureMode, "");
   EXPECT_EQ(text(s, idSettingsHotkey), "F13");
+
+  // A key that comes after the 15 s ends the capture without being taken.
+  click(s, idSettingsHotkey);
+  clock_.advance(15100ms);
+  key('K', true);
+  EXPECT_EQ(s.captureMode, "");
+  EXPECT_EQ(app.sharingHotkey, "F13");
+  EXPECT_TRUE(s.consumed.empty());
+  key('K', false);
   EXPECT_EQ(settingsSent("sharing_hotkey"), (std::vector<std::string>{"F13"}));
 }
 
