@@ -14,5 +14,5 @@ target_include_directories(fmt::fmt INTERFACE ${VREL_WINDOWS_DEPS}/include)
 target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY)
 
 # The packages that build for Windows so far: the layers below the engine, lowest first.
-set(VREL_WINDOWS_PACKAGES base net unicode labels appkeys auth desktopgrid keymap historyhotkey mouseproto
-  netguard)
+set(VREL_WINDOWS_PACKAGES base net unicode labels appkeys auth desktopgrid keymap historyhotkey mouseproto store
+  netguard win vault identity lanline pairing command discovery hostinfo)

@@ -31,6 +31,20 @@ Result<void> replaceFile(const std::string& path, std::string_view data, std::st
 Result<void> replaceFileWith(const std::string& path, std::string_view temporaryPrefix,
                              const std::function<Result<void>(Writer& file)>& write);
 
+// What a caller calls the steps of a replacement in its error texts: each failure is wrapped in
+// the name of its step ("write temporary state: open ...").
+struct ReplaceSteps {
+  std::string_view write;     // creating, writing and flushing the temporary file
+  std::string_view protect;   // giving it mode 0600
+  std::string_view commit;    // renaming it over the target
+};
+// Replaces `path` whole through the temporary file `temporary`, a fixed name that the file's
+// start-up cleaning knows: created or truncated, written, flushed, given mode 0600, renamed over
+// `path`, and the folder flushed. Once the temporary file is opened, a failure removes it. Two
+// saves of one file must not run at once.
+Result<void> replaceFileThrough(const std::string& path, const std::string& temporary, std::string_view data,
+                                const ReplaceSteps& steps);
+
 // Start-up cleaning of what a save that died before its rename left behind. Only call these
 // where no save of that file can be under way. Only regular files go, never a folder or a link
 // of that name; a file that cannot be removed stays for the next start.
@@ -46,6 +60,12 @@ void removeLeftoverTemporary(const std::string& temporary);
 // Creates `path`, which must not exist (kExist otherwise, also for a link), with `mode`
 // under the process's umask, and writes `data` into it.
 Result<void> createExclusive(const std::string& path, std::string_view data, mode_t mode);
+
+// Creates a new file of mode 0600 named `prefix`, six random characters and `suffix` in `folder`
+// under a name nobody else can have taken, writes `data` into it and returns its path. A failure
+// leaves no file.
+Result<std::string> createUniqueFile(const std::string& folder, std::string_view prefix, std::string_view suffix,
+                                     std::string_view data);
 
 // Creates the folder `path` and every missing parent with `mode` under the process's umask.
 // An existing folder is fine.
@@ -64,6 +84,11 @@ Result<void> writeAll(int fd, const std::string& path, std::string_view data);
 
 // Removes a file (or a link, not its target).
 Result<void> removeFile(const std::string& path);
+// Renames `from` to `to`, replacing a file of that name.
+Result<void> renameFile(const std::string& from, const std::string& to);
+// Gives the file `path` a second name `name` on the same disk (a hard link); `name` must not
+// exist (kExist).
+Result<void> linkFile(const std::string& path, const std::string& name);
 
 // The system's folder for temporary files ($TMPDIR, else /tmp).
 std::string temporaryFolder();

@@ -15,26 +15,51 @@ using detail::fileError;
 using detail::folderOf;
 using detail::RemoveUnlessKept;
 
+namespace {
+
+// The rename is durable only once the folder is; some file systems cannot flush a folder, and
+// the content is already in place then.
+Result<void> renameDurably(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return Error::link("rename", from, to, systemError(errno));
+  UniqueFd dir(::open(folderOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.valid()) ::fsync(dir.get());
+  return ok();
+}
+
+Result<void> flushAndClose(UniqueFd& fd, const std::string& path) {
+  if (::fsync(fd.get()) != 0) return fileError("sync", path, errno);
+  if (::close(fd.release()) != 0) return fileError("close", path, errno);
+  return ok();
+}
+
+}  // namespace
+
 Result<void> replaceFileWith(const std::string& path, std::string_view temporaryPrefix,
                              const std::function<Result<void>(Writer& file)>& write) {
-  std::string folder = folderOf(path);
-  std::string pattern = folder + "/" + std::string(temporaryPrefix) + "XXXXXX";
+  std::string pattern = folderOf(path) + "/" + std::string(temporaryPrefix) + "XXXXXX";
   UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
   if (!fd.valid()) return fileError("create temporary file for", path, errno);
   RemoveUnlessKept temporary(pattern);
   if (::fchmod(fd.get(), 0600) != 0) return fileError("chmod", temporary.path(), errno);
   FdWriter file(fd.get(), temporary.path());
   TRY(write(file));
-  if (::fsync(fd.get()) != 0) return fileError("sync", temporary.path(), errno);
-  if (::close(fd.release()) != 0) return fileError("close", temporary.path(), errno);
-  if (::rename(temporary.path().c_str(), path.c_str()) != 0) {
-    return Error::link("rename", temporary.path(), path, systemError(errno));
-  }
+  TRY(flushAndClose(fd, temporary.path()));
+  TRY(renameDurably(temporary.path(), path));
   temporary.keep();
-  // The rename is durable only once the folder is; some file systems cannot flush a
-  // folder, and the content is already in place then.
-  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.valid()) ::fsync(dir.get());
+  return ok();
+}
+
+Result<void> replaceFileThrough(const std::string& path, const std::string& temporary, std::string_view data,
+                                const ReplaceSteps& steps) {
+  UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!fd.valid()) return wrap(fileError("open", temporary, errno), steps.write);
+  RemoveUnlessKept made(temporary);
+  if (auto written = writeAll(fd.get(), temporary, data); !written) return wrap(written.error(), steps.write);
+  // A leftover of that name keeps its old mode through O_TRUNC.
+  if (::fchmod(fd.get(), 0600) != 0) return wrap(fileError("chmod", temporary, errno), steps.protect);
+  if (auto flushed = flushAndClose(fd, temporary); !flushed) return wrap(flushed.error(), steps.write);
+  if (auto renamed = renameDurably(temporary, path); !renamed) return wrap(renamed.error(), steps.commit);
+  made.keep();
   return ok();
 }
 
@@ -51,6 +76,19 @@ Result<void> createExclusive(const std::string& path, std::string_view data, mod
   if (::close(fd.release()) != 0) return fileError("close", path, errno);
   created.keep();
   return ok();
+}
+
+Result<std::string> createUniqueFile(const std::string& folder, std::string_view prefix, std::string_view suffix,
+                                     std::string_view data) {
+  std::string pattern = folder + "/" + std::string(prefix) + "XXXXXX" + std::string(suffix);
+  // mkstemps makes the file 0600.
+  UniqueFd fd(::mkstemps(pattern.data(), static_cast<int>(suffix.size())));
+  if (!fd.valid()) return fileError("create", pattern, errno);
+  RemoveUnlessKept created(pattern);
+  TRY(writeAll(fd.get(), pattern, data));
+  if (::close(fd.release()) != 0) return fileError("close", pattern, errno);
+  created.keep();
+  return pattern;
 }
 
 Result<void> makeFolders(const std::string& path, mode_t mode) {
@@ -89,6 +127,16 @@ Result<void> readFileWith(const std::string& path, size_t maxBytes,
 
 Result<void> removeFile(const std::string& path) {
   if (::unlink(path.c_str()) != 0) return fileError("remove", path, errno);
+  return ok();
+}
+
+Result<void> renameFile(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return Error::link("rename", from, to, systemError(errno));
+  return ok();
+}
+
+Result<void> linkFile(const std::string& path, const std::string& name) {
+  if (::link(path.c_str(), name.c_str()) != 0) return Error::link("link", path, name, systemError(errno));
   return ok();
 }
 

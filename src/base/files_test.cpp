@@ -30,14 +30,6 @@ class FilesTest : public ::testing::Test {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  // Windows keeps access in ACLs, not modes: there the mode is not looked at.
-  static void expectMode(const std::string& path, unsigned mode) {
-    if (kWindowsBuild) return;
-    std::error_code failed;
-    const fs::file_status status = fs::symlink_status(path, failed);
-    ASSERT_FALSE(failed) << path;
-    EXPECT_EQ(static_cast<unsigned>(status.permissions() & fs::perms::mask), mode) << path;
-  }
   size_t entries() const { return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), {})); }
 
   fs::path dir_;
@@ -94,6 +86,57 @@ TEST_F(FilesTest, ReplaceFileFailuresKeepTheOldStateAndHideThePath) {
   EXPECT_NE(overFolder.error().text().find(at("busy")), std::string::npos);
   EXPECT_TRUE(fs::is_directory(at("busy")));
   EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(FilesTest, ReplaceThroughAFixedNameTakesOverALeftoverAndNamesTheFailedStep) {
+  const ReplaceSteps steps{.write = "write temporary", .protect = "restrict", .commit = "commit"};
+  // A killed save's leftover of that name, readable by others, is truncated and made private.
+  ASSERT_TRUE(createExclusive(at("state.json.tmp"), "a much longer half-written text", 0644));
+  ASSERT_TRUE(replaceFileThrough(at("state.json"), at("state.json.tmp"), "{}\n", steps));
+  EXPECT_EQ(slurp(at("state.json")), "{}\n");
+  expectMode(at("state.json"), 0600);
+  EXPECT_EQ(entries(), 1u);
+
+  // The temporary name taken by a folder: nothing written, nothing of ours removed.
+  fs::create_directory(at("state.json.tmp"));
+  auto blocked = replaceFileThrough(at("state.json"), at("state.json.tmp"), "[]", steps);
+  ASSERT_FALSE(blocked);
+  EXPECT_TRUE(blocked.error().text().starts_with("write temporary: ")) << blocked.error().text();
+  EXPECT_EQ(slurp(at("state.json")), "{}\n");
+  fs::remove(at("state.json.tmp"));
+
+  // A folder where the target goes: the rename fails and the temporary file goes with it.
+  fs::create_directory(at("busy"));
+  auto overFolder = replaceFileThrough(at("busy"), at("busy.tmp"), "x", steps);
+  ASSERT_FALSE(overFolder);
+  EXPECT_TRUE(overFolder.error().text().starts_with("commit: rename ")) << overFolder.error().text();
+  EXPECT_FALSE(fs::exists(at("busy.tmp")));
+}
+
+TEST_F(FilesTest, UniqueFilesGetNamesOfTheirOwn) {
+  const auto first = createUniqueFile(dir_.string(), "image-", ".png", "png bytes");
+  const auto second = createUniqueFile(dir_.string(), "image-", ".png", "");
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(*first, *second);
+  const std::string name = fs::path(*first).filename().string();
+  EXPECT_TRUE(name.starts_with("image-") && name.ends_with(".png") && name.size() == 16) << name;
+  EXPECT_EQ(slurp(*first), "png bytes");
+  expectMode(*first, 0600);
+  EXPECT_TRUE(createUniqueFile(at("absent"), "image-", ".png", "x").error().is(kNotExist));
+  EXPECT_EQ(entries(), 2u);
+}
+
+TEST_F(FilesTest, LinkFileGivesASecondNameThatOutlivesAReplacement) {
+  ASSERT_TRUE(replaceFile(at("identity.json"), "old"));
+  ASSERT_TRUE(linkFile(at("identity.json"), at("identity.json.previous")));
+  ASSERT_TRUE(replaceFile(at("identity.json"), "new"));
+  EXPECT_EQ(slurp(at("identity.json.previous")), "old");
+  EXPECT_EQ(slurp(at("identity.json")), "new");
+
+  auto taken = linkFile(at("identity.json"), at("identity.json.previous"));
+  ASSERT_FALSE(taken);
+  EXPECT_TRUE(taken.error().is(kExist));
+  EXPECT_TRUE(linkFile(at("absent"), at("other")).error().is(kNotExist));
 }
 
 TEST_F(FilesTest, LeftoversOfAKilledSaveGoAndNothingElse) {

@@ -63,6 +63,24 @@ std::optional<Facts> factsOf(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+Result<void> flushAndClose(UniqueFd& fd, const std::string& path) {
+  if (!::FlushFileBuffers(reinterpret_cast<HANDLE>(::_get_osfhandle(fd.get())))) return lastFileError("sync", path);
+  if (::_close(fd.release()) != 0) return fileError("close", path, errno);
+  return ok();
+}
+
+// Write-through: the call returns once the new name is on disk, which is the folder flush.
+Result<void> renameDurably(const std::string& from, const std::string& to) {
+  if (!::MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return Error::link("rename", from, to, win32::systemErrorOf(::GetLastError()));
+  }
+  return ok();
+}
+
+}  // namespace
+
 Result<void> replaceFileWith(const std::string& path, std::string_view temporaryPrefix,
                              const std::function<Result<void>(Writer& file)>& write) {
   const std::string folder = folderOf(path);
@@ -80,16 +98,25 @@ Result<void> replaceFileWith(const std::string& path, std::string_view temporary
   RemoveUnlessKept temporary(temporaryPath);
   FdWriter file(fd.get(), temporary.path());
   TRY(write(file));
-  if (!::FlushFileBuffers(reinterpret_cast<HANDLE>(::_get_osfhandle(fd.get())))) {
-    return lastFileError("sync", temporary.path());
-  }
-  if (::_close(fd.release()) != 0) return fileError("close", temporary.path(), errno);
-  // Write-through: the call returns once the new name is on disk, which is the folder flush.
-  if (!::MoveFileExW(wide(temporary.path()).c_str(), wide(path).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return Error::link("rename", temporary.path(), path, win32::systemErrorOf(::GetLastError()));
-  }
+  TRY(flushAndClose(fd, temporary.path()));
+  TRY(renameDurably(temporary.path(), path));
   temporary.keep();
+  return ok();
+}
+
+// Nothing to protect: the temporary file takes its folder's ACL, as any file made here.
+Result<void> replaceFileThrough(const std::string& path, const std::string& temporary, std::string_view data,
+                                const ReplaceSteps& steps) {
+  UniqueHandle handle(::CreateFileW(wide(temporary).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle.valid()) return wrap(lastFileError("open", temporary), steps.write);
+  UniqueFd fd(adoptHandle(std::move(handle), _O_WRONLY));
+  if (!fd.valid()) return wrap(fileError("open", temporary, errno), steps.write);
+  RemoveUnlessKept made(temporary);
+  if (auto written = writeAll(fd.get(), temporary, data); !written) return wrap(written.error(), steps.write);
+  if (auto flushed = flushAndClose(fd, temporary); !flushed) return wrap(flushed.error(), steps.write);
+  if (auto renamed = renameDurably(temporary, path); !renamed) return wrap(renamed.error(), steps.commit);
+  made.keep();
   return ok();
 }
 
@@ -107,6 +134,25 @@ Result<void> createExclusive(const std::string& path, std::string_view data, mod
   if (::_close(fd.release()) != 0) return fileError("close", path, errno);
   created.keep();
   return ok();
+}
+
+Result<std::string> createUniqueFile(const std::string& folder, std::string_view prefix, std::string_view suffix,
+                                     std::string_view data) {
+  for (int attempt = 0;; ++attempt) {
+    const std::string path =
+        (std::filesystem::path(folder) / (std::string(prefix) + randomPart() + std::string(suffix))).string();
+    auto made = createNew(path);
+    if (!made) {
+      if (made.error().is(kExist) && attempt < 100) continue;
+      return Error::file("create", path, made.error());
+    }
+    UniqueFd fd = std::move(*made);
+    RemoveUnlessKept created(path);
+    TRY(writeAll(fd.get(), path, data));
+    if (::_close(fd.release()) != 0) return fileError("close", path, errno);
+    created.keep();
+    return path;
+  }
 }
 
 Result<void> makeFolders(const std::string& path, mode_t) {
@@ -150,6 +196,20 @@ Result<void> readFileWith(const std::string& path, size_t maxBytes,
 
 Result<void> removeFile(const std::string& path) {
   if (!::DeleteFileW(wide(path).c_str())) return lastFileError("remove", path);
+  return ok();
+}
+
+Result<void> renameFile(const std::string& from, const std::string& to) {
+  if (!::MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    return Error::link("rename", from, to, win32::systemErrorOf(::GetLastError()));
+  }
+  return ok();
+}
+
+Result<void> linkFile(const std::string& path, const std::string& name) {
+  if (!::CreateHardLinkW(wide(name).c_str(), wide(path).c_str(), nullptr)) {
+    return Error::link("link", path, name, win32::systemErrorOf(::GetLastError()));
+  }
   return ok();
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -20,8 +21,17 @@ struct PathFacts {
 // The facts of `path` itself: a link is reported as a link, never followed.
 Result<PathFacts> pathFacts(const std::string& path);
 
+// The facts of what `path` names, through any links; a link to nothing is kNotExist. Errors
+// name the operation "stat".
+Result<PathFacts> targetFacts(const std::string& path);
+
 // The names in the folder `path` but "." and "..", in the system's order.
 Result<std::vector<std::string>> folderNames(const std::string& path);
+
+// `path` joined to the current folder when relative, then cleaned of "." and ".." parts and of
+// repeated and trailing separators (a root keeps its own); letter case is kept and links are not
+// resolved. On Windows the separators become backslashes and a path without a drive takes the current one.
+Result<std::string> absolutePath(std::string_view path);
 
 // The bytes this user may still write on the disk that holds `path`.
 Result<uint64_t> availableDiskBytes(const std::string& path);

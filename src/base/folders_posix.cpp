@@ -1,9 +1,12 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "base/fd.h"
 #include "base/files_detail.h"
@@ -21,15 +24,30 @@ struct DirCloser {
 
 }  // namespace
 
-Result<PathFacts> pathFacts(const std::string& path) {
-  TRY(checkNoNul(path));
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return Error::file("lstat", path, systemError(errno));
+namespace {
+
+PathFacts factsOf(const struct stat& info) {
   const PathKind kind = S_ISREG(info.st_mode)   ? PathKind::kRegular
                         : S_ISDIR(info.st_mode) ? PathKind::kFolder
                         : S_ISLNK(info.st_mode) ? PathKind::kLink
                                                 : PathKind::kOther;
   return PathFacts{kind, static_cast<uint64_t>(info.st_size)};
+}
+
+}  // namespace
+
+Result<PathFacts> pathFacts(const std::string& path) {
+  TRY(checkNoNul(path));
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return Error::file("lstat", path, systemError(errno));
+  return factsOf(info);
+}
+
+Result<PathFacts> targetFacts(const std::string& path) {
+  TRY(checkNoNul(path));
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return Error::file("stat", path, systemError(errno));
+  return factsOf(info);
 }
 
 Result<std::vector<std::string>> folderNames(const std::string& path) {
@@ -46,6 +64,47 @@ Result<std::vector<std::string>> folderNames(const std::string& path) {
   }
   if (errno != 0) return Error::file("read", path, systemError(errno));
   return names;
+}
+
+namespace {
+
+// ".." at the root stays the root.
+std::string cleanPath(std::string_view path) {
+  const bool rooted = path.starts_with('/');
+  std::vector<std::string_view> parts;
+  while (!path.empty()) {
+    const size_t end = path.find('/');
+    const std::string_view part = path.substr(0, end);
+    path = end == std::string_view::npos ? std::string_view{} : path.substr(end + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.push_back(part);
+      }
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out = rooted ? "/" : "";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += '/';
+    out += parts[i];
+  }
+  return out.empty() ? "." : out;
+}
+
+}  // namespace
+
+Result<std::string> absolutePath(std::string_view path) {
+  if (path.starts_with('/')) return cleanPath(path);
+  std::vector<char> buffer(4096);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return Error::fromErrno("getwd", errno);
+    buffer.resize(buffer.size() * 2);
+  }
+  return cleanPath(std::string(buffer.data()) + "/" + std::string(path));
 }
 
 Result<uint64_t> availableDiskBytes(const std::string& path) {

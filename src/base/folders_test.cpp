@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "base/files.h"
 #include "base/testing_platform.h"
@@ -55,6 +57,33 @@ TEST_F(FoldersTest, PathFactsNeverFollowALink) {
   EXPECT_FALSE(pathFacts(std::string("a\0b", 3)));
 }
 
+TEST_F(FoldersTest, TargetFactsFollowLinks) {
+  ASSERT_TRUE(createExclusive(at("ten"), "0123456789", 0600));
+  ASSERT_TRUE(makeFolders(at("sub")));
+  std::vector<std::pair<std::string, PathKind>> cases = {{at("ten"), PathKind::kRegular}, {at("sub"), PathKind::kFolder}};
+  if (!kWindowsBuild) {  // a link takes a privilege there
+    fs::create_symlink(at("ten"), at("link"));
+    fs::create_symlink(at("sub"), at("folder-link"));
+    fs::create_symlink(at("absent"), at("dangling"));
+    cases.emplace_back(at("link"), PathKind::kRegular);
+    cases.emplace_back(at("folder-link"), PathKind::kFolder);
+  }
+  for (const auto& [path, kind] : cases) {
+    SCOPED_TRACE(path);
+    const auto facts = targetFacts(path);
+    ASSERT_TRUE(facts) << facts.error().text();
+    EXPECT_EQ(facts->kind, kind);
+    if (kind == PathKind::kRegular) EXPECT_EQ(facts->size, 10u);
+  }
+  for (const std::string& missing : {at("absent"), at("dangling")}) {
+    if (kWindowsBuild && missing == at("dangling")) continue;
+    const auto facts = targetFacts(missing);
+    ASSERT_FALSE(facts);
+    EXPECT_TRUE(facts.error().is(kNotExist));
+    EXPECT_TRUE(facts.error().cleaned().starts_with("stat: ")) << facts.error().cleaned();
+  }
+}
+
 TEST_F(FoldersTest, FolderNamesAreEveryEntryButTheDots) {
   EXPECT_EQ(folderNames(dir_.string()).value(), std::vector<std::string>{});
   ASSERT_TRUE(createExclusive(at("b.txt"), "", 0600));
@@ -77,6 +106,34 @@ TEST_F(FoldersTest, AvailableDiskBytes) {
   EXPECT_GT(*free, 0u);
   EXPECT_TRUE(availableDiskBytes(at("absent")).error().is(kNotExist));
   EXPECT_FALSE(availableDiskBytes(std::string("a\0b", 3)));
+}
+
+TEST(AbsolutePath, CleansWithoutTouchingTheDisk) {
+  struct Case {
+    std::string path;
+    std::string expected;
+  };
+  // Each build's own absolute form: the same cleaning, its own root and separator.
+  const std::vector<Case> cases =
+      kWindowsBuild ? std::vector<Case>{{"C:\\data\\Vrel Fernlink", "C:\\data\\Vrel Fernlink"},
+                                        {"C:/data//x/../Vrel Fernlink/.", "C:\\data\\Vrel Fernlink"},
+                                        {"C:\\data\\Vrel Fernlink\\", "C:\\data\\Vrel Fernlink"},
+                                        {"C:\\..\\data", "C:\\data"},
+                                        {"C:\\", "C:\\"}}
+                    : std::vector<Case>{{"/data/Vrel Fernlink", "/data/Vrel Fernlink"},
+                                        {"/data//x/../Vrel Fernlink/.", "/data/Vrel Fernlink"},
+                                        {"/data/Vrel Fernlink/", "/data/Vrel Fernlink"},
+                                        {"/../data", "/data"},
+                                        {"/", "/"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(absolutePath(c.path).value(), c.expected);
+  }
+  const std::string cwd = absolutePath(fs::current_path().string()).value();
+  EXPECT_EQ(absolutePath("").value(), cwd);
+  EXPECT_EQ(absolutePath(".").value(), cwd);
+  EXPECT_EQ(absolutePath("relative/dir/").value(), (fs::path(cwd) / "relative" / "dir").string());
+  EXPECT_EQ(absolutePath("Mixed/Case").value(), (fs::path(cwd) / "Mixed" / "Case").string());
 }
 
 }  // namespace

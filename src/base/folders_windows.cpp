@@ -1,3 +1,6 @@
+#include <filesystem>
+#include <string_view>
+
 #include "base/files_detail.h"
 #include "base/folders.h"
 #include "base/win32.h"
@@ -24,6 +27,23 @@ Result<PathFacts> pathFacts(const std::string& path) {
   return PathFacts{kind, size};
 }
 
+Result<PathFacts> targetFacts(const std::string& path) {
+  TRY(checkNoNul(path));
+  // Opening without FILE_FLAG_OPEN_REPARSE_POINT follows links to what they name.
+  win32::UniqueHandle handle(::CreateFileW(win32::wide(path).c_str(), 0,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle.valid()) return win32::lastFileError("stat", path);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(handle.get(), &info)) return win32::lastFileError("stat", path);
+  const bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  const bool disk = ::GetFileType(handle.get()) == FILE_TYPE_DISK;
+  const PathKind kind = folder ? PathKind::kFolder : disk ? PathKind::kRegular : PathKind::kOther;
+  const uint64_t size =
+      kind == PathKind::kRegular ? (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow : 0;
+  return PathFacts{kind, size};
+}
+
 Result<std::vector<std::string>> folderNames(const std::string& path) {
   TRY(checkNoNul(path));
   WIN32_FIND_DATAW found{};
@@ -42,6 +62,25 @@ Result<std::vector<std::string>> folderNames(const std::string& path) {
   ::FindClose(search);
   if (ended != ERROR_NO_MORE_FILES) return Error::file("read", path, win32::systemErrorOf(ended));
   return names;
+}
+
+Result<std::string> absolutePath(std::string_view path) {
+  TRY(checkNoNul(std::string(path)));
+  const std::wstring wide = win32::wide(path.empty() ? "." : path);
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return win32::systemErrorOf(::GetLastError());
+    if (length < full.size()) {
+      full.resize(length);
+      break;
+    }
+    full.resize(length);
+  }
+  // The system keeps a trailing separator; a root (C:\, \\server\share\) keeps its own.
+  const size_t rootLength = std::filesystem::path(full).root_path().native().size();
+  while (full.size() > rootLength && full.back() == L'\\') full.pop_back();
+  return win32::narrow(full);
 }
 
 Result<uint64_t> availableDiskBytes(const std::string& path) {

@@ -9,15 +9,25 @@
 
 namespace vrel {
 
+// Sets `name` to `value`, or removes it for a null value. On Windows an empty value removes the
+// variable too, as the system keeps no empty variables.
+inline void setTestEnv(const char* name, const char* value) {
+#ifdef _WIN32
+  ::_putenv_s(name, value != nullptr ? value : "");
+#else
+  value != nullptr ? ::setenv(name, value, 1) : ::unsetenv(name);
+#endif
+}
+
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = ::getenv(name)) old_ = old;
-    value != nullptr ? ::setenv(name, value, 1) : ::unsetenv(name);
+    setTestEnv(name, value);
   }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
-  ~ScopedEnv() { old_ ? ::setenv(name_.c_str(), old_->c_str(), 1) : ::unsetenv(name_.c_str()); }
+  ~ScopedEnv() { setTestEnv(name_.c_str(), old_ ? old_->c_str() : nullptr); }
 
  private:
   std::string name_;

@@ -1,6 +1,6 @@
-// What the Windows implementations of base and net share at the Win32 boundary: paths and texts
+// What the Windows implementations of base, net and win share at the Win32 boundary: paths and texts
 // are UTF-8 in the code and UTF-16 here, system errors keep the errno kinds the callers test
-// (kNotExist, kExist, ENOSPC...), and handles close themselves. Included by *_windows.cpp only.
+// (kNotExist, kExist, ENOSPC...), and handles close themselves. Included by the Windows twins only.
 #pragma once
 
 #include <winsock2.h>

@@ -1,7 +1,5 @@
 // Managers on real sockets, side by side on loopback addresses of this computer.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <array>
 #include <cerrno>
@@ -10,14 +8,20 @@
 #include <mutex>
 #include <set>
 
+#include "base/testing_platform.h"
 #include "discovery/manager.h"
 #include "discovery/test_support.h"
 #include "net/net_testing.h"
+#include "net/socket_calls.h"
 
 namespace vrel::discovery {
 namespace {
 
 using testing::FakeNode;
+
+// Why the tests of several loopback hosts skip on the Windows build.
+constexpr const char* kLoopbackHosts =
+    "Wine binds a UDP socket to its whole loopback device, so loopback hosts cannot be told apart";
 
 net::IPAddress ip(std::string_view text) { return net::IPAddress::parse(text).value(); }
 
@@ -109,6 +113,7 @@ struct Node {
 };
 
 TEST(Run, TwoManagersFindAndLoseEachOther) {
+  SKIP_ON_WINDOWS(kLoopbackHosts);
   net::testing::TestBound bound(30s);
   const uint16_t port = freePort();
   Node a("alpha", "127.0.0.1", port, {ip("127.0.0.2")});
@@ -146,6 +151,7 @@ TEST(Run, TwoManagersFindAndLoseEachOther) {
 }
 
 TEST(Run, PairedSenderIsAnsweredAtOnce) {
+  SKIP_ON_WINDOWS(kLoopbackHosts);
   net::testing::TestBound bound(30s);
   const uint16_t port = freePort();
   FakeNode beta("beta");
@@ -181,10 +187,7 @@ TEST(Run, StartFailures) {
 
 int socketOption(net::UdpSocket& s, int name) {
   auto use = s.socket().use().value();
-  int value = -1;
-  socklen_t length = sizeof value;
-  EXPECT_EQ(::getsockopt(use.fd(), SOL_SOCKET, name, &value, &length), 0);
-  return value;
+  return net::sys::intOption(use.fd(), SOL_SOCKET, name).value_or(-1);
 }
 
 TEST(Run, SocketBroadcastsWithItsBufferSizes) {
@@ -195,7 +198,8 @@ TEST(Run, SocketBroadcastsWithItsBufferSizes) {
   });
   a.start();
   // Linux reports twice the sizes asked, for its own bookkeeping.
-  EXPECT_EQ(seen.get_future().get(), (std::array<int, 3>{1, 2 * 65536, 2 * 16384}));
+  const int reported = kWindowsBuild ? 1 : 2;
+  EXPECT_EQ(seen.get_future().get(), (std::array<int, 3>{1, reported * 65536, reported * 16384}));
 }
 
 TEST(Run, CancellationEndsRunWithItsError) {
@@ -215,15 +219,21 @@ void sendFromElsewhere(std::string_view datagram, const net::SocketAddress& to) 
 }
 
 TEST(Run, ReceiverOutlivesTransientErrorsAndQuietSeconds) {
+  SKIP_ON_WINDOWS(kLoopbackHosts);
   net::testing::TestBound bound(30s);
   const uint16_t port = freePort();
-  // Refusals of earlier sends surface on the next read once IP_RECVERR is on (as Windows
-  // always reports them). Nobody listens on the target, so every broadcast is refused.
+  // Refusals of earlier sends surface on the next read once IP_RECVERR is on. Nobody listens on
+  // the target, so every broadcast is refused. Windows sockets of ours never report them (the
+  // socket layer turns that off), so there the quiet seconds and the sizes alone are tested.
   auto reportRefusals = [](net::UdpSocket& s) {
-    int on = 1;
+#ifdef __linux__
     auto use = s.socket().use().value();
-    ASSERT_EQ(::setsockopt(use.fd(), IPPROTO_IP, IP_RECVERR, &on, sizeof on), 0);
+    ASSERT_TRUE(net::sys::setIntOption(use.fd(), IPPROTO_IP, IP_RECVERR, 1, "set IP_RECVERR"));
+#else
+    (void)s;
+#endif
   };
+#ifdef __linux__
   {
     auto premise = net::UdpSocket::listen("127.0.0.1:0").value();
     reportRefusals(*premise);
@@ -234,6 +244,7 @@ TEST(Run, ReceiverOutlivesTransientErrorsAndQuietSeconds) {
     EXPECT_EQ(::recv(use.fd(), buf, sizeof buf, MSG_DONTWAIT), -1);
     EXPECT_EQ(errno, ECONNREFUSED);
   }
+#endif
   Node a("alpha", "127.0.0.1", port, {ip("127.0.0.3")}, {}, reportRefusals);
   a.start();
   a.advance(2);  // more refused broadcasts

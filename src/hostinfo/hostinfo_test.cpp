@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <optional>
+
+#include "base/testing_env.h"
+#include "base/testing_platform.h"
 
 namespace vrel::hostinfo {
 namespace {
@@ -67,11 +70,11 @@ TEST(Name, WindowsNamingRule) {
 }
 
 TEST(Name, FromTheSystemVersion) {
-  ::setenv(win::kSystemVersionVariable, "10.0.19045", 1);
+  SKIP_ON_WINDOWS("the version is the system's, which a test cannot change");
+  std::optional<ScopedEnv> version(std::in_place, win::kSystemVersionVariable, "10.0.19045");
   EXPECT_EQ(Name(), "Windows 10");
-  ::setenv(win::kSystemVersionVariable, "10.0.22631", 1);
+  version.emplace(win::kSystemVersionVariable, "10.0.22631");
   EXPECT_EQ(Name(), "Windows 11");
-  ::unsetenv(win::kSystemVersionVariable);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <chrono>
 #include <ctime>
 #include <memory>
 
@@ -64,10 +65,13 @@ Result<PkeyPtr> decodePkcs8(std::string_view der) {
 
 // Ten calendar years on, as a calendar does it (29 February becomes 1 March).
 time_t tenYearsAfter(time_t t) {
-  struct tm parts {};
-  gmtime_r(&t, &parts);
-  parts.tm_year += 10;
-  return timegm(&parts);
+  using namespace std::chrono;
+  const sys_seconds at{seconds{t}};
+  const sys_days day = floor<days>(at);
+  const year_month_day date{day};
+  // A day past the month's end counts on into the next month.
+  const sys_days later{year_month_day{date.year() + years{10}, date.month(), date.day()}};
+  return static_cast<time_t>((later + (at - day)).time_since_epoch().count());
 }
 
 Result<void> addExtension(X509* cert, int nid, const char* value) {

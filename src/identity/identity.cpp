@@ -1,15 +1,9 @@
 #include "identity/identity.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <utility>
 
 #include "base/crypto.h"
 #include "base/encoding.h"
-#include "base/fd.h"
 #include "base/files.h"
 #include "base/json.h"
 #include "base/utf8.h"
@@ -130,47 +124,15 @@ void encodeJson(json::Writer& w, const DiskIdentity& d) {
   o.field("private_key_pkcs8", d.PrivateKeyPKCS8);
 }
 
-Result<void> writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return systemError(errno);
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return ok();
-}
-
 std::string temporaryOf(const std::string& path) { return path + ".tmp"; }
 
 // identity.json is replaced through "identity.json.tmp", flushed before the rename so that a
 // crash leaves the old file or the new one whole.
 Result<void> writeAtomicPrivate(const std::string& path, std::string_view bytes) {
-  const std::string temporary = temporaryOf(path);
-  {
-    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!fd.valid()) {
-      return wrap(Error::file("open", temporary, systemError(errno)), "write temporary identity");
-    }
-    auto written = writeAll(fd.get(), bytes);
-    if (written && ::fsync(fd.get()) != 0) written = systemError(errno);
-    if (!written) return wrap(Error::file("write", temporary, written.error()), "write temporary identity");
-  }
-  if (::chmod(temporary.c_str(), 0600) != 0) {
-    Error cause = Error::file("chmod", temporary, systemError(errno));
-    ::unlink(temporary.c_str());
-    return wrap(cause, "restrict identity permissions");
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    Error cause = Error::link("rename", temporary, path, systemError(errno));
-    ::unlink(temporary.c_str());
-    return wrap(cause, "commit identity");
-  }
-  std::string folder = path.substr(0, path.find_last_of('/') + 1);
-  UniqueFd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.valid()) ::fsync(dir.get());  // best effort: the rename itself is done
-  return ok();
+  return replaceFileThrough(path, temporaryOf(path), bytes,
+                            {.write = "write temporary identity",
+                             .protect = "restrict identity permissions",
+                             .commit = "commit identity"});
 }
 
 Result<DiskIdentity> readRecord(const std::string& path) {
@@ -253,9 +215,9 @@ Result<Identity> ReplaceForeignHost(std::string_view directory, std::string_view
   // The backup is a second name of the old file, and the new file then replaces the old one by
   // a rename: identity.json is never missing, also when the process dies in between.
   const std::string backup = path + ".previous-host-" + hex::encode(TRY(randomBytes(8)));
-  if (::link(path.c_str(), backup.c_str()) != 0) return Error::link("link", path, backup, systemError(errno));
+  TRY(linkFile(path, backup));
   if (auto written = writeAtomicPrivate(path, text); !written) {
-    ::unlink(backup.c_str());  // the old identity is still in place; the write error is what matters
+    (void)removeFile(backup);  // the old identity is still in place; the write error is what matters
     return written.error();
   }
   return identity;

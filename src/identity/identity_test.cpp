@@ -1,8 +1,6 @@
 #include "identity/identity.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,7 +9,9 @@
 #include <openssl/x509.h>
 
 #include "base/encoding.h"
+#include "base/files.h"
 #include "base/json.h"
+#include "base/testing_platform.h"
 #include "vault/vault.h"
 
 namespace vrel::identity {
@@ -36,8 +36,7 @@ std::string commonNameOf(const std::string& der) {
 class IdentityFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "identity-test-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
+    root_ = makeTemporaryFolder("identity-test-").value();
     dir_ = root_ + "/data";
   }
   void TearDown() override { fs::remove_all(root_); }
@@ -101,8 +100,8 @@ TEST_F(IdentityFiles, CreatedOnFirstStartAndLoadedAfterwards) {
   EXPECT_EQ(field("host_binding"), kBindingA);
   EXPECT_EQ(base64::decodeRaw(field("certificate_der")).value(), first->LeafDER);
   EXPECT_TRUE(field("private_key_pkcs8").starts_with("sealed:v1:"));
-  EXPECT_EQ(fs::status(path()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(fs::status(dir_).permissions() & fs::perms::all, fs::perms::owner_all);
+  expectMode(path(), 0600);
+  expectMode(dir_, 0700);
   EXPECT_FALSE(fs::exists(path() + ".tmp"));
 
   // A later start keeps the identity, whatever name and platform it is given.

@@ -6,6 +6,7 @@
 #include <future>
 
 #include "base/crypto.h"
+#include "base/files.h"
 #include "identity/certificate.h"
 #include "identity/identity.h"
 #include "net/tcp.h"
@@ -19,8 +20,7 @@ namespace fs = std::filesystem;
 
 // A node identity made in a folder of its own, as a node's first start makes it.
 Identity makeIdentity(const std::string& name) {
-  std::string pattern = (fs::temp_directory_path() / "pinning-test-XXXXXX").string();
-  const std::string dir = mkdtemp(pattern.data());
+  const std::string dir = makeTemporaryFolder("pinning-test-").value();
   const vault::Vault vault = vault::newVault(std::string(32, 1)).value();
   vault::ProtectorOf<Protector> protector(vault);
   auto id = LoadOrCreateProtectedBound(dir, name, "windows", protector, std::string(64, 'c'));

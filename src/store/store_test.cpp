@@ -1,13 +1,12 @@
 #include "store/store.h"
 
-#include <sys/stat.h>
-
 #include <future>
 
 #include <gtest/gtest.h>
 
 #include "base/format.h"
 #include "base/json.h"
+#include "base/testing_platform.h"
 #include "store/store_test_support.h"
 
 namespace vrel::store {
@@ -66,9 +65,7 @@ TEST_F(StoreOpen, EmptyFolderWritesTheDefaultsAtOnce) {
   "pairs": {}
 }
 )");
-  struct stat st{};
-  ASSERT_EQ(::stat(statePath.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  expectMode(statePath, 0600);
   EXPECT_FALSE(std::filesystem::exists(statePath + ".tmp"));
 }
 
@@ -76,9 +73,7 @@ TEST_F(StoreOpen, CreatesMissingFoldersPrivate) {
   dir /= "a/b";
   statePath = (dir / "state.json").string();
   ASSERT_TRUE(openOk());
-  struct stat st{};
-  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  expectMode(dir, 0700);
 }
 
 TEST_F(StoreOpen, RefusesAnEmptyFolderPath) {

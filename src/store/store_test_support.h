@@ -1,7 +1,5 @@
-// A data folder in /tmp with a manual clock and a test protector, for the store's tests.
+// A private data folder with a manual clock and a test protector, for the store's tests.
 #pragma once
-
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "base/clock.h"
+#include "base/files.h"
 #include "store/store.h"
 #include "store/test_protector.h"
 
@@ -21,9 +20,9 @@ namespace vrel::store {
 class StoreFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vrel-store-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir = pattern;
+    auto made = makeTemporaryFolder("vrel-store-");
+    ASSERT_TRUE(made) << made.error().text();
+    dir = *made;
     statePath = (dir / "state.json").string();
   }
   void TearDown() override { std::filesystem::remove_all(dir); }

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <optional>
 
+#include "base/testing_env.h"
+#include "base/testing_platform.h"
 #include "win/user_storage.h"
 
 namespace vrel::vault {
@@ -52,12 +54,13 @@ TEST(MachineBinding, IsAFrozenDigestOfTheIdentifier) {
 }
 
 TEST(MachineBinding, CurrentComesFromThisComputersIdentifier) {
-  setenv(win::kMachineIdVariable, "3f2504e0-4f89-11d3-9a0c-0305e82c3301", 1);
+  SKIP_ON_WINDOWS("the identifier is the registry's, which a test cannot change");
+  std::optional<ScopedEnv> id(std::in_place, win::kMachineIdVariable, "3f2504e0-4f89-11d3-9a0c-0305e82c3301");
   auto binding = CurrentMachineBinding();
   auto again = CurrentMachineBinding();
-  setenv(win::kMachineIdVariable, "another computer", 1);
+  id.emplace(win::kMachineIdVariable, "another computer");
   auto other = CurrentMachineBinding();
-  unsetenv(win::kMachineIdVariable);
+  id.reset();
   ASSERT_TRUE(binding && again && other);
   EXPECT_EQ(*binding, "ad61b260fe777688d64d04bb7fb1f28d0457c6493f69e5dc573ff37791994e06");
   EXPECT_EQ(*again, *binding);

@@ -1,13 +1,11 @@
 #include "vault/vault.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <vector>
 
 #include "base/crypto.h"
 #include "base/encoding.h"
 #include "base/files.h"
+#include "base/folders.h"
 #include "labels/labels.h"
 #include "vault/machine_binding.h"
 
@@ -21,44 +19,6 @@ std::string additionalData(std::string_view label) {
   std::string aad(labels::kVaultAdditionalData);
   aad += label;
   return aad;
-}
-
-// The path lexically cleaned: repeated separators and "." go, ".." takes its parent away
-// ("/.." stays "/"), no trailing separator.
-std::string cleanPath(std::string_view path) {
-  const bool rooted = path.starts_with('/');
-  std::vector<std::string_view> parts;
-  while (!path.empty()) {
-    size_t end = path.find('/');
-    std::string_view part = path.substr(0, end);
-    path = end == std::string_view::npos ? std::string_view{} : path.substr(end + 1);
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else if (!rooted) {
-        parts.push_back(part);
-      }
-      continue;
-    }
-    parts.push_back(part);
-  }
-  std::string out = rooted ? "/" : "";
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += '/';
-    out += parts[i];
-  }
-  return out.empty() ? "." : out;
-}
-
-Result<std::string> absolutePath(std::string_view path) {
-  if (path.starts_with('/')) return cleanPath(path);
-  std::vector<char> buffer(4096);
-  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) return Error::fromErrno("getwd", errno);
-    buffer.resize(buffer.size() * 2);
-  }
-  return cleanPath(std::string(buffer.data()) + "/" + std::string(path));
 }
 
 // True when the data folder's file `name` holds a sealed value; a missing file holds none.

@@ -1,19 +1,18 @@
 #include "vault/vault.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <optional>
 #include <vector>
 
 #include "base/encoding.h"
+#include "base/testing_env.h"
+#include "base/testing_platform.h"
 #include "base/testing_temp_folder.h"
+#include "win/user_storage.h"
 
 namespace vrel::vault {
 namespace {
@@ -197,12 +196,15 @@ TEST(Vault, KeyOfAnotherSizeIsRefused) {
 }
 
 TEST(NewVault, KeyNames) {
-  auto name = keyName("/data/Vrel Fernlink");
+  // The digest of each build's own absolute form of one folder.
+  const std::string data = kWindowsBuild ? "C:\\data\\Vrel Fernlink" : "/data/Vrel Fernlink";
+  auto name = keyName(data);
   ASSERT_TRUE(name);
-  EXPECT_EQ(*name, "vault-7cdcb8e8037769f60ccc873ae2c4f274");
-  EXPECT_EQ(*keyName("/data/Vrel Fernlink/"), *name);
-  EXPECT_EQ(*keyName("/data//x/../Vrel Fernlink/."), *name);
-  EXPECT_NE(*keyName("/data/vrel fernlink"), *name);
+  EXPECT_EQ(*name, kWindowsBuild ? "vault-282c088391910eed716e36728a75870f" : "vault-7cdcb8e8037769f60ccc873ae2c4f274");
+  const std::string root = kWindowsBuild ? "C:/" : "/";
+  EXPECT_EQ(*keyName(root + "data/Vrel Fernlink/"), *name);
+  EXPECT_EQ(*keyName(root + "data//x/../Vrel Fernlink/."), *name);
+  EXPECT_NE(*keyName(root + "data/vrel fernlink"), *name);
 
   const std::string cwd = fs::current_path().string();
   EXPECT_EQ(*keyName("relative/dir"), *keyName(cwd + "/relative/dir"));
@@ -212,52 +214,38 @@ TEST(NewVault, KeyNames) {
 // A roaming configuration folder and a data folder of their own for each test.
 class NewVaultTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = std::getenv("XDG_CONFIG_HOME");
-    if (old != nullptr) savedConfigHome_ = old;
-    setenv("XDG_CONFIG_HOME", roaming_.path().c_str(), 1);
-  }
-  void TearDown() override {
-    if (savedConfigHome_) {
-      setenv("XDG_CONFIG_HOME", savedConfigHome_->c_str(), 1);
-    } else {
-      unsetenv("XDG_CONFIG_HOME");
-    }
-  }
   std::string keyFolder() const { return roaming_.path() + "/VrelDariro/vault-keys"; }
-  std::string keyFile() const { return keyFolder() + "/" + keyName(data_.path()).value() + ".key"; }
-  std::string readKeyFile() const {
-    std::ifstream in(keyFile(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  win::SecureStorage storage() const { return win::SecureStorage(keyFolder()); }
+  std::string keyFile() const { return storage().pathOf(keyName(data_.path()).value()).value(); }
+  std::string readKey() const { return storage().read(keyName(data_.path()).value()).value(); }
 
   TempDir roaming_;
   TempDir data_;
-  std::optional<std::string> savedConfigHome_;
+  ScopedEnv roamingVariable_{kWindowsBuild ? "APPDATA" : "XDG_CONFIG_HOME", roaming_.path().c_str()};
 };
 
 TEST_F(NewVaultTest, MakesAKeyOnceAndReadsItAgain) {
   auto first = NewVault(data_.path());
   ASSERT_TRUE(first) << first.error().text();
-  const std::string key = readKeyFile();
+  const std::string key = readKey();
   EXPECT_EQ(key.size(), kAesGcmKeyBytes);
-  EXPECT_EQ(fs::status(keyFile()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(fs::status(keyFolder()).permissions() & fs::perms::all, fs::perms::owner_all);
-  EXPECT_FALSE(fs::exists(data_.path() + "/" + keyName(data_.path()).value() + ".key"));
+  expectMode(keyFile(), 0600);
+  expectMode(keyFolder(), 0700);
+  EXPECT_EQ(std::distance(fs::directory_iterator(data_.path()), {}), 0);
 
   const std::string sealed = first->Seal("pair:x", "secret").value();
   data_.write("state.json", "{\"secret\": \"" + sealed + "\"}");
   auto second = NewVault(data_.path() + "/");
   ASSERT_TRUE(second) << second.error().text();
-  EXPECT_EQ(readKeyFile(), key);
+  EXPECT_EQ(readKey(), key);
   EXPECT_EQ(second->Open("pair:x", sealed).value(), "secret");
 }
 
 TEST_F(NewVaultTest, TheTemporaryFilesOfAKilledKeyWriteGoButNotThoseOfOtherFolders) {
-  const std::string name = keyName(data_.path()).value();
-  const std::string other = keyName(roaming_.path()).value();
+  const std::string name = fs::path(keyFile()).filename().string();
+  const std::string other = fs::path(storage().pathOf(keyName(roaming_.path()).value()).value()).filename().string();
   fs::create_directories(keyFolder());
-  for (const std::string& leftover : {"." + name + ".key.tmp-Ab12Cd", "." + other + ".key.tmp-Ab12Cd"}) {
+  for (const std::string& leftover : {"." + name + ".tmp-Ab12Cd", "." + other + ".tmp-Ab12Cd"}) {
     std::ofstream(keyFolder() + "/" + leftover) << "half a key";
   }
 
@@ -266,7 +254,7 @@ TEST_F(NewVaultTest, TheTemporaryFilesOfAKilledKeyWriteGoButNotThoseOfOtherFolde
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(keyFolder())) left.push_back(entry.path().filename().string());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"." + other + ".key.tmp-Ab12Cd", name + ".key"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"." + other + ".tmp-Ab12Cd", name}));
 }
 
 TEST_F(NewVaultTest, MissingKeyWithSealedDataCreatesNothing) {

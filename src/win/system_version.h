@@ -17,8 +17,8 @@ struct SystemVersion {
 // "major.minor.build" (a test plays an older or newer system with it).
 inline constexpr const char* kSystemVersionVariable = "VREL_WIN_SYSTEM_VERSION";
 
-// The version this process runs on: the stand-in variable when set, else the version of the
-// Windows release this build stands in for.
+// The version this process runs on. Windows: the system's own. Stand-in: the stand-in variable
+// when set, else the version of the Windows release this build stands in for.
 Result<SystemVersion> rtlGetVersion();
 
 }  // namespace vrel::win

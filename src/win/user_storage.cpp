@@ -1,12 +1,8 @@
 #include "win/user_storage.h"
 
-#include <sys/statvfs.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <optional>
 
-#include "base/fd.h"
 #include "base/files.h"
 
 namespace vrel::win {
@@ -81,13 +77,6 @@ Result<std::string> machineGuid() {
   }
   if (readOne) return std::string();
   return wrap(*lastError, "read machine identifier");
-}
-
-Result<DiskFreeSpace> getDiskFreeSpaceEx(const std::string& path) {
-  struct statvfs st {};
-  if (::statvfs(path.c_str(), &st) != 0) return Error::file("statvfs", path, vrel::systemError(errno));
-  uint64_t unit = st.f_frsize != 0 ? st.f_frsize : st.f_bsize;
-  return DiskFreeSpace{st.f_bavail * unit, st.f_blocks * unit, st.f_bfree * unit};
 }
 
 }  // namespace vrel::win

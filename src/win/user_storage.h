@@ -1,10 +1,10 @@
-// The per-user facts and storage of this computer: the roaming configuration folder (the
-// role %AppData% plays), the local application-data folder (%LOCALAPPDATA%), secure storage
-// of small secrets (the role DPAPI plays for the vault key), the machine identifier (the role
-// the registry's MachineGuid plays) and free disk space (GetDiskFreeSpaceExW).
+// The per-user facts and storage of this computer: the roaming configuration folder
+// (%APPDATA%), the local application-data folder (%LOCALAPPDATA%), secure storage of small
+// secrets (DPAPI, for the vault key) and the machine identifier (the registry's MachineGuid).
+// The Windows build calls the system (user_storage_win32.cpp); the stand-in plays each role on
+// Linux (user_storage.cpp).
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,16 +16,18 @@ namespace vrel::win {
 // test can play another computer.
 inline constexpr const char* kMachineIdVariable = "VREL_WIN_MACHINE_ID";
 
-// $XDG_CONFIG_HOME, else $HOME/.config; an error when neither is set.
+// Stand-in: $XDG_CONFIG_HOME, else $HOME/.config; Windows: %APPDATA%. An error when unset.
 Result<std::string> roamingConfigFolder();
-// $LOCALAPPDATA, else $HOME/.local/share; an error when neither is set.
+// Stand-in: $LOCALAPPDATA, else $HOME/.local/share; Windows: %LOCALAPPDATA%. An error when unset.
 Result<std::string> localAppDataFolder();
 
-// Small secrets of the current user, one file per name ("<name>.key") in `folder`.
+// Small secrets of the current user, one file per name in `folder`.
 //
-// The protection is the file's mode alone: mode 0600 in a folder of mode 0700 that the
-// caller places under the user's roaming configuration folder. Nothing is encrypted here;
-// a copy made by another user or from a backup is as readable as the original.
+// Windows: "<name>.dpapi" holds what CryptProtectData makes of the bytes for the current user.
+// Stand-in: "<name>.key" holds the bytes themselves; the protection is the file's mode alone,
+// 0600 in a folder of mode 0700 that the caller places under the user's roaming configuration
+// folder. Nothing is encrypted there; a copy made by another user or from a backup is as
+// readable as the original.
 class SecureStorage {
  public:
   explicit SecureStorage(std::string folder) : folder_(std::move(folder)) {}
@@ -40,23 +42,17 @@ class SecureStorage {
   // For start-up, before `name` is read: the folder is shared with other data folders' keys,
   // whose temporary files stay.
   void removeLeftovers(std::string_view name) const;
+  // The file that holds `name`; an error for a name that is no plain file name.
+  Result<std::string> pathOf(std::string_view name) const;
 
  private:
-  Result<std::string> pathOf(std::string_view name) const;
   std::string folder_;
 };
 
-// The machine identifier: the stand-in variable when set, else /etc/machine-id, else
-// /var/lib/dbus/machine-id, trimmed. Empty when the files hold nothing; an error when none
-// can be read.
+// The machine identifier. Windows: the registry's MachineGuid, else "Windows machine identity
+// unavailable". Stand-in: the stand-in variable when set, else /etc/machine-id, else
+// /var/lib/dbus/machine-id, trimmed; empty when the files hold nothing, an error when none can
+// be read.
 Result<std::string> machineGuid();
-
-struct DiskFreeSpace {
-  uint64_t freeBytesAvailable = 0;  // to this user
-  uint64_t totalBytes = 0;
-  uint64_t totalFreeBytes = 0;
-};
-// GetDiskFreeSpaceExW for the file system that holds `path`.
-Result<DiskFreeSpace> getDiskFreeSpaceEx(const std::string& path);
 
 }  // namespace vrel::win

@@ -96,17 +96,5 @@ TEST(MachineGuid, VariableElseTheSystemFile) {
   EXPECT_EQ(*id, expected);
 }
 
-TEST(DiskFreeSpace, OfAnExistingFolderAndOfNone) {
-  TempFolder temp;
-  auto space = getDiskFreeSpaceEx(temp.path());
-  ASSERT_TRUE(space);
-  EXPECT_GT(space->totalBytes, 0u);
-  EXPECT_LE(space->freeBytesAvailable, space->totalFreeBytes);
-  EXPECT_LE(space->totalFreeBytes, space->totalBytes);
-  auto none = getDiskFreeSpaceEx(temp.path() + "/missing");
-  ASSERT_FALSE(none);
-  EXPECT_TRUE(none.error().is(kNotExist));
-}
-
 }  // namespace
 }  // namespace vrel::win
