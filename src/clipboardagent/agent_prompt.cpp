@@ -1,13 +1,11 @@
 // The rename prompt's steps on the agent's main thread: the held-back paste begins a prompt,
 // the dialog's answer puts a copy under the chosen name on the clipboard and pastes it.
-#include <sys/stat.h>
-
 #include <fmt/core.h>
 
 #include <array>
-#include <cerrno>
 
 #include "base/files.h"
+#include "base/folders.h"
 #include "base/utf16.h"
 #include "clipboardagent/agent_loop.h"
 #include "filenaming/name_rules.h"
@@ -104,9 +102,9 @@ Agent::Settled Agent::renameGeneratedClipboardFile(win::DWORD sequence, const st
   auto checked = filenaming::generatedFileName(std::string_view(name).substr(0, name.size() - extension.size()), extension);
   if (!checked || *checked != name) return {0, failure(kErrNameInvalid)};
 
-  struct stat st{};
-  if (::lstat(source.c_str(), &st) != 0) return {0, Error::fromErrno("lstat", errno)};
-  if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > kMaxRenamedFileBytes) return {0, failure(kErrNotAFile)};
+  const auto facts = pathFacts(source);
+  if (!facts) return {0, facts.error()};
+  if (facts->kind != PathKind::kRegular || facts->size > kMaxRenamedFileBytes) return {0, failure(kErrNotAFile)};
   auto bytes = readFileBounded(source, kMaxRenamedFileBytes);
   if (!bytes) return {0, bytes.error().is(kFileTooLarge) ? failure(kErrFileTooLarge) : bytes.error()};
 

@@ -1,14 +1,10 @@
 #include "clipboardagent/bulk.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 
-#include "base/fd.h"
 #include "base/files.h"
+#include "base/folders.h"
 #include "base/utf16.h"
 #include "clipboardagent/agent.h"
 #include "clipboardformats/bundle_files.h"
@@ -26,21 +22,6 @@ namespace cf = clipboardformats;
 
 // DragQueryFileW's index that asks for the number of paths.
 constexpr win::UINT kFileCount = 0xFFFFFFFF;
-
-// Writes the bytes to a new file "image-<random>.png" of mode 0600 in `folder`; no file is
-// left behind by a failure.
-Result<std::string> writeImageFile(const std::string& folder, std::string_view png) {
-  std::string path = folder + "/image-XXXXXX.png";
-  UniqueFd fd(::mkstemps(path.data(), 4));
-  if (!fd.valid()) return Error::file("create", path, systemError(errno));
-  Result<void> written = writeAll(fd.get(), path, png);
-  if (written && ::close(fd.release()) != 0) written = Error::file("close", path, systemError(errno));
-  if (!written) {
-    (void)removeFile(path);
-    return written.error();
-  }
-  return path;
-}
 
 // The bytes of the change line that will report `change`, line feed included, with the
 // longest sequence number.
@@ -125,7 +106,7 @@ Result<std::optional<Response>> BulkClipboard::readImage(ClipboardSession& sessi
   auto size = cf::readPNGSize(png);
   if (!size || !size->withinLimits() || png.size() > cf::kMaxImageBytes) return Error(std::string(kErrImageTooLarge));
 
-  std::string path = TRY(writeImageFile(exportDirectory_, png));
+  std::string path = TRY(createUniqueFile(exportDirectory_, "image-", ".png", png));
   if (!previousImage_.empty()) (void)removeFile(previousImage_);
   previousImage_ = path;
   Response change;
@@ -151,9 +132,7 @@ Result<void> BulkClipboard::write(std::string_view kind, const std::vector<std::
     if (!fromBytes && !fromPath) return Error(std::string(kErrOneImage));
     std::string read;
     if (fromPath) {
-      struct stat st{};
-      if (::stat(paths[0].c_str(), &st) != 0) return Error::file("stat", paths[0], systemError(errno));
-      if (static_cast<uint64_t>(st.st_size) > cf::kMaxImageBytes) return Error(std::string(cf::kErrImageLimit));
+      if (TRY(targetFacts(paths[0])).size > cf::kMaxImageBytes) return Error(std::string(cf::kErrImageLimit));
       read = TRY(readFileBounded(paths[0], cf::kMaxImageBytes));
       image = read;
     }
@@ -169,8 +148,7 @@ Result<void> BulkClipboard::write(std::string_view kind, const std::vector<std::
     std::vector<std::u16string> wide;
     for (const std::string& path : paths) {
       if (!absoluteFilePath(path)) return Error(std::string(kErrAbsolutePath));
-      struct stat st{};
-      if (::stat(path.c_str(), &st) != 0) return Error::file("stat", path, systemError(errno));
+      TRY(targetFacts(path));
       wide.push_back(utf16::fromUtf8(path));
     }
     const std::vector<std::byte> drop = TRY(win::encodeFileDrop(wide));

@@ -1,12 +1,10 @@
 #include "clipboardagent/file_alternative.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 
-#include "base/fd.h"
 #include "base/files.h"
+#include "base/folders.h"
 #include "base/utf16.h"
 #include "clipboardagent/bulk.h"
 #include "clipboardformats/image_file.h"
@@ -77,9 +75,7 @@ Result<PreparedAlternative> FileAlternative::prepare(const std::string& path, st
   PreparedAlternative prepared(&desktop_, {}, [this, file, folder](bool success) { finish(success, file, folder); });
   if (!folder.empty()) TRY(createExclusive(file, data, 0600));
   if (!absoluteFilePath(file)) return Error(std::string(kErrFilePath));
-  struct stat st{};
-  if (::lstat(file.c_str(), &st) != 0) return Error::file("stat", file, systemError(errno));
-  if (!S_ISREG(st.st_mode)) return Error(std::string(kErrFileMustBeRegular));
+  if (TRY(pathFacts(file)).kind != PathKind::kRegular) return Error(std::string(kErrFileMustBeRegular));
   const std::vector<std::byte> drop = TRY(win::encodeFileDrop(std::vector<std::u16string>{utf16::fromUtf8(file)}));
   prepared.handles()[win::CF_HDROP] =
       TRY(access_.allocBytes(std::string_view(reinterpret_cast<const char*>(drop.data()), drop.size())));

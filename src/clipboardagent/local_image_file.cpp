@@ -1,9 +1,7 @@
 // The file alternative beside an image or a document that another program copied, so that it
 // can be pasted as a file too.
-#include <sys/stat.h>
-
-#include "base/fd.h"
 #include "base/files.h"
+#include "base/folders.h"
 #include "clipboardagent/agent_loop.h"
 #include "clipboardformats/bundle_files.h"
 #include "win/constants.h"
@@ -29,9 +27,8 @@ Result<void> Agent::addLocalImageFile(win::DWORD sequence, const Response& found
     values = TRY(cf::Load(found.paths));
   } else {
     if (found.paths.size() != 1) return ok();
-    struct stat st{};
-    if (::lstat(found.paths[0].c_str(), &st) != 0) return Error::file("stat", found.paths[0], systemError(errno));
-    if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > cf::MaxBytes) return ok();
+    const PathFacts facts = TRY(pathFacts(found.paths[0]));
+    if (facts.kind != PathKind::kRegular || facts.size > cf::MaxBytes) return ok();
     values.emplace("image.png", TRY(readFileBounded(found.paths[0], cf::MaxBytes)));
   }
   const bool offered = values.contains("document.pdf") ||

@@ -1,7 +1,5 @@
 #include "clipboardhistory/history.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <optional>
@@ -10,8 +8,8 @@
 
 #include "base/encoding.h"
 #include "base/crypto.h"
-#include "base/fd.h"
 #include "base/files.h"
+#include "base/folders.h"
 #include "base/io.h"
 #include "base/format.h"
 #include "clipboardformats/bundle_files.h"
@@ -199,9 +197,8 @@ Result<std::string> Archive::SetAside(std::string_view folder, WallTime now) {
     const std::string name = fmt::format("{}{}{}{}", kSetAsidePrefix, stamp, n > 1 ? fmt::format("-{}", n) : "",
                                          kSetAsideExtension);
     const std::string to = (data / name).string();
-    struct stat st {};
-    if (::lstat(to.c_str(), &st) == 0) continue;
-    if (::rename(from.c_str(), to.c_str()) != 0) return Error::link("rename", from, to, systemError(errno));
+    if (pathFacts(to)) continue;
+    TRY(renameFile(from, to));
     return name;
   }
 }
@@ -236,9 +233,8 @@ Result<void> Archive::AddFormats(const std::vector<std::string>& paths, int64_t 
 }
 
 Result<void> Archive::AddImage(const std::string& path, int64_t days, WallTime now) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return Error::file("stat", path, systemError(errno));
-  if (!S_ISREG(st.st_mode) || st.st_size <= 0 || static_cast<size_t>(st.st_size) > kMaxImageBytes) {
+  const PathFacts facts = TRY(targetFacts(path));
+  if (facts.kind != PathKind::kRegular || facts.size == 0 || facts.size > kMaxImageBytes) {
     return Error(std::string(kErrImageTooLarge));
   }
   auto bytes = readFileBounded(path, kMaxImageBytes);
