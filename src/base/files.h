@@ -39,7 +39,7 @@ struct ReplaceSteps {
   std::string_view commit;    // renaming it over the target
 };
 // Replaces `path` whole through the temporary file `temporary`, a fixed name that the file's
-// start-up cleaning knows: created or truncated, written, flushed, given mode 0600, renamed over
+// start-up cleaning knows: created or truncated (never through a link), written, flushed, given mode 0600, renamed over
 // `path`, and the folder flushed. Once the temporary file is opened, a failure removes it. Two
 // saves of one file must not run at once.
 Result<void> replaceFileThrough(const std::string& path, const std::string& temporary, std::string_view data,

@@ -51,7 +51,7 @@ Result<void> replaceFileWith(const std::string& path, std::string_view temporary
 
 Result<void> replaceFileThrough(const std::string& path, const std::string& temporary, std::string_view data,
                                 const ReplaceSteps& steps) {
-  UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.valid()) return wrap(fileError("open", temporary, errno), steps.write);
   RemoveUnlessKept made(temporary);
   if (auto written = writeAll(fd.get(), temporary, data); !written) return wrap(written.error(), steps.write);

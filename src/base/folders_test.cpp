@@ -73,7 +73,9 @@ TEST_F(FoldersTest, TargetFactsFollowLinks) {
     const auto facts = targetFacts(path);
     ASSERT_TRUE(facts) << facts.error().text();
     EXPECT_EQ(facts->kind, kind);
-    if (kind == PathKind::kRegular) EXPECT_EQ(facts->size, 10u);
+    if (kind == PathKind::kRegular) {
+      EXPECT_EQ(facts->size, 10u);
+    }
   }
   for (const std::string& missing : {at("absent"), at("dangling")}) {
     if (kWindowsBuild && missing == at("dangling")) continue;

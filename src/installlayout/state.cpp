@@ -1,12 +1,7 @@
 #include "installlayout/state.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 
-#include "base/fd.h"
 #include "base/files.h"
 #include "installlayout/payload_names.h"
 #include "unicode/unicode.h"
@@ -22,21 +17,6 @@ constexpr size_t kMaxStateFileBytes = 64 * 1024;
 constexpr json::Mode kStateReadMode{.unknownKeys = json::UnknownKeys::kIgnore};
 
 bool isAsciiAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-Error fileError(const char* op, const std::string& path, int errnum) {
-  return Error::file(op, path, systemError(errnum));
-}
-
-// Creates or truncates `path` with mode 0600 and writes `data` to disk.
-Result<void> writeFlushed(const std::string& path, std::string_view data) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd.valid()) return fileError("open", path, errno);
-  if (::fchmod(fd.get(), 0600) != 0) return fileError("chmod", path, errno);
-  TRY(writeAll(fd.get(), path, data));
-  if (::fsync(fd.get()) != 0) return fileError("sync", path, errno);
-  if (::close(fd.release()) != 0) return fileError("close", path, errno);
-  return ok();
-}
 
 }  // namespace
 
@@ -89,21 +69,9 @@ std::string stateFileText(const State& state) {
 
 Result<void> WriteAtomic(const std::string& payloadFolder, const State& state) {
   TRY(Validate(state));
-  const std::string staged = (fs::path(payloadFolder) / kStagedStateFile).string();
-  const std::string target = (fs::path(payloadFolder) / kStateFile).string();
-  if (auto written = writeFlushed(staged, stateFileText(state)); !written) {
-    ::unlink(staged.c_str());
-    return wrap(written.error(), kCommitState);
-  }
-  if (::rename(staged.c_str(), target.c_str()) != 0) {
-    const int renameErrno = errno;
-    ::unlink(staged.c_str());
-    return wrap(Error::link("rename", staged, target, systemError(renameErrno)), kCommitState);
-  }
-  // The rename lasts only once the folder is on disk too.
-  UniqueFd folder(::open(payloadFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.valid()) ::fsync(folder.get());
-  return ok();
+  return replaceFileThrough((fs::path(payloadFolder) / kStateFile).string(),
+                            (fs::path(payloadFolder) / kStagedStateFile).string(), stateFileText(state),
+                            {.write = kCommitState, .protect = kCommitState, .commit = kCommitState});
 }
 
 }  // namespace vrel::installlayout

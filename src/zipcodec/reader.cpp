@@ -1,6 +1,5 @@
 #include "zipcodec/reader.h"
 
-#include <sys/stat.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -16,6 +15,10 @@ constexpr size_t kReadChunk = 64 * 1024;
 constexpr std::uint32_t kDosDirectory = 0x10;
 constexpr std::uint8_t kOpsysNtfs = 0x0a;
 constexpr std::uint8_t kOpsysVfat = 0x0e;
+// The file type bits of a Unix mode, as the archive stores them.
+constexpr std::uint32_t kUnixTypeMask = 0170000;
+constexpr std::uint32_t kUnixLink = 0120000;
+constexpr std::uint32_t kUnixFolder = 0040000;
 
 Result<ZipEntry> describe(zip_t* archive, zip_uint64_t index) {
   zip_stat_t st;
@@ -36,9 +39,9 @@ Result<ZipEntry> describe(zip_t* archive, zip_uint64_t index) {
   zip_uint32_t attributes = 0;
   if (zip_file_get_external_attributes(archive, index, 0, &opsys, &attributes) == 0) {
     if (opsys == ZIP_OPSYS_UNIX) {
-      const mode_t mode = attributes >> 16;
-      entry.symlink = S_ISLNK(mode);
-      entry.directory = entry.directory || S_ISDIR(mode);
+      const std::uint32_t type = (attributes >> 16) & kUnixTypeMask;
+      entry.symlink = type == kUnixLink;
+      entry.directory = entry.directory || type == kUnixFolder;
     } else if (opsys == ZIP_OPSYS_DOS || opsys == kOpsysNtfs || opsys == kOpsysVfat) {
       entry.directory = entry.directory || (attributes & kDosDirectory) != 0;
     }

@@ -1,14 +1,13 @@
 #include "zipcodec/writer.h"
 
-#include <fcntl.h>
 #include <stdio.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <cerrno>
 #include <cstdio>
 
 #include "base/fd.h"
+#include "base/files.h"
 #include "zipcodec/zip_errors.h"
 
 namespace vrel::zipcodec {
@@ -39,19 +38,17 @@ ZipWriter::~ZipWriter() { abandon(); }
 void ZipWriter::abandon() {
   if (!archive_) return;
   archive_.reset();
-  ::unlink(destination_.c_str());
+  (void)removeFile(destination_);
 }
 
 Result<ZipWriter> ZipWriter::create(const std::string& destination) {
-  UniqueFd fd(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd.valid()) return Error::file("create", destination, systemError(errno));
-  fd.reset();
+  TRY(createExclusive(destination, "", 0600));
   int code = 0;
   // libzip writes the archive to a temporary file beside the destination at the end and
   // renames it over the destination, keeping the destination's mode.
   std::unique_ptr<zip, Closer> archive(zip_open(destination.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
   if (!archive) {
-    ::unlink(destination.c_str());
+    (void)removeFile(destination);
     return libzipError("open zip archive " + destination, code);
   }
   return ZipWriter(std::move(archive), destination);
