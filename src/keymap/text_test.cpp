@@ -36,6 +36,43 @@ TEST(Text, ValidText) {
   }
 }
 
+std::string repeated(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+TEST(Text, AssignableCharacter) {
+  struct Case {
+    const char* name;
+    std::string text;
+    uint16_t logical;
+    bool want;
+  };
+  const Case cases[] = {
+      {"one precomposed letter", "é", 20, true},
+      {"a letter and a combining acute", "e\u0301", 20, true},
+      {"a letter and two marks", "e\u0301\u0323", 20, true},
+      {"a spacing mark counts with its letter", "\u0915\u0903", 20, true},
+      {"an emoji", "😀", 53, true},
+      {"one space", " ", 44, true},
+      {"two letters", "ab", 20, false},
+      {"a letter, a mark and a letter", "e\u0301a", 20, false},
+      {"empty", "", 20, false},
+      {"a mark alone has no base character", "\u0301", 20, false},
+      {"a control character", "\t", 20, false},
+      {"a letter and a format character", "a\u200d", 20, false},
+      {"invalid UTF-8", "\xe9", 20, false},
+      {"a letter and 16 marks are 17 runes", "e" + repeated("\u0301", 16), 20, false},
+      {"left Ctrl", "a", 224, false},
+      {"right GUI", "a", 231, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(assignableCharacter(c.text, c.logical), c.want);
+  }
+}
+
 TEST(Text, Labels) {
   EXPECT_TRUE(validLabel("", 80));
   EXPECT_TRUE(validLabel(std::string(80, 'x'), 80));

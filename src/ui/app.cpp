@@ -2,7 +2,6 @@
 
 #include "base/files.h"
 #include "base/utf16.h"
-#include "keymap/keymap_json.h"
 #include "ui/events/ui_state.h"
 #include "ui/keyboard/native_profile.h"
 #include "ui/window/boxes.h"
@@ -50,13 +49,8 @@ bool sendCommand(App& app, std::string_view name) {
 
 void sendKeyboardLayout(App& app) {
   if (!app.node) return;
-  json::Writer w;
-  keymap::encodeJson(w, nativeKeyboardProfile(app.desktop));
-  auto encoded = std::move(w).finish();
-  if (!encoded) return;
-  auto profile = json::parse(*encoded, json::Mode{});
-  if (!profile) return;
-  send(app, {{"command", json::Value::string("keyboard_layout")}, {"profile", std::move(*profile)}});
+  send(app, {{"command", json::Value::string("keyboard_layout")},
+             {"profile", profileValue(nativeKeyboardProfile(app.desktop))}});
 }
 
 void App::appendLog(uinode::LogLevel level, std::string_view message) { log.appendLog(levelText(level), message); }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@
 #include "ui/log/ui_log.h"
 #include "ui/nativedrag/native_drag.h"
 #include "ui/settings/app_rules_state.h"
+#include "ui/settings/keyboard_record.h"
 #include "win/desktop.h"
 #include "win/power_requests.h"
 #include "win/registry.h"
@@ -69,6 +71,30 @@ struct SettingsWindow {
   // Usages whose key-down a capture took: their repeats and key-up are taken too.
   std::set<uint16_t> consumed;
   AppRulesEditor apps;
+
+  // The keyboard tab's editing record. Each known computer's keyboard as edited here and as the
+  // node last sent it (never sharing maps with `devices`); the board's device columns (this
+  // computer only); the computers with edits not yet saved, and those whose save awaits the
+  // node's confirmation until saveDeadline.
+  std::map<std::string, SettingsDevice> devices;
+  std::map<std::string, keymap::DeviceProfile> originals;
+  std::vector<std::string> order;
+  std::set<std::string> changed, saving;
+  MonoTime saveDeadline{};
+  // The selected computer and logical key, and the character layer: 0 normal, 1 Shift, 2 AltGr,
+  // 3 Shift with AltGr.
+  std::string selectedID;
+  uint16_t logical = 4;
+  int layer = 0;
+  // The open workshop and its owner (empty when none is open, or after it closed).
+  std::string owner, workshop;
+  std::vector<uint16_t> keyChoices;  // the usages behind the key choice list's entries
+  int32_t boardTop = 264, boardBottom = 502;  // the board's extent in the content, logical units
+  std::vector<SettingsKey> keys;     // rebuilt by each layout, never edited in place
+  std::optional<SettingsKey> drag;   // the key pressed and held
+  int page = 0;                      // the first device column shown on the board
+  // Each computer's saved profiles as the node last listed them, newest first.
+  std::map<std::string, std::vector<SavedKeyboard>> keyboardLibrary;
 };
 
 // The send-files window, while it exists.

@@ -21,6 +21,7 @@ struct CaseRange {
 
 // Sorted, without overlaps.
 extern const std::span<const CodeRange> kFormat;
+extern const std::span<const CodeRange> kMark;
 extern const std::span<const CaseRange> kLower;
 
 }  // namespace vrel::unicode::tables

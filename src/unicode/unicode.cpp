@@ -21,6 +21,8 @@ const Range* rangeOf(std::span<const Range> ranges, char32_t c) {
 
 bool isFormat(char32_t c) { return rangeOf(tables::kFormat, c) != nullptr; }
 
+bool isCombiningMark(char32_t c) { return rangeOf(tables::kMark, c) != nullptr; }
+
 char32_t simpleLower(char32_t c) {
   const tables::CaseRange* r = rangeOf(tables::kLower, c);
   if (r == nullptr || (c - r->lo) % r->stride != 0) return c;

@@ -10,6 +10,10 @@ namespace vrel::unicode {
 // General category Cf (format characters such as U+200B or U+FEFF).
 bool isFormat(char32_t c);
 
+// General categories Mn and Mc: marks that combine with the character before them, such as
+// U+0301 (Mn) or U+0903 (Mc).
+bool isCombiningMark(char32_t c);
+
 // The control characters of the Latin-1 range: U+0000–U+001F and U+007F–U+009F.
 constexpr bool isLatin1Control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 

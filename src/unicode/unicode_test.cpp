@@ -14,6 +14,17 @@ TEST(Unicode, FormatCharacters) {
   }
 }
 
+TEST(Unicode, CombiningMarks) {
+  // Mn: acute, Devanagari nukta, variation selector 16; Mc: Devanagari visarga, musical stem.
+  for (char32_t c : {0x300u, 0x301u, 0x36Fu, 0x93Cu, 0xFE0Fu, 0x903u, 0x1D165u, 0xE01EFu}) {
+    EXPECT_TRUE(isCombiningMark(c)) << std::hex << uint32_t(c);
+  }
+  // Letters, a spacing accent (Sk), an enclosing mark (Me), a format character, the ends.
+  for (char32_t c : {0x41u, 0xE9u, 0xB4u, 0x20DDu, 0x200Du, 0x2FFu, 0x370u, 0x10FFFFu}) {
+    EXPECT_FALSE(isCombiningMark(c)) << std::hex << uint32_t(c);
+  }
+}
+
 TEST(Unicode, SimpleLower) {
   struct Case {
     char32_t in, want;

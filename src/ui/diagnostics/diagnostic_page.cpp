@@ -18,6 +18,7 @@
 #include "sessiondiag/recorder.h"
 #include "sessiondiag/session_folder.h"
 #include "sessiondiag/trace.h"
+#include "ui/log/ui_log.h"
 #include "ui/version.h"
 #include "ui/window/boxes.h"
 #include "ui/window/controls.h"
@@ -76,11 +77,9 @@ bool sendCapture(App& app, bool on) {
 // "Vrel-diagnostic-YYYYMMDD-HHMMSS.mmm.zip" in local time.
 std::string exportName() {
   const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   const auto millis =
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm local{};
-  localtime_r(&seconds, &local);
+  const std::tm local = localTime(now);
   char name[64];
   std::snprintf(name, sizeof name, "Vrel-diagnostic-%04d%02d%02d-%02d%02d%02d.%03d.zip", local.tm_year + 1900,
                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(millis));

@@ -108,6 +108,7 @@ void handleEngineLine(App& app, std::string_view line) {
   } else if (name == "keyboard_workshop") {
     app.activePage = kPageSettings;
     setActivePage(app, kPageSettings);
+    if (app.settings) handleSettingsEvent(app, *app.settings, event);
   } else if (name == "node_stopped") {
     renderFirstRun(app, nullptr);
     app.sharing.clear();
@@ -117,7 +118,7 @@ void handleEngineLine(App& app, std::string_view line) {
     showTypingGuard(app, event);
   } else if (name == "clipboard_transfer") {
     showClipboardTransfer(app, event);
-  } else if (name == "clipboard_state" || name == "clipboard_cache") {
+  } else if (name == "clipboard_state" || name == "clipboard_cache" || name.starts_with("keyboard_")) {
     if (app.settings) handleSettingsEvent(app, *app.settings, event);
   } else if (name == "files_received") {
     fileDropReceived(app);

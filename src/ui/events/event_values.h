@@ -19,6 +19,16 @@ inline std::optional<bool> flagOf(const json::Value& object, std::string_view ke
   return value != nullptr ? value->asBool() : std::nullopt;
 }
 
+// A record of an event read ignoring keys it does not know; none when it cannot be read.
+template <typename T>
+std::optional<T> readEventRecord(const json::Value& value) {
+  json::Mode lenient;
+  lenient.unknownKeys = json::UnknownKeys::kIgnore;
+  T out{};
+  if (!json::decodeValue(value, lenient, out)) return std::nullopt;
+  return out;
+}
+
 inline std::optional<double> numberOf(const json::Value& object, std::string_view key) {
   const json::Value* value = object.find(key);
   return value != nullptr ? value->asNumber() : std::nullopt;

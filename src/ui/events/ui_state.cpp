@@ -6,10 +6,10 @@
 #include <fmt/format.h>
 
 #include "base/utf16.h"
-#include "keymap/keymap_json.h"
 #include "ui/events/event_values.h"
 #include "ui/filedrop/file_drop.h"
 #include "ui/history/history_popup.h"
+#include "ui/keyboard/native_profile.h"
 #include "ui/settings/settings_general.h"
 #include "ui/layout/main_layout.h"
 #include "ui/screenlayout/group_editor.h"
@@ -199,13 +199,7 @@ void applySnapshot(App& app, const json::Value& snapshot) {
         app.screenRemoteScale = *scale;
       }
     }
-    if (const json::Value* rules = member(c, "keyboard_rules")) {
-      std::vector<keymap::Rule> read;
-      json::Mode lenient;
-      lenient.unknownKeys = json::UnknownKeys::kIgnore;
-      if (!json::decodeValue(*rules, lenient, read)) read.clear();
-      app.keyboardRules = std::move(read);
-    }
+    if (const json::Value* rules = member(c, "keyboard_rules")) app.keyboardRules = decodeKeyboardRules(*rules);
     if (const std::string edge = textOf(c, "edge"); !edge.empty() && !app.layoutEditorDragging) {
       app.edge = edge;
       selectEdge(app, edge);

@@ -15,6 +15,17 @@ std::string compactKeyboardLabel(std::string_view platform, uint16_t usage, std:
       return "Retour";
     case 57:
       return "Verr. Maj";
+    // Windows names these keys in words ("Page Up") wider than a cap of the board.
+    case 73:
+      return "Ins";
+    case 74:
+      return "Home";
+    case 75:
+      return "PgUp";
+    case 77:
+      return "End";
+    case 78:
+      return "PgDn";
     case 76:
       return "Suppr";
     case 79:

@@ -11,7 +11,9 @@
 #include "adapter/key_codes.h"
 #include "base/utf16.h"
 #include "base/utf8.h"
+#include "keymap/keymap_json.h"
 #include "keymap/text.h"
+#include "ui/events/event_values.h"
 #include "win/constants.h"
 #include "win/window_constants.h"
 
@@ -141,6 +143,10 @@ uint8_t pressedModifiers(win::Desktop& desktop) {
 void addListText(win::Desktop& desktop, win::HWND list, std::string_view text) {
   const std::u16string line = utf16::fromUtf8(text);
   desktop.sendMessage(list, win::LB_ADDSTRING, 0, reinterpret_cast<win::LPARAM>(line.c_str()));
+}
+
+std::vector<keymap::Rule> decodeKeyboardRules(const json::Value& value) {
+  return readEventRecord<std::vector<keymap::Rule>>(value).value_or(std::vector<keymap::Rule>{});
 }
 
 void openURL(win::Desktop& desktop, std::string_view path) {

@@ -3,8 +3,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "base/json.h"
 #include "keymap/device_profile.h"
+#include "keymap/rule.h"
 #include "win/desktop.h"
 
 namespace vrel::ui {
@@ -20,6 +23,10 @@ std::string keyboardLabel(const keymap::DeviceProfile& profile, uint16_t usage, 
 // The logical key a physical key produces under the profile's resolved mapping: the first
 // logical usage of 4..231 it resolves to, else the physical usage itself.
 uint16_t logicalAt(const keymap::DeviceProfile& profile, uint16_t physical, std::string_view platform);
+
+// The rules of a snapshot's "keyboard_rules", all or nothing: a value that is not a list of
+// readable rule objects gives none. The node checks the rules it stores; this only reads them.
+std::vector<keymap::Rule> decodeKeyboardRules(const json::Value& value);
 
 // Windows' name of the key of a key message's lParam; "Touche" for a key without one.
 std::string scanLabel(win::Desktop& desktop, win::LPARAM lParam);

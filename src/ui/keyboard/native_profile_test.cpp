@@ -97,6 +97,86 @@ TEST_F(NativeProfileTest, ScanLabelReadsTheKeyMessageForm) {
   EXPECT_EQ(scanLabel(*desktop_, (win::LPARAM{0x10} << 16) | (win::LPARAM{1} << 24)), "Touche");
 }
 
+// The modifiers come from the key state the thread's own messages left, as GetKeyState reads it.
+TEST_F(NativeProfileTest, PressedModifiersReadTheThreadsKeyState) {
+  win::WNDCLASSEXW wc;
+  wc.cbSize = win::kWndClassExWSize;
+  wc.lpfnWndProc = [this](win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l) {
+    return desktop_->defWindowProc(h, m, w, l);
+  };
+  wc.hInstance = desktop_->getModuleHandle().value();
+  wc.lpszClassName = u"Keys";
+  ASSERT_TRUE(desktop_->registerClassEx(wc));
+  const win::HWND window =
+      desktop_->createWindowEx(0, u"Keys", u"", win::WS_POPUP | win::WS_VISIBLE, 0, 0, 100, 100, win::kNoWindow,
+                               wc.hInstance)
+          .value();
+  ASSERT_TRUE(desktop_->setForegroundWindow(window));
+  desktop_->setFocus(window);
+  auto hold = [&](std::initializer_list<uint8_t> keys, bool down) {
+    for (uint8_t vk : keys) ASSERT_TRUE(desktop_->driver().keyVk(vk, down));
+    win::MSG msg;
+    while (desktop_->peekMessage(msg, win::kNoWindow, 0, 0, win::PM_REMOVE)) desktop_->dispatchMessage(msg);
+  };
+  struct Case {
+    const char* name;
+    std::initializer_list<uint8_t> keys;
+    uint8_t bits;
+  };
+  const Case cases[] = {
+      {"nothing held", {}, 0},
+      {"left Ctrl", {win::VK_LCONTROL}, 1},
+      {"right Ctrl", {win::VK_RCONTROL}, 1},
+      {"right Shift", {win::VK_RSHIFT}, 2},
+      {"left Alt", {win::VK_LMENU}, 4},
+      {"right Alt", {win::VK_RMENU}, 4},
+      {"left Windows", {win::VK_LWIN}, 8},
+      {"right Windows", {win::VK_RWIN}, 8},
+      {"all four", {win::VK_LCONTROL, win::VK_LSHIFT, win::VK_LMENU, win::VK_RWIN}, 15},
+      {"a letter is no modifier", {'A'}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hold(c.keys, true);
+    EXPECT_EQ(pressedModifiers(*desktop_), c.bits);
+    hold(c.keys, false);
+    EXPECT_EQ(pressedModifiers(*desktop_), 0);
+  }
+}
+
+TEST(DecodeKeyboardRules, ReadsAWholeListOrNothing) {
+  const std::string rule =
+      R"({"direction":"windows>darwin","source_usage":20,"source_modifiers":1,"target_kind":"text",)"
+      R"("target_text":"@","comment":"an unknown key is ignored"})";
+  struct Case {
+    const char* name;
+    std::string value;
+    size_t rules;
+  };
+  const Case cases[] = {
+      {"two rules", "[" + rule + "," + rule + "]", 2},
+      {"an empty list", "[]", 0},
+      {"not a list", R"("not a list")", 0},
+      {"null", "null", 0},
+      {"one object, not a list", rule, 0},
+      {"one malformed element among good ones", "[" + rule + R"(,{"source_usage":"twenty"}])", 0},
+      {"an element that is no object", "[" + rule + ",3]", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto value = json::parse(c.value, json::Mode{});
+    ASSERT_TRUE(value);
+    const std::vector<keymap::Rule> read = decodeKeyboardRules(*value);
+    ASSERT_EQ(read.size(), c.rules);
+    for (const keymap::Rule& r : read) {
+      EXPECT_EQ(r.Direction, "windows>darwin");
+      EXPECT_EQ(r.SourceUsage, 20);
+      EXPECT_EQ(r.SourceModifiers, 1);
+      EXPECT_EQ(r.TargetText, "@");
+    }
+  }
+}
+
 TEST(LogicalAt, FollowsTheBindingsThenTheLayoutElseThePhysicalKey) {
   keymap::DeviceProfile profile;
   profile.Layout[4].Normal = "q";

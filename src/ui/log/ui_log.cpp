@@ -30,13 +30,6 @@ constexpr char kFolderName[] = "Vrel Fernlink";
 // What the export reads of one file: the log stays near its 5 MiB limit, reports are small.
 constexpr size_t kExportReadLimit = 64 << 20;
 
-std::tm localTime(WallTime when) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  return local;
-}
-
 bool isCrashReportName(std::string_view name) { return name.starts_with("crash-") && name.ends_with(".txt"); }
 
 // The names of the crash reports of `folder`, smallest first; none when it cannot be listed.
@@ -84,6 +77,13 @@ std::string boundedLogMessage(std::string_view message) {
     cleaned += "…";
   }
   return cleaned;
+}
+
+std::tm localTime(WallTime when) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  return local;
 }
 
 std::string logLine(WallTime when, std::string_view level, std::string_view message) {

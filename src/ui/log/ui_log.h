@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -33,6 +34,9 @@ inline constexpr int kCrashReportsKept = 20;
 // Line breaks become spaces, NUL characters go, white space at both ends goes; past 2048
 // bytes the text is cut there and "…" follows. Empty: no entry.
 std::string boundedLogMessage(std::string_view message);
+
+// The calendar fields of a time in this computer's time zone.
+std::tm localTime(WallTime when);
 
 // "[HH:MM:SS.mmm] [LEVEL] message\r\n" in local time; an empty level is "INFO".
 std::string logLine(WallTime when, std::string_view level, std::string_view message);

@@ -4,6 +4,7 @@
 #include "ui/history/history_popup.h"
 #include "ui/keyboard/hotkey_label.h"
 #include "ui/settings/app_rules.h"
+#include "ui/settings/keyboard_tab.h"
 #include "ui/settings/settings_ids.h"
 #include "ui/settings/settings_viewport.h"
 #include "ui/window/control_ids.h"
@@ -66,6 +67,7 @@ void tickSettings(App& app, SettingsWindow& s) {
     stopSettingsCapture(app, s);
     setSettingsFeedback(app, s, kMsgCaptureEnded);
   }
+  checkKeyboardSaveDeadline(app, s);
 }
 
 }  // namespace vrel::ui

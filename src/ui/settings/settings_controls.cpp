@@ -4,6 +4,7 @@
 
 #include "base/utf16.h"
 #include "ui/settings/app_rules.h"
+#include "ui/settings/keyboard_library.h"
 #include "ui/settings/settings_ids.h"
 #include "ui/settings/settings_viewport.h"
 #include "ui/settings/speed_sliders.h"
@@ -93,19 +94,58 @@ const ControlRow kPage[] = {
     {idSettingsHistoryClear, win::WC_BUTTON, "Effacer l’historique", kPush},
     {-3030, win::WC_STATIC, "Général", kLabel},
     {-3031, win::WC_STATIC, "Presse-papiers", kLabel},
-    // The keyboard tab's controls and its local correction section come here.
+    {idSettingsKeyboardUsed, win::WC_STATIC, "Clavier utilisé : ce PC", kLabel},
+    {idSettingsSelectedKey, win::WC_STATIC, "Sélectionne une touche sur un clavier.", kLabel},
+    {-3007, win::WC_STATIC, "Test sur cet ordinateur — clique ici puis utilise le clavier principal.", kLabel},
+    {idSettingsKeyboardSteps, win::WC_STATIC,
+     "Ces attributions changent les touches reçues depuis un autre ordinateur. Elles ne remappent pas le clavier "
+     "utilisé localement.",
+     kLabel},
+    {idSettingsTargetText, win::WC_EDIT, "", win::ES_AUTOHSCROLL | win::WS_TABSTOP, win::WS_EX_CLIENTEDGE},
+    {idSettingsLayer, win::WC_COMBOBOX, "", kList},
+    {idSettingsTarget, win::WC_COMBOBOX, "", kList},
+    {idSettingsOwnKeyboard, win::WC_BUTTON, "Utiliser ce clavier", kPush},
+    {idSettingsCapture, win::WC_BUTTON, "Appuyer sur une touche", kPush},
+    {idSettingsNext, win::WC_BUTTON, "Autres →", kPush},
+    {idSettingsCharacter, win::WC_BUTTON, "Attribuer le caractère", kPush},
+    {idSettingsPasteCharacter, win::WC_BUTTON, "Coller un caractère", kPush},
+    {idSettingsApplyMap, win::WC_BUTTON, "Échanger", kPush},
+    {idSettingsCaptureTarget, win::WC_BUTTON, "Appuyer sur une autre touche ici", kPush},
+    {idSettingsUndo, win::WC_BUTTON, "Annuler les changements", kPush},
+    {idSettingsResetMap, win::WC_BUTTON, "Rétablir le clavier", kPush},
+    {idSettingsSave, win::WC_BUTTON, "Valider les claviers", kPush},
+    {idSettingsKeyboardHeading, win::WC_STATIC, "Correspondances entre ordinateurs", kLabel},
+    // The local correction section, shown while it is open.
+    {idSettingsKeyboardDisclosure, win::WC_BUTTON, "▶  Correction locale Windows · avancé", kPush},
+    {-3032, win::WC_STATIC, "Clavier de ce PC — correction locale Windows", kLabel},
+    {-3033, win::WC_STATIC,
+     "Le dessin décrit la disposition Windows. Teste les touches réelles si ² et < sont inversées, même avec "
+     "Dariro fermé.",
+     kLabel},
+    {idSettingsNativeSquare, win::WC_BUTTON, "1. Tester la touche ²", kPush},
+    {idSettingsNativeLess, win::WC_BUTTON, "2. Tester la touche <", kPush},
+    {idSettingsNativeApply, win::WC_BUTTON, "Corriger sur ce PC…", kPush},
+    {idSettingsNativeUndo, win::WC_BUTTON, "Annuler la correction…", kPush},
+    {idSettingsNativeStatus, win::WC_STATIC,
+     "Teste les deux touches. La correction demande l’autorisation Windows et un redémarrage du PC.", kLabel},
 };
 
-void addRows(App& app, SettingsWindow& s, std::span<const ControlRow> rows) {
-  for (const ControlRow& c : rows) {
-    const win::HGDIOBJ font = c.id == idSettingsTitle                                   ? s.titleFont
-                              : (c.id == -3030 || c.id == -3031 || c.id == -3040 || c.id == -3041) ? s.headingFont
-                                                                                                   : s.font;
-    // Grouped controls stay hidden until the first layout shows those of the current tab.
-    const DWORD visible = settingsControlGroup(c.id) ? 0 : win::WS_VISIBLE;
-    addControl(app.desktop, s.hwnd, s.controls, c.id, c.className, c.text, win::WS_CHILD | visible | c.style,
-               c.exStyle, font, false);
+constexpr const char* kLayers[] = {"Caractères : Normal", "Caractères : Maj (Shift)", "Caractères : AltGr / Option",
+                                   "Caractères : Maj + AltGr / Option"};
+
+const ControlRow kTestField[] = {
+    {idSettingsTest, win::WC_EDIT, "Tape ici pour vérifier le résultat reçu sur cet ordinateur.",
+     win::ES_MULTILINE | win::ES_AUTOVSCROLL | win::ES_WANTRETURN | win::WS_TABSTOP, win::WS_EX_CLIENTEDGE},
+};
+
+void fillLayers(App& app, SettingsWindow& s) {
+  const win::HWND list = settingsControlHandle(s, idSettingsLayer);
+  if (list == win::kNoWindow) return;
+  for (const char* layer : kLayers) {
+    const std::u16string item = utf16::fromUtf8(layer);
+    app.desktop.sendMessage(list, win::CB_ADDSTRING, 0, reinterpret_cast<win::LPARAM>(item.c_str()));
   }
+  app.desktop.sendMessage(list, win::CB_SETCURSEL, 0, 0);
 }
 
 void fillChoices(App& app, SettingsWindow& s) {
@@ -139,18 +179,35 @@ win::LRESULT sendToSettingsControl(App& app, const SettingsWindow& s, int id, wi
   return hwnd == win::kNoWindow ? -1 : app.desktop.sendMessage(hwnd, msg, wParam, lParam);
 }
 
+void addSettingsRows(App& app, SettingsWindow& s, std::span<const ControlRow> rows) {
+  for (const ControlRow& c : rows) {
+    const win::HGDIOBJ font = settingsFontFor(s, c.id);
+    const DWORD visible = settingsControlGroup(c.id) ? 0 : win::WS_VISIBLE;
+    addControl(app.desktop, s.hwnd, s.controls, c.id, c.className, c.text, win::WS_CHILD | visible | c.style,
+               c.exStyle, font, false);
+  }
+}
+
 void createSettingsControls(App& app, SettingsWindow& s) {
   s.updating = true;
   createSettingsFonts(app, s);
   createSpeedSliders(app, s);
-  // The keyboard library row comes here.
-  addRows(app, s, kTabBar);
+  createKeyboardLibraryControls(app, s);
+  addSettingsRows(app, s, kTabBar);
   createAppRulesControls(app, s);
-  addRows(app, s, kPage);
+  addSettingsRows(app, s, kPage);
   fillChoices(app, s);
+  fillLayers(app, s);
+  if (const win::HWND repair = settingsControlHandle(s, idSettingsNativeApply); repair != win::kNoWindow)
+    (void)app.desktop.enableWindow(repair, false);
+  addSettingsRows(app, s, kTestField);
   addControl(app.desktop, s.hwnd, s.controls, idSettingsMapping, win::WC_STATIC,
              "Les raccourcis suivent automatiquement les correspondances des touches.",
              win::WS_CHILD | win::WS_VISIBLE | kLabel, 0, s.font, false);
+  // The keyboard tab opens on what to do; the texts it was made with said what the page is for.
+  setSettingsControlText(app, s, idSettingsKeyboardHeading, "Modifier les touches reçues sur un ordinateur");
+  setSettingsControlText(app, s, idSettingsKeyboardSteps,
+          "1. Choisis une touche. 2. Attribue un caractère ou échange deux touches. 3. Valide puis teste ci-dessous.");
   syncSpeedSliders(app, s);
   s.updating = false;
 }

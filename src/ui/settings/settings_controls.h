@@ -2,12 +2,17 @@
 #pragma once
 
 #include "ui/app.h"
+#include "ui/window/controls.h"
 
 namespace vrel::ui {
 
 // Fonts, sliders, tab bar, then the controls of the general and clipboard tabs and the
 // window-wide texts, all with `updating` set; the sliders follow their fields at the end.
 void createSettingsControls(App& app, SettingsWindow& settings);
+
+// Creates the rows in their order with the window's fonts; a control of a tab stays hidden
+// until the first layout shows that tab's.
+void addSettingsRows(App& app, SettingsWindow& settings, std::span<const ControlRow> rows);
 
 // The entries of the settings' fixed lists, in their order.
 struct SettingsChoice {

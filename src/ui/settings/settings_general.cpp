@@ -11,6 +11,8 @@
 #include "ui/keyboard/hotkey_label.h"
 #include "ui/keyboard/native_profile.h"
 #include "ui/settings/app_rules.h"
+#include "ui/settings/keyboard_library.h"
+#include "ui/settings/keyboard_tab.h"
 #include "ui/settings/settings_capture.h"
 #include "ui/settings/settings_controls.h"
 #include "ui/settings/settings_ids.h"
@@ -121,6 +123,7 @@ void refreshSettingsFromParent(App& app, SettingsWindow& s) {
   if (s.crossingKey.empty()) s.crossingKey = "HID:2B";
   showSettingsHotkeyLabels(app, s);
   refreshApplicationRules(app, s, c);
+  refreshKeyboardFromParent(app, s, c);
   s.updating = false;
 }
 
@@ -195,7 +198,10 @@ bool handleSettingsCommand(App& app, SettingsWindow& s, int id, int notification
 
 void handleSettingsEvent(App& app, SettingsWindow& s, const json::Value& event) {
   const std::string name = textOf(event, "event");
-  if (name == "clipboard_state") {
+  if (name == "keyboard_library") {
+    receiveKeyboardLibrary(app, s, event);
+  } else if (handleKeyboardEvent(app, s, event)) {
+  } else if (name == "clipboard_state") {
     if (!flagOf(event, "ok").value_or(false)) {
       setSettingsFeedback(app, s, "Presse-papiers : " + textOf(event, "message"));
     } else if (flagOf(event, "enabled").value_or(false)) {

@@ -14,7 +14,7 @@ void refreshSettingsFromParent(App& app, SettingsWindow& settings);
 // WM_COMMAND of the window: tab buttons and the controls of the first two tabs; nothing while
 // the page fills its controls. True when the command was one of them.
 bool handleSettingsCommand(App& app, SettingsWindow& settings, int id, int notification);
-// "clipboard_state" and "clipboard_cache".
+// The keyboard events, "clipboard_state" and "clipboard_cache".
 void handleSettingsEvent(App& app, SettingsWindow& settings, const json::Value& event);
 
 }  // namespace vrel::ui

@@ -60,5 +60,36 @@ inline constexpr int idAppRulesRemoveKey = 6219;
 inline constexpr int idAppRulesBrowse = 6220;
 inline constexpr int idAppRulesReplace = 6221;
 inline constexpr int idAppRulesBlock = 6222;
+// "Clavier"
+inline constexpr int idSettingsKeyboardHeading = -3034;
+inline constexpr int idSettingsKeyboardSteps = -3035;
+inline constexpr int idSettingsKeyboardUsed = -3005;
+inline constexpr int idSettingsSelectedKey = -3022;
+inline constexpr int idSettingsOwnKeyboard = 3026;
+inline constexpr int idSettingsCapture = 3012;
+inline constexpr int idSettingsLayer = 3027;
+inline constexpr int idSettingsNext = 3032;
+inline constexpr int idSettingsTargetText = 3016;
+inline constexpr int idSettingsCharacter = 3028;
+inline constexpr int idSettingsPasteCharacter = 3029;
+inline constexpr int idSettingsTarget = 3004;
+inline constexpr int idSettingsApplyMap = 3005;
+inline constexpr int idSettingsCaptureTarget = 3030;
+inline constexpr int idSettingsUndo = 3031;
+inline constexpr int idSettingsResetMap = 3006;
+inline constexpr int idSettingsTest = 3017;
+inline constexpr int idSettingsKeyboardDisclosure = 3036;
+inline constexpr int idSettingsNativeSquare = 3037;
+inline constexpr int idSettingsNativeLess = 3038;
+inline constexpr int idSettingsNativeApply = 3039;
+inline constexpr int idSettingsNativeUndo = 3040;
+inline constexpr int idSettingsNativeStatus = 3041;
+inline constexpr int idSettingsSave = 3007;
+
+// "Clavier": the library row of saved profiles.
+inline constexpr int idKeyboardLibrary = 6400;
+inline constexpr int idKeyboardRestore = 6401;
+inline constexpr int idKeyboardProfileName = 6402;
+inline constexpr int idKeyboardProfileSave = 6403;
 
 }  // namespace vrel::ui

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json.h"
@@ -62,16 +63,17 @@ class SettingsPageTest : public UiProgramTest {
     desktop_->sendMessage(control(s, id), win::BM_SETCHECK, on ? win::BST_CHECKED : win::BST_UNCHECKED, 0);
     click(s, id);
   }
-  // The "set_config" commands, once the interface has ended.
-  std::vector<json::Value> setConfigs() {
+  // The commands named `name` the node was sent, once the interface has ended.
+  std::vector<json::Value> sent(std::string_view name) {
     quitOnThisThread();
     std::vector<json::Value> found;
     for (const std::string& line : commands()) {
       auto command = json::parse(line, json::Mode{});
-      if (command && textOf(*command, "command") == "set_config") found.push_back(std::move(*command));
+      if (command && textOf(*command, "command") == name) found.push_back(std::move(*command));
     }
     return found;
   }
+  std::vector<json::Value> setConfigs() { return sent("set_config"); }
 };
 
 }  // namespace vrel::ui

@@ -5,7 +5,10 @@
 
 #include "base/utf16.h"
 #include "ui/settings/app_rules.h"
+#include "ui/settings/keyboard_board.h"
+#include "ui/settings/keyboard_tab.h"
 #include "ui/settings/settings_capture.h"
+#include "ui/settings/settings_controls.h"
 #include "ui/settings/settings_ids.h"
 #include "win/constants.h"
 #include "win/gdi/graphics.h"
@@ -35,17 +38,6 @@ int scrollbarMetric(App& app, win::HWND hwnd, int index) {
 
 bool windowHasStyle(App& app, win::HWND hwnd, win::DWORD bits) {
   return (static_cast<win::DWORD>(app.desktop.getWindowLongPtr(hwnd, win::GWL_STYLE).value_or(0)) & bits) != 0;
-}
-
-win::HWND settingsControl(const SettingsWindow& settings, int id) {
-  auto found = settings.controls.find(id);
-  return found == settings.controls.end() ? win::kNoWindow : found->second;
-}
-
-win::HGDIOBJ fontFor(const SettingsWindow& settings, int id) {
-  if (id == idSettingsTitle) return settings.titleFont;
-  if (std::ranges::find(kHeadings, id) != std::end(kHeadings)) return settings.headingFont;
-  return settings.font;
 }
 
 struct Viewport {
@@ -132,6 +124,50 @@ void placeClipboardTab(App& app, SettingsWindow& s) {
   for (const Place& p : places) placeSettingsControl(app, s, p.id, p.x, p.y, p.width, p.height);
 }
 
+void placeKeyboardTab(App& app, SettingsWindow& s) {
+  const int W = s.width;
+  struct Place {
+    int id, x, y, width, height;
+  };
+  // A combo box's height is that of its open list.
+  const Place places[] = {
+      {idSettingsKeyboardHeading, 24, 126, W - 48, 24},
+      {idSettingsKeyboardSteps, 24, 154, W - 48, 32},
+      {idSettingsKeyboardUsed, 24, 194, W - 620, 24},
+      {idSettingsOwnKeyboard, W - 574, 190, 230, 30},
+      {idSettingsCapture, W - 334, 190, 310, 30},
+      {idSettingsLayer, 24, 228, 400, 250},
+      {idSettingsNext, W - 144, 228, 120, 28},
+      {idSettingsSelectedKey, 24, 506, W - 48, 22},
+      {idSettingsTargetText, 24, 533, 90, 28},
+      {idSettingsCharacter, 122, 532, 175, 30},
+      {idSettingsPasteCharacter, 305, 532, 165, 30},
+      {idSettingsTarget, W - 346, 533, 198, 250},
+      {idSettingsApplyMap, W - 140, 532, 116, 30},
+      {idSettingsCaptureTarget, 24, 570, 250, 30},
+      {idSettingsUndo, 284, 570, 210, 30},
+      {idSettingsResetMap, 504, 570, 190, 30},
+      {-3007, 24, 609, W - 48, 22},
+      {idSettingsTest, 24, 635, W - 48, 44},
+      {idKeyboardLibrary, 24, 686, W - 588, 240},
+      {idKeyboardRestore, W - 554, 686, 94, 30},
+      {idKeyboardProfileName, W - 452, 686, 210, 28},
+      {idKeyboardProfileSave, W - 234, 686, 210, 30},
+      {idSettingsKeyboardDisclosure, 24, 724, W - 48, 30},
+      {-3032, 24, 762, W - 48, 24},
+      {-3033, 24, 790, W - 48, 26},
+      {idSettingsNativeStatus, 24, 860, W - 48, 34},
+  };
+  for (const Place& p : places) placeSettingsControl(app, s, p.id, p.x, p.y, p.width, p.height);
+  const int column = (W - 72) / 4;
+  for (int i = 0; i < 4; ++i)
+    placeSettingsControl(app, s, idSettingsNativeSquare + i, 24 + i * (column + 8), 822, column, 30);
+  s.boardTop = 264;
+  s.boardBottom = 502;
+  placeSettingsControl(app, s, idSettingsSave, s.scrollX + s.viewportWidth - 254, s.scrollY + s.viewportHeight - 38,
+                       230, 30);
+}
+
 // Tab buttons on every tab; then each grouped control shown on its own tab only.
 void layoutSettingsNavigation(App& app, SettingsWindow& s) {
   const int a = (s.width - 72) / 4;
@@ -145,7 +181,7 @@ void layoutSettingsNavigation(App& app, SettingsWindow& s) {
     if (std::ranges::find(kRepairSection, id) != std::end(kRepairSection)) wanted = wanted && s.localRepairExpanded;
     setVisible(app, hwnd, wanted);
   }
-  setVisible(app, settingsControl(s, idSettingsMapping), s.settingsTab != 3);
+  setVisible(app, settingsControlHandle(s, idSettingsMapping), s.settingsTab != 3);
 }
 
 void layoutSettings(App& app, SettingsWindow& s, int width, int height) {
@@ -164,10 +200,13 @@ void layoutSettings(App& app, SettingsWindow& s, int width, int height) {
   placeSettingsControl(app, s, idSettingsTitle, 24, 8, W - 48, 26);
   placeSettingsControl(app, s, idSettingsSubtitle, 24, 38, W - 48, 24);
   if (s.settingsTab == 0) placeGeneralTab(app, s);
+  if (s.settingsTab == 2) placeKeyboardTab(app, s);
   placeSettingsControl(app, s, idSettingsMapping, s.scrollX + 24, s.scrollY + s.viewportHeight - 38,
                        std::max(s.viewportWidth - 302, 1), 30);
-  setVisible(app, settingsControl(s, 3032), false);
+  setVisible(app, settingsControlHandle(s, 3032), false);
   layoutSettingsNavigation(app, s);
+  buildKeys(app, s);
+  updateKeyboardSaveButton(app, s);
 
   if (s.layoutBatch != win::HDWP{}) (void)app.desktop.endDeferWindowPos(s.layoutBatch);
   s.layoutBatch = {};
@@ -176,6 +215,12 @@ void layoutSettings(App& app, SettingsWindow& s, int width, int height) {
 }
 
 }  // namespace
+
+win::HGDIOBJ settingsFontFor(const SettingsWindow& settings, int id) {
+  if (id == idSettingsTitle) return settings.titleFont;
+  if (std::ranges::find(kHeadings, id) != std::end(kHeadings)) return settings.headingFont;
+  return settings.font;
+}
 
 int settingsMinimumHeight(int tab, bool repairExpanded) {
   switch (tab) {
@@ -258,7 +303,7 @@ void resizeSettings(App& app, SettingsWindow& settings, int width, int height) {
     createSettingsFonts(app, settings);
     for (const auto& [id, hwnd] : settings.controls) {
       if (hwnd != win::kNoWindow)
-        app.desktop.sendMessage(hwnd, win::WM_SETFONT, static_cast<win::WPARAM>(fontFor(settings, id)), 0);
+        app.desktop.sendMessage(hwnd, win::WM_SETFONT, static_cast<win::WPARAM>(settingsFontFor(settings, id)), 0);
     }
     releaseSettingsFonts(app, kept);
   }
@@ -272,7 +317,7 @@ void resizeCurrentViewport(App& app, SettingsWindow& settings) {
 }
 
 void placeSettingsControl(App& app, SettingsWindow& s, int id, int x, int y, int width, int height) {
-  const win::HWND hwnd = settingsControl(s, id);
+  const win::HWND hwnd = settingsControlHandle(s, id);
   if (hwnd == win::kNoWindow) return;
   const win::UINT d = orDefault(s.contentDPI);
   const int px = scaled(x - s.scrollX, d), py = scaled(y - s.scrollY, d);
@@ -326,7 +371,7 @@ void scrollSettingsPage(App& app, SettingsWindow& s, bool vertical, win::WPARAM 
 }
 
 void setSettingsFeedback(App& app, SettingsWindow& settings, std::string_view text) {
-  if (const win::HWND line = settingsControl(settings, idSettingsMapping); line != win::kNoWindow)
+  if (const win::HWND line = settingsControlHandle(settings, idSettingsMapping); line != win::kNoWindow)
     (void)app.desktop.setWindowText(line, utf16::fromUtf8(text));
 }
 
@@ -346,10 +391,10 @@ void selectSettingsTab(App& app, SettingsWindow& s, int tab) {
   s.scrollY = 0;
   resizeCurrentViewport(app, s);
   for (int i = 0; i < 4; ++i) {
-    if (const win::HWND button = settingsControl(s, idSettingsTabGeneral + i); button != win::kNoWindow)
+    if (const win::HWND button = settingsControlHandle(s, idSettingsTabGeneral + i); button != win::kNoWindow)
       (void)app.desktop.invalidateRect(button, nullptr, false);
   }
-  if (const win::HWND button = settingsControl(s, idSettingsTabGeneral + tab); button != win::kNoWindow)
+  if (const win::HWND button = settingsControlHandle(s, idSettingsTabGeneral + tab); button != win::kNoWindow)
     app.desktop.setFocus(button);
   if (tab == 3 && s.apps.programs.empty()) refreshApplicationPrograms(app, s);
 }

@@ -9,6 +9,7 @@
 namespace vrel::ui {
 
 inline constexpr int kSettingsMinimumWidth = 960;
+
 // Logical height the content needs on `tab`.
 int settingsMinimumHeight(int tab, bool repairExpanded);
 
@@ -23,6 +24,8 @@ NeededBars requiredSettingsScrollbars(int fullWidth, int fullHeight, int minimum
 // The tab a control belongs to, or none for the window-wide ones.
 std::optional<int> settingsControlGroup(int id);
 
+// The font of a control: the title's, a heading's or the window's.
+win::HGDIOBJ settingsFontFor(const SettingsWindow& settings, int id);
 // Fonts for the content DPI (made once it is known), and their release at WM_DESTROY.
 void createSettingsFonts(App& app, SettingsWindow& settings);
 void releaseSettingsFonts(App& app, SettingsWindow& settings);

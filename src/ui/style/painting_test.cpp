@@ -334,7 +334,8 @@ TEST(CompactKeyboardLabel, ShortLabelsByUsageAndPlatform) {
       {"windows", 228, "Ctrl"},  {"windows", 225, "Maj"},    {"windows", 229, "Maj"},    {"windows", 226, "Alt"},
       {"windows", 230, "AltGr"}, {"darwin", 227, "⌘"},       {"darwin", 231, "⌘"},       {"linux", 227, "Super"},
       {"windows", 227, "Win"},   {"", 231, "Win"},           {"windows", 4, "A"},        {"windows", 100, "A"},
-      {"windows", 87, "A"},
+      {"windows", 87, "A"},      {"windows", 73, "Ins"},     {"windows", 74, "Home"},    {"windows", 75, "PgUp"},
+      {"windows", 77, "End"},    {"windows", 78, "PgDn"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.platform + " " + std::to_string(c.usage));

@@ -3,6 +3,9 @@
 #include "ui/guide/first_run_guide.h"
 #include "ui/layout/main_layout.h"
 #include "ui/settings/app_rules.h"
+#include "ui/settings/keyboard_board.h"
+#include "ui/settings/keyboard_library.h"
+#include "ui/settings/keyboard_tab.h"
 #include "ui/settings/settings_capture.h"
 #include "ui/settings/settings_controls.h"
 #include "ui/settings/settings_general.h"
@@ -81,18 +84,11 @@ SettingsWindow* ensureSettings(App& app) {
 namespace {
 
 // The page is drawn whole through the off-screen surface, since its background is never erased.
-void drawSettingsPage(App& app, win::HWND hwnd, win::HDC dc) {
-  const win::RECT client = app.desktop.getClientRect(hwnd).value_or(win::RECT{});
-  auto& gdi = win::Graphics::of(app.desktop);
-  BufferedCanvas canvas(gdi, dc, client.right, client.bottom);
-  if (app.brand != nullptr) gdi.fillRect(canvas.dc(), client, app.brand->brandBrush);
-}
-
-void paintSettingsPage(App& app, win::HWND hwnd) {
+void paintSettingsPage(App& app, SettingsWindow& settings) {
   win::PAINTSTRUCT ps;
-  const win::HDC dc = app.desktop.beginPaint(hwnd, ps);
-  drawSettingsPage(app, hwnd, dc);
-  app.desktop.endPaint(hwnd, ps);
+  const win::HDC dc = app.desktop.beginPaint(settings.hwnd, ps);
+  drawSettingsPage(app, settings, dc);
+  app.desktop.endPaint(settings.hwnd, ps);
 }
 
 win::LRESULT handleSettingsMessage(App& app, win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam) {
@@ -118,11 +114,11 @@ win::LRESULT handleSettingsMessage(App& app, win::HWND hwnd, win::UINT msg, win:
       return 1;
     case win::WM_PAINT:
       if (settings == nullptr) break;
-      paintSettingsPage(app, hwnd);
+      paintSettingsPage(app, *settings);
       return 0;
     case win::WM_PRINTCLIENT:
       if (settings == nullptr) break;
-      drawSettingsPage(app, hwnd, win::HDC{wParam});
+      drawSettingsPage(app, *settings, win::HDC{wParam});
       return 0;
     case win::WM_SIZE:
       if (settings == nullptr) break;
@@ -143,9 +139,22 @@ win::LRESULT handleSettingsMessage(App& app, win::HWND hwnd, win::UINT msg, win:
       return 0;
     case win::WM_COMMAND:
       if (settings == nullptr) break;
-      if (handleSettingsCommand(app, *settings, static_cast<int>(wParam & 0xFFFF), static_cast<int>((wParam >> 16) & 0xFFFF)))
+      if (const int id = static_cast<int>(wParam & 0xFFFF), code = static_cast<int>((wParam >> 16) & 0xFFFF);
+          handleKeyboardLibraryCommand(app, *settings, id, code) || handleSettingsCommand(app, *settings, id, code) ||
+          handleKeyboardCommand(app, *settings, id, code))
         return 0;
       break;
+    case win::WM_LBUTTONDOWN:
+      if (settings == nullptr) break;
+      boardMouseDown(app, *settings, lParam);
+      return 0;
+    case win::WM_LBUTTONUP:
+      if (settings == nullptr) break;
+      boardMouseUp(app, *settings, lParam);
+      return 0;
+    case win::WM_CAPTURECHANGED:
+      if (settings != nullptr) settings->drag.reset();
+      return 0;
     case win::WM_TIMER:
       if (settings != nullptr && wParam == kSettingsTimerID) tickSettings(app, *settings);
       return 0;
