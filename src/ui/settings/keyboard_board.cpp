@@ -66,17 +66,10 @@ Lookup lookupOf(const SettingsDevice& device) {
   return l;
 }
 
-const std::string& layerOf(const keymap::KeyBinding& binding, int layer) {
-  if (layer >= 3) return binding.ShiftAlt;
-  if (layer == 2) return binding.Alt;
-  if (layer == 1) return binding.Shift;
-  return binding.Normal;
-}
-
 std::string capLabel(const SettingsDevice& device, const Lookup& lookup, uint16_t usage, int layer) {
   const uint16_t logical = usage < lookup.inverse.size() ? lookup.inverse[usage] : 0;
   if (auto binding = device.Profile.Bindings.find(logical); logical != 0 && binding != device.Profile.Bindings.end()) {
-    if (const std::string& text = layerOf(binding->second, layer); !text.empty()) return text;
+    if (const std::string& text = bindingLayerText(binding->second, layer); !text.empty()) return text;
   }
   return compactKeyboardLabel(device.Platform, usage, keyboardLabel(device.Profile, usage, layer));
 }

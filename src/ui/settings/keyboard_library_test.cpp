@@ -235,19 +235,9 @@ TEST_F(KeyboardLibraryTest, NothingHappensWithoutASelectedKeyboardOrWhileTheCont
 // line of the list and every button's text inside its control, at the smallest content DPI and
 // at a large one.
 TEST_F(KeyboardLibraryTest, TheRowShowsWholeAtBothContentDPIs) {
-  struct Shot {
-    win::UINT dpi;
-    int width, height;
-    win::UINT contentDPI;
-  };
-  for (const Shot shot : {Shot{96, 900, 560, 87}, Shot{144, 1300, 900, 130}}) {
+  for (const SettingsShot shot : kSmallestAndShrunkContent) {
     SCOPED_TRACE(testing::Message() << shot.contentDPI << " content DPI");
-    win::DesktopOptions screens;
-    screens.monitors = {{0, 0, 2560, 1440}};
-    screens.dpis = {shot.dpi};
-    useDesktop(screens);
-    App& app = startOnThisThread();
-    app.dpi = shot.dpi;
+    App& app = startAt(shot.dpi);
     SettingsWindow& s = openKeyboard(app);
     resize(s, shot.width, shot.height);
     ASSERT_EQ(s.contentDPI, shot.contentDPI);

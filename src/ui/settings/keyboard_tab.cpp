@@ -36,14 +36,6 @@ void addItem(App& app, win::HWND list, std::string_view text) {
 
 void invalidate(App& app, const SettingsWindow& s) { (void)app.desktop.invalidateRect(s.hwnd, nullptr, false); }
 
-// A layer's text of a binding: 1 Shift, 2 AltGr, 3 and above Shift with AltGr, else normal.
-std::string& layerText(keymap::KeyBinding& binding, int layer) {
-  if (layer >= 3) return binding.ShiftAlt;
-  if (layer == 2) return binding.Alt;
-  if (layer == 1) return binding.Shift;
-  return binding.Normal;
-}
-
 // A usage the node sent: outside 4..231 it names no key of the tables, and counts as absent.
 uint16_t keyUsage(const json::Value& event, std::string_view key) {
   const std::optional<double> usage = numberOf(event, key);
@@ -218,7 +210,7 @@ void refreshKeyboardSelection(App& app, SettingsWindow& s) {
   setSettingsControlText(app, s, idSettingsSelectedKey, device.Name + " · touche " + keyboardLabel(device.Profile, physical, s.layer));
   auto binding = device.Profile.Bindings.find(s.logical);
   keymap::KeyBinding shown = binding == device.Profile.Bindings.end() ? keymap::KeyBinding{} : binding->second;
-  setSettingsControlText(app, s, idSettingsTargetText, layerText(shown, s.layer));
+  setSettingsControlText(app, s, idSettingsTargetText, bindingLayerText(shown, s.layer));
   if (const win::HWND list = settingsControlHandle(s, idSettingsTarget); list != win::kNoWindow) {
     app.desktop.sendMessage(list, win::CB_RESETCONTENT, 0, 0);
     s.keyChoices = keyChoiceUsages();
@@ -279,7 +271,7 @@ void assignKeyboardCharacter(App& app, SettingsWindow& s) {
   if (device == s.devices.end()) return;
   keymap::KeyBinding& binding = device->second.Profile.Bindings[s.logical];
   if (keymap::IsModifier(binding.Usage)) binding.Usage = 0;
-  layerText(binding, s.layer) = text;
+  bindingLayerText(binding, s.layer) = text;
   markChanged(app, s, s.selectedID);
   refreshKeyboardSelection(app, s);
   setSettingsFeedback(app, s, kMsgCharacterReady);

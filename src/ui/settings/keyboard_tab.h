@@ -29,6 +29,15 @@ inline constexpr char kMsgWorkshopOpen[] =
     "Déplace une touche sur une autre pour les échanger. Les raccourcis suivent automatiquement.";
 inline constexpr char kMsgChangedElsewhere[] = " a changé ailleurs. Annule tes modifications pour recharger son profil.";
 
+// A binding's text on a layer: 1 Shift, 2 AltGr, 3 and above Shift with AltGr, else normal.
+template <typename Binding>  // keymap::KeyBinding, const or not
+auto& bindingLayerText(Binding& binding, int layer) {
+  if (layer >= 3) return binding.ShiftAlt;
+  if (layer == 2) return binding.Alt;
+  if (layer == 1) return binding.Shift;
+  return binding.Normal;
+}
+
 // A computer's keyboard from the node. An unchanged one is ignored unless `saved` confirms a
 // save; the working copy of a keyboard with edits is kept, and only its received profile moves
 // on to a newer revision.

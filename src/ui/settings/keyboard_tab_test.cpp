@@ -397,12 +397,7 @@ TEST_F(KeyboardBoardTest, APressSelectsTheLogicalKeyAndADropSwapsTheTwo) {
 TEST_F(KeyboardBoardTest, TheBoardDrawsTheSelectionThePreviewAndTheFooter) {
   for (const win::UINT dpi : {96u, 144u}) {
     SCOPED_TRACE(testing::Message() << dpi << " DPI");
-    win::DesktopOptions screens;
-    screens.monitors = {{0, 0, 2560, 1440}};
-    screens.dpis = {dpi};
-    useDesktop(screens);
-    App& app = startOnThisThread();
-    app.dpi = dpi;
+    App& app = startAt(dpi);
     SettingsWindow& s = openWorkshop(app);
     resize(s, 1000 * static_cast<int>(dpi) / 96, 900 * static_cast<int>(dpi) / 96);
     // Logical A (4), the key at 20 here, stays selected; W (26) is previewed.
@@ -437,19 +432,9 @@ TEST_F(KeyboardBoardTest, TheBoardDrawsTheSelectionThePreviewAndTheFooter) {
 // Every cap's label, as the board draws it for this computer's own layout, fits inside its cap
 // at the smallest content DPI and at a large one.
 TEST_F(KeyboardBoardTest, EveryLabelFitsItsCap) {
-  struct Shot {
-    win::UINT dpi;
-    int width, height;
-    win::UINT contentDPI;
-  };
-  for (const Shot shot : {Shot{96, 900, 560, 87}, Shot{144, 1300, 900, 130}}) {
+  for (const SettingsShot shot : kSmallestAndShrunkContent) {
     SCOPED_TRACE(testing::Message() << shot.contentDPI << " content DPI");
-    win::DesktopOptions screens;
-    screens.monitors = {{0, 0, 2560, 1440}};
-    screens.dpis = {shot.dpi};
-    useDesktop(screens);
-    App& app = startOnThisThread();
-    app.dpi = shot.dpi;
+    App& app = startAt(shot.dpi);
     SettingsWindow& s = open(app, kSnapshot);
     click(s, idSettingsTabKeyboard);
     receiveKeyboardDevice(app, s, {"l1", "salon", "windows", nativeKeyboardProfile(*desktop_)}, false);

@@ -18,8 +18,27 @@
 
 namespace vrel::ui {
 
+// A settings window's size on a screen of a DPI, and the content DPI the window then uses.
+struct SettingsShot {
+  win::UINT dpi;
+  int width, height;
+  win::UINT contentDPI;
+};
+// The smallest content DPI, and a large one reached by shrinking.
+inline constexpr SettingsShot kSmallestAndShrunkContent[] = {{96, 900, 560, 87}, {144, 1300, 900, 130}};
+
 class SettingsPageTest : public UiProgramTest {
  protected:
+  // The interface on its own desktop of one large screen of `dpi`.
+  App& startAt(win::UINT dpi) {
+    win::DesktopOptions screens;
+    screens.monitors = {{0, 0, 2560, 1440}};
+    screens.dpis = {dpi};
+    useDesktop(screens);
+    App& app = startOnThisThread();
+    app.dpi = dpi;
+    return app;
+  }
   SettingsWindow& open(App& app, std::string_view snapshot) {
     handleEngineLine(app, snapshot);
     setActivePage(app, kPageSettings);

@@ -174,18 +174,8 @@ TEST_F(SettingsPageTest, ASliderHeldAtItsEndSendsNothingUntilReleased) {
 // Every visible control of the tab, scrolled to its bottom, lies apart from the others and
 // above the feedback line, at the smallest content DPI and at a large one.
 TEST_F(SettingsPageTest, NoControlOverlapsAnotherOrTheFeedbackLine) {
-  struct Shot {
-    win::UINT dpi;
-    int width, height;
-    win::UINT contentDPI;
-  };
-  for (const Shot shot : {Shot{96, 900, 560, 87}, Shot{144, 1800, 1200, 144}}) {
-    win::DesktopOptions screens;
-    screens.monitors = {{0, 0, 2560, 1440}};
-    screens.dpis = {shot.dpi};
-    useDesktop(screens);
-    App& app = startOnThisThread();
-    app.dpi = shot.dpi;
+  for (const SettingsShot shot : {SettingsShot{96, 900, 560, 87}, SettingsShot{144, 1800, 1200, 144}}) {
+    App& app = startAt(shot.dpi);
     SettingsWindow& s = open(app, kSnapshot);
     resize(s, shot.width, shot.height);
     EXPECT_EQ(s.contentDPI, shot.contentDPI);
