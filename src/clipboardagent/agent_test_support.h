@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/instrumented.h"
 #include "base/json.h"
 #include "base/pipe.h"
 #include "base/testing_temp_folder.h"
@@ -49,12 +50,12 @@ class LineSink final : public Writer {
     std::lock_guard lock(mu_);
     return split();
   }
-  // Waits up to 30 s (a sanitizer build decodes a 90 MiB request slowly) for a line from `from`
-  // on that `match` accepts; its index or -1.
+  // Waits up to 30 s, ten times that in a sanitizer build (which decodes a 90 MiB request for
+  // minutes on a busy machine), for a line from `from` on that `match` accepts; its index or -1.
   int waitFor(const std::function<bool(const std::string&)>& match, size_t from = 0) {
     std::unique_lock lock(mu_);
     int found = -1;
-    cv_.wait_for(lock, 30s, [&] {
+    cv_.wait_for(lock, 30s * kInstrumentedSlowdown, [&] {
       const auto all = split();
       for (size_t i = from; i < all.size(); ++i) {
         if (match(all[i])) {
@@ -186,7 +187,7 @@ class AgentTest : public ::testing::Test {
     run.send(R"({"command":"ping","request_id":1})");
     ASSERT_EQ(waitFor(R"({"request_id":1,)"), 0);
   }
-  // The index of the first line from `from` on that holds `part`; -1 after 30 s.
+  // The index of the first line from `from` on that holds `part`; -1 after the sink's wait.
   int waitFor(std::string_view part, size_t from = 0) {
     return run.sink.waitFor([&](const std::string& l) { return contains(l, part); }, from);
   }

@@ -86,6 +86,7 @@ Result<std::byte*> Desktop::globalLock(HGLOBAL memory) {
   if (block == nullptr) return systemError(ERROR_INVALID_HANDLE);
   if (block->movable && block->data->empty()) return systemError(ERROR_DISCARDED);
   if (block->movable) ++block->locks;
+  ++block->lockCalls;
   return block->data->data();
 }
 
@@ -128,11 +129,12 @@ Result<UINT> Desktop::dragQueryFile(HDROP drop, UINT index, std::span<char16_t> 
   if (auto err = s_->failure("DragQueryFileW")) return *err;
   GlobalBlock* block = s_->liveBlock("DragQueryFileW", drop);
   if (block == nullptr) return systemError(ERROR_INVALID_HANDLE);
-  if (block->droppedFrom.empty() || block->droppedFrom != *block->data) {
+  // A block still locked may be written between two calls: it is read each time.
+  if (block->droppedAt != block->lockCalls || block->locks > 0) {
     auto parsed = parseFileDrop(*block->data);
     if (!parsed) return Error::withCause(parsed.error().text(), systemError(ERROR_INVALID_DATA));
     block->dropped = std::move(*parsed);
-    block->droppedFrom = *block->data;
+    block->droppedAt = block->lockCalls;
   }
   const std::vector<std::u16string>& paths = block->dropped;
   if (index == kDragQueryCount) return static_cast<UINT>(paths.size());

@@ -277,9 +277,10 @@ struct GlobalBlock {
   UINT locks = 0;
   bool clipboardOwned = false;
   size_t charged = 0;  // counted against the memory limit (not the clipboard's own blocks)
-  // The paths DragQueryFileW last read and the bytes it read them from: a drop is asked twice
-  // per path, and the block may have been written through a lock in between.
-  std::vector<std::byte> droppedFrom{};
+  uint64_t lockCalls = 0;  // GlobalLock calls so far: the bytes change only through them
+  // The paths DragQueryFileW last read, and the lock call count they were read at: a drop is
+  // asked twice per path, and the block may have been written through a lock in between.
+  std::optional<uint64_t> droppedAt;
   std::vector<std::u16string> dropped{};
 };
 

@@ -302,7 +302,8 @@ TEST_F(ProgramDrag, ThePersonsDragFromTheExplorerReachesTheTargetWithItsFiles) {
   folder.rect = RECT{900, 100, 1300, 500};
   folder.acceptsFiles = true;
   const HWND explorer = person.createWindow(folder);
-  const auto dropped = person.dragFiles(paths, POINT{100, 700}, POINT{1000, 200});
+  // Straight up to it, never over the target, which the loop may see on the way.
+  const auto dropped = person.dragFiles(paths, POINT{1000, 700}, POINT{1000, 200});
   ASSERT_TRUE(dropped);
   EXPECT_EQ(dropped->dropWindow, explorer);
   EXPECT_EQ(dropped->effect, DROPEFFECT_COPY);
