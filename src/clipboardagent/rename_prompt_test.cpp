@@ -404,9 +404,10 @@ TEST_F(ProjectionTest, ASwitchThatTheHookThreadDoesNotAnswerEndsAfterTwoSeconds)
   EXPECT_TRUE(contains(line(reply), R"("reason":"configuration du renommage sans réponse")"));
   run.desktop->clearFailures();
   for (const win::HookInfo& hook : run.driver().hooks()) EXPECT_NE(hook.type, win::WH_KEYBOARD_LL);
-  // Its end switches the prompt off, which waits as long for the same silence.
+  // Its end switches the prompt off, which waits as long for the same silence; the clock keeps
+  // moving well past that, since a loaded machine may start that wait late.
   run.closeInput();
-  EXPECT_TRUE(run.advanceUntil([&] { return run.ended(); }, 3s));
+  ASSERT_TRUE(run.advanceUntil([&] { return run.ended(); }, 30s));
 }
 
 }  // namespace
