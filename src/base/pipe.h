@@ -3,7 +3,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 
 #include "base/fd.h"
 #include "base/io.h"
@@ -11,51 +10,36 @@
 namespace vrel {
 
 namespace detail {
-// A descriptor whose close wakes the operations waiting on it; the descriptor itself is
-// closed once the last of them has left, so a number is never reused under a reader.
-class ClosableFd {
- public:
-  static Result<std::unique_ptr<ClosableFd>> create(UniqueFd fd);
-  // The descriptor for one operation, kClosed once closed; every success needs a finish().
-  Result<int> begin();
-  void finish();
-  void close();
-  const WakeFd& closing() const { return closing_; }
-
- private:
-  ClosableFd(UniqueFd fd, WakeFd closing) : fd_(std::move(fd)), closing_(std::move(closing)) {}
-  std::mutex mu_;
-  UniqueFd fd_;
-  WakeFd closing_;
-  int users_ = 0;
-  bool closed_ = false;
-};
+// A pipe end whose close wakes the operations waiting on it; each system keeps its own.
+class ClosablePipe;
 }  // namespace detail
 
 class PipeReader final : public Reader {
  public:
   static Result<std::unique_ptr<PipeReader>> adopt(UniqueFd fd);
+  ~PipeReader() override;
   Result<size_t> read(std::span<char> buffer) override;
   // Ends waiting and later reads with kClosed.
-  void close() { fd_->close(); }
+  void close();
 
  private:
-  explicit PipeReader(std::unique_ptr<detail::ClosableFd> fd) : fd_(std::move(fd)) {}
-  std::unique_ptr<detail::ClosableFd> fd_;
+  explicit PipeReader(std::unique_ptr<detail::ClosablePipe> pipe);
+  std::unique_ptr<detail::ClosablePipe> pipe_;
 };
 
 class PipeWriter final : public Writer {
  public:
   static Result<std::unique_ptr<PipeWriter>> adopt(UniqueFd fd);
+  ~PipeWriter() override;
   // A reader that has gone is an error (EPIPE), never a signal that ends this process.
   Result<void> write(std::string_view data) override;
   // Closes the pipe, so the other side sees the end of its input; a waiting write ends with
   // kClosed.
-  void close() { fd_->close(); }
+  void close();
 
  private:
-  explicit PipeWriter(std::unique_ptr<detail::ClosableFd> fd) : fd_(std::move(fd)) {}
-  std::unique_ptr<detail::ClosableFd> fd_;
+  explicit PipeWriter(std::unique_ptr<detail::ClosablePipe> pipe);
+  std::unique_ptr<detail::ClosablePipe> pipe_;
 };
 
 }  // namespace vrel

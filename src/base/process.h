@@ -35,13 +35,16 @@ struct ProcessOptions {
   Stdio output = Stdio::kNull;
   Stdio errors = Stdio::kNull;
   int file = -1;  // for kFile: a descriptor of this process, which stays open here
-  // A session of its own, so that signals to this process's terminal group miss the child.
+  // A session of its own (on Windows a process group of its own), so that signals or console
+  // events to this process's group miss the child.
   bool newSession = false;
 };
 
 struct ExitStatus {
-  int code = -1;   // the exit code, or -1 when a signal ended the process
-  int signal = 0;  // the signal that ended it, or 0
+  // The exit code, or -1 when a signal ended the process. On Windows the 32-bit exit code as
+  // it is, and a killed process has code 1.
+  int code = -1;
+  int signal = 0;  // the signal that ended it, or 0 (always on Windows)
   bool success() const { return code == 0; }
   // "exit status 3" or "signal: killed".
   std::string text() const;
@@ -49,8 +52,9 @@ struct ExitStatus {
 
 class Process {
  public:
-  // Starts the program with default signal handling and no blocked signal. Pipes are
-  // private to the child: no other child inherits them.
+  // Starts the program with default signal handling and no blocked signal (on Windows hidden:
+  // no console and no shown window). Pipes are private to the child: no other child
+  // inherits them.
   static Result<Process> start(const ProcessOptions& options);
 
   Process(Process&&) noexcept;
@@ -77,7 +81,8 @@ class Process {
  private:
   struct State;
   explicit Process(std::unique_ptr<State> state);
-  Result<ExitStatus> waitWoken(const WakeFd* wake, Deadline deadline, const Context* ctx);
+  // Waits until `deadline`, or the end of `ctx` when one is given.
+  Result<ExitStatus> waitUntil(const Context* ctx, Deadline deadline);
   std::unique_ptr<State> state_;
 };
 
@@ -86,6 +91,9 @@ class ProcessWatch {
  public:
   // Fails when there is no process with that id.
   static Result<ProcessWatch> open(pid_t pid);
+  ProcessWatch(ProcessWatch&&) noexcept;
+  ProcessWatch& operator=(ProcessWatch&&) noexcept;
+  ~ProcessWatch();
   // Waits for the end of the process; the context's error when the context ends first and
   // the process is still running (one that has ended is reported so, late or not).
   Result<void> wait(const Context& ctx) const;
@@ -93,12 +101,15 @@ class ProcessWatch {
   Result<void> kill() const;
 
  private:
-  explicit ProcessWatch(UniqueFd pidfd) : pidfd_(std::move(pidfd)) {}
-  UniqueFd pidfd_;
+  struct Held;  // the system's hold on the process
+  explicit ProcessWatch(std::unique_ptr<Held> held);
+  std::unique_ptr<Held> held_;
 };
 
 pid_t currentProcessId();
-// The process id that the system records as this process's parent.
+// The process id that the system records as this process's parent. Windows keeps that id
+// after the parent has ended, so there it is 0 once no process started before this one
+// holds it: the parent's end shows as a change, as it does on POSIX.
 pid_t parentProcessId();
 // The path of this process's program file.
 Result<std::string> executablePath();

@@ -18,6 +18,8 @@
 
 #include <fmt/format.h>
 
+#include "base/process_detail.h"
+
 extern char** environ;
 
 namespace vrel {
@@ -39,42 +41,10 @@ namespace {
 int openPidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 int signalPidfd(int pidfd, int signal) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0)); }
 
-bool hasNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
-
-Result<void> checkOptions(const ProcessOptions& options) {
-  if (options.program.empty()) return Error("start process: no program given");
-  const Stdio streams[3] = {options.input, options.output, options.errors};
-  if (std::ranges::find(streams, Stdio::kFile) != std::end(streams) && options.file <= STDERR_FILENO) {
-    return Error("start process: no file descriptor above the standard streams given");
-  }
-  if (options.input == Stdio::kOutput || options.output == Stdio::kOutput) {
-    return Error("start process: only the errors can follow the output");
-  }
-  bool nulInside = hasNul(options.program) || hasNul(options.workingDir) ||
-                   std::any_of(options.args.begin(), options.args.end(), hasNul);
-  for (const auto& [name, value] : options.addedEnv) {
-    if (name.empty() || name.find('=') != std::string::npos || hasNul(name)) {
-      return Error(fmt::format("start process: invalid environment variable name \"{}\"", name));
-    }
-    nulInside = nulInside || hasNul(value);
-  }
-  // A NUL byte would silently cut the text the child receives.
-  if (nulInside) return Error("start process: argument or environment value holds a NUL byte");
-  return ok();
-}
-
 std::vector<std::string> childEnvironment(const ProcessOptions& options) {
-  std::vector<std::string> env;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    std::string_view text(*entry);
-    std::string_view name = text.substr(0, text.find('='));
-    bool replaced = std::any_of(options.addedEnv.begin(), options.addedEnv.end(),
-                                [&](const auto& added) { return added.first == name; });
-    bool removed = std::find(options.removedEnv.begin(), options.removedEnv.end(), name) != options.removedEnv.end();
-    if (!replaced && !removed) env.emplace_back(text);
-  }
-  for (const auto& [name, value] : options.addedEnv) env.push_back(name + "=" + value);
-  return env;
+  std::vector<std::string_view> inherited;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) inherited.emplace_back(*entry);
+  return detail::childEnvironment(inherited, options, false);
 }
 
 std::vector<char*> pointersTo(std::vector<std::string>& texts) {
@@ -172,7 +142,7 @@ Process::~Process() {
 }
 
 Result<Process> Process::start(const ProcessOptions& options) {
-  TRY(checkOptions(options));
+  TRY(detail::checkProcessOptions(options));
   auto state = std::make_unique<State>();
   SpawnSetup setup;
   // The setup calls fail only without memory; a lost one would give the child a wrong stream.
@@ -233,21 +203,23 @@ PipeWriter* Process::input() const { return state_->input.get(); }
 PipeReader* Process::output() const { return state_->output.get(); }
 PipeReader* Process::errors() const { return state_->errors.get(); }
 
-Result<ExitStatus> Process::wait(Deadline deadline) { return waitWoken(nullptr, deadline, nullptr); }
+Result<ExitStatus> Process::wait(Deadline deadline) { return waitUntil(nullptr, deadline); }
 
-Result<ExitStatus> Process::wait(const Context& ctx) {
-  auto wake = TRY(sharedWakeFd());
-  CancelCallback onDone = ctx.onDone([wake] { wake->signal(); });
-  return waitWoken(wake.get(), Deadline::never(), &ctx);
-}
+Result<ExitStatus> Process::wait(const Context& ctx) { return waitUntil(&ctx, Deadline::never()); }
 
-Result<ExitStatus> Process::waitWoken(const WakeFd* wake, Deadline deadline, const Context* ctx) {
+Result<ExitStatus> Process::waitUntil(const Context* ctx, Deadline deadline) {
   State& s = *state_;
   {
     std::lock_guard lock(s.mu);
     if (s.status) return *s.status;
   }
-  switch (TRY(waitFd(s.pidfd.get(), POLLIN, wake, deadline))) {
+  std::shared_ptr<WakeFd> wake;
+  CancelCallback onDone;
+  if (ctx) {
+    wake = TRY(sharedWakeFd());
+    onDone = ctx->onDone([wake] { wake->signal(); });
+  }
+  switch (TRY(waitFd(s.pidfd.get(), POLLIN, wake.get(), deadline))) {
     case FdWait::kTimedOut:
       return Error::of(kTimedOut, "wait for process: timed out");
     case FdWait::kWoken:
@@ -280,23 +252,32 @@ void Process::release() {
   state_->released = true;
 }
 
+struct ProcessWatch::Held {
+  UniqueFd pidfd;
+};
+
+ProcessWatch::ProcessWatch(std::unique_ptr<Held> held) : held_(std::move(held)) {}
+ProcessWatch::ProcessWatch(ProcessWatch&&) noexcept = default;
+ProcessWatch& ProcessWatch::operator=(ProcessWatch&&) noexcept = default;
+ProcessWatch::~ProcessWatch() = default;
+
 Result<ProcessWatch> ProcessWatch::open(pid_t pid) {
   UniqueFd pidfd(openPidfd(pid));
   if (!pidfd.valid()) return wrap(systemError(errno), fmt::format("watch process {}", pid));
-  return ProcessWatch(std::move(pidfd));
+  return ProcessWatch(std::make_unique<Held>(std::move(pidfd)));
 }
 
 Result<void> ProcessWatch::wait(const Context& ctx) const {
   auto wake = TRY(sharedWakeFd());
   CancelCallback onDone = ctx.onDone([wake] { wake->signal(); });
-  if (TRY(waitFd(pidfd_.get(), POLLIN, wake.get(), Deadline::never())) == FdWait::kReady) return ok();
-  pollfd ended{.fd = pidfd_.get(), .events = POLLIN, .revents = 0};
+  if (TRY(waitFd(held_->pidfd.get(), POLLIN, wake.get(), Deadline::never())) == FdWait::kReady) return ok();
+  pollfd ended{.fd = held_->pidfd.get(), .events = POLLIN, .revents = 0};
   if (::poll(&ended, 1, 0) == 1) return ok();
   return *ctx.err();
 }
 
 Result<void> ProcessWatch::kill() const {
-  if (signalPidfd(pidfd_.get(), SIGKILL) != 0 && errno != ESRCH) return Error::fromErrno("kill process", errno);
+  if (signalPidfd(held_->pidfd.get(), SIGKILL) != 0 && errno != ESRCH) return Error::fromErrno("kill process", errno);
   return ok();
 }
 

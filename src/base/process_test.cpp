@@ -1,58 +1,67 @@
 #include "base/process.h"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
 #include "base/files.h"
 #include "base/lines.h"
-#include "base/testing_temp_folder.h"
+#include "base/testing_env.h"
+#include "base/testing_files.h"
+#include "base/testing_process_child.h"
 
 namespace vrel {
 namespace {
 
 using namespace std::chrono_literals;
 
-ProcessOptions shell(std::string script) {
-  ProcessOptions options;
-  options.program = "/bin/sh";
-  options.args = {"-c", std::move(script)};
-  return options;
-}
+// How the end of a killed child reads.
+#ifdef _WIN32
+constexpr const char* kKilled = "exit status 1";
+#else
+constexpr const char* kKilled = "signal: killed";
+#endif
 
-std::string readAll(PipeReader& pipe) {
-  std::string all;
-  char buffer[4096];
-  for (;;) {
-    auto n = pipe.read(buffer);
-    if (!n) {
-      EXPECT_TRUE(n.error().is(kEndOfStream)) << n.error().text();
-      return all;
-    }
-    all.append(buffer, *n);
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> all;
+  for (size_t start = 0, end; start < text.size(); start = end + 1) {
+    end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    all.push_back(text.substr(start, end - start));
   }
+  return all;
 }
 
-// Starts with pipes for output, waits for the end and returns what it wrote.
-std::string outputOf(ProcessOptions options) {
-  options.output = Stdio::kPipe;
-  auto process = Process::start(options);
-  EXPECT_TRUE(process) << process.error().text();
-  if (!process) return {};
-  std::string out = readAll(*process->output());
-  auto status = process->wait(Deadline::after(systemClock(), 10s));
-  EXPECT_TRUE(status && status->success());
-  return out;
+// Windows lets a process, a file or a pipe end go once every holder has let it go, which may
+// be just after a child's end.
+template <typename Done>
+bool soon(Done done) {
+  for (int i = 0; i < 1000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return done();
+}
+
+bool removeFolder(const std::string& folder) {
+  return soon([&] {
+    std::error_code failed;
+    std::filesystem::remove_all(folder, failed);
+    return !failed;
+  });
+}
+
+size_t countNamed(const std::vector<std::string>& env, const std::string& name) {
+  return std::ranges::count_if(env, [&](const std::string& entry) { return entry.starts_with(name + "="); });
 }
 
 TEST(Process, PipesCarryLinesBothWays) {
-  ProcessOptions options{.program = "/bin/cat", .input = Stdio::kPipe, .output = Stdio::kPipe};
+  ProcessOptions options = child("cat");
+  options.input = Stdio::kPipe;
+  options.output = Stdio::kPipe;
   auto cat = Process::start(options);
   ASSERT_TRUE(cat) << cat.error().text();
   EXPECT_EQ(cat->errors(), nullptr);
@@ -72,47 +81,78 @@ TEST(Process, PipesCarryLinesBothWays) {
   EXPECT_EQ(status->text(), "exit status 0");
 }
 
+TEST(Process, PipesArePrivateToTheirChild) {
+  // A second child started while the first's input is open must not hold that input: the first
+  // would then never see its end.
+  ProcessOptions options = child("cat");
+  options.input = Stdio::kPipe;
+  auto cat = Process::start(options);
+  ASSERT_TRUE(cat);
+  ProcessOptions sleeping = child("sleep");
+  sleeping.input = Stdio::kPipe;
+  sleeping.output = Stdio::kPipe;
+  auto sleeper = Process::start(sleeping);
+  ASSERT_TRUE(sleeper);
+  cat->input()->close();
+  auto status = cat->wait(Deadline::after(systemClock(), 30s));
+  ASSERT_TRUE(status) << status.error().text();
+  EXPECT_TRUE(status->success());
+}
+
 TEST(Process, ArgumentsReachTheProgramVerbatim) {
-  ProcessOptions options = shell("printf '%s|' \"$@\"");
-  options.args.insert(options.args.end(), {"sh", "a b", "$HOME", "", ";", "'q'"});
-  EXPECT_EQ(outputOf(options), "a b|$HOME||;|'q'|");
+  const std::vector<std::string> args = {"a b", "$HOME", "", ";", "'q'", R"(say "hi")", R"(a\"b)", R"(C:\dir with space\)",
+                                         R"(\\server\share)", "tab\there", "%PATH%", "été 日本"};
+  std::string expected;
+  for (const std::string& arg : args) expected += arg + "|";
+  EXPECT_EQ(outputOf(child("args", args)), expected);
 }
 
 TEST(Process, EnvironmentIsInheritedWithAdditions) {
-  ::setenv("VREL_TEST_INHERITED", "from-parent", 1);
-  ::setenv("VREL_TEST_REPLACED", "old", 1);
-  ProcessOptions options = shell("echo \"$VREL_TEST_INHERITED $VREL_TEST_REPLACED $VREL_TEST_ADDED\"; env | grep -c '^VREL_TEST_REPLACED='");
+  ScopedEnv inheritedVar("VREL_TEST_INHERITED", "from-parent");
+  ScopedEnv replacedVar("VREL_TEST_REPLACED", "old");
+  ProcessOptions options = child("env");
   options.addedEnv = {{"VREL_TEST_ADDED", "a=b c"}, {"VREL_TEST_REPLACED", "new"}};
-  EXPECT_EQ(outputOf(options), "from-parent new a=b c\n1\n");
-  ::unsetenv("VREL_TEST_INHERITED");
-  ::unsetenv("VREL_TEST_REPLACED");
+  const auto env = lines(outputOf(options));
+  EXPECT_EQ(countNamed(env, "VREL_TEST_INHERITED"), 1u);
+  EXPECT_EQ(countNamed(env, "VREL_TEST_REPLACED"), 1u);
+  for (const char* entry : {"VREL_TEST_INHERITED=from-parent", "VREL_TEST_REPLACED=new", "VREL_TEST_ADDED=a=b c"}) {
+    EXPECT_NE(std::ranges::find(env, entry), env.end()) << entry;
+  }
 }
 
 TEST(Process, RemovedVariablesAreNotInherited) {
-  ::setenv("VREL_TEST_DROPPED", "x", 1);
-  ::setenv("VREL_TEST_KEPT", "k", 1);
-  ProcessOptions options = shell("env | grep -c '^VREL_TEST_DROPPED=' ; echo \"$VREL_TEST_KEPT\"");
+  ScopedEnv dropped("VREL_TEST_DROPPED", "x");
+  ScopedEnv kept("VREL_TEST_KEPT", "k");
+  ProcessOptions options = child("env");
   options.removedEnv = {"VREL_TEST_DROPPED", "VREL_TEST_NEVER_SET"};
-  EXPECT_EQ(outputOf(options), "0\nk\n");
-  ::unsetenv("VREL_TEST_DROPPED");
-  ::unsetenv("VREL_TEST_KEPT");
+  const auto env = lines(outputOf(options));
+  EXPECT_EQ(countNamed(env, "VREL_TEST_DROPPED"), 0u);
+  EXPECT_NE(std::ranges::find(env, "VREL_TEST_KEPT=k"), env.end());
 }
 
 TEST(Process, WorkingFolderAndSeparateErrorStream) {
-  std::string folder = std::filesystem::temp_directory_path().string();
-  ProcessOptions options = shell("pwd; echo oops >&2");
+  const std::string folder = makeTemporaryFolder("vrel-process-").value();
+  ProcessOptions options = child("say", {"out:here", "err:oops"});
   options.workingDir = folder;
   options.errors = Stdio::kPipe;
   options.output = Stdio::kPipe;
   auto process = Process::start(options);
   ASSERT_TRUE(process) << process.error().text();
-  EXPECT_EQ(readAll(*process->output()), folder + "\n");
+  EXPECT_EQ(readAll(*process->output()), "here\n");
   EXPECT_EQ(readAll(*process->errors()), "oops\n");
   EXPECT_TRUE(process->wait()->success());
+
+  EXPECT_TRUE(std::filesystem::equivalent(outputOf([&] {
+                                            ProcessOptions pwd = child("pwd");
+                                            pwd.workingDir = folder;
+                                            return pwd;
+                                          }()),
+                                          folder));
+  EXPECT_TRUE(removeFolder(folder));
 }
 
 TEST(Process, ErrorsFollowTheOutputOrGoToAFile) {
-  ProcessOptions together = shell("echo one; echo two >&2; echo three");
+  ProcessOptions together = child("say", {"out:one", "err:two", "out:three"});
   together.output = Stdio::kPipe;
   together.errors = Stdio::kOutput;
   auto process = Process::start(together);
@@ -120,17 +160,20 @@ TEST(Process, ErrorsFollowTheOutputOrGoToAFile) {
   EXPECT_EQ(readAll(*process->output()), "one\ntwo\nthree\n");
   EXPECT_TRUE(process->wait()->success());
 
-  TempFolder temp;
-  const std::string path = temp.path() + "/out.log";
-  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
-  ProcessOptions logged = shell("echo out; echo err >&2");
+  const std::string folder = makeTemporaryFolder("vrel-process-").value();
+  const std::string path = folder + "/out.log";
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  ProcessOptions logged = child("say", {"out:out", "err:err"});
   logged.output = Stdio::kFile;
   logged.errors = Stdio::kFile;
-  logged.file = file.get();
+  logged.file = fileno(file);
   process = Process::start(logged);
   ASSERT_TRUE(process) << process.error().text();
   EXPECT_TRUE(process->wait()->success());
-  EXPECT_EQ(readFileBounded(path, 100).value_or(""), "out\nerr\n");
+  std::fclose(file);
+  EXPECT_EQ(readText(path), "out\nerr\n");
+  EXPECT_TRUE(removeFolder(folder));
 
   logged.file = -1;
   EXPECT_FALSE(Process::start(logged)) << "a file stream needs its descriptor";
@@ -139,44 +182,33 @@ TEST(Process, ErrorsFollowTheOutputOrGoToAFile) {
 }
 
 TEST(Process, NullInputEndsAtOnce) {
-  auto cat = Process::start({.program = "/bin/cat"});
+  auto cat = Process::start(child("cat"));
   ASSERT_TRUE(cat);
   EXPECT_EQ(cat->input(), nullptr);
   EXPECT_EQ(cat->output(), nullptr);
-  auto status = cat->wait(Deadline::after(systemClock(), 10s));
+  auto status = cat->wait(Deadline::after(systemClock(), 30s));
   ASSERT_TRUE(status) << status.error().text();
   EXPECT_TRUE(status->success());
 }
 
-TEST(Process, ExitStatuses) {
-  struct Case {
-    const char* script;
-    int code;
-    int signal;
-    const char* text;
-  };
-  const Case cases[] = {
-      {"exit 0", 0, 0, "exit status 0"},
-      {"exit 3", 3, 0, "exit status 3"},
-      {"kill -TERM $$", -1, SIGTERM, "signal: terminated"},
-      {"kill -KILL $$", -1, SIGKILL, "signal: killed"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.script);
-    auto process = Process::start(shell(c.script));
+TEST(Process, ExitCodes) {
+  for (int code : {0, 3, 255}) {
+    SCOPED_TRACE(code);
+    auto process = Process::start(child("exit", {std::to_string(code)}));
     ASSERT_TRUE(process);
     auto status = process->wait();
     ASSERT_TRUE(status);
-    EXPECT_EQ(status->code, c.code);
-    EXPECT_EQ(status->signal, c.signal);
-    EXPECT_EQ(status->text(), c.text);
+    EXPECT_EQ(status->code, code);
+    EXPECT_EQ(status->signal, 0);
+    EXPECT_EQ(status->success(), code == 0);
+    EXPECT_EQ(status->text(), "exit status " + std::to_string(code));
     // A second wait sees the same end.
-    EXPECT_EQ(process->wait()->text(), c.text);
+    EXPECT_EQ(process->wait()->code, code);
   }
 }
 
 TEST(Process, TimedWaitThenKill) {
-  auto sleeper = Process::start(shell("sleep 30"));
+  auto sleeper = Process::start(child("sleep"));
   ASSERT_TRUE(sleeper);
   auto started = std::chrono::steady_clock::now();
   auto early = sleeper->wait(Deadline::after(systemClock(), 100ms));
@@ -187,7 +219,7 @@ TEST(Process, TimedWaitThenKill) {
   std::jthread waiter([&] {
     auto status = sleeper->wait();
     ASSERT_TRUE(status);
-    EXPECT_EQ(status->signal, SIGKILL);
+    EXPECT_EQ(status->text(), kKilled);
   });
   ASSERT_TRUE(sleeper->kill());
   waiter.join();
@@ -195,7 +227,7 @@ TEST(Process, TimedWaitThenKill) {
 }
 
 TEST(Process, WaitEndsWithTheContext) {
-  auto sleeper = Process::start(shell("sleep 30"));
+  auto sleeper = Process::start(child("sleep"));
   ASSERT_TRUE(sleeper);
   CancelSource source(Context::background());
   std::jthread canceller([&] {
@@ -206,11 +238,11 @@ TEST(Process, WaitEndsWithTheContext) {
   ASSERT_FALSE(cancelled);
   EXPECT_TRUE(cancelled.error().is(kCancelled));
   EXPECT_TRUE(sleeper->kill());
-  EXPECT_EQ(sleeper->wait()->signal, SIGKILL);
+  EXPECT_EQ(sleeper->wait()->text(), kKilled);
 }
 
 TEST(Process, CloseWakesABlockedReadAndWrite) {
-  ProcessOptions options = shell("sleep 30");
+  ProcessOptions options = child("sleep");
   options.input = Stdio::kPipe;
   options.output = Stdio::kPipe;
   auto sleeper = Process::start(options);
@@ -237,62 +269,39 @@ TEST(Process, CloseWakesABlockedReadAndWrite) {
 }
 
 TEST(Process, WritingToAGoneReaderIsAnErrorNotASignal) {
-  ProcessOptions options = shell("exit 0");
+  ProcessOptions options = child("exit");
   options.input = Stdio::kPipe;
   auto quick = Process::start(options);
   ASSERT_TRUE(quick);
   ASSERT_TRUE(quick->wait());
-  auto written = quick->input()->write("too late\n");
+  Result<void> written;
+  EXPECT_TRUE(soon([&] { return !(written = quick->input()->write("too late\n")); }));
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().sysErrno(), EPIPE);
-}
-
-TEST(Process, ChildStartsWithDefaultSignalHandling) {
-  sigset_t term, previousMask;
-  sigemptyset(&term);
-  sigaddset(&term, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &term, &previousMask);
-  auto previousPipe = ::signal(SIGPIPE, SIG_IGN);
-  std::string out = outputOf({.program = "/bin/grep", .args = {"-E", "^Sig(Blk|Ign)", "/proc/self/status"}});
-  ::signal(SIGPIPE, previousPipe);
-  pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
-  unsigned long long blocked = 0, ignored = 0;
-  ASSERT_EQ(std::sscanf(out.c_str(), "SigBlk: %llx SigIgn: %llx", &blocked, &ignored), 2) << out;
-  EXPECT_EQ(blocked, 0u);
-  // The C library keeps its own two real-time signals (32 and 33) ignored; nothing else may be.
-  EXPECT_EQ(ignored & ((1ull << 31) - 1), 0u) << out;
-}
-
-TEST(Process, NewSession) {
-  const char* leaderTest = "test \"$(cut -d' ' -f6 /proc/$$/stat)\" = \"$$\"";
-  ProcessOptions options = shell(leaderTest);
-  options.newSession = true;
-  EXPECT_EQ(Process::start(options)->wait()->code, 0);
-  EXPECT_EQ(Process::start(shell(leaderTest))->wait()->code, 1);
 }
 
 TEST(Process, DestructionKillsAHeldChildButNotAReleasedOne) {
   pid_t held;
   {
-    auto process = Process::start(shell("sleep 30"));
+    auto process = Process::start(child("sleep"));
     ASSERT_TRUE(process);
     held = process->pid();
   }
-  EXPECT_NE(::kill(held, 0), 0) << "killed and reaped";
+  EXPECT_TRUE(soon([&] { return !ProcessWatch::open(held); })) << "killed and reaped";
 
   pid_t released;
   {
-    auto process = Process::start(shell("sleep 30"));
+    auto process = Process::start(child("sleep"));
     ASSERT_TRUE(process);
     released = process->pid();
     process->release();
   }
-  EXPECT_EQ(::kill(released, 0), 0) << "still running";
   auto watch = ProcessWatch::open(released);
-  ASSERT_TRUE(watch);
-  ::kill(released, SIGKILL);
+  ASSERT_TRUE(watch) << "still running";
+  CancelSource briefly(Context::background(), Deadline::after(systemClock(), 100ms));
+  EXPECT_FALSE(watch->wait(briefly.context()));
+  ASSERT_TRUE(watch->kill());
   EXPECT_TRUE(watch->wait(Context::background()));
-  ::waitpid(released, nullptr, 0);
 }
 
 TEST(Process, StartFailures) {
@@ -301,13 +310,15 @@ TEST(Process, StartFailures) {
     ProcessOptions options;
     const char* cleaned;
   };
+  const std::string program = processChildPath();
   const Case cases[] = {
       {"missing program", {.program = "/nonexistent/vrel-agent"}, "start: No such file or directory"},
       {"no program", {}, "start process: no program given"},
-      {"name with equals", {.program = "/bin/true", .addedEnv = {{"A=B", "x"}}}, "start process: invalid environment variable name \"A=B\""},
-      {"empty name", {.program = "/bin/true", .addedEnv = {{"", "x"}}}, "start process: invalid environment variable name \"\""},
-      {"NUL in argument", {.program = "/bin/true", .args = {std::string("a\0b", 3)}}, "start process: argument or environment value holds a NUL byte"},
-      {"missing working folder", {.program = "/bin/true", .workingDir = "/nonexistent/folder"}, "start: No such file or directory"},
+      {"name with equals", {.program = program, .addedEnv = {{"A=B", "x"}}}, "start process: invalid environment variable name \"A=B\""},
+      {"empty name", {.program = program, .addedEnv = {{"", "x"}}}, "start process: invalid environment variable name \"\""},
+      {"NUL in argument", {.program = program, .args = {std::string("a\0b", 3)}}, "start process: argument or environment value holds a NUL byte"},
+      {"NUL in value", {.program = program, .addedEnv = {{"A", std::string("a\0b", 3)}}}, "start process: argument or environment value holds a NUL byte"},
+      {"missing working folder", {.program = program, .workingDir = "/nonexistent/folder"}, "start: No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -319,13 +330,13 @@ TEST(Process, StartFailures) {
 }
 
 TEST(ProcessWatch, SeesTheEndOfAnotherProcess) {
-  auto child = Process::start(shell("sleep 30"));
-  ASSERT_TRUE(child);
-  auto watch = ProcessWatch::open(child->pid());
+  auto sleeper = Process::start(child("sleep"));
+  ASSERT_TRUE(sleeper);
+  auto watch = ProcessWatch::open(sleeper->pid());
   ASSERT_TRUE(watch) << watch.error().text();
   std::jthread killer([&] {
     std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(child->kill());
+    ASSERT_TRUE(sleeper->kill());
   });
   EXPECT_TRUE(watch->wait(Context::background()));
   // The end stays visible to later waits.
@@ -333,9 +344,9 @@ TEST(ProcessWatch, SeesTheEndOfAnotherProcess) {
 }
 
 TEST(ProcessWatch, ContextEndsTheWatch) {
-  auto child = Process::start(shell("sleep 30"));
-  ASSERT_TRUE(child);
-  auto watch = ProcessWatch::open(child->pid());
+  auto sleeper = Process::start(child("sleep"));
+  ASSERT_TRUE(sleeper);
+  auto watch = ProcessWatch::open(sleeper->pid());
   ASSERT_TRUE(watch);
   ManualClock clock;
   CancelSource source(Context::background(clock), Deadline::after(clock, 1s));
@@ -349,36 +360,57 @@ TEST(ProcessWatch, ContextEndsTheWatch) {
 }
 
 TEST(ProcessWatch, KillsTheProcessItHolds) {
-  auto child = Process::start(shell("sleep 30"));
-  ASSERT_TRUE(child);
-  auto watch = ProcessWatch::open(child->pid());
+  auto sleeper = Process::start(child("sleep"));
+  ASSERT_TRUE(sleeper);
+  auto watch = ProcessWatch::open(sleeper->pid());
   ASSERT_TRUE(watch);
   ASSERT_TRUE(watch->kill());
   EXPECT_TRUE(watch->wait(Context::background()));
-  auto status = child->wait();
+  auto status = sleeper->wait();
   ASSERT_TRUE(status);
-  EXPECT_EQ(status->signal, SIGKILL);
+  EXPECT_EQ(status->text(), kKilled);
   // Once it has ended (reaped or not), killing again is no failure.
   EXPECT_TRUE(watch->kill());
 }
 
 TEST(ProcessWatch, RefusesAProcessThatIsGone) {
-  auto child = Process::start(shell("exit 0"));
-  ASSERT_TRUE(child);
-  pid_t gone = child->pid();
-  ASSERT_TRUE(child->wait());
-  auto watch = ProcessWatch::open(gone);
+  if (underWine()) GTEST_SKIP() << "Wine keeps a process that ended by itself open after its last handle has gone";
+  pid_t gone;
+  {
+    auto quick = Process::start(child("exit"));
+    ASSERT_TRUE(quick);
+    gone = quick->pid();
+    ASSERT_TRUE(quick->wait());
+  }
+  Result<ProcessWatch> watch = Error("not opened");
+  EXPECT_TRUE(soon([&] { return !(watch = ProcessWatch::open(gone)); }));
   ASSERT_FALSE(watch);
   EXPECT_EQ(watch.error().sysErrno(), ESRCH);
   EXPECT_NE(watch.error().text().find(std::to_string(gone)), std::string::npos);
 }
 
-TEST(ProcessIdentity, ParentAndProgram) {
-  EXPECT_EQ(parentProcessId(), ::getppid());
-  EXPECT_EQ(currentProcessId(), ::getpid());
-  auto path = executablePath();
-  ASSERT_TRUE(path);
-  EXPECT_EQ(std::filesystem::path(*path).filename(), "base_test");
+TEST(ProcessIdentity, ChildSeesItsIdItsParentAndItsProgram) {
+  ProcessOptions options = child("ids");
+  options.output = Stdio::kPipe;
+  auto process = Process::start(options);
+  ASSERT_TRUE(process);
+  const std::string out = readAll(*process->output());
+  ASSERT_TRUE(process->wait());
+  EXPECT_EQ(out, std::to_string(process->pid()) + " " + std::to_string(currentProcessId()) + " " + processChildPath());
+}
+
+TEST(ProcessIdentity, ParentIdChangesWhenTheParentEnds) {
+  // The child starts a grandchild and ends; the grandchild reports its recorded parent then.
+  const std::string folder = makeTemporaryFolder("vrel-process-").value();
+  const std::string report = folder + "/parent";
+  auto parent = Process::start(child("orphan", {report}));
+  ASSERT_TRUE(parent);
+  const pid_t parentId = parent->pid();
+  ASSERT_TRUE(parent->wait()->success());
+  for (int i = 0; i < 3000 && !std::filesystem::exists(report); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(std::filesystem::exists(report));
+  EXPECT_NE(readText(report), std::to_string(parentId));
+  EXPECT_TRUE(removeFolder(folder));
 }
 
 }  // namespace

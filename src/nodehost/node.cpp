@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "adapter/held_keys.h"
+#include "base/console.h"
 #include "base/process.h"
 #include "base/task.h"
 #include "engine/engine.h"
@@ -15,7 +16,6 @@
 #include "nodehost/parent_check.h"
 #include "nodehost/ui_channel.h"
 #include "nodehost/watchdog.h"
-#include "win/console.h"
 #include "win/desktop.h"
 
 namespace vrel::nodehost {
@@ -83,7 +83,7 @@ int runNode(const NodeFlags& flags, PipeReader& input, Writer& output) {
 
   CancelSource stop(Context::background());
   // Without the handler the notifications end the process as their signals do.
-  auto notifications = win::setConsoleCtrlHandler([&stop](win::DWORD) {
+  auto notifications = setConsoleCtrlHandler([&stop](uint32_t) {
     stop.cancel();
     return true;
   });

@@ -1,0 +1,22 @@
+// A Windows child receives one command line, not a list of arguments: the C runtime of the
+// child splits it again. These build the line that it splits back into exactly our list.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace vrel {
+
+// One argument as the C runtime reads it back: as it is when it needs no quotes, otherwise in
+// double quotes with each double quote and the backslashes before one (or before the closing
+// quote) escaped.
+std::string quoteWindowsArgument(std::string_view arg);
+
+// The program in double quotes (the runtime reads the program's name without escapes, so it
+// may hold no double quote) and each argument quoted, separated by spaces.
+Result<std::string> windowsCommandLine(std::string_view program, const std::vector<std::string>& args);
+
+}  // namespace vrel
