@@ -21,7 +21,6 @@ class AppRulesTest : public SettingsPageTest {
     click(s, idSettingsTabApps);
     return s;
   }
-  win::Driver& person() { return desktop_->driver(); }
   std::vector<std::string> items(const SettingsWindow& s, int id) {
     std::vector<std::string> lines;
     for (const std::u16string& item : state(s, id).items) lines.push_back(utf16::toUtf8(item));

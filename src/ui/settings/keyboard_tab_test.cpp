@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "keymap/keymap_json.h"
+#include "keymap/usage.h"
 #include "ui/keyboard/compact_labels.h"
 #include "ui/keyboard/native_profile.h"
 #include "ui/settings/keyboard_board.h"
@@ -274,6 +275,92 @@ TEST_F(KeyboardTabTest, PreviewsFollowTheOwnWorkshopAndCaptureBelongsToItsOwner)
   }
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(numberOf(started[0], "key_layer"), 2);
+}
+
+// Keys pressed here on the tab: with no capture the board frames the key this keyboard's
+// profile makes of it and typing goes on; a "source" capture takes its key for the workshop,
+// a "target" capture exchanges it with the selected key.
+TEST_F(KeyboardTabTest, KeysPressedHereArePreviewedOrTakenByTheBoardsCaptures) {
+  App& app = startOnThisThread();
+  SettingsWindow& s = openWorkshop(app);
+  ASSERT_TRUE(person().setForeground(main_));
+  const win::HWND test = control(s, idSettingsTest);
+  ASSERT_TRUE(desktop_->setWindowText(test, u""));
+  desktop_->setFocus(test);
+
+  // Q stands where this layout's A is: the board frames A (4).
+  key(win::VK_LSHIFT, true);
+  press('Q');
+  key(win::VK_LSHIFT, false);
+  EXPECT_EQ(s.preview, 4);
+  EXPECT_EQ(desktop_->getWindowText(test), u"Q");
+  EXPECT_TRUE(s.consumed.empty());
+
+  desktop_->sendMessage(control(s, idSettingsLayer), win::CB_SETCURSEL, 2, 0);
+  click(s, idSettingsLayer, win::CBN_SELCHANGE);
+  click(s, idSettingsCapture);
+  key('Q', true);
+  key('Q', true);
+  EXPECT_EQ(s.captureMode, "");
+  EXPECT_TRUE(s.consumed.contains(20));
+  key('Q', false);
+  EXPECT_TRUE(s.consumed.empty());
+  EXPECT_EQ(desktop_->getWindowText(test), u"Q") << "the taken key and its repeat typed nothing";
+
+  // Selected: A (4), typed by physical 20.
+  click(s, idSettingsCaptureTarget);
+  press(win::VK_ESCAPE);
+  EXPECT_EQ(s.captureMode, "");
+  EXPECT_TRUE(s.changed.empty());
+  click(s, idSettingsCaptureTarget);
+  press('W');
+  const keymap::DeviceProfile& salon = s.devices.at("l1").Profile;
+  EXPECT_EQ(salon.Resolve(4, keymap::kWindows), 26);
+  EXPECT_EQ(salon.Resolve(26, keymap::kWindows), 20);
+  EXPECT_TRUE(s.changed.contains("l1"));
+  EXPECT_EQ(text(s, idSettingsMapping), kMsgSwapReady);
+  EXPECT_EQ(desktop_->getWindowText(test), u"Q");
+
+  const std::vector<json::Value> previews = sent("keyboard_preview");
+  ASSERT_EQ(previews.size(), 3u);
+  EXPECT_EQ(numberOf(previews[0], "key_usage"), 225) << "left Shift is a key like the others";
+  EXPECT_EQ(numberOf(previews[1], "key_usage"), 20);
+  EXPECT_EQ(numberOf(previews[1], "key_layer"), 1) << "Shift was held";
+  EXPECT_EQ(flagOf(previews[1], "key_observe"), true);
+  EXPECT_EQ(numberOf(previews[2], "key_usage"), 20);
+  EXPECT_EQ(textOf(previews[2], "key_label"), "q") << "what the key types on this layout";
+  EXPECT_EQ(numberOf(previews[2], "key_layer"), 2) << "the layer shown on the tab";
+  EXPECT_EQ(previews[2].find("key_observe"), nullptr);
+}
+
+// Only the workshop's owner tells the node of keys pressed here, and only on the keyboard tab;
+// a sharing hotkey chosen there asks the node for the keys pressed on other computers too.
+TEST_F(KeyboardTabTest, OnlyTheWorkshopsOwnerTellsTheNodeOfKeysPressedHere) {
+  App& app = startOnThisThread();
+  SettingsWindow& s = openWorkshop(app);
+  ASSERT_TRUE(person().setForeground(main_));
+  click(s, idSettingsTabGeneral);
+  click(s, idSettingsHotkey);
+  press(win::VK_ESCAPE);
+  press('Q');
+  EXPECT_EQ(s.preview, 0) << "not on the keyboard tab";
+
+  click(s, idSettingsTabKeyboard);
+  handleEngineLine(app, workshop("w9", kBureau, kSalon));
+  press('Q');
+  EXPECT_EQ(s.preview, 4) << "shown here all the same";
+  click(s, idSettingsTabGeneral);
+  click(s, idSettingsHotkey);
+  press(win::VK_ESCAPE);
+
+  EXPECT_TRUE(sent("keyboard_preview").empty());
+  std::vector<json::Value> started;
+  for (const std::string& line : commands()) {
+    auto c = json::parse(line, json::Mode{});
+    if (c && textOf(*c, "command") == "keyboard_capture" && flagOf(*c, "capture") == true) started.push_back(*c);
+  }
+  ASSERT_EQ(started.size(), 1u) << "the first hotkey capture only, in this computer's workshop";
+  EXPECT_EQ(started[0].find("key_layer"), nullptr);
 }
 
 // The board's rectangles, from the row tables at a known content width.

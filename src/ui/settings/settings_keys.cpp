@@ -4,10 +4,12 @@
 #include "adapter/tags.h"
 #include "historyhotkey/historyhotkey.h"
 #include "keymap/hotkey.h"
+#include "keymap/usage.h"
 #include "ui/history/history_popup.h"
 #include "ui/keyboard/hotkey_label.h"
 #include "ui/keyboard/native_profile.h"
 #include "ui/settings/app_rules.h"
+#include "ui/settings/keyboard_tab.h"
 #include "ui/settings/settings_capture.h"
 #include "ui/settings/settings_controls.h"
 #include "ui/settings/settings_ids.h"
@@ -77,6 +79,38 @@ std::string adoptKey(App& app, SettingsWindow& s, int button, std::string_view s
   return label;
 }
 
+// A key pressed on the keyboard tab with no capture: it shows on the board as the key this
+// computer's profile makes of it, and in this computer's own workshop on every participant's.
+void observeKey(App& app, SettingsWindow& s, uint16_t usage) {
+  static const keymap::DeviceProfile kNoProfile;
+  auto own = s.devices.find(app.localID);
+  const keymap::DeviceProfile& profile = own == s.devices.end() ? kNoProfile : own->second.Profile;
+  showSettingsPreview(app, s, profile.Logical(usage, keymap::kWindows));
+  if (s.owner.empty() || s.owner != app.localID || s.workshop.empty()) return;
+  const uint8_t held = pressedModifiers(app.desktop);
+  const int layer = ((held & 2) != 0 ? 1 : 0) + ((held & 4) != 0 ? 2 : 0);
+  send(app, {{"command", json::Value::string("keyboard_preview")},
+             {"key_usage", json::Value::number(std::to_string(usage))},
+             {"key_layer", json::Value::number(std::to_string(layer))},
+             {"key_observe", json::Value::boolean(true)}});
+}
+
+// The key of a "source" capture goes to the workshop with its label on this computer's layout.
+void sendSourceKey(App& app, const SettingsWindow& s, uint16_t usage) {
+  send(app, {{"command", json::Value::string("keyboard_preview")},
+             {"key_usage", json::Value::number(std::to_string(usage))},
+             {"key_label", json::Value::string(keyboardLabel(nativeKeyboardProfile(app.desktop), usage, 0))},
+             {"key_layer", json::Value::number(std::to_string(s.layer))}});
+}
+
+// The key of a "target" capture takes the place of the physical key behind the selected one.
+void swapWithPressedKey(App& app, SettingsWindow& s, uint16_t usage) {
+  auto device = s.devices.find(s.selectedID);
+  if (device == s.devices.end()) return;
+  const uint16_t selected = device->second.Profile.Resolve(s.logical, device->second.Platform);
+  swapKeyboardKeys(app, s, s.selectedID, selected, usage);
+}
+
 }  // namespace
 
 void startSettingsCapture(App& app, SettingsWindow& s, std::string_view mode) {
@@ -94,6 +128,9 @@ void startSettingsCapture(App& app, SettingsWindow& s, std::string_view mode) {
   const bool hotkey = mode == "hotkey";
   setSettingsControlText(app, s, hotkey ? idSettingsHotkey : idSettingsCrossingKey, kPressAKey);
   setSettingsFeedback(app, s, hotkey ? kMsgHotkeyCapture : kMsgCrossingCapture);
+  // The node then also reports the key when it is pressed while the input is on another computer.
+  if (hotkey && !s.owner.empty() && s.owner == app.localID)
+    send(app, {{"command", json::Value::string("keyboard_capture")}, {"capture", json::Value::boolean(true)}});
   app.desktop.setFocus(s.hwnd);
 }
 
@@ -123,7 +160,10 @@ bool handleSettingsKeyMessage(App& app, SettingsWindow& s, const win::MSG& msg) 
     setSettingsControlText(app, s, idRepairStatus, kMsgRepairInjectedKey);
     return true;
   }
-  if (mode.empty()) return false;
+  if (mode.empty()) {
+    if (s.settingsTab == 2) observeKey(app, s, usage);
+    return false;
+  }
   if ((mode == "hotkey" || mode == "crossing") && isModifierUsage(usage)) return false;
   if (mode == "history" && isModifierKey(msg.wParam)) return false;
   if (app.clock.now() > s.captureUntil) {
@@ -139,6 +179,8 @@ bool handleSettingsKeyMessage(App& app, SettingsWindow& s, const win::MSG& msg) 
   s.consumed.insert(usage);
   if (mode == "crossing") chooseCrossing(app, s, usage);
   if (mode == "hotkey") chooseHotkey(app, s, usage);
+  if (mode == "source") sendSourceKey(app, s, usage);
+  if (mode == "target") swapWithPressedKey(app, s, usage);
   return true;
 }
 

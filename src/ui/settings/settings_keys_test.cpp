@@ -22,15 +22,6 @@ class SettingsKeysTest : public SettingsPageTest {
     EXPECT_TRUE(person().setForeground(main_));
     return s;
   }
-  win::Driver& person() { return desktop_->driver(); }
-  void key(uint8_t vk, bool down) {
-    ASSERT_TRUE(person().keyVk(vk, down));
-    pump();
-  }
-  void press(uint8_t vk) {
-    key(vk, true);
-    key(vk, false);
-  }
   // Each "set_config" sent, as the value of its one setting.
   std::vector<std::string> settingsSent(std::string_view setting) {
     std::vector<std::string> values;

@@ -78,6 +78,16 @@ class SettingsPageTest : public UiProgramTest {
                           static_cast<win::LPARAM>(static_cast<uint64_t>(control(s, id))));
     pump();
   }
+  win::Driver& person() { return desktop_->driver(); }
+  // A key pressed or let go on the simulated keyboard, then what it queued run.
+  void key(uint8_t vk, bool down) {
+    ASSERT_TRUE(person().keyVk(vk, down));
+    pump();
+  }
+  void press(uint8_t vk) {
+    key(vk, true);
+    key(vk, false);
+  }
   void tick(const SettingsWindow& s, int id, bool on) {
     desktop_->sendMessage(control(s, id), win::BM_SETCHECK, on ? win::BST_CHECKED : win::BST_UNCHECKED, 0);
     click(s, id);
