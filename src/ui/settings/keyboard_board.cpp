@@ -8,6 +8,7 @@
 #include "ui/keyboard/compact_labels.h"
 #include "ui/keyboard/native_profile.h"
 #include "ui/settings/keyboard_tab.h"
+#include "ui/settings/settings_viewport.h"
 #include "ui/style/painting.h"
 #include "win/gdi/graphics.h"
 
@@ -43,7 +44,6 @@ constexpr PlacedKey kKeypad[] = {{83, 0, 1}, {84, 1, 1}, {85, 2, 1}, {86, 3, 1},
 
 constexpr win::COLORREF kSelectedText = win::RGB(16, 18, 16);
 constexpr win::COLORREF kPreviewFrame = win::RGB(245, 65, 65);
-constexpr int kFooter = 44;
 
 int pixels(int value, win::UINT dpi) { return (value * static_cast<int>(dpi) + 48) / 96; }
 
@@ -125,7 +125,7 @@ void drawDeviceTitles(App& app, const SettingsWindow& s, win::HDC dc) {
 // The first key under a point of the window, none in the footer strip.
 const SettingsKey* keyAt(const SettingsWindow& s, win::LPARAM lParam) {
   const int x = static_cast<int16_t>(lParam & 0xFFFF), y = static_cast<int16_t>((lParam >> 16) & 0xFFFF);
-  if (y >= pixels(s.viewportHeight - kFooter, contentDPI(s))) return nullptr;
+  if (y >= pixels(s.viewportHeight - kSettingsFooter, contentDPI(s))) return nullptr;
   for (const SettingsKey& key : s.keys) {
     if (key.bounds.left <= x && x < key.bounds.right && key.bounds.top <= y && y < key.bounds.bottom) return &key;
   }
@@ -226,7 +226,7 @@ void drawSettingsPage(App& app, SettingsWindow& s, win::HDC dc) {
     gdi.selectObject(canvas.dc(), s.font);
   }
   drawDeviceTitles(app, s, canvas.dc());
-  const win::RECT footer{0, client.bottom - pixels(kFooter, contentDPI(s)), client.right, client.bottom};
+  const win::RECT footer{0, client.bottom - pixels(kSettingsFooter, contentDPI(s)), client.right, client.bottom};
   gdi.fillRect(canvas.dc(), footer, app.brand->brandBrush);
   if (green != win::HBRUSH{}) gdi.deleteObject(green);
   gdi.setBkMode(canvas.dc(), previousMode);

@@ -171,39 +171,50 @@ TEST_F(SettingsPageTest, ASliderHeldAtItsEndSendsNothingUntilReleased) {
   EXPECT_TRUE(setConfigs().empty()) << "the thumb is still held";
 }
 
-// Every visible control of the tab, scrolled to its bottom, lies apart from the others and
-// above the feedback line, at the smallest content DPI and at a large one.
-TEST_F(SettingsPageTest, NoControlOverlapsAnotherOrTheFeedbackLine) {
+// Every visible control of the tab, scrolled to its top or its bottom, lies apart from the
+// others and above the footer of the feedback line and the save button, at the smallest content
+// DPI and at a large one; scrolled to the bottom, the whole tab shows.
+TEST_F(SettingsPageTest, NoControlOverlapsAnotherOrTheFooter) {
+  auto overlap = [](const win::RECT& a, const win::RECT& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+  };
   for (const SettingsShot shot : {SettingsShot{96, 900, 560, 87}, SettingsShot{144, 1800, 1200, 144}}) {
     App& app = startAt(shot.dpi);
     SettingsWindow& s = open(app, kSnapshot);
     resize(s, shot.width, shot.height);
     EXPECT_EQ(s.contentDPI, shot.contentDPI);
-    for (int tab : {0, 1, 3}) {
-      SCOPED_TRACE(testing::Message() << shot.dpi << " DPI, tab " << tab);
+    for (int tab : {0, 1, 2, 3}) {
       click(s, idSettingsTabGeneral + tab);
-      desktop_->sendMessage(s.hwnd, win::WM_VSCROLL, win::SB_BOTTOM, 0);
-      // The applications tab has its own status line in place of the feedback line.
-      EXPECT_EQ(state(s, idSettingsMapping).visible, tab != 3);
-      const win::RECT feedback = tab == 3 ? win::RECT{0, 1 << 30, 0, 1 << 30} : state(s, idSettingsMapping).rect;
-      std::vector<std::pair<int, win::RECT>> shown;
-      for (const auto& [id, hwnd] : s.controls) {
-        const win::ControlState c = desktop_->driver().controlState(hwnd);
-        if (c.visible && id != idSettingsMapping && settingsControlGroup(id) == tab) shown.emplace_back(id, c.rect);
-      }
-      ASSERT_GT(shown.size(), 10u);
-      auto overlap = [](const win::RECT& a, const win::RECT& b) {
-        return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-      };
-      for (size_t i = 0; i < shown.size(); ++i) {
-        EXPECT_LE(shown[i].second.bottom, feedback.top) << shown[i].first;
-        for (size_t j = i + 1; j < shown.size(); ++j) {
-          // The wheel slider's box reaches 2 units into its label by the layout's table; its
-          // thumb and track stay clear of it.
-          const bool sliderAndLabel = std::min(shown[i].first, shown[j].first) == -3051 &&
-                                      std::max(shown[i].first, shown[j].first) == idSettingsScrollSlider;
-          if (!sliderAndLabel) {
-            EXPECT_FALSE(overlap(shown[i].second, shown[j].second)) << shown[i].first << " and " << shown[j].first;
+      for (const win::WPARAM position : {win::SB_TOP, win::SB_BOTTOM}) {
+        SCOPED_TRACE(testing::Message() << shot.dpi << " DPI, tab " << tab << (position == win::SB_TOP ? ", top" : ", bottom"));
+        desktop_->sendMessage(s.hwnd, win::WM_VSCROLL, position, 0);
+        // The applications tab has its own status line in place of the feedback line.
+        EXPECT_EQ(state(s, idSettingsMapping).visible, tab != 3);
+        std::vector<win::RECT> footer;
+        if (tab != 3) footer.push_back(state(s, idSettingsMapping).rect);
+        if (tab == 2) footer.push_back(state(s, idSettingsSave).rect);
+        std::vector<std::pair<int, win::RECT>> shown;
+        for (const auto& [id, hwnd] : s.controls) {
+          if (id == idSettingsMapping || id == idSettingsSave || settingsControlGroup(id) != tab) continue;
+          const win::ControlState c = desktop_->driver().controlState(hwnd);
+          const bool repairSection = (id >= idSettingsNativeSquare && id <= idSettingsNativeStatus) || id == -3032 || id == -3033;
+          if (position == win::SB_BOTTOM && !repairSection) EXPECT_TRUE(c.visible) << id;
+          if (c.visible) shown.emplace_back(id, c.rect);
+        }
+        ASSERT_GT(shown.size(), 10u);
+        for (size_t f = 0; f < footer.size(); ++f) {
+          for (size_t g = f + 1; g < footer.size(); ++g) EXPECT_FALSE(overlap(footer[f], footer[g]));
+        }
+        for (size_t i = 0; i < shown.size(); ++i) {
+          for (const win::RECT& line : footer) EXPECT_LE(shown[i].second.bottom, line.top) << shown[i].first;
+          for (size_t j = i + 1; j < shown.size(); ++j) {
+            // The wheel slider's box reaches 2 units into its label by the layout's table; its
+            // thumb and track stay clear of it.
+            const bool sliderAndLabel = std::min(shown[i].first, shown[j].first) == -3051 &&
+                                        std::max(shown[i].first, shown[j].first) == idSettingsScrollSlider;
+            if (!sliderAndLabel) {
+              EXPECT_FALSE(overlap(shown[i].second, shown[j].second)) << shown[i].first << " and " << shown[j].first;
+            }
           }
         }
       }

@@ -168,18 +168,34 @@ void placeKeyboardTab(App& app, SettingsWindow& s) {
                        230, 30);
 }
 
-// Tab buttons on every tab; then each grouped control shown on its own tab only.
+// Tab buttons on every tab, and the controls of the tabs placed here.
 void layoutSettingsNavigation(App& app, SettingsWindow& s) {
   const int a = (s.width - 72) / 4;
   for (int i = 0; i < 4; ++i) placeSettingsControl(app, s, idSettingsTabGeneral + i, (a + 8) * i + 24, 72, a, 32);
   if (s.settingsTab == 1) placeClipboardTab(app, s);
   if (s.settingsTab == 3) placeAppRulesTab(app, s);
+}
+
+// The content scrolls under the footer strip of the feedback line and the save button, which
+// is painted over the board; a control reaching into it would lie on top of those two, so it
+// stays hidden until scrolled clear. Read once the controls are in place.
+bool underSettingsFooter(App& app, const SettingsWindow& s, int id, win::HWND hwnd) {
+  if (s.settingsTab == 3 || id == idSettingsSave) return false;
+  const win::RECT client = app.desktop.getClientRect(s.hwnd).value_or(win::RECT{});
+  const Result<win::RECT> rect = app.desktop.getWindowRect(hwnd);
+  if (!rect) return false;
+  const Result<win::POINT> bottom = app.desktop.screenToClient(s.hwnd, {rect->left, rect->bottom});
+  return bottom && bottom->y > client.bottom - scaled(kSettingsFooter, orDefault(s.contentDPI));
+}
+
+// Each grouped control on its own tab only, clear of the footer strip.
+void showSettingsControls(App& app, SettingsWindow& s) {
   for (const auto& [id, hwnd] : s.controls) {
     const std::optional<int> group = settingsControlGroup(id);
     if (!group) continue;
     bool wanted = *group == s.settingsTab;
     if (std::ranges::find(kRepairSection, id) != std::end(kRepairSection)) wanted = wanted && s.localRepairExpanded;
-    setVisible(app, hwnd, wanted);
+    setVisible(app, hwnd, wanted && !underSettingsFooter(app, s, id, hwnd));
   }
   setVisible(app, settingsControlHandle(s, idSettingsMapping), s.settingsTab != 3);
 }
@@ -203,13 +219,13 @@ void layoutSettings(App& app, SettingsWindow& s, int width, int height) {
   if (s.settingsTab == 2) placeKeyboardTab(app, s);
   placeSettingsControl(app, s, idSettingsMapping, s.scrollX + 24, s.scrollY + s.viewportHeight - 38,
                        std::max(s.viewportWidth - 302, 1), 30);
-  setVisible(app, settingsControlHandle(s, 3032), false);
   layoutSettingsNavigation(app, s);
   buildKeys(app, s);
   updateKeyboardSaveButton(app, s);
 
   if (s.layoutBatch != win::HDWP{}) (void)app.desktop.endDeferWindowPos(s.layoutBatch);
   s.layoutBatch = {};
+  showSettingsControls(app, s);
   s.layoutBusy = false;
   (void)app.desktop.redrawWindow(s.hwnd, nullptr, win::RDW_INVALIDATE | win::RDW_ALLCHILDREN | win::RDW_FRAME);
 }

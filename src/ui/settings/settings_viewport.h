@@ -9,6 +9,8 @@
 namespace vrel::ui {
 
 inline constexpr int kSettingsMinimumWidth = 960;
+// The strip at the bottom of the viewport that holds the feedback line and the save button.
+inline constexpr int kSettingsFooter = 44;
 
 // Logical height the content needs on `tab`.
 int settingsMinimumHeight(int tab, bool repairExpanded);
