@@ -63,10 +63,6 @@ void setStatus(App& app, const SettingsWindow& s, std::string_view text) {
   setSettingsControlText(app, s, idAppRulesDraft, text);
 }
 
-void enable(App& app, const SettingsWindow& s, int id, bool on) {
-  if (const win::HWND hwnd = settingsControlHandle(s, id); hwnd != win::kNoWindow) app.desktop.enableWindow(hwnd, on);
-}
-
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
   for (const std::string& part : parts) {
@@ -118,7 +114,7 @@ void editApplicationRule(App& app, SettingsWindow& s, const appkeys::Rule& rule)
   s.apps.editing = rule.Executable;
   // Last: filling the edit above reported a change.
   s.apps.dirty = false;
-  enable(app, s, idAppRulesDelete, !rule.Executable.empty());
+  enableSettingsControl(app, s, idAppRulesDelete, !rule.Executable.empty());
   setStatus(app, s, kMsgAppRulesEdit);
 }
 
@@ -178,7 +174,7 @@ void saveApplicationRule(App& app, SettingsWindow& s, bool remove) {
   e.pending = std::move(rules);
   e.saving = true;
   e.deadline = app.clock.now() + kAppRulesSaveWait;
-  for (int id : {idAppRulesSave, idAppRulesDelete, idAppRulesNew, idAppRulesList}) enable(app, s, id, false);
+  for (int id : {idAppRulesSave, idAppRulesDelete, idAppRulesNew, idAppRulesList}) enableSettingsControl(app, s, id, false);
   if (remove) newApplicationRule(app, s);
   setStatus(app, s, kMsgAppRulesSent);
 }
@@ -384,8 +380,8 @@ void refreshApplicationRules(App& app, SettingsWindow& s, const json::Value& con
 void finishApplicationSave(App& app, SettingsWindow& s, std::string_view status) {
   s.apps.pending.clear();
   s.apps.saving = false;
-  for (int id : {idAppRulesSave, idAppRulesNew, idAppRulesList}) enable(app, s, id, true);
-  enable(app, s, idAppRulesDelete, !s.apps.editing.empty());
+  for (int id : {idAppRulesSave, idAppRulesNew, idAppRulesList}) enableSettingsControl(app, s, id, true);
+  enableSettingsControl(app, s, idAppRulesDelete, !s.apps.editing.empty());
   setStatus(app, s, status);
 }
 

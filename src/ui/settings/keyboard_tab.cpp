@@ -25,10 +25,6 @@ constexpr char kSavingLabel[] = "Enregistrement…";
 constexpr char kSaveLabel[] = "Valider les claviers";
 constexpr char kSavedLabel[] = "Claviers enregistrés";
 
-void enable(App& app, const SettingsWindow& s, int id, bool on) {
-  if (const win::HWND hwnd = settingsControlHandle(s, id); hwnd != win::kNoWindow) (void)app.desktop.enableWindow(hwnd, on);
-}
-
 void addItem(App& app, win::HWND list, std::string_view text) {
   const std::u16string item = utf16::fromUtf8(text);
   app.desktop.sendMessage(list, win::CB_ADDSTRING, 0, reinterpret_cast<win::LPARAM>(item.c_str()));
@@ -72,7 +68,7 @@ void receiveWorkshop(App& app, SettingsWindow& s, const json::Value& event) {
       if (auto device = readEventRecord<SettingsDevice>(element)) receiveKeyboardDevice(app, s, *device, false);
     }
   }
-  enable(app, s, idSettingsCapture, !s.owner.empty() && s.owner == app.localID);
+  enableSettingsControl(app, s, idSettingsCapture, !s.owner.empty() && s.owner == app.localID);
   setSettingsFeedback(app, s, kMsgWorkshopOpen);
 }
 
@@ -369,7 +365,7 @@ bool handleKeyboardEvent(App& app, SettingsWindow& s, const json::Value& event) 
   } else if (name == "keyboard_closed") {
     stopSettingsCapture(app, s);
     s.owner.clear();
-    enable(app, s, idSettingsCapture, false);
+    enableSettingsControl(app, s, idSettingsCapture, false);
     setSettingsFeedback(app, s, kMsgWorkshopClosed);
   } else if (name == "keyboard_save_failed") {
     s.saving.erase(textOf(event, "peer_id"));

@@ -173,6 +173,10 @@ void setSettingsControlText(App& app, const SettingsWindow& s, int id, std::stri
     (void)app.desktop.setWindowText(hwnd, utf16::fromUtf8(text));
 }
 
+void enableSettingsControl(App& app, const SettingsWindow& s, int id, bool enabled) {
+  if (const win::HWND hwnd = settingsControlHandle(s, id); hwnd != win::kNoWindow) (void)app.desktop.enableWindow(hwnd, enabled);
+}
+
 win::LRESULT sendToSettingsControl(App& app, const SettingsWindow& s, int id, win::UINT msg, win::WPARAM wParam,
                                    win::LPARAM lParam) {
   const win::HWND hwnd = settingsControlHandle(s, id);

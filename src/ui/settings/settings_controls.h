@@ -26,6 +26,7 @@ std::span<const SettingsChoice> settingsChoices();
 // The control of `id`, or none when it does not exist or its creation failed.
 win::HWND settingsControlHandle(const SettingsWindow& settings, int id);
 void setSettingsControlText(App& app, const SettingsWindow& settings, int id, std::string_view text);
+void enableSettingsControl(App& app, const SettingsWindow& settings, int id, bool enabled);
 // SendMessageW to the control of `id`; -1 when there is none.
 win::LRESULT sendToSettingsControl(App& app, const SettingsWindow& settings, int id, win::UINT msg,
                                    win::WPARAM wParam, win::LPARAM lParam = 0);
