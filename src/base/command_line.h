@@ -19,4 +19,9 @@ std::string quoteWindowsArgument(std::string_view arg);
 // may hold no double quote) and each argument quoted, separated by spaces.
 Result<std::string> windowsCommandLine(std::string_view program, const std::vector<std::string>& args);
 
+// This program's own arguments in UTF-8, its name first. On Windows they are split again from
+// the UTF-16 command line, as the C runtime splits it: the runtime's `argv` is in the code
+// page, where a letter outside it is lost. (With the processes, in process_<system>.cpp.)
+std::vector<std::string> programArguments(int argc, char** argv);
+
 }  // namespace vrel

@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "base/command_line.h"
 #include "base/process_detail.h"
 
 extern char** environ;
@@ -297,5 +298,7 @@ Result<std::string> executablePath() {
     path.resize(path.size() * 2);
   }
 }
+
+std::vector<std::string> programArguments(int argc, char** argv) { return {argv, argv + argc}; }
 
 }  // namespace vrel

@@ -7,20 +7,18 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "base/command_line.h"
 #include "base/process.h"
 #include "base/testing_files.h"
 
 #ifdef _WIN32
 #include <winsock2.h>
 #include <windows.h>
-#include <shellapi.h>
 
 #include <fcntl.h>
 #include <io.h>
-#include <vector>
-
-#include "base/win32.h"
 #else
 extern char** environ;
 #endif
@@ -51,16 +49,14 @@ int main(int argc, char** argv) {
   ::_setmode(0, _O_BINARY);
   ::_setmode(1, _O_BINARY);
   ::_setmode(2, _O_BINARY);
-  // The arguments in UTF-8, as the programs read them; the runtime's narrow ones are in the
-  // code page. CommandLineToArgvW splits as the runtime does for every line that we make.
-  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
-  std::vector<std::string> texts;
-  for (int i = 0; i < argc; ++i) texts.push_back(vrel::win32::narrow(wide[i]));
+#endif
+  // The arguments in UTF-8, as the programs read them.
+  std::vector<std::string> texts = vrel::programArguments(argc, argv);
+  argc = static_cast<int>(texts.size());
   std::vector<char*> pointers;
   for (std::string& text : texts) pointers.push_back(text.data());
   pointers.push_back(nullptr);
   argv = pointers.data();
-#endif
   if (argc < 2) return 100;
   const std::string verb = argv[1];
   if (verb == "args") {
