@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
@@ -207,6 +208,159 @@ TEST_F(NativeRepairRegistryTest, WriteMapSetsOrDeletesAndNeedsElevation) {
   auto denied = systemNativeRepair(user).writeMap({.Present = true, .Data = kCapsToControl});
   ASSERT_FALSE(denied.has_value());
   EXPECT_EQ(win::errorCode(denied.error()), win::ERROR_ACCESS_DENIED);
+}
+
+
+void expectError(const Result<void>& r, std::string_view text) {
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().text(), text);
+}
+
+TEST_F(NativeRepairRegistryTest, EnableThenRestoreWithoutAMapBefore) {
+  ASSERT_TRUE(apply(kActionEnable, Snapshot{}.Fingerprint()));
+  EXPECT_EQ(map(), kCorrectedAlone);
+  EXPECT_EQ(map()->size(), 24u);
+  EXPECT_EQ(backup(), R"({"Before":{"Present":false,"Data":null},"After":{"Present":true,"Data":"AAAAAAAAAAADAAAAVgApACkAVgAAAAAA"}})");
+  EXPECT_GE(system_.flushes(), 1);
+
+  ASSERT_TRUE(apply(kActionRestore, fingerprint()));
+  EXPECT_EQ(map(), std::nullopt);
+  EXPECT_EQ(backup(), std::nullopt);
+  expectError(apply(kActionRestore, fingerprint()), kErrNothingToRestore);
+}
+
+TEST_F(NativeRepairRegistryTest, EnableKeepsOtherMappingsAndRestorePutsTheMapBack) {
+  setMap(kCapsToControl);
+  ASSERT_TRUE(apply(kActionEnable, fingerprint()));
+  EXPECT_EQ(map(), kCapsCorrected);
+  const Backup stored = nativekeys::parseBackup(backup().value()).value();
+  EXPECT_EQ(stored.Before, (Snapshot{.Present = true, .Data = kCapsToControl}));
+
+  // A second enable meets its own correction.
+  expectError(apply(kActionEnable, fingerprint()), kErrCorrectionExists);
+  EXPECT_EQ(map(), kCapsCorrected);
+
+  ASSERT_TRUE(apply(kActionRestore, fingerprint()));
+  EXPECT_EQ(map(), kCapsToControl);
+  EXPECT_EQ(backup(), std::nullopt);
+}
+
+TEST_F(NativeRepairRegistryTest, RefusalsChangeNothing) {
+  setMap(kCapsToControl);
+  const std::string capsFingerprint = fingerprint();
+  std::string upper = capsFingerprint;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  ASSERT_NE(upper, capsFingerprint);
+  expectError(apply(kActionEnable, upper), kErrMapChangedSinceTest);
+  expectError(apply(kActionEnable, Snapshot{}.Fingerprint()), kErrMapChangedSinceTest);
+  expectError(apply("Enable", capsFingerprint), kErrInvalidAction);
+  expectError(apply(kActionRestore, capsFingerprint), kErrNothingToRestore);
+  setMap(mapOf({{0x3A, 0x1D}, {0x56, 0x01}}));
+  auto conflict = apply(kActionEnable, fingerprint());
+  ASSERT_FALSE(conflict.has_value());
+  EXPECT_NE(conflict.error().text().find("(code 0056 → 0001)"), std::string::npos) << conflict.error().text();
+  EXPECT_EQ(map(), mapOf({{0x3A, 0x1D}, {0x56, 0x01}}));
+  EXPECT_EQ(backup(), std::nullopt);
+
+  // Another tool changed the corrected map: restore keeps that change.
+  setMap(kCapsToControl);
+  ASSERT_TRUE(apply(kActionEnable, fingerprint()));
+  const std::string otherTool = mapOf({{0x3A, 0x1D}, {0x29, 0x56}, {0x56, 0x29}, {0x01, 0x3A}});
+  setMap(otherTool);
+  expectError(apply(kActionRestore, fingerprint()), nativekeys::kErrMapChangedSinceCorrection);
+  EXPECT_EQ(map(), otherTool);
+  EXPECT_TRUE(backup().has_value());
+}
+
+TEST_F(NativeRepairRegistryTest, AnEnableWhoseMapWriteNeverHappenedMayRunAgain) {
+  setMap(kCapsToControl);
+  setBackup(nativekeys::backupJson({.Before = {.Present = true, .Data = kCapsToControl},
+                                    .After = {.Present = true, .Data = kCapsCorrected}}));
+  ASSERT_TRUE(apply(kActionEnable, fingerprint()));
+  EXPECT_EQ(map(), kCapsCorrected);
+}
+
+TEST_F(NativeRepairRegistryTest, AMapChangedBeforeTheWritePutsTheBackupBackAndBlocksNothing) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> backupBefore;  // raw, as another run left it
+  };
+  const std::string unfinished = nativekeys::backupJson(
+      {.Before = {.Present = true, .Data = kCapsToControl}, .After = {.Present = true, .Data = kCapsCorrected}});
+  const Case cases[] = {{"no backup before", std::nullopt}, {"an unfinished enable before", unfinished}};
+  const std::string changed = mapOf({{0x3A, 0x1D}, {0x01, 0x3A}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setMap(kCapsToControl);
+    if (c.backupBefore) {
+      setBackup(*c.backupBefore);
+    } else {
+      setValue(kRepairBackupPath, u"Other", win::REG_BINARY, "x", win::KEY_WOW64_64KEY);
+      const win::HKEY key = system_.regOpenKeyEx(win::HKEY_LOCAL_MACHINE, kRepairBackupPath, 0,
+                                                 win::KEY_ALL_ACCESS | win::KEY_WOW64_64KEY).value();
+      (void)system_.regDeleteValue(key, kRepairBackupValue);
+      (void)system_.regCloseKey(key);
+    }
+    bool backupWritten = false;
+    watched_.before = [&](std::string_view call, std::u16string_view name) {
+      if (call == "RegSetValueExW" && name == kRepairBackupValue && !backupWritten) {
+        backupWritten = true;
+        setMap(changed);  // another tool, between the backup and the map
+      }
+    };
+    expectError(apply(kActionEnable, fingerprint()), kErrChangedDuringConfirmation);
+    watched_.before = nullptr;
+    EXPECT_TRUE(backupWritten);
+    EXPECT_EQ(map(), changed);
+    EXPECT_EQ(backup(), c.backupBefore);
+
+    if (c.backupBefore) continue;
+    // Neither enable nor restore stays blocked by a correction that never happened.
+    ASSERT_TRUE(apply(kActionEnable, fingerprint()));
+    EXPECT_EQ(map(), mapOf({{0x3A, 0x1D}, {0x01, 0x3A}, {0x29, 0x56}, {0x56, 0x29}}));
+    ASSERT_TRUE(apply(kActionRestore, fingerprint()));
+    EXPECT_EQ(map(), changed);
+  }
+}
+
+TEST_F(NativeRepairRegistryTest, ARestoreWhoseMapChangedWritesNothing) {
+  setMap(kCapsToControl);
+  ASSERT_TRUE(apply(kActionEnable, fingerprint()));
+  const std::string stored = backup().value();
+  watched_.before = [&](std::string_view call, std::u16string_view) {
+    if (call == "RegCreateKeyExW") setMap(kCorrectedAlone);
+  };
+  expectError(apply(kActionRestore, fingerprint()), kErrChangedDuringConfirmation);
+  EXPECT_EQ(map(), kCorrectedAlone);
+  EXPECT_EQ(backup(), stored);
+}
+
+TEST_F(NativeRepairRegistryTest, AFailedVerificationKeepsTheBackupForRestore) {
+  setMap(kCapsToControl);
+  watched_.before = [&](std::string_view call, std::u16string_view name) {
+    if (call == "RegQueryValueExW" && name == kScancodeMapValue && map() == kCapsCorrected) setMap(kCapsToControl);
+  };
+  expectError(apply(kActionEnable, fingerprint()), kErrVerification);
+  watched_.before = nullptr;
+  EXPECT_EQ(map(), kCapsToControl);
+  ASSERT_TRUE(backup().has_value());
+  ASSERT_TRUE(apply(kActionRestore, fingerprint()));
+  EXPECT_EQ(backup(), std::nullopt);
+}
+
+TEST_F(NativeRepairRegistryTest, ABackupThatCannotBeStoredLeavesTheMap) {
+  for (const char* call : {"RegSetValueExW", "RegFlushKey"}) {
+    SCOPED_TRACE(call);
+    setMap(kCapsToControl);
+    system_.failCall(call, win::ERROR_ACCESS_DENIED);
+    expectError(apply(kActionEnable, fingerprint()), "sauvegarde du clavier : 5");
+    EXPECT_EQ(map(), kCapsToControl);
+  }
+  system_.failCall("RegCreateKeyExW", win::ERROR_ACCESS_DENIED);
+  auto denied = apply(kActionEnable, fingerprint());
+  ASSERT_FALSE(denied.has_value());
+  EXPECT_EQ(win::errorCode(denied.error()), win::ERROR_ACCESS_DENIED);
+  EXPECT_EQ(map(), kCapsToControl);
 }
 
 }  // namespace

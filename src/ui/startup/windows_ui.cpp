@@ -17,6 +17,7 @@
 #include "ui/layout/work_area.h"
 #include "ui/nativedrag/native_drag.h"
 #include "ui/presentation/desktop_presentation.h"
+#include "ui/repair/native_repair_mode.h"
 #include "ui/screenlayout/screen_layout.h"
 #include "ui/window/tray.h"
 #include "win/constants.h"
@@ -173,12 +174,11 @@ void WindowsUi::dispatch(const win::MSG& msg) {
 
 int runProgram(win::Desktop& desktop, UiOptions options) {
   try {
+    // Nothing of the ordinary start-up runs in this mode.
+    const NativeRepairSystem repair{.mutexes = options.mutexes != nullptr ? *options.mutexes : win::processNamedEvents(),
+                                    .registry = options.registry != nullptr ? *options.registry : win::processRegistry()};
+    if (handleNativeRepairMode(desktop, repair, options.args)) return 0;
     const UiArguments args = parseArguments(options.args);
-    if (args.repair) {
-      // Nothing of the ordinary start-up runs in this mode.
-      fatalBox(desktop, kMsgRepairUnavailable);
-      return 0;
-    }
     WindowsUi ui(desktop, std::move(options));
     if (ui.start(args.background)) ui.runMessageLoop();
   } catch (...) {

@@ -12,6 +12,7 @@
 #include "ui/window/window_classes.h"
 #include "uinode/node_channel.h"
 #include "win/desktop.h"
+#include "win/kernel_objects.h"
 #include "win/registry.h"
 
 namespace vrel::ui {
@@ -22,8 +23,6 @@ inline constexpr char kMsgScreenLayoutClass[] = "Impossible d’enregistrer la d
 inline constexpr char kMsgFeatureClasses[] = "Impossible de préparer les fenêtres de transfert";
 inline constexpr char kMsgMainWindow[] = "Impossible de créer la fenêtre Windows";
 inline constexpr char kMsgInternalFailure[] = "Vrel Dariro a intercepté une erreur interne.\r\nRapport : ";
-inline constexpr char kMsgRepairUnavailable[] =
-    "La réparation du clavier Apple ISO n’est pas disponible dans cette version de Vrel Dariro.";
 inline constexpr char kMainComponent[] = "windows_ui_main";
 inline constexpr char kMsgPersistentLog[] = "Journal persistant : ";
 
@@ -31,6 +30,7 @@ struct UiOptions {
   std::vector<std::string> args;   // without the program's name
   uinode::NodeChannelSettings node;  // the installation, folders and clock of the node's runs
   win::Registry* registry = nullptr;   // none: the process's
+  win::NamedMutexes* mutexes = nullptr;  // none: the process's
   std::string readyMarker{};           // where an update waits for this run's proof; empty: none
 };
 

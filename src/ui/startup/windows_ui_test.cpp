@@ -34,25 +34,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(UiArguments, BackgroundAnywhereRepairOnlyFirst) {
+TEST(UiArguments, BackgroundAnywhere) {
   struct Case {
     std::vector<std::string> args;
-    bool repair, background;
+    bool background;
   };
   const std::vector<Case> cases = {
-      {{}, false, false},
-      {{"--background"}, false, true},
-      {{"--x", "--background"}, false, true},
-      {{"--repair-apple-iso", "--background"}, true, false},
-      {{"--background", "--repair-apple-iso"}, false, true},
-      {{"--x", "--repair-apple-iso"}, false, false},
+      {{}, false},
+      {{"--background"}, true},
+      {{"--x", "--background"}, true},
+      {{"--background", "--repair-apple-iso"}, true},
+      {{"--x", "--repair-apple-iso"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("{}", fmt::join(c.args, " ")));
-    const UiArguments parsed = parseArguments(c.args);
-    EXPECT_EQ(parsed.repair, c.repair);
-    EXPECT_EQ(parsed.background, c.background);
-    EXPECT_EQ(parsed.repairArguments, c.repair ? c.args : std::vector<std::string>{});
+    EXPECT_EQ(parseArguments(c.args).background, c.background);
   }
 }
 
@@ -119,7 +115,7 @@ TEST_F(UiProgramTest, RepairModeRunsNothingOfTheOrdinaryStartUp) {
   EXPECT_EQ(runProgram(*desktop_, options({"--repair-apple-iso", "--background"})), 0);
   const std::vector<win::ShownBox> boxes = desktop_->driver().shownBoxes();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(utf16::toUtf8(boxes[0].text), kMsgRepairUnavailable);
+  EXPECT_EQ(utf16::toUtf8(boxes[0].text), "Arguments de correction clavier invalides");
   EXPECT_EQ(boxes[0].caption, u"Vrel Dariro");
   EXPECT_EQ(boxes[0].type, win::MB_ICONWARNING | win::MB_OK);
   EXPECT_FALSE(nodeStarted());
