@@ -65,6 +65,8 @@ struct SettingsWindow {
   int32_t width = 960, height = 0, viewportWidth = 0, viewportHeight = 0;
   int32_t scrollX = 0, scrollY = 0;
   bool localRepairExpanded = false;
+  // The scan codes the "²" and "<" repair tests received, 0 for a test not made.
+  uint16_t nativeSquare = 0, nativeLess = 0;
   bool updating = false;      // controls are filled by the program: their notifications are ignored
   bool generalDirty = false;  // a speed field was edited and not applied
   std::string crossingKey = "HID:2B";

@@ -10,6 +10,7 @@
 #include "ui/keyboard/native_profile.h"
 #include "ui/settings/keyboard_board.h"
 #include "ui/settings/keyboard_library.h"
+#include "ui/settings/keyboard_repair.h"
 #include "ui/settings/settings_capture.h"
 #include "ui/settings/settings_controls.h"
 #include "ui/settings/settings_ids.h"
@@ -346,6 +347,10 @@ bool handleKeyboardCommand(App& app, SettingsWindow& s, int id, int notification
       return true;
     case idSettingsKeyboardDisclosure:
       toggleKeyboardSection(app, s);
+      return true;
+    case idSettingsNativeSquare:
+    case idSettingsNativeLess:
+      beginNativeKeyCapture(app, s, id == idSettingsNativeSquare);
       return true;
     default:
       return false;

@@ -9,6 +9,7 @@
 #include "ui/keyboard/hotkey_label.h"
 #include "ui/keyboard/native_profile.h"
 #include "ui/settings/app_rules.h"
+#include "ui/settings/keyboard_repair.h"
 #include "ui/settings/keyboard_tab.h"
 #include "ui/settings/settings_capture.h"
 #include "ui/settings/settings_controls.h"
@@ -157,7 +158,7 @@ bool handleSettingsKeyMessage(App& app, SettingsWindow& s, const win::MSG& msg) 
   }
   const std::string mode = s.captureMode;
   if (mode.starts_with("native-") && app.desktop.getMessageExtraInfo() == adapter::vrelKeyboardExtraInfo) {
-    setSettingsControlText(app, s, idRepairStatus, kMsgRepairInjectedKey);
+    setSettingsControlText(app, s, idSettingsNativeStatus, kMsgRepairInjectedKey);
     return true;
   }
   if (mode.empty()) {
@@ -181,6 +182,10 @@ bool handleSettingsKeyMessage(App& app, SettingsWindow& s, const win::MSG& msg) 
   if (mode == "hotkey") chooseHotkey(app, s, usage);
   if (mode == "source") sendSourceKey(app, s, usage);
   if (mode == "target") swapWithPressedKey(app, s, usage);
+  if (mode.starts_with("native-")) {
+    const auto scan = static_cast<uint16_t>((msg.lParam >> 16) & 0xFF);
+    receiveNativeKey(app, s, mode, extended ? scan | 0xE000 : scan);
+  }
   return true;
 }
 

@@ -19,7 +19,6 @@ inline constexpr char kMsgRepairInjectedKey[] =
     "Utilise le clavier branché à ce PC pour ce test, pas le clavier transmis par Dariro.";
 inline constexpr char kPressAKey[] = "Appuie sur une touche…";
 inline constexpr char kPressAShortcut[] = "Appuie sur le raccourci…";
-inline constexpr int idRepairStatus = 3041;
 
 // The buttons' captures: "hotkey" (3011), "crossing" (3034) and "history" (6002); each ends
 // the one before and runs for 15 s.

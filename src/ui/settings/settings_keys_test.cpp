@@ -193,10 +193,13 @@ TEST_F(SettingsKeysTest, ARepairTestRefusesTheKeysTheNodeInjects) {
   ASSERT_TRUE(desktop_->sendInput({&in, 1}, win::kInputSize));
   pump();
   EXPECT_EQ(s.captureMode, "native-square") << "the test goes on";
+  EXPECT_EQ(text(s, idSettingsNativeStatus), kMsgRepairInjectedKey);
   in.ki.dwFlags |= win::KEYEVENTF_KEYUP;
   ASSERT_TRUE(desktop_->sendInput({&in, 1}, win::kInputSize));
   press('Q');
   EXPECT_EQ(s.captureMode, "") << "a key of this keyboard is the test's";
+  EXPECT_EQ(text(s, idSettingsNativeStatus),
+            "Code reçu : 0010. Ce test concerne uniquement les touches ² et <. Aucun réglage changé.");
   quitOnThisThread();
 }
 
