@@ -4,11 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "nativekeys/scancode_map.h"
+#include "ui/repair/native_repair_registry.h"
 #include "ui/settings/settings_ids.h"
 #include "ui/settings/settings_keys.h"
 #include "ui/settings/settings_page_fixture.h"
 #include "win/driver.h"
+#include "win/errors.h"
 #include "win/gdi/graphics.h"
+#include "win/registry.h"
 
 namespace vrel::ui {
 namespace {
@@ -208,13 +217,197 @@ TEST_F(KeyboardRepairTest, TheSectionShowsWholeAtBothContentDPIs) {
     EXPECT_TRUE(status.visible);
     EXPECT_GT(status.rect.top, previous.bottom);
     EXPECT_LE(status.rect.bottom, feedback.top);
-    for (const char* text : {kOpenStatus, kMsgNativeLayoutMismatch, kMsgNativeNotConfirmed, kMsgRepairInjectedKey,
-                             "Appuie une fois sur la touche marquée « ² » du clavier branché à ce PC. Échap annule.",
-                             "Code reçu : E01D. Ce test concerne uniquement les touches ² et <. Aucun réglage changé."}) {
+    const char* const texts[] = {
+        kOpenStatus, kMsgNativeLayoutMismatch, kMsgNativeNotConfirmed, kMsgRepairInjectedKey, kMsgNativeRepairStarted,
+        "Appuie une fois sur la touche marquée « ² » du clavier branché à ce PC. Échap annule.",
+        "Code reçu : E01D. Ce test concerne uniquement les touches ² et <. Aucun réglage changé."};
+    for (const char* text : texts) {
       EXPECT_LE(measure(idSettingsNativeStatus, text, true), status.rect.bottom - status.rect.top) << text;
     }
     quitOnThisThread();
   }
+}
+
+// Scan-code maps of mappings {source, new code}, as the registry holds them.
+std::string scancodeMap(std::initializer_list<std::pair<uint16_t, uint16_t>> mappings) {
+  std::string map(8, '\0');
+  auto put = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) map.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  put(static_cast<uint32_t>(mappings.size() + 1));
+  for (auto [source, replacement] : mappings) put(replacement | (uint32_t{source} << 16));
+  put(0);
+  return map;
+}
+
+const nativekeys::Snapshot kCapsToControl{true, scancodeMap({{0x3A, 0x1D}})};
+
+class KeyboardRepairRequestTest : public KeyboardRepairTest {
+ protected:
+  // The section with the swap confirmed by the two tests, on the machine registry below.
+  SettingsWindow& confirmed(App& app) {
+    SettingsWindow& s = openSection(app);
+    app.registry = machine_.get();
+    test(s, idSettingsNativeSquare, nativekeys::lessScan);
+    test(s, idSettingsNativeLess, nativekeys::squareScan);
+    EXPECT_TRUE(state(s, idSettingsNativeApply).enabled);
+    return s;
+  }
+  void write(const nativekeys::Snapshot& map) { ASSERT_TRUE(repair().writeMap(map)); }
+  nativekeys::Snapshot map() { return repair().readMap().value(); }
+  nativeRepairRegistry repair() { return systemNativeRepair(*machine_); }
+  std::u16string program(App& app) { return utf16::fromUtf8(app.programSettings->executablePath().value()); }
+
+  // Elevated, so that a test can lay out the map and the backup the interface reads; the map's
+  // key exists on every Windows.
+  static std::unique_ptr<win::SimulatedRegistry> freshMachine() {
+    auto machine = std::make_unique<win::SimulatedRegistry>(win::RegistryOptions{.file = "", .elevated = true});
+    const win::HKEY key =
+        machine->regCreateKeyEx(win::HKEY_LOCAL_MACHINE, kScancodeMapPath, 0, win::KEY_SET_VALUE).value();
+    EXPECT_TRUE(machine->regCloseKey(key));
+    return machine;
+  }
+  std::unique_ptr<win::SimulatedRegistry> machine_ = freshMachine();
+};
+
+// "Corriger sur ce PC…" asks first, then starts this program elevated with the fingerprint of
+// the map it read and leaves the map to it; a new test is needed for the next request.
+TEST_F(KeyboardRepairRequestTest, EnableAsksThenStartsTheElevatedCopyOnTheMapRead) {
+  App& app = startOnThisThread();
+  SettingsWindow& s = confirmed(app);
+  person().scriptAnswers({win::IDYES});
+  click(s, idSettingsNativeApply);
+
+  const std::vector<win::ShownBox> boxes = person().shownBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].owner, s.hwnd);
+  EXPECT_EQ(boxes[0].caption, u"Clavier local Windows");
+  EXPECT_EQ(boxes[0].type, win::MB_YESNO | win::MB_ICONQUESTION);
+  EXPECT_EQ(utf16::toUtf8(boxes[0].text),
+            "Échanger les touches ² et < sur ce PC ?\r\n\r\n"
+            "Le réglage s’applique à tous les claviers et utilisateurs Windows, même lorsque Dariro est fermé. Les "
+            "autres remappages (Ctrl / Windows, etc.) sont conservés.\r\n\r\n"
+            "Windows demandera l’autorisation administrateur. Un redémarrage du PC sera nécessaire. Tes attributions "
+            "Mac restent inchangées.");
+  const std::vector<win::ShellRun> runs = person().shellRuns();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].hwnd, s.hwnd);
+  EXPECT_EQ(runs[0].verb, u"runas");
+  EXPECT_EQ(runs[0].file, program(app));
+  // No map yet: the SHA-256 of the one byte 0.
+  EXPECT_EQ(runs[0].parameters,
+            u"--repair-apple-iso enable 6e340b9cffb37a989ca544e6bb780a2c78901d3fb33738768511a30617afa01d");
+  EXPECT_EQ(runs[0].directory, u"");
+  EXPECT_EQ(runs[0].show, win::SW_SHOWNORMAL);
+
+  EXPECT_EQ(text(s, idSettingsNativeStatus), kMsgNativeRepairStarted);
+  EXPECT_EQ(s.nativeSquare, 0);
+  EXPECT_EQ(s.nativeLess, 0);
+  EXPECT_FALSE(state(s, idSettingsNativeApply).enabled);
+  EXPECT_EQ(map(), nativekeys::Snapshot{}) << "the interface writes nothing itself";
+  click(s, idSettingsNativeApply);
+  EXPECT_EQ(person().shellRuns().size(), 1u) << "nothing without a new test";
+  quitOnThisThread();
+}
+
+TEST_F(KeyboardRepairRequestTest, RestoreNeedsNoTestAndNamesTheCorrectedMap) {
+  App& app = startOnThisThread();
+  SettingsWindow& s = openSection(app);
+  app.registry = machine_.get();
+  write(kCapsToControl);
+  ASSERT_TRUE(repair().apply("enable", kCapsToControl.Fingerprint()));
+  const nativekeys::Snapshot corrected = map();
+  person().scriptAnswers({win::IDYES});
+  click(s, idSettingsNativeUndo);
+
+  const std::vector<win::ShownBox> boxes = person().shownBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(utf16::toUtf8(boxes[0].text).starts_with("Annuler l’échange ² et < ajouté par Vrel sur ce PC ?\r\n\r\n"));
+  const std::vector<win::ShellRun> runs = person().shellRuns();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].parameters, utf16::fromUtf8("--repair-apple-iso restore " + corrected.Fingerprint()));
+  EXPECT_EQ(text(s, idSettingsNativeStatus), kMsgNativeRepairStarted);
+  quitOnThisThread();
+}
+
+// What the dry run finds wrong shows in the status as it reads, before any question.
+TEST_F(KeyboardRepairRequestTest, DryRunErrorsShowInTheStatusAndAskNothing) {
+  struct Case {
+    const char* name;
+    int button;
+    std::function<void()> setUp;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"enable on a map that already moves ²", idSettingsNativeApply,
+       [&] { write({true, scancodeMap({{0x3A, 0x1D}, {0x29, 0x1D}})}); },
+       "les touches ² / < sont déjà impliquées dans un remappage Windows (code 0029 → 001D) ; corrige ce conflit "
+       "dans l’outil d’origine"},
+      {"enable on a map with a broken header", idSettingsNativeApply,
+       [&] { write({true, std::string(4, '\1') + scancodeMap({}).substr(4)}); }, "Scancode Map invalide : en-tête"},
+      {"restore without a correction", idSettingsNativeUndo, [&] { write(kCapsToControl); },
+       "aucune correction Vrel à annuler"},
+      {"restore after another tool changed the corrected map", idSettingsNativeUndo,
+       [&] {
+         ASSERT_TRUE(repair().apply("enable", nativekeys::Snapshot{}.Fingerprint()));
+         write(kCapsToControl);
+       },
+       "le remappage Windows a changé depuis la correction ; restauration annulée pour conserver ces changements"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    machine_ = freshMachine();
+    App& app = startOnThisThread();
+    SettingsWindow& s = confirmed(app);
+    c.setUp();
+    click(s, c.button);
+    EXPECT_EQ(text(s, idSettingsNativeStatus), c.status);
+    EXPECT_TRUE(person().shownBoxes().empty());
+    EXPECT_TRUE(person().shellRuns().empty());
+    EXPECT_TRUE(state(s, idSettingsNativeApply).enabled) << "the tests stand";
+    quitOnThisThread();
+  }
+}
+
+// A "no", a layout changed since the test, a program path that cannot be read and an elevation
+// refused or failing each leave the tests standing for another try.
+TEST_F(KeyboardRepairRequestTest, WhatStopsTheRequestKeepsTheTests) {
+  App& app = startOnThisThread();
+  SettingsWindow& s = confirmed(app);
+  person().scriptAnswers({win::IDNO});
+  click(s, idSettingsNativeApply);
+  EXPECT_EQ(person().shownBoxes().size(), 1u);
+  EXPECT_TRUE(person().shellRuns().empty());
+  EXPECT_EQ(text(s, idSettingsNativeStatus), kMsgNativeSwapConfirmed);
+
+  person().scriptShellResults({5});
+  person().scriptAnswers({win::IDYES});
+  click(s, idSettingsNativeApply);
+  EXPECT_EQ(text(s, idSettingsNativeStatus), "Correction non lancée ou autorisation refusée (5, Access is denied.).");
+
+  desktop_->failCall("ShellExecuteW", win::ERROR_NOT_ENOUGH_MEMORY);
+  person().scriptAnswers({win::IDYES});
+  click(s, idSettingsNativeApply);
+  EXPECT_EQ(text(s, idSettingsNativeStatus),
+            "Correction non lancée ou autorisation refusée (8, Not enough memory resources are available to process "
+            "this command.).");
+  EXPECT_EQ(person().shellRuns().size(), 1u) << "the failing call was not made";
+
+  uinode::NodeChannelSettings noPath = *app.programSettings;
+  noPath.executablePath = []() -> Result<std::string> { return std::unexpected(Error("no program path")); };
+  app.programSettings = &noPath;
+  person().scriptAnswers({win::IDYES});
+  click(s, idSettingsNativeApply);
+  EXPECT_EQ(text(s, idSettingsMapping), "no program path");
+  EXPECT_EQ(person().shellRuns().size(), 1u);
+  EXPECT_EQ(s.nativeSquare, nativekeys::lessScan);
+  EXPECT_TRUE(state(s, idSettingsNativeApply).enabled);
+
+  person().setKeyboardLayout(desktop_->getCurrentThreadId(), win::kLayoutUnitedStates);
+  click(s, idSettingsNativeApply);
+  EXPECT_EQ(text(s, idSettingsNativeStatus), kMsgNativeLayoutChanged);
+  EXPECT_EQ(person().shownBoxes().size(), 4u) << "no question on another layout";
+  quitOnThisThread();
 }
 
 }  // namespace

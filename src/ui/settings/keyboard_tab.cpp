@@ -8,6 +8,7 @@
 #include "keymap/usage.h"
 #include "ui/events/event_values.h"
 #include "ui/keyboard/native_profile.h"
+#include "ui/repair/native_repair_registry.h"
 #include "ui/settings/keyboard_board.h"
 #include "ui/settings/keyboard_library.h"
 #include "ui/settings/keyboard_repair.h"
@@ -351,6 +352,10 @@ bool handleKeyboardCommand(App& app, SettingsWindow& s, int id, int notification
     case idSettingsNativeSquare:
     case idSettingsNativeLess:
       beginNativeKeyCapture(app, s, id == idSettingsNativeSquare);
+      return true;
+    case idSettingsNativeApply:
+    case idSettingsNativeUndo:
+      requestNativeRepair(app, s, id == idSettingsNativeApply ? kActionEnable : kActionRestore);
       return true;
     default:
       return false;
