@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include "base/lines.h"
 #include "lan_hosts.h"
 
 namespace vrel::interop {
@@ -51,26 +50,11 @@ Result<std::unique_ptr<WinePeer>> WinePeer::start(const std::string& exe, const 
       .output = Stdio::kPipe,
       .errors = Stdio::kInherit,
   }));
-  std::unique_ptr<WinePeer> peer(new WinePeer(prefix, std::move(process)));
-  peer->readLines();
-  return peer;
+  return std::unique_ptr<WinePeer>(new WinePeer(prefix, std::move(process)));
 }
 
-WinePeer::WinePeer(std::string prefix, Process process) : prefix_(std::move(prefix)), process_(std::move(process)) {}
-
-void WinePeer::readLines() {
-  reader_ = std::jthread([this] {
-    LineReader lines(*process_.output(), 1 << 16);
-    for (auto line = lines.next(); line; line = lines.next()) {
-      std::lock_guard lock(mu_);
-      lines_.push_back(std::move(*line));
-      cv_.notify_all();
-    }
-    std::lock_guard lock(mu_);
-    ended_ = true;
-    cv_.notify_all();
-  });
-}
+WinePeer::WinePeer(std::string prefix, Process process)
+    : prefix_(std::move(prefix)), process_(std::move(process)), output_(process_.output(), std::chrono::seconds(60)) {}
 
 WinePeer::~WinePeer() {
   if (!process_.wait(Deadline::after(systemClock(), std::chrono::seconds(20)))) (void)process_.kill();
@@ -82,30 +66,17 @@ WinePeer::~WinePeer() {
 std::optional<std::string> WinePeer::waitLine(const std::string& prefix, size_t from,
                                               std::chrono::milliseconds limit, size_t* at) {
   const std::string head = prefix + " ";
-  std::unique_lock lock(mu_);
-  std::optional<std::string> found;
-  cv_.wait_for(lock, limit, [&] {
-    for (size_t i = from; i < lines_.size(); ++i) {
-      if (lines_[i].starts_with(head)) {
-        found = lines_[i].substr(head.size());
-        if (at != nullptr) *at = i;
-        return true;
-      }
-    }
-    return ended_;
-  });
-  return found;
+  const int found = output_.waitFor([&](const std::string& line) { return line.starts_with(head); }, from, limit);
+  if (found < 0) return std::nullopt;
+  if (at != nullptr) *at = static_cast<size_t>(found);
+  return output_.lines()[static_cast<size_t>(found)].substr(head.size());
 }
 
-size_t WinePeer::lineCount() {
-  std::lock_guard lock(mu_);
-  return lines_.size();
-}
+size_t WinePeer::lineCount() { return output_.lines().size(); }
 
 std::string WinePeer::transcript() {
-  std::lock_guard lock(mu_);
   std::string all;
-  for (const std::string& line : lines_) all += line + "\n";
+  for (const std::string& line : output_.lines()) all += line + "\n";
   return all;
 }
 

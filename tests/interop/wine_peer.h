@@ -4,15 +4,14 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/process.h"
 #include "base/result.h"
+#include "base/testing_line_collector.h"
 
 namespace vrel::interop {
 
@@ -45,15 +44,10 @@ class WinePeer {
 
  private:
   WinePeer(std::string prefix, Process process);
-  void readLines();
 
   const std::string prefix_;
   Process process_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<std::string> lines_;
-  bool ended_ = false;
-  std::jthread reader_;
+  LineCollector output_;  // after the process: it stops reading first
 };
 
 }  // namespace vrel::interop
