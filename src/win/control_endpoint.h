@@ -71,9 +71,11 @@
 //   "script_program" program [exit_code] [output] [start_error]: what the program's next run
 //   answers (win/system_programs.h); "program_runs": the runs made ([{"program","arguments",
 //   "flags"}]);
-//   "snapshot" path [window]: a PNG of the window of this program and its children, or of
-//   every visible window of this program over the whole screen without "window", written to
-//   the absolute path (answers "width", "height").
+//   "snapshot" path [window] [screen]: a PNG of the window of this program and its children;
+//   with "screen": true, of what the screen shows in the window's rectangle (the message
+//   boxes and popup menus open over it included); without "window", of every visible window
+//   of this program and its open menus over the whole screen; written to the absolute path
+//   (answers "width", "height").
 // A record is {"type":"mouse","dx","dy","mouse_data","flags","extra_info","thread","pid"} or
 // {"type":"keyboard","vk","scan","flags","extra_info","thread","pid"}, with extra_info as "0x..."
 // text and the injecting thread and process.

@@ -231,8 +231,27 @@ TEST(ControlEndpoint, WritesSnapshotsOfAWindowAndOfTheScreen) {
   EXPECT_EQ(screen.pixel(15, 25)[1], 212);
   EXPECT_EQ(screen.pixel(5, 5)[1], 0);
   EXPECT_EQ(client.ask(R"({"op":"snapshot","path":"relative.png"})")["ok"], false);
+
+  // What the screen shows over the window: a later window that covers part of it included.
+  WNDCLASSEXW over = wc;
+  over.lpszClassName = u"Over";
+  over.hbrBackground = graphics.createSolidBrush(RGB(209, 124, 16)).value();
+  ASSERT_TRUE(desktop->registerClassEx(over));
+  HWND cover = desktop->createWindowEx(0, u"Over", u"", WS_POPUP | WS_VISIBLE, 30, 20, 30, 40, kNoWindow, HINSTANCE{}).value();
+  ASSERT_TRUE(desktop->redrawWindow(cover, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW));
+  const std::string seen = folder.path() + "/seen.png";
+  answer = client.ask(R"({"op":"snapshot","screen":true,"window":)" + std::to_string(static_cast<uint64_t>(window)) +
+                      R"(,"path":")" + seen + "\"}");
+  ASSERT_EQ(answer["ok"], true) << answer.dump();
+  EXPECT_EQ(answer["width"], 30);
+  auto covered = clipboardformats::decodePNG(readFileBounded(seen, 1 << 20).value()).value();
+  EXPECT_EQ(covered.pixel(5, 5)[0], 189);
+  EXPECT_EQ(covered.pixel(25, 5)[0], 209);
+  EXPECT_EQ(client.ask(R"({"op":"snapshot","screen":true,"path":")" + seen + "\"}")["ok"], false);
+  ASSERT_TRUE(desktop->destroyWindow(cover));
   ASSERT_TRUE(desktop->destroyWindow(window));
   EXPECT_TRUE(graphics.deleteObject(wc.hbrBackground));
+  EXPECT_TRUE(graphics.deleteObject(over.hbrBackground));
 }
 
 TEST(ControlEndpoint, ListsClicksAndResizesThisProgramsWindowsAndSetsScreens) {

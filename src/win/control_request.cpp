@@ -147,6 +147,7 @@ Result<void> decodeJson(const json::Value& v, const json::Mode& mode, ControlReq
   TRY(o.field("parent", r.parent));
   TRY(o.field("flags", r.flags));
   TRY(o.field("path", r.path));
+  TRY(o.field("screen", r.screen));
   TRY(o.field("id", r.id));
   TRY(o.field("width", r.width));
   TRY(o.field("height", r.height));
@@ -361,7 +362,10 @@ std::optional<Result<void>> snapshotOperation(Desktop& desktop, const ControlReq
   if (r.op != "snapshot") return std::nullopt;
   if (!r.path.starts_with('/')) return Error("a snapshot needs an absolute \"path\"");
   Graphics& graphics = Graphics::of(desktop);
-  auto image = r.window == 0 ? graphics.snapshotScreen() : graphics.snapshotWindow(HWND{r.window});
+  if (r.screen && r.window == 0) return Error("a snapshot of the screen over a window needs its \"window\"");
+  auto image = r.window == 0 ? graphics.snapshotScreen()
+               : r.screen    ? graphics.snapshotScreenOver(HWND{r.window})
+                             : graphics.snapshotWindow(HWND{r.window});
   if (!image) return image.error();
   auto png = snapshotPNG(*image);
   if (!png) return png.error();

@@ -54,6 +54,7 @@ struct ControlRequest {
   uint64_t window = 0, parent = 0;
   uint32_t flags = 0;
   std::string path;  // where a snapshot is written
+  bool screen = false;  // a snapshot of what the screen shows over the window
   int32_t id = 0;    // a control's id, or the button that answers a box
   // A new size of a window; each screen's work area and DPI.
   int32_t width = 0, height = 0;

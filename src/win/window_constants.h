@@ -287,6 +287,7 @@ inline constexpr DWORD SS_CENTER = 0x0001;
 inline constexpr DWORD SS_OWNERDRAW = 0x000D;
 inline constexpr DWORD SS_TYPEMASK = 0x001F;
 inline constexpr DWORD SS_NOTIFY = 0x0100;
+inline constexpr DWORD SS_CENTERIMAGE = 0x0200;  // a text of one line, centred in height
 
 // Trackbars.
 inline constexpr DWORD TBS_VERT = 0x0002;

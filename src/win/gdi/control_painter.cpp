@@ -67,7 +67,8 @@ void Graphics::paintControl(HWND control, HDC dc, HBRUSH brush) {
       drawText(dc, text, inner, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     }
   } else if (cls == u"static") {
-    drawText(dc, text, inner, ((style & SS_CENTER) ? DT_CENTER : DT_LEFT) | DT_WORDBREAK);
+    const UINT lines = (style & SS_CENTERIMAGE) ? DT_VCENTER | DT_SINGLELINE : DT_WORDBREAK;
+    drawText(dc, text, inner, ((style & SS_CENTER) ? DT_CENTER : DT_LEFT) | lines);
   } else if (cls == u"edit") {
     if (style & WS_BORDER) frameRect(dc, client, line);
     if (const std::u16string cue = controls::editCueShown(d, control); !cue.empty()) {

@@ -32,8 +32,12 @@ inline constexpr int DC_BRUSH = 18;
 inline constexpr int DC_PEN = 19;
 
 // GetSysColor / GetSysColorBrush.
+inline constexpr int COLOR_ACTIVECAPTION = 2;
+inline constexpr int COLOR_MENU = 4;
 inline constexpr int COLOR_WINDOW = 5;
+inline constexpr int COLOR_MENUTEXT = 7;
 inline constexpr int COLOR_WINDOWTEXT = 8;
+inline constexpr int COLOR_CAPTIONTEXT = 9;
 inline constexpr int COLOR_HIGHLIGHT = 13;
 inline constexpr int COLOR_HIGHLIGHTTEXT = 14;
 inline constexpr int COLOR_BTNFACE = 15;

@@ -81,12 +81,17 @@ class Graphics final : public Gdi, public PaintSurfaces {
   bool eraseBackground(HWND hwnd, HDC dc, HBRUSH brush) override;
   void paintControl(HWND control, HDC dc, HBRUSH brush) override;
   std::optional<int> fontHeight(HGDIOBJ font) override;
+  HGDIOBJ messageFont(UINT dpi) override;
 
   // What the screen shows of the window and its visible children, children over their
   // parent in z-order and inside its client area; a layered window's pixels carry its alpha.
   Result<clipboardformats::Image> snapshotWindow(HWND hwnd);
-  // Every visible top-level window of this program over the virtual screen, bottom first.
+  // Every visible top-level window of this program over the virtual screen, bottom first,
+  // and the popup menus open over them.
   Result<clipboardformats::Image> snapshotScreen();
+  // What the screen shows in the window's rectangle: the window with every window and open
+  // menu over it, as a person sees a message box or a menu over the window.
+  Result<clipboardformats::Image> snapshotScreenOver(HWND hwnd);
 
  private:
   void paintEditSelection(HWND control, HDC dc, std::u16string_view text, const RECT& inner);
@@ -94,6 +99,10 @@ class Graphics final : public Gdi, public PaintSurfaces {
   COLORREF textColour(HDC dc);
   // Drops the surfaces of windows that no longer exist; each new window's first DC calls it.
   void forgetDestroyedWindows();
+  // The screen's `area` (virtual-screen coordinates): its windows, then its open menus.
+  Result<clipboardformats::Image> snapshotArea(const RECT& area);
+  // Draws the popup menus still open on `out`, whose origin is `origin` on the screen.
+  void paintOpenMenus(gdi::Surface& out, POINT origin);
 
   Desktop& desktop_;
   std::unique_ptr<gdi::GraphicsState> s_;

@@ -87,6 +87,8 @@ HDC GraphicsState::addDC(DeviceContext d) {
 
 COLORREF systemColour(int index) {
   switch (index) {
+    case COLOR_ACTIVECAPTION: return RGB(153, 180, 209);
+    case COLOR_MENU: return RGB(240, 240, 240);
     case COLOR_WINDOW: return RGB(255, 255, 255);
     case COLOR_HIGHLIGHT: return RGB(0, 120, 215);
     case COLOR_HIGHLIGHTTEXT: return RGB(255, 255, 255);
@@ -138,8 +140,9 @@ Graphics::Graphics(Desktop& desktop) : desktop_(desktop), s_(std::make_unique<gd
       s_->addObject(GdiObject{ObjectKind::font, 0, false, 1, gdi::FontChoice{-11, FW_NORMAL}, nullptr, true, 0});
   s_->defaultBitmap = s_->addObject(
       GdiObject{ObjectKind::bitmap, 0, false, 1, {}, std::make_shared<gdi::Surface>(1, 1), true, 0});
-  for (int index : {COLOR_WINDOW, COLOR_WINDOWTEXT, COLOR_HIGHLIGHT, COLOR_HIGHLIGHTTEXT, COLOR_BTNFACE,
-                    COLOR_BTNSHADOW, COLOR_GRAYTEXT, COLOR_BTNTEXT}) {
+  for (int index : {COLOR_ACTIVECAPTION, COLOR_MENU, COLOR_WINDOW, COLOR_MENUTEXT, COLOR_WINDOWTEXT,
+                    COLOR_CAPTIONTEXT, COLOR_HIGHLIGHT, COLOR_HIGHLIGHTTEXT, COLOR_BTNFACE, COLOR_BTNSHADOW,
+                    COLOR_GRAYTEXT, COLOR_BTNTEXT}) {
     s_->sysBrushes[index] = brush(gdi::systemColour(index));
   }
 }

@@ -69,6 +69,7 @@ struct GraphicsState {
   HICON applicationIcon{};
   std::map<uint16_t, HCURSOR> cursors;  // LoadCursorW's shared cursors by id
   HGDIOBJ defaultBitmap{};  // the 1 × 1 bitmap of a new memory DC
+  std::map<UINT, HGDIOBJ> messageFonts;  // by DPI
 
   uint64_t newHandle() { return nextHandle++; }
   HGDIOBJ addObject(GdiObject object);

@@ -121,6 +121,16 @@ std::optional<int> Graphics::fontHeight(HGDIOBJ font) {
   return text->metrics.height;
 }
 
+HGDIOBJ Graphics::messageFont(UINT dpi) {
+  std::lock_guard lock(s_->mu);
+  HGDIOBJ& font = s_->messageFonts[dpi];
+  if (font == HGDIOBJ{}) {
+    const int height = -int((9 * std::max<UINT>(dpi, 1) + 36) / 72);
+    font = s_->addObject(gdi::GdiObject{gdi::ObjectKind::font, 0, false, 1, gdi::FontChoice{height, FW_NORMAL}, nullptr, true, 0});
+  }
+  return font;
+}
+
 Result<SIZE> Graphics::getTextExtentPoint32(HDC dc, std::u16string_view text) {
   gdi::FontChoice chosen;
   {

@@ -129,10 +129,15 @@ Result<clipboardformats::Image> Graphics::snapshotWindow(HWND hwnd) {
 }
 
 Result<clipboardformats::Image> Graphics::snapshotScreen() {
-  const RECT screen{desktop_.getSystemMetrics(SM_XVIRTUALSCREEN), desktop_.getSystemMetrics(SM_YVIRTUALSCREEN),
-                    desktop_.getSystemMetrics(SM_XVIRTUALSCREEN) + desktop_.getSystemMetrics(SM_CXVIRTUALSCREEN),
-                    desktop_.getSystemMetrics(SM_YVIRTUALSCREEN) + desktop_.getSystemMetrics(SM_CYVIRTUALSCREEN)};
-  gdi::Surface out(std::max(screen.right - screen.left, 1), std::max(screen.bottom - screen.top, 1), kDesktopColour);
+  const int left = desktop_.getSystemMetrics(SM_XVIRTUALSCREEN), top = desktop_.getSystemMetrics(SM_YVIRTUALSCREEN);
+  return snapshotArea(RECT{left, top, left + desktop_.getSystemMetrics(SM_CXVIRTUALSCREEN),
+                           top + desktop_.getSystemMetrics(SM_CYVIRTUALSCREEN)});
+}
+
+Result<clipboardformats::Image> Graphics::snapshotScreenOver(HWND hwnd) { return snapshotArea(TRY(desktop_.getWindowRect(hwnd))); }
+
+Result<clipboardformats::Image> Graphics::snapshotArea(const RECT& area) {
+  gdi::Surface out(std::max(area.right - area.left, 1), std::max(area.bottom - area.top, 1), kDesktopColour);
   std::vector<HWND> topFirst;
   TRY(desktop_.enumWindows([&](HWND h) {
     topFirst.push_back(h);
@@ -141,8 +146,9 @@ Result<clipboardformats::Image> Graphics::snapshotScreen() {
   for (auto it = topFirst.rbegin(); it != topFirst.rend(); ++it) {
     const WindowEntry facts = WindowAccess::facts(desktop_, *it);
     if (facts.handle != *it || !facts.visible || facts.minimized) continue;
-    composeWindow(desktop_, *s_, *it, out, gdi::offset(facts.rect, -screen.left, -screen.top), out.bounds());
+    composeWindow(desktop_, *s_, *it, out, gdi::offset(facts.rect, -area.left, -area.top), out.bounds());
   }
+  paintOpenMenus(out, POINT{area.left, area.top});
   return imageOf(out);
 }
 

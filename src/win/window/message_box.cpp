@@ -10,8 +10,18 @@ namespace vrel::win {
 namespace {
 
 constexpr int kTextId = 0xFFFF;
+constexpr int kCaptionId = 0xFFFE;
+// Logical sizes at 96 DPI; the box grows with its owner's DPI, as the system's does.
+constexpr int kCaptionHeight = 30;
+constexpr int kMargin = 16;
+constexpr int kTextHeight = 60;
 constexpr int kButtonWidth = 88;
 constexpr int kButtonHeight = 26;
+constexpr int kButtonGap = 10;
+// The system's caption colour as a brush: COLOR_ACTIVECAPTION + 1.
+constexpr intptr_t kCaptionBrush = 2 + 1;
+
+int scaled(int value, UINT dpi) { return (value * int(dpi) + 48) / 96; }
 
 struct Answer {
   int id;
@@ -51,28 +61,54 @@ Result<int> Desktop::messageBox(HWND owner, std::u16string_view text, std::u16st
     return *scripted;
   }
   const std::vector<Answer> answers = answersOf(type);
-  const int width = std::max(360, static_cast<int>(answers.size()) * (kButtonWidth + 10) + 30);
+  UINT dpi = owner != kNoWindow ? getDpiForWindow(owner).value_or(0) : 0;
+  if (dpi == 0) dpi = kDefaultDpi;
+  const int count = static_cast<int>(answers.size());
+  const int width = scaled(std::max(360, count * (kButtonWidth + kButtonGap) + 30), dpi);
+  const int textTop = scaled(kCaptionHeight + kMargin, dpi);
+  const int buttonTop = textTop + scaled(kTextHeight + 24, dpi);
+  const int height = buttonTop + scaled(kButtonHeight + 14, dpi);
   auto data = std::make_shared<controls::DialogData>();
   data->messageBox = true;
   POINT origin = owner != kNoWindow ? clientToScreen(owner, POINT{40, 40}).value_or(POINT{}) : POINT{200, 200};
   HWND box = TRY(createWindowEx(0, WC_DIALOG, caption, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, origin.x,
-                                origin.y, width, 150, owner, HINSTANCE{}, 0, &data));
-  data->proc = [this, box, data = std::weak_ptr(data)](HWND, UINT msg, WPARAM wParam, LPARAM) -> intptr_t {
+                                origin.y, width, height, owner, HINSTANCE{}, 0, &data));
+  data->proc = [this, box, data = std::weak_ptr(data)](HWND, UINT msg, WPARAM wParam, LPARAM lParam) -> intptr_t {
+    // This layer draws no frames: the caption is a strip of the box in the system's caption
+    // colours.
+    if (msg == WM_CTLCOLORSTATIC && getDlgCtrlID(HWND(lParam)) == kCaptionId) return kCaptionBrush;
     if (msg != WM_COMMAND) return 0;
     int id = LOWORD(wParam);
-    if (getDlgItem(box, id) == kNoWindow || id == kTextId) return 1;
+    if (getDlgItem(box, id) == kNoWindow || id == kTextId || id == kCaptionId) return 1;
     (void)endDialog(box, id);
     return 1;
   };
-  (void)createWindowEx(0, WC_STATIC, text, WS_CHILD | WS_VISIBLE, 16, 16, width - 32, 60, box, HINSTANCE{}, kTextId);
+  const HGDIOBJ font = [&] {
+    auto surfaces = WindowAccess::surfaces(*this);
+    return surfaces ? surfaces->messageFont(dpi) : HGDIOBJ{};
+  }();
+  auto child = [&](std::u16string_view cls, std::u16string_view label, DWORD style, RECT at, uint64_t id) -> HWND {
+    auto made = createWindowEx(0, cls, label, style, at.left, at.top, at.right - at.left, at.bottom - at.top, box,
+                               HINSTANCE{}, id);
+    if (!made) return kNoWindow;
+    if (font != HGDIOBJ{}) sendMessage(*made, WM_SETFONT, static_cast<WPARAM>(font), 0);
+    return *made;
+  };
+  child(WC_STATIC, caption, WS_CHILD | WS_VISIBLE | SS_CENTERIMAGE, RECT{0, 0, width, scaled(kCaptionHeight, dpi)},
+                     kCaptionId);
+  const int margin = scaled(kMargin, dpi);
+  child(WC_STATIC, text, WS_CHILD | WS_VISIBLE, RECT{margin, textTop, width - margin, textTop + scaled(kTextHeight, dpi)},
+        kTextId);
   const size_t defaultIndex = std::min<size_t>((type & MB_DEFMASK) >> 8, answers.size() - 1);
   HWND focus = kNoWindow;
+  const int step = scaled(kButtonWidth + kButtonGap, dpi);
   for (size_t i = 0; i < answers.size(); ++i) {
-    int x = width - static_cast<int>(answers.size() - i) * (kButtonWidth + 10) - 10;
+    int x = width - static_cast<int>(answers.size() - i) * step;
     DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (i == defaultIndex ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
-    auto button = createWindowEx(0, WC_BUTTON, answers[i].label, style, x, 100, kButtonWidth, kButtonHeight, box,
-                                 HINSTANCE{}, static_cast<uint64_t>(answers[i].id));
-    if (button && i == defaultIndex) focus = *button;
+    HWND button = child(WC_BUTTON, answers[i].label, style,
+                        RECT{x, buttonTop, x + scaled(kButtonWidth, dpi), buttonTop + scaled(kButtonHeight, dpi)},
+                        static_cast<uint64_t>(answers[i].id));
+    if (i == defaultIndex) focus = button;
   }
   ShownBox record = shown;
   record.window = box;
