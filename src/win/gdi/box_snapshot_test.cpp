@@ -51,53 +51,61 @@ class BoxSnapshots : public test_support::DesktopFixture {
   HWND owner_{};
 };
 
-TEST_F(BoxSnapshots, AnOpenMessageBoxShowsItsCaptionTextAndButtonsAtItsOwnersDpi) {
-  for (UINT dpi : {96u, 144u}) {
-    SCOPED_TRACE(dpi);
-    person_.setScreens({MonitorLayout{RECT{0, 0, 1920, 1080}, RECT{0, 0, 1920, 1040}, dpi}});
-    std::atomic<int> answer = 0;
-    ui_.start([&] {
-      answer = d_->messageBox(owner_, u"Effacer définitivement tout l’historique chiffré ?", u"Vrel Dariro",
-                              MB_YESNO | MB_ICONWARNING)
-                   .value_or(-1);
-    });
-    ShownBox box = person_.waitForBox().value();
-    ASSERT_TRUE(person_.waitIdle(ui_.id()));
-    const RECT rect = d_->getWindowRect(box.window).value();
-    const int scale = int(dpi);
-    EXPECT_EQ(rect.right - rect.left, 360 * scale / 96);
-    auto image = overOwner();
-    const auto s = [&](int v) { return v * scale / 96; };
-    // The caption: a strip in the caption colour with the caption's dark text on it.
-    const RECT caption{rect.left, rect.top, rect.right, rect.top + s(30)};
-    EXPECT_EQ(at(image, caption.right - 4, caption.top + 4), kCaption);
-    EXPECT_LT(brightnessRange(image, RECT{caption.left, caption.top, caption.left + s(120), caption.bottom}).first, 60);
-    // The face below it, and the question in dark text.
-    EXPECT_EQ(at(image, rect.left + 4, caption.bottom + 4), kFace);
-    const RECT text{rect.left + s(16), caption.bottom + s(16), rect.right - s(16), caption.bottom + s(76)};
-    EXPECT_LT(brightnessRange(image, text).first, 60);
-    // Glyphs of the message font at this DPI, not of a font of fixed pixels: the question's
-    // first line is taller at 144 DPI.
-    int inked = 0;
-    for (int y = text.top; y < text.bottom; ++y) {
-      inked += brightnessRange(image, RECT{text.left, y, text.right, y + 1}).first < 128;
-    }
-    EXPECT_GE(inked, s(9));
-    // Two framed buttons, "Oui" and "Non", with their labels, at the bottom right.
-    for (HWND button : {person_.control(box.window, IDYES).value(), person_.control(box.window, IDNO).value()}) {
-      const RECT b = d_->getWindowRect(button).value();
-      EXPECT_GE(b.top, text.bottom);
-      EXPECT_LE(b.bottom, rect.bottom);
-      EXPECT_EQ(b.right - b.left, s(88));
-      EXPECT_EQ(at(image, b.left, (b.top + b.bottom) / 2), kFrame);
-      EXPECT_LT(brightnessRange(image, RECT{b.left + 2, b.top + 2, b.right - 2, b.bottom - 2}).first, 60);
-    }
-    ASSERT_TRUE(person_.answerBox(IDNO));
-    for (int i = 0; i < 5000 && answer == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(answer.load(), IDNO);
-    // Once answered, the owner shows again where the box was.
-    EXPECT_EQ(countOf(overOwner(), caption, kCaption), 0);
+// Its caption, question and buttons, laid out for `dpi`.
+void expectBoxDrawn(Desktop& d, Driver& person, const clipboardformats::Image& image, HWND box, UINT dpi) {
+  const RECT rect = d.getWindowRect(box).value();
+  const auto s = [&](int v) { return v * int(dpi) / 96; };
+  EXPECT_EQ(rect.right - rect.left, s(360));
+  // The caption: a strip in the caption colour with the caption's dark text on it.
+  const RECT caption{rect.left, rect.top, rect.right, rect.top + s(30)};
+  EXPECT_EQ(at(image, caption.right - 4, caption.top + 4), kCaption);
+  EXPECT_LT(brightnessRange(image, RECT{caption.left, caption.top, caption.left + s(120), caption.bottom}).first, 60);
+  // The face below it, and the question in dark text.
+  EXPECT_EQ(at(image, rect.left + 4, caption.bottom + 4), kFace);
+  const RECT text{rect.left + s(16), caption.bottom + s(16), rect.right - s(16), caption.bottom + s(76)};
+  EXPECT_LT(brightnessRange(image, text).first, 60);
+  // Glyphs of the message font at this DPI, not of a font of fixed pixels: the question's
+  // first line is taller at 144 DPI.
+  int inked = 0;
+  for (int y = text.top; y < text.bottom; ++y) inked += brightnessRange(image, RECT{text.left, y, text.right, y + 1}).first < 128;
+  EXPECT_GE(inked, s(9));
+  // Two framed buttons, "Oui" and "Non", with their labels, at the bottom right.
+  for (HWND button : {person.control(box, IDYES).value(), person.control(box, IDNO).value()}) {
+    const RECT b = d.getWindowRect(button).value();
+    EXPECT_GE(b.top, text.bottom);
+    EXPECT_LE(b.bottom, rect.bottom);
+    EXPECT_EQ(b.right - b.left, s(88));
+    EXPECT_EQ(at(image, b.left, (b.top + b.bottom) / 2), kFrame);
+    EXPECT_LT(brightnessRange(image, RECT{b.left + 2, b.top + 2, b.right - 2, b.bottom - 2}).first, 60);
   }
+}
+
+TEST_F(BoxSnapshots, AnOpenMessageBoxShowsItsCaptionTextAndButtonsAtItsScreensDpi) {
+  std::atomic<int> answer = 0;
+  ui_.start([&] {
+    answer = d_->messageBox(owner_, u"Effacer définitivement tout l’historique chiffré ?", u"Vrel Dariro",
+                            MB_YESNO | MB_ICONWARNING)
+                 .value_or(-1);
+  });
+  ShownBox box = person_.waitForBox().value();
+  ASSERT_TRUE(person_.waitIdle(ui_.id()));
+  {
+    SCOPED_TRACE("opened at 96 DPI");
+    expectBoxDrawn(*d_, person_, overOwner(), box.window, 96);
+  }
+  // The screen goes to 144 DPI while the box is open: the box grows with it.
+  person_.setScreens({MonitorLayout{RECT{0, 0, 1920, 1080}, RECT{0, 0, 1920, 1040}, 144}});
+  ASSERT_TRUE(person_.waitIdle(ui_.id()));
+  {
+    SCOPED_TRACE("at 144 DPI");
+    expectBoxDrawn(*d_, person_, overOwner(), box.window, 144);
+  }
+  const RECT rect = d_->getWindowRect(box.window).value();
+  ASSERT_TRUE(person_.answerBox(IDNO));
+  for (int i = 0; i < 5000 && answer == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(answer.load(), IDNO);
+  // Once answered, the owner shows again where the box was.
+  EXPECT_EQ(countOf(overOwner(), rect, kCaption), 0);
 }
 
 TEST_F(BoxSnapshots, AnOpenMenuShowsItsItemsSeparatorGreyedAndHighlightedItems) {

@@ -37,6 +37,39 @@ std::vector<Answer> answersOf(UINT type) {
   }
 }
 
+// Sizes the box for the DPI, keeping its place, and lays out its caption, text and buttons in
+// the message font of that DPI: at its opening, and again when the DPI of its screen changes.
+void placeBox(Desktop& d, HWND box, UINT type, UINT dpi) {
+  const std::vector<Answer> answers = answersOf(type);
+  const int count = static_cast<int>(answers.size());
+  const int width = scaled(std::max(360, count * (kButtonWidth + kButtonGap) + 30), dpi);
+  const int captionHeight = scaled(kCaptionHeight, dpi);
+  const int margin = scaled(kMargin, dpi);
+  const int textTop = captionHeight + margin;
+  const int buttonTop = textTop + scaled(kTextHeight + 24, dpi);
+  const int height = buttonTop + scaled(kButtonHeight + 14, dpi);
+  const UINT keep = SWP_NOZORDER | SWP_NOACTIVATE;
+  (void)WindowAccess::place(d, box, 0, 0, width, height, keep | SWP_NOMOVE);
+  const HGDIOBJ font = [&] {
+    auto surfaces = WindowAccess::surfaces(d);
+    return surfaces ? surfaces->messageFont(dpi) : HGDIOBJ{};
+  }();
+  auto place = [&](int id, RECT at) {
+    HWND child = d.getDlgItem(box, id);
+    if (child == kNoWindow) return;
+    (void)WindowAccess::place(d, child, at.left, at.top, at.right - at.left, at.bottom - at.top, keep);
+    if (font != HGDIOBJ{}) d.sendMessage(child, WM_SETFONT, static_cast<WPARAM>(font), 0);
+  };
+  place(kCaptionId, RECT{0, 0, width, captionHeight});
+  place(kTextId, RECT{margin, textTop, width - margin, textTop + scaled(kTextHeight, dpi)});
+  const int step = scaled(kButtonWidth + kButtonGap, dpi);
+  for (int i = 0; i < count; ++i) {
+    const int x = width - (count - i) * step;
+    place(answers[size_t(i)].id, RECT{x, buttonTop, x + scaled(kButtonWidth, dpi), buttonTop + scaled(kButtonHeight, dpi)});
+  }
+  (void)d.redrawWindow(box, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
 }  // namespace
 
 Result<int> Desktop::messageBox(HWND owner, std::u16string_view text, std::u16string_view caption, UINT type) {
@@ -63,53 +96,38 @@ Result<int> Desktop::messageBox(HWND owner, std::u16string_view text, std::u16st
   const std::vector<Answer> answers = answersOf(type);
   UINT dpi = owner != kNoWindow ? getDpiForWindow(owner).value_or(0) : 0;
   if (dpi == 0) dpi = kDefaultDpi;
-  const int count = static_cast<int>(answers.size());
-  const int width = scaled(std::max(360, count * (kButtonWidth + kButtonGap) + 30), dpi);
-  const int textTop = scaled(kCaptionHeight + kMargin, dpi);
-  const int buttonTop = textTop + scaled(kTextHeight + 24, dpi);
-  const int height = buttonTop + scaled(kButtonHeight + 14, dpi);
   auto data = std::make_shared<controls::DialogData>();
   data->messageBox = true;
   POINT origin = owner != kNoWindow ? clientToScreen(owner, POINT{40, 40}).value_or(POINT{}) : POINT{200, 200};
   HWND box = TRY(createWindowEx(0, WC_DIALOG, caption, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, origin.x,
-                                origin.y, width, height, owner, HINSTANCE{}, 0, &data));
-  data->proc = [this, box, data = std::weak_ptr(data)](HWND, UINT msg, WPARAM wParam, LPARAM lParam) -> intptr_t {
+                                origin.y, 1, 1, owner, HINSTANCE{}, 0, &data));
+  data->proc = [this, box, type, data = std::weak_ptr(data)](HWND, UINT msg, WPARAM wParam, LPARAM lParam) -> intptr_t {
     // This layer draws no frames: the caption is a strip of the box in the system's caption
     // colours.
     if (msg == WM_CTLCOLORSTATIC && getDlgCtrlID(HWND(lParam)) == kCaptionId) return kCaptionBrush;
+    if (msg == WM_DPICHANGED) {
+      placeBox(*this, box, type, LOWORD(wParam));
+      return 1;
+    }
     if (msg != WM_COMMAND) return 0;
     int id = LOWORD(wParam);
     if (getDlgItem(box, id) == kNoWindow || id == kTextId || id == kCaptionId) return 1;
     (void)endDialog(box, id);
     return 1;
   };
-  const HGDIOBJ font = [&] {
-    auto surfaces = WindowAccess::surfaces(*this);
-    return surfaces ? surfaces->messageFont(dpi) : HGDIOBJ{};
-  }();
-  auto child = [&](std::u16string_view cls, std::u16string_view label, DWORD style, RECT at, uint64_t id) -> HWND {
-    auto made = createWindowEx(0, cls, label, style, at.left, at.top, at.right - at.left, at.bottom - at.top, box,
-                               HINSTANCE{}, id);
-    if (!made) return kNoWindow;
-    if (font != HGDIOBJ{}) sendMessage(*made, WM_SETFONT, static_cast<WPARAM>(font), 0);
-    return *made;
+  auto child = [&](std::u16string_view cls, std::u16string_view label, DWORD style, uint64_t id) -> HWND {
+    return createWindowEx(0, cls, label, style, 0, 0, 1, 1, box, HINSTANCE{}, id).value_or(kNoWindow);
   };
-  child(WC_STATIC, caption, WS_CHILD | WS_VISIBLE | SS_CENTERIMAGE, RECT{0, 0, width, scaled(kCaptionHeight, dpi)},
-                     kCaptionId);
-  const int margin = scaled(kMargin, dpi);
-  child(WC_STATIC, text, WS_CHILD | WS_VISIBLE, RECT{margin, textTop, width - margin, textTop + scaled(kTextHeight, dpi)},
-        kTextId);
+  child(WC_STATIC, caption, WS_CHILD | WS_VISIBLE | SS_CENTERIMAGE, kCaptionId);
+  child(WC_STATIC, text, WS_CHILD | WS_VISIBLE, kTextId);
   const size_t defaultIndex = std::min<size_t>((type & MB_DEFMASK) >> 8, answers.size() - 1);
   HWND focus = kNoWindow;
-  const int step = scaled(kButtonWidth + kButtonGap, dpi);
   for (size_t i = 0; i < answers.size(); ++i) {
-    int x = width - static_cast<int>(answers.size() - i) * step;
     DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (i == defaultIndex ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
-    HWND button = child(WC_BUTTON, answers[i].label, style,
-                        RECT{x, buttonTop, x + scaled(kButtonWidth, dpi), buttonTop + scaled(kButtonHeight, dpi)},
-                        static_cast<uint64_t>(answers[i].id));
+    HWND button = child(WC_BUTTON, answers[i].label, style, static_cast<uint64_t>(answers[i].id));
     if (i == defaultIndex) focus = button;
   }
+  placeBox(*this, box, type, dpi);
   ShownBox record = shown;
   record.window = box;
   auto answer = controls::runModal(*this, box, owner, data, [&] { setFocus(focus); }, record);
