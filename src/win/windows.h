@@ -54,6 +54,9 @@ class PaintSurfaces {
   // The system's message font (9 points) at the DPI, as SystemParametersInfoForDpi gives it
   // to message boxes and menus; made once per DPI and never deleted.
   virtual HGDIOBJ messageFont(UINT dpi) = 0;
+  // The caption the system draws for a window: the strip in the caption colours with the
+  // text in the font, on the window's device context.
+  virtual void paintCaption(HDC dc, const RECT& strip, std::u16string_view text, HGDIOBJ font) = 0;
 };
 
 class Windows {

@@ -34,7 +34,12 @@ void Graphics::paintControl(HWND control, HDC dc, HBRUSH brush) {
   const RECT client = d.getClientRect(control).value_or(RECT{});
   const bool field = cls == u"edit" || cls == u"listbox";
   const bool ownerColoured = brush != HBRUSH{};
-  if (brush == HBRUSH{}) brush = getSysColorBrush(field ? COLOR_WINDOW : COLOR_BTNFACE);
+  if (brush == HBRUSH{}) {
+    // The default WM_CTLCOLOR* answer: the text's background is the control's face too.
+    const int face = field ? COLOR_WINDOW : COLOR_BTNFACE;
+    brush = getSysColorBrush(face);
+    setBkColor(dc, getSysColor(face));
+  }
   fillRect(dc, client, brush);
   if (HGDIOBJ font{uint64_t(d.sendMessage(control, WM_GETFONT, 0, 0))}; font != HGDIOBJ{}) selectObject(dc, font);
   if (!d.isWindowEnabled(control)) setTextColor(dc, getSysColor(COLOR_GRAYTEXT));
@@ -148,6 +153,18 @@ void Graphics::paintEditSelection(HWND control, HDC dc, std::u16string_view text
   drawText(dc, text.substr(from, to - from), at, DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
   setBkMode(dc, previousMode);
   setTextColor(dc, previous);
+}
+
+void Graphics::paintCaption(HDC dc, const RECT& strip, std::u16string_view text, HGDIOBJ font) {
+  fillRect(dc, strip, getSysColorBrush(COLOR_ACTIVECAPTION));
+  const int saved = saveDC(dc);
+  if (font != HGDIOBJ{}) selectObject(dc, font);
+  setTextColor(dc, getSysColor(COLOR_CAPTIONTEXT));
+  setBkMode(dc, TRANSPARENT);
+  const int inset = (strip.bottom - strip.top) / 4;
+  RECT line{strip.left + inset, strip.top, strip.right - inset, strip.bottom};
+  drawText(dc, text, line, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+  restoreDC(dc, saved);
 }
 
 }  // namespace vrel::win

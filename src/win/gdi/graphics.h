@@ -82,6 +82,7 @@ class Graphics final : public Gdi, public PaintSurfaces {
   void paintControl(HWND control, HDC dc, HBRUSH brush) override;
   std::optional<int> fontHeight(HGDIOBJ font) override;
   HGDIOBJ messageFont(UINT dpi) override;
+  void paintCaption(HDC dc, const RECT& strip, std::u16string_view text, HGDIOBJ font) override;
 
   // What the screen shows of the window and its visible children, children over their
   // parent in z-order and inside its client area; a layered window's pixels carry its alpha.

@@ -10,7 +10,6 @@ namespace vrel::win {
 namespace {
 
 constexpr int kTextId = 0xFFFF;
-constexpr int kCaptionId = 0xFFFE;
 // Logical sizes at 96 DPI; the box grows with its owner's DPI, as the system's does.
 constexpr int kCaptionHeight = 30;
 constexpr int kMargin = 16;
@@ -18,8 +17,6 @@ constexpr int kTextHeight = 60;
 constexpr int kButtonWidth = 88;
 constexpr int kButtonHeight = 26;
 constexpr int kButtonGap = 10;
-// The system's caption colour as a brush: COLOR_ACTIVECAPTION + 1.
-constexpr intptr_t kCaptionBrush = 2 + 1;
 
 int scaled(int value, UINT dpi) { return (value * int(dpi) + 48) / 96; }
 
@@ -49,7 +46,12 @@ void placeBox(Desktop& d, HWND box, UINT type, UINT dpi) {
   const int buttonTop = textTop + scaled(kTextHeight + 24, dpi);
   const int height = buttonTop + scaled(kButtonHeight + 14, dpi);
   const UINT keep = SWP_NOZORDER | SWP_NOACTIVATE;
-  (void)WindowAccess::place(d, box, 0, 0, width, height, keep | SWP_NOMOVE);
+  // Centred over its owner, else over the primary screen.
+  const HWND owner = WindowAccess::facts(d, box).parent;
+  RECT over = owner != kNoWindow ? d.getWindowRect(owner).value_or(RECT{}) : RECT{};
+  if (owner == kNoWindow) over = RECT{0, 0, d.getSystemMetrics(SM_CXSCREEN), d.getSystemMetrics(SM_CYSCREEN)};
+  (void)WindowAccess::place(d, box, (over.left + over.right - width) / 2, (over.top + over.bottom - height) / 2, width,
+                            height, keep);
   const HGDIOBJ font = [&] {
     auto surfaces = WindowAccess::surfaces(d);
     return surfaces ? surfaces->messageFont(dpi) : HGDIOBJ{};
@@ -60,7 +62,6 @@ void placeBox(Desktop& d, HWND box, UINT type, UINT dpi) {
     (void)WindowAccess::place(d, child, at.left, at.top, at.right - at.left, at.bottom - at.top, keep);
     if (font != HGDIOBJ{}) d.sendMessage(child, WM_SETFONT, static_cast<WPARAM>(font), 0);
   };
-  place(kCaptionId, RECT{0, 0, width, captionHeight});
   place(kTextId, RECT{margin, textTop, width - margin, textTop + scaled(kTextHeight, dpi)});
   const int step = scaled(kButtonWidth + kButtonGap, dpi);
   for (int i = 0; i < count; ++i) {
@@ -68,6 +69,20 @@ void placeBox(Desktop& d, HWND box, UINT type, UINT dpi) {
     place(answers[size_t(i)].id, RECT{x, buttonTop, x + scaled(kButtonWidth, dpi), buttonTop + scaled(kButtonHeight, dpi)});
   }
   (void)d.redrawWindow(box, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+// The face in the class's colour and the caption strip over it.
+void paintBox(Desktop& d, HWND box) {
+  UINT dpi = d.getDpiForWindow(box).value_or(0);
+  if (dpi == 0) dpi = kDefaultDpi;
+  PAINTSTRUCT ps;
+  HDC dc = d.beginPaint(box, ps);
+  if (auto surfaces = WindowAccess::surfaces(d)) {
+    const RECT client = d.getClientRect(box).value_or(RECT{});
+    surfaces->paintCaption(dc, RECT{0, 0, client.right, scaled(kCaptionHeight, dpi)}, d.getWindowText(box),
+                           surfaces->messageFont(dpi));
+  }
+  d.endPaint(box, ps);
 }
 
 }  // namespace
@@ -98,27 +113,28 @@ Result<int> Desktop::messageBox(HWND owner, std::u16string_view text, std::u16st
   if (dpi == 0) dpi = kDefaultDpi;
   auto data = std::make_shared<controls::DialogData>();
   data->messageBox = true;
-  POINT origin = owner != kNoWindow ? clientToScreen(owner, POINT{40, 40}).value_or(POINT{}) : POINT{200, 200};
-  HWND box = TRY(createWindowEx(0, WC_DIALOG, caption, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, origin.x,
-                                origin.y, 1, 1, owner, HINSTANCE{}, 0, &data));
+  HWND box = TRY(createWindowEx(0, WC_DIALOG, caption, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, 0, 1, 1,
+                                owner, HINSTANCE{}, 0, &data));
   data->proc = [this, box, type, data = std::weak_ptr(data)](HWND, UINT msg, WPARAM wParam, LPARAM lParam) -> intptr_t {
-    // This layer draws no frames: the caption is a strip of the box in the system's caption
-    // colours.
-    if (msg == WM_CTLCOLORSTATIC && getDlgCtrlID(HWND(lParam)) == kCaptionId) return kCaptionBrush;
+    // This layer has no frames around client areas: the box draws the system's caption as
+    // a strip of its own at its top.
+    if (msg == WM_PAINT) {
+      paintBox(*this, box);
+      return 1;
+    }
     if (msg == WM_DPICHANGED) {
       placeBox(*this, box, type, LOWORD(wParam));
       return 1;
     }
     if (msg != WM_COMMAND) return 0;
     int id = LOWORD(wParam);
-    if (getDlgItem(box, id) == kNoWindow || id == kTextId || id == kCaptionId) return 1;
+    if (getDlgItem(box, id) == kNoWindow || id == kTextId) return 1;
     (void)endDialog(box, id);
     return 1;
   };
   auto child = [&](std::u16string_view cls, std::u16string_view label, DWORD style, uint64_t id) -> HWND {
     return createWindowEx(0, cls, label, style, 0, 0, 1, 1, box, HINSTANCE{}, id).value_or(kNoWindow);
   };
-  child(WC_STATIC, caption, WS_CHILD | WS_VISIBLE | SS_CENTERIMAGE, kCaptionId);
   child(WC_STATIC, text, WS_CHILD | WS_VISIBLE, kTextId);
   const size_t defaultIndex = std::min<size_t>((type & MB_DEFMASK) >> 8, answers.size() - 1);
   HWND focus = kNoWindow;
