@@ -131,6 +131,8 @@ Result<void> awaitAgents(e2e::DesktopControl& deskA, e2e::DesktopControl& deskB,
   return Error("the clipboard agents never carried a text");
 }
 
+}  // namespace
+
 Result<void> benchClipboardWithAgents(const Settings& settings, Table& table) {
   struct Environment {
     ~Environment() { ::unsetenv(win::kDesktopHostVariable); }
@@ -152,6 +154,8 @@ Result<void> benchClipboardWithAgents(const Settings& settings, Table& table) {
   }
   return stopSharing(t);
 }
+
+namespace {
 
 void addTextRows(Table& table, const std::string& size, const Summary& copy, const Summary& bare) {
   const auto ratio = [](Nanos value, Nanos limit) {
@@ -202,8 +206,7 @@ Result<void> benchClipboard(const Settings& settings, Table& table) {
             ratio(with.p99, without.p99));
   table.note("4 MiB copies meanwhile / moves merged, lost",
              fmt::format("{} / {}, {} of {}", copiedMeanwhile, busy.merged, busy.lost, busy.moves));
-  TRY(stopSharing(t));
-  return benchClipboardWithAgents(settings, table);
+  return stopSharing(t);
 }
 
 }  // namespace vrel::bench

@@ -23,14 +23,15 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: vrel-bench-node [--seconds N] [--rates LIST] [--idle-seconds N] [--runs N]\n"
-    "                       [--only pointer,startup,pairing,clipboard,bulk]\n"
+    "                       [--only pointer,startup,pairing,clipboard,agents,bulk]\n"
     "                       [--node PATH] [--quick]\n"
     "  --seconds N       length of each pointer run (default 10)\n"
     "  --rates LIST      pointer moves per second, one run each (default 1000,8000)\n"
     "  --copies N        4 MiB clipboard texts copied (default 10), and five times as many of 1 KiB\n"
     "  --idle-seconds N  length of each idle measurement (default 60)\n"
     "  --runs N          start-ups measured (default 5), and pairings (at most 3 a minute)\n"
-    "  --only LIST       the scenarios to run: pointer (with idle), startup, pairing, clipboard;\n"
+    "  --only LIST       the scenarios to run: pointer (with idle), startup, pairing, clipboard,\n"
+    "                    agents (clipboard text with the real agents);\n"
     "                    bulk (copied files) runs only when named\n"
     "  --bulk-mib N      size of the large copied file (default 2048)\n"
     "  --small-files N   number of small copied files (default 10000)\n"
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
   settings.nodeProgram = VREL_NODE_PROGRAM;
   settings.desktops = {.hostProgram = VREL_DESKTOP_HOST_PROGRAM, .agentProgram = VREL_CLIPBOARD_AGENT_PROGRAM};
   if (std::filesystem::is_directory("/dev/shm")) settings.bulkFolder = "/dev/shm";
-  std::set<std::string> only{"pointer", "startup", "pairing", "clipboard"};
+  std::set<std::string> only{"pointer", "startup", "pairing", "clipboard", "agents"};
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& flag = args[i];
     const bool hasValue = i + 1 < args.size();
@@ -133,7 +134,8 @@ int main(int argc, char** argv) {
   };
   const Scenario scenarios[] = {
       {"pointer", benchPointerAndIdle}, {"startup", benchStartup}, {"pairing", benchPairing},
-      {"clipboard", benchClipboard}, {"bulk", benchClipboardBulk}};
+      {"clipboard", benchClipboard}, {"agents", benchClipboardWithAgents},
+      {"bulk", benchClipboardBulk}};
   int status = 0;
   for (const Scenario& s : scenarios) {
     if (!only.contains(s.name)) continue;

@@ -63,6 +63,8 @@ struct TwoComputers {
 Result<void> benchPointerAndIdle(const Settings& settings, Table& table);
 // Clipboard text from A to B, and the pointer while it travels.
 Result<void> benchClipboard(const Settings& settings, Table& table);
+// Clipboard text from A to B with the real agents on desktop hosts.
+Result<void> benchClipboardWithAgents(const Settings& settings, Table& table);
 // Copied files from A's clipboard to B's receive folder, and the pointer while they travel.
 Result<void> benchClipboardBulk(const Settings& settings, Table& table);
 Result<void> benchStartup(const Settings& settings, Table& table);
