@@ -11,7 +11,12 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
+// Room for the rest of a line after a long text, so that the line is not moved again.
+constexpr std::size_t kRoomAfterLongText = 4096;
+
 void appendEscaped(std::string& out, std::string_view s) {
+  // A text of megabytes grows the line once, to about its final size, rather than by doubling.
+  if (s.size() > kRoomAfterLongText) out.reserve(out.size() + s.size() + kRoomAfterLongText);
   out += '"';
   std::size_t i = 0;
   while (i < s.size()) {

@@ -30,11 +30,11 @@ Result<std::string> ClipboardAccess::readGlobalUTF16(win::UINT format, size_t ma
   if (size > maxBytes) return Error::of(kClipboardTooLarge, std::string(kErrInvalidSize));
   auto memory = desktop_.globalLock(*handle);
   if (!memory) return wrap(memory.error(), "GlobalLock");
-  std::u16string units(size / 2, u'\0');
-  std::memcpy(units.data(), *memory, units.size() * 2);
-  (void)desktop_.globalUnlock(*handle);
-  if (const size_t nul = units.find(u'\0'); nul != std::u16string::npos) units.resize(nul);
+  // Converted where the block lies, as a program reads the memory it locked.
+  std::u16string_view units(reinterpret_cast<const char16_t*>(*memory), size / 2);
+  units = units.substr(0, units.find(u'\0'));
   std::string text = utf16::toUtf8(units);
+  (void)desktop_.globalUnlock(*handle);
   if (text.size() > kMaxTextBytes) return Error::of(kClipboardTooLarge, std::string(kErrInvalidText));
   return text;
 }
@@ -78,16 +78,18 @@ Result<void> ClipboardAccess::writeClipboard(std::string_view text, std::string_
 }
 
 Result<win::HGLOBAL> ClipboardAccess::allocUTF16(std::string_view text) {
-  std::u16string units = utf16::fromUtf8(text);
-  units.push_back(u'\0');
-  auto handle = desktop_.globalAlloc(win::GMEM_MOVEABLE, units.size() * 2);
+  const std::u16string units = utf16::fromUtf8(text);
+  // The terminator goes straight into the block: appended to the units, it would move megabytes.
+  const size_t bytes = units.size() * 2;
+  auto handle = desktop_.globalAlloc(win::GMEM_MOVEABLE, bytes + 2);
   if (!handle) return wrap(handle.error(), "GlobalAlloc");
   auto memory = desktop_.globalLock(*handle);
   if (!memory) {
     release(*handle);
     return wrap(memory.error(), "GlobalLock");
   }
-  std::memcpy(*memory, units.data(), units.size() * 2);
+  std::memcpy(*memory, units.data(), bytes);
+  std::memset(*memory + bytes, 0, 2);
   (void)desktop_.globalUnlock(*handle);
   return *handle;
 }

@@ -312,10 +312,15 @@ void HostedProgram::handle(WireReader& in) {
     if (op == static_cast<uint16_t>(HostOp::kDropFiles)) {
       wire::put(out, dropFiles(in));
     } else if (!serveSharedCall(op, *host_.desktop, in, out)) {
-      WireWriter data(FrameKind::kResponse);
-      Result<void> done = act(static_cast<HostOp>(op), in, data);
-      wire::put(out, done);
-      if (done) out.putFields(data);
+      // The usual success is written in place, its data after it: a clipboard block of
+      // megabytes is copied into the answer once.
+      WireWriter succeeded = out;
+      wire::put(succeeded, Result<void>(ok()));
+      if (Result<void> done = act(static_cast<HostOp>(op), in, succeeded); done) {
+        out = std::move(succeeded);
+      } else {
+        wire::put(out, done);
+      }
     }
   }
   respond(out.frame());

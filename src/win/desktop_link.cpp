@@ -312,7 +312,9 @@ void DesktopLink::readLoop() {
       auto it = pending_.find(id);
       if (it == pending_.end()) continue;
       it->second->done = true;
-      it->second->payload = frame->second.substr(sizeof(uint32_t));
+      // In place: an answer may hold a clipboard block of megabytes.
+      frame->second.erase(0, sizeof(uint32_t));
+      it->second->payload = std::move(frame->second);
       pending_.erase(it);
       cv_.notify_all();
       continue;

@@ -247,14 +247,24 @@ bool writeFrame(int fd, std::string_view frame) {
 }
 
 Result<std::pair<FrameKind, std::string>> readFrame(int fd) {
+  // The length and the kind together, so that the payload lands where it stays: a clipboard
+  // block of megabytes is neither cleared first nor moved after.
+  char header[WireWriter::kHeaderBytes];
+  TRY(readExactly(fd, header, sizeof header));
   uint32_t length = 0;
-  TRY(readExactly(fd, reinterpret_cast<char*>(&length), sizeof length));
+  std::memcpy(&length, header, sizeof length);
   if (length == 0 || length > kMaxFrameBytes) return Error("desktop wire: bad frame length " + std::to_string(length));
-  std::string frame(length, '\0');
-  TRY(readExactly(fd, frame.data(), length));
-  auto kind = static_cast<FrameKind>(frame[0]);
-  frame.erase(0, 1);
-  return std::pair{kind, std::move(frame)};
+  std::string payload;
+  Result<void> read = ok();
+  const size_t size = length - 1;
+  // The size is this one, not the one handed to the lambda: g++ 12's library hands it the
+  // capacity that it grew the string to.
+  payload.resize_and_overwrite(size, [&](char* data, size_t) {
+    read = readExactly(fd, data, size);
+    return size;
+  });
+  TRY(std::move(read));
+  return std::pair{static_cast<FrameKind>(header[sizeof length]), std::move(payload)};
 }
 
 }  // namespace vrel::win

@@ -105,8 +105,6 @@ class WireWriter {
     for (const std::u16string& text : texts) put(std::u16string_view(text));
   }
   void putError(const Error& err);
-  // Fields another writer wrote, without a length.
-  void putFields(const WireWriter& other) { buffer_.append(other.buffer_, kHeaderBytes); }
 
   // The frame, its length filled in.
   std::string_view frame();

@@ -1,6 +1,12 @@
 #include "win/desktop_wire.h"
 
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/fd.h"
 
 namespace vrel::win {
 namespace {
@@ -36,6 +42,36 @@ TEST(DesktopWire, AReadPastTheFrameYieldsEmptyAndMarksTheReaderFailed) {
   EXPECT_TRUE(r.failed());
   EXPECT_EQ(r.text16(), u"");  // nothing left: still empty, no read of a null view
   EXPECT_EQ(r.get<uint64_t>(), 0u);
+}
+
+TEST(DesktopWire, FramesSentBackToBackAreReadOneByOneWithTheirKinds) {
+  int ends[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  const UniqueFd sender(ends[0]), receiver(ends[1]);
+  // A block larger than the socket holds arrives in several receives.
+  const std::string block(3 << 20, 'b');
+  WireWriter empty(FrameKind::kIdleAnswer);
+  // Longer than a short string holds and shorter than twice that, where the library grows
+  // the string past the size asked.
+  WireWriter small(FrameKind::kResponse);
+  small.put(std::string_view("twenty bytes long"));
+  WireWriter large(FrameKind::kRequest);
+  large.put(std::string_view(block));
+  std::jthread writer([&] {
+    for (WireWriter* w : {&small, &empty, &large, &small}) ASSERT_TRUE(writeFrame(sender.get(), w->frame()));
+  });
+
+  const std::pair<FrameKind, std::string> expected[] = {{FrameKind::kResponse, payloadOf(small)},
+                                                        {FrameKind::kIdleAnswer, ""},
+                                                        {FrameKind::kRequest, payloadOf(large)},
+                                                        {FrameKind::kResponse, payloadOf(small)}};
+  for (const auto& [kind, payload] : expected) {
+    auto frame = readFrame(receiver.get());
+    ASSERT_TRUE(frame) << frame.error().text();
+    EXPECT_EQ(frame->first, kind);
+    EXPECT_EQ(frame->second.size(), payload.size());
+    EXPECT_TRUE(frame->second == payload);
+  }
 }
 
 }  // namespace
