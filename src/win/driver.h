@@ -300,6 +300,7 @@ class Driver {
   Result<HWND> control(HWND parent, int id);
   Result<void> clickAt(HWND hwnd, POINT client, MouseButton button = MouseButton::kLeft);
   Result<void> doubleClickAt(HWND hwnd, POINT client);
+  // Fails, clicking nothing, when another window lies over the control's centre.
   Result<void> clickControl(HWND parent, int id);
   // Presses at `from`, moves in `steps` equal moves to `to` and releases there.
   Result<void> drag(HWND hwnd, POINT from, POINT to, int steps = 4);

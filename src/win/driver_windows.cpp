@@ -59,6 +59,12 @@ Result<void> Driver::doubleClickAt(HWND hwnd, POINT client) {
 Result<void> Driver::clickControl(HWND parent, int id) {
   HWND c = TRY(control(parent, id));
   RECT client = TRY(d_.getClientRect(c));
+  // A person's click lands on whatever window lies over the control: say so rather than click it.
+  const POINT at = TRY(d_.clientToScreen(c, centre(client)));
+  if (HWND over = d_.windowFromPoint(at); over != d_.getAncestor(c, GA_ROOT)) {
+    return Error(fmt::format("control {} of window {:#x} is under window {:#x} at ({}, {})", id,
+                             static_cast<uint64_t>(parent), static_cast<uint64_t>(over), at.x, at.y));
+  }
   return clickAt(c, centre(client));
 }
 

@@ -1,11 +1,13 @@
 #include "interface_process.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 
 #include "base/testing_files.h"
 #include "lan_hosts.h"
+#include "lan_nodes.h"
 #include "ui/version.h"
 #include "updatefeed/manifest.h"
 #include "updatefeed/test_payload.h"
@@ -104,8 +106,17 @@ InterfaceProcess::InterfaceProcess(const std::string& app, const std::string& ne
 }
 
 InterfaceProcess::~InterfaceProcess() {
-  // The interface may end before the click is answered.
-  if (main_ != 0) (void)click(kQuit);
+  if (main_ != 0) {
+    // The transfer window lies over the quit button while files travel and for a moment after,
+    // and would take the click: the person waits for it to go.
+    eventually([&] {
+      auto shown = windows("VrelDariroFeatureHUD");
+      return shown && std::none_of(shown->begin(), shown->end(),
+                                   [](const json::Value& w) { return flagOf(w, "visible") == true; });
+    });
+    // The interface may end before the click is answered.
+    (void)click(kQuit);
+  }
   if (!process_.wait(Deadline::after(systemClock(), std::chrono::seconds(20)))) (void)process_.kill();
   (void)process_.wait();
 }
