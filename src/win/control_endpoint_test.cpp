@@ -284,6 +284,17 @@ TEST(ControlEndpoint, ListsClicksAndResizesThisProgramsWindowsAndSetsScreens) {
   ASSERT_EQ(commands.size(), 1u);
   EXPECT_EQ(LOWORD(commands[0].wParam), 42);
   EXPECT_EQ(client.ask(R"({"op":"click_control","window":)" + handle + R"(,"id":7})")["ok"], false);
+  // A pop-up over the button takes the person's click, so the click is refused, not reported done.
+  HWND cover{};
+  ui.run([&] {
+    cover = desktop->createWindowEx(WS_EX_TOPMOST, u"Recorder", u"", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, kNoWindow,
+                                    HINSTANCE{}).value();
+  });
+  answer = client.ask(R"({"op":"click_control","window":)" + handle + R"(,"id":42})");
+  EXPECT_EQ(answer["ok"], false);
+  EXPECT_NE(answer.dump().find("under window"), std::string::npos) << answer.dump();
+  EXPECT_EQ(recorder.heard(WM_COMMAND).size(), 1u);
+  ui.run([&] { ASSERT_TRUE(desktop->destroyWindow(cover)); });
 
   ASSERT_EQ(client.ask(R"({"op":"resize_window","window":)" + handle + R"(,"width":400,"height":250})")["ok"], true);
   const RECT r = desktop->getWindowRect(window).value();
