@@ -1,7 +1,6 @@
 // vrel-clipboard-agent: the process that reads and writes the clipboard for its node, driven
 // through request lines on its standard input; replies and events go to its standard output.
-#include <unistd.h>
-
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,10 +17,10 @@ int main(int argc, char** argv) {
   options.parentPid = clipboardagent::parentPidFromArguments(args);
   options.currentParent = [] { return static_cast<int64_t>(parentProcessId()); };
 
-  auto input = PipeReader::adopt(UniqueFd(STDIN_FILENO));
-  auto output = PipeWriter::adopt(UniqueFd(STDOUT_FILENO));
+  auto input = standardInput();
+  auto output = standardOutput();
   if (!input || !output) return clipboardagent::kExitStartFailed;
   const int code = clipboardagent::runAgent(win::Desktop::processDefault(), **input, **output, options);
   // A trace writer stuck on an output nobody reads must not hold the process.
-  ::_exit(code);
+  std::_Exit(code);
 }

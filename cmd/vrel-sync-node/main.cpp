@@ -1,9 +1,8 @@
 // vrel-sync-node: the console program that does all the sharing, driven by the user interface
 // through its standard streams. With --watchdog-pid it is instead the watchdog of another node.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -15,7 +14,7 @@
 
 namespace {
 
-void writeError(std::string_view text) { (void)!::write(STDERR_FILENO, text.data(), text.size()); }
+void writeError(std::string_view text) { (void)std::fwrite(text.data(), 1, text.size(), stderr); }
 
 }  // namespace
 
@@ -45,8 +44,8 @@ int main(int argc, char** argv) {
     return runWatchdog(pid, flags.watchdogReadyEvent) ? kExitOk : kExitWatchdogFailed;
   }
 
-  auto input = PipeReader::adopt(UniqueFd(STDIN_FILENO));
-  auto output = PipeWriter::adopt(UniqueFd(STDOUT_FILENO));
+  auto input = standardInput();
+  auto output = standardOutput();
   if (!input || !output) {
     writeError("standard streams: " + (input ? output.error() : input.error()).text() + "\n");
     return kExitFailed;

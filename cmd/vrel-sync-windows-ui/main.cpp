@@ -1,27 +1,16 @@
 // vrel-sync-windows-ui: the desktop user interface. It runs on the computer's simulated desktop
 // (the process's default one) and starts the node beside it.
-#include <unistd.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "base/process.h"
 #include "ui/startup/windows_ui.h"
 #include "ui/update/update_runs.h"
 #include "ui/version.h"
 #include "updatefeed/settings.h"
 #include "win/desktop.h"
 #include "win/user_storage.h"
-
-namespace {
-
-std::string hostName() {
-  char name[256] = {};
-  if (::gethostname(name, sizeof name - 1) != 0) return {};
-  return name;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   using namespace vrel;
@@ -32,7 +21,7 @@ int main(int argc, char** argv) {
       .node = {.update = updatefeed::buildUpdateSettings(),
                .productVersion = ui::kProductVersion,
                .localAppData = win::localAppDataFolder,
-               .hostName = hostName},
+               .hostName = [] { return hostName().value_or(""); }},
       .readyMarker = std::move(readyMarker),
   };
   return ui::runProgram(win::Desktop::processDefault(), std::move(options));

@@ -33,6 +33,15 @@ Result<size_t> detail::BoundedFdReader::read(std::span<char> buffer) {
   }
 }
 
+Result<size_t> FdReader::read(std::span<char> buffer) {
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+    if (n > 0) return static_cast<size_t>(n);
+    if (n == 0) return Error::of(kEndOfStream);
+    if (errno != EINTR) return fileError("read", path_, errno);
+  }
+}
+
 Result<void> replaceFile(const std::string& path, std::string_view data) {
   return replaceFile(path, data, defaultTemporaryPrefix(path));
 }
@@ -57,6 +66,14 @@ void removeReplaceLeftovers(const std::string& path, std::string_view prefix) {
 
 
 
+
+Result<void> readFileWith(const std::string& path, size_t maxBytes,
+                          const std::function<Result<void>(Reader& file, size_t size)>& read) {
+  const OpenedFile opened = TRY(openRegularFile(path));
+  detail::BoundedFdReader file(opened.fd.get(), path, maxBytes);
+  if (opened.size > maxBytes) return file.tooLarge();
+  return read(file, static_cast<size_t>(opened.size));
+}
 
 Result<std::string> readFileBounded(const std::string& path, size_t maxBytes) {
   std::string content;

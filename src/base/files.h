@@ -6,10 +6,12 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include "base/fd.h"
 #include "base/io.h"
 #include "base/result.h"
 
@@ -17,6 +19,10 @@ namespace vrel {
 
 // A file over the size its reader accepts.
 inline constexpr ErrorKind kFileTooLarge{"file too large"};
+// A link where a file is read that must not be read through one.
+inline constexpr ErrorKind kLinkRefused{"refusing to follow a symbolic link"};
+// Something other than a regular file where one is read: a folder, a device, a named pipe.
+inline constexpr ErrorKind kNotRegularFile{"not a regular file"};
 
 // Replaces `path` whole: writes `data` to a new temporary file of mode 0600 in the same
 // folder, flushes it to disk, renames it over `path` and flushes the folder. Readers see
@@ -71,6 +77,15 @@ Result<std::string> createUniqueFile(const std::string& folder, std::string_view
 // An existing folder is fine.
 Result<void> makeFolders(const std::string& path, mode_t mode = 0700);
 
+// A regular file open for reading, with its size when opened.
+struct OpenedFile {
+  UniqueFd fd;
+  uint64_t size = 0;
+};
+// Opens the regular file `path` for reading. A link as the last part of `path` is not followed,
+// and anything other than a regular file is refused (kNotRegularFile) without blocking.
+Result<OpenedFile> openRegularFile(const std::string& path);
+
 // Reads a regular file whole. A link as the last part of `path` is not followed, and
 // anything other than a regular file or a file over `maxBytes` (kFileTooLarge) is refused.
 Result<std::string> readFileBounded(const std::string& path, size_t maxBytes);
@@ -82,10 +97,48 @@ Result<void> readFileWith(const std::string& path, size_t maxBytes,
 // Writes all of `data` to the open file `fd`; errors name `path`.
 Result<void> writeAll(int fd, const std::string& path, std::string_view data);
 
+// Reads the open file `fd` as a stream; errors name `path`.
+class FdReader final : public Reader {
+ public:
+  FdReader(int fd, const std::string& path) : fd_(fd), path_(path) {}
+  Result<size_t> read(std::span<char> buffer) override;
+
+ private:
+  int fd_;
+  const std::string& path_;
+};
+
+// Creates `path` for writing, which must not exist (kExist otherwise, also for a link), with
+// `mode` under the process's umask.
+Result<UniqueFd> createNewFile(const std::string& path, mode_t mode = 0600);
+// Opens `path` for writing, emptied, or created with mode 0600 when missing; a link there is
+// never written through.
+Result<UniqueFd> openEmptied(const std::string& path);
+// Opens `path` for writing at its end, created with mode 0600 when missing.
+Result<UniqueFd> openForAppend(const std::string& path);
+// Opens `path` for reading, through links.
+Result<UniqueFd> openFile(const std::string& path);
+// Gives the open file `fd`, or the file `path`, exactly `mode`. Windows keeps access in ACLs:
+// there the mode is not used and nothing changes.
+Result<void> setFileMode(int fd, const std::string& path, mode_t mode);
+Result<void> setPathMode(const std::string& path, mode_t mode);
+// Flushes what was written to the open file `fd` to disk.
+Result<void> flushFile(int fd, const std::string& path);
+// Closes `fd` and says whether its last writes failed.
+Result<void> closeFile(UniqueFd& fd, const std::string& path);
+
+// Creates the one folder `path` with `mode` under the process's umask; an existing one is kExist.
+Result<void> makeFolder(const std::string& path, mode_t mode = 0700);
+// Removes the empty folder `path`.
+Result<void> removeFolder(const std::string& path);
+
 // Removes a file (or a link, not its target).
 Result<void> removeFile(const std::string& path);
 // Renames `from` to `to`, replacing a file of that name.
 Result<void> renameFile(const std::string& from, const std::string& to);
+// Renames the file or folder `from` to `to`, which must not exist: a file or folder there, even
+// an empty one, is kExist and stays as it was.
+Result<void> renameNoReplace(const std::string& from, const std::string& to);
 // Gives the file `path` a second name `name` on the same disk (a hard link); `name` must not
 // exist (kExist).
 Result<void> linkFile(const std::string& path, const std::string& name);

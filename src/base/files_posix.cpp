@@ -3,13 +3,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 
 #include "base/files_detail.h"
 
 namespace vrel {
 
-using detail::BoundedFdReader;
 using detail::FdWriter;
 using detail::fileError;
 using detail::folderOf;
@@ -27,9 +27,28 @@ Result<void> renameDurably(const std::string& from, const std::string& to) {
 }
 
 Result<void> flushAndClose(UniqueFd& fd, const std::string& path) {
-  if (::fsync(fd.get()) != 0) return fileError("sync", path, errno);
-  if (::close(fd.release()) != 0) return fileError("close", path, errno);
-  return ok();
+  TRY(flushFile(fd.get(), path));
+  return closeFile(fd, path);
+}
+
+// Without RENAME_NOREPLACE: a file gets a second name, which fails on an existing target, and
+// loses its first; a folder takes over an empty folder made just for it, which rename(2)
+// replaces only while it is still empty. The errno of the failure, or 0.
+int renameByClaim(const std::string& from, const std::string& to) {
+  struct stat st {};
+  if (::lstat(from.c_str(), &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) {
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    if (::unlink(from.c_str()) == 0) return 0;
+    const int err = errno;
+    ::unlink(to.c_str());
+    return err;
+  }
+  if (::mkdir(to.c_str(), 0700) != 0) return errno;
+  if (::rename(from.c_str(), to.c_str()) == 0) return 0;
+  const int err = errno;
+  ::rmdir(to.c_str());
+  return err;
 }
 
 }  // namespace
@@ -105,24 +124,85 @@ Result<void> makeFolders(const std::string& path, mode_t mode) {
   return ok();
 }
 
-Result<void> readFileWith(const std::string& path, size_t maxBytes,
-                          const std::function<Result<void>(Reader& file, size_t size)>& read) {
+Result<OpenedFile> openRegularFile(const std::string& path) {
   // O_NONBLOCK keeps a named pipe in the way from blocking the open.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
   if (!fd.valid()) {
     int openErrno = errno;
     struct stat st{};
     if (openErrno == ELOOP && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-      return Error::file("open", path, Error("refusing to follow a symbolic link"));
+      return Error::file("open", path, Error::of(kLinkRefused));
     }
     return fileError("open", path, openErrno);
   }
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return fileError("stat", path, errno);
-  if (!S_ISREG(st.st_mode)) return Error::file("open", path, Error("not a regular file"));
-  BoundedFdReader file(fd.get(), path, maxBytes);
-  if (static_cast<unsigned long long>(st.st_size) > maxBytes) return file.tooLarge();
-  return read(file, static_cast<size_t>(st.st_size));
+  if (!S_ISREG(st.st_mode)) return Error::file("open", path, Error::of(kNotRegularFile));
+  return OpenedFile{std::move(fd), static_cast<uint64_t>(st.st_size)};
+}
+
+Result<UniqueFd> createNewFile(const std::string& path, mode_t mode) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+  if (!fd.valid()) return fileError("open", path, errno);
+  return fd;
+}
+
+Result<UniqueFd> openEmptied(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.valid()) return fileError("open", path, errno);
+  return fd;
+}
+
+Result<UniqueFd> openForAppend(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd.valid()) return fileError("open", path, errno);
+  return fd;
+}
+
+Result<UniqueFd> openFile(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return fileError("open", path, errno);
+  return fd;
+}
+
+Result<void> setFileMode(int fd, const std::string& path, mode_t mode) {
+  if (::fchmod(fd, mode) != 0) return fileError("chmod", path, errno);
+  return ok();
+}
+
+Result<void> setPathMode(const std::string& path, mode_t mode) {
+  if (::chmod(path.c_str(), mode) != 0) return fileError("chmod", path, errno);
+  return ok();
+}
+
+Result<void> flushFile(int fd, const std::string& path) {
+  if (::fsync(fd) != 0) return fileError("sync", path, errno);
+  return ok();
+}
+
+Result<void> closeFile(UniqueFd& fd, const std::string& path) {
+  if (::close(fd.release()) != 0) return fileError("close", path, errno);
+  return ok();
+}
+
+Result<void> makeFolder(const std::string& path, mode_t mode) {
+  if (::mkdir(path.c_str(), mode) != 0) return fileError("mkdir", path, errno);
+  return ok();
+}
+
+Result<void> removeFolder(const std::string& path) {
+  if (::rmdir(path.c_str()) != 0) return fileError("remove", path, errno);
+  return ok();
+}
+
+Result<void> renameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return ok();
+  int err = errno;
+  if (err == EINVAL) err = renameByClaim(from, to);  // a file system without the flag
+  if (err == 0) return ok();
+  // The empty folder a folder's rename would have replaced counts as taken, as any name.
+  if (err == ENOTEMPTY) err = EEXIST;
+  return Error::link("rename", from, to, systemError(err));
 }
 
 Result<void> removeFile(const std::string& path) {

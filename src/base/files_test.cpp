@@ -273,6 +273,84 @@ TEST_F(FilesTest, RemoveFile) {
   EXPECT_TRUE(removeFile(at("x")).error().is(kNotExist));
 }
 
+TEST_F(FilesTest, RenameNoReplaceNeverTakesATakenName) {
+  ASSERT_TRUE(createExclusive(at("from"), "new", 0600));
+  ASSERT_TRUE(createExclusive(at("taken"), "old", 0600));
+  ASSERT_TRUE(makeFolder(at("empty")));
+  ASSERT_TRUE(makeFolder(at("tree")));
+  ASSERT_TRUE(createExclusive(at("tree/leaf"), "l", 0600));
+
+  for (const char* target : {"taken", "empty"}) {
+    SCOPED_TRACE(target);
+    auto refused = renameNoReplace(at("from"), at(target));
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().is(kExist)) << refused.error().text();
+  }
+  EXPECT_TRUE(renameNoReplace(at("tree"), at("empty")).error().is(kExist));
+  EXPECT_EQ(slurp(at("from")), "new");
+  EXPECT_EQ(slurp(at("taken")), "old");
+  EXPECT_TRUE(fs::is_empty(at("empty")));
+
+  ASSERT_TRUE(renameNoReplace(at("from"), at("free")));
+  ASSERT_TRUE(renameNoReplace(at("tree"), at("moved")));
+  EXPECT_EQ(slurp(at("free")), "new");
+  EXPECT_EQ(slurp(at("moved/leaf")), "l");
+  EXPECT_FALSE(fs::exists(at("from")));
+  EXPECT_TRUE(renameNoReplace(at("from"), at("again")).error().is(kNotExist));
+}
+
+TEST_F(FilesTest, OpenedForWritingNewAppendedOrEmptied) {
+  ASSERT_TRUE(createExclusive(at("log"), "one\n", 0600));
+  {
+    auto appended = openForAppend(at("log"));
+    ASSERT_TRUE(appended) << appended.error().text();
+    ASSERT_TRUE(writeAll(appended->get(), at("log"), "two\n"));
+    ASSERT_TRUE(flushFile(appended->get(), at("log")));
+    ASSERT_TRUE(closeFile(*appended, at("log")));
+  }
+  EXPECT_EQ(slurp(at("log")), "one\ntwo\n");
+  {
+    auto emptied = openEmptied(at("log"));
+    ASSERT_TRUE(emptied) << emptied.error().text();
+    ASSERT_TRUE(writeAll(emptied->get(), at("log"), "three"));
+  }
+  EXPECT_EQ(slurp(at("log")), "three");
+  EXPECT_TRUE(createNewFile(at("log")).error().is(kExist));
+  for (const char* missing : {"made-new", "made-appended", "made-emptied"}) {
+    SCOPED_TRACE(missing);
+    auto made = std::string(missing) == "made-new"        ? createNewFile(at(missing))
+                : std::string(missing) == "made-appended" ? openForAppend(at(missing))
+                                                          : openEmptied(at(missing));
+    ASSERT_TRUE(made) << made.error().text();
+    ASSERT_TRUE(writeAll(made->get(), at(missing), "x"));
+    made->reset();
+    EXPECT_EQ(slurp(at(missing)), "x");
+    expectMode(at(missing), 0600);
+  }
+
+  if (kWindowsBuild) return;  // a link takes a privilege there
+  fs::create_symlink(at("log"), at("link"));
+  EXPECT_FALSE(openEmptied(at("link")));
+  EXPECT_TRUE(createNewFile(at("link")).error().is(kExist));
+  EXPECT_EQ(slurp(at("log")), "three");
+}
+
+TEST_F(FilesTest, OpenRegularFileRefusesLinksAndOtherKinds) {
+  ASSERT_TRUE(createExclusive(at("ten"), "0123456789", 0600));
+  ASSERT_TRUE(makeFolder(at("folder")));
+  auto opened = openRegularFile(at("ten"));
+  ASSERT_TRUE(opened) << opened.error().text();
+  EXPECT_EQ(opened->size, 10u);
+  EXPECT_TRUE(openRegularFile(at("folder")).error().is(kNotRegularFile));
+  EXPECT_TRUE(makeFolder(at("folder")).error().is(kExist));
+  ASSERT_TRUE(removeFolder(at("folder")));
+  EXPECT_FALSE(fs::exists(at("folder")));
+  if (kWindowsBuild) return;  // a link takes a privilege there
+  fs::create_symlink(at("ten"), at("link"));
+  EXPECT_TRUE(openRegularFile(at("link")).error().is(kLinkRefused));
+  EXPECT_TRUE(openFile(at("link")));
+}
+
 TEST_F(FilesTest, MakeTemporaryFolder) {
   const std::string a = makeTemporaryFolder("vrel-clipboard-", dir_.string()).value();
   const std::string b = makeTemporaryFolder("vrel-clipboard-", dir_.string()).value();

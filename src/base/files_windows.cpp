@@ -12,12 +12,12 @@
 
 namespace vrel {
 
-using detail::BoundedFdReader;
 using detail::FdWriter;
 using detail::fileError;
 using detail::folderOf;
 using detail::RemoveUnlessKept;
 using win32::lastFileError;
+using win32::adoptHandle;
 using win32::UniqueHandle;
 using win32::wide;
 
@@ -29,13 +29,6 @@ std::string randomPart() {
   std::string part(6, ' ');
   for (char& c : part) c = kLetters[std::uniform_int_distribution<size_t>(0, kLetters.size() - 1)(random)];
   return part;
-}
-
-// A descriptor of the C runtime over `handle`, which it then owns; binary, never text mode.
-int adoptHandle(UniqueHandle handle, int flags) {
-  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), flags | _O_BINARY | _O_NOINHERIT);
-  if (fd >= 0) handle.release();
-  return fd;
 }
 
 // Fails with the cause alone; the caller names the operation and the path.
@@ -66,9 +59,8 @@ std::optional<Facts> factsOf(const std::string& path) {
 namespace {
 
 Result<void> flushAndClose(UniqueFd& fd, const std::string& path) {
-  if (!::FlushFileBuffers(reinterpret_cast<HANDLE>(::_get_osfhandle(fd.get())))) return lastFileError("sync", path);
-  if (::_close(fd.release()) != 0) return fileError("close", path, errno);
-  return ok();
+  TRY(flushFile(fd.get(), path));
+  return closeFile(fd, path);
 }
 
 // Write-through: the call returns once the new name is on disk, which is the folder flush.
@@ -171,8 +163,7 @@ Result<void> makeFolders(const std::string& path, mode_t) {
   return ok();
 }
 
-Result<void> readFileWith(const std::string& path, size_t maxBytes,
-                          const std::function<Result<void>(Reader& file, size_t size)>& read) {
+Result<OpenedFile> openRegularFile(const std::string& path) {
   // The link itself is opened, never what it names, so that it can be refused.
   UniqueHandle handle(::CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
@@ -181,17 +172,81 @@ Result<void> readFileWith(const std::string& path, size_t maxBytes,
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(handle.get(), &info)) return lastFileError("stat", path);
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    return Error::file("open", path, Error("refusing to follow a symbolic link"));
+    return Error::file("open", path, Error::of(kLinkRefused));
   }
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || ::GetFileType(handle.get()) != FILE_TYPE_DISK) {
-    return Error::file("open", path, Error("not a regular file"));
+    return Error::file("open", path, Error::of(kNotRegularFile));
   }
   UniqueFd fd(adoptHandle(std::move(handle), _O_RDONLY));
   if (!fd.valid()) return fileError("open", path, errno);
-  const unsigned long long size = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  BoundedFdReader file(fd.get(), path, maxBytes);
-  if (size > maxBytes) return file.tooLarge();
-  return read(file, static_cast<size_t>(size));
+  return OpenedFile{std::move(fd), (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow};
+}
+
+Result<UniqueFd> createNewFile(const std::string& path, mode_t) {
+  auto made = createNew(path);
+  if (!made) return Error::file("open", path, made.error());
+  return std::move(*made);
+}
+
+Result<UniqueFd> openEmptied(const std::string& path) {
+  if (auto facts = factsOf(path); facts && facts->link()) return fileError("open", path, ELOOP);
+  UniqueHandle handle(::CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle.valid()) return lastFileError("open", path);
+  UniqueFd fd(adoptHandle(std::move(handle), _O_WRONLY));
+  if (!fd.valid()) return fileError("open", path, errno);
+  return fd;
+}
+
+Result<UniqueFd> openForAppend(const std::string& path) {
+  // Append access alone: every write goes to the end, as another writer left it.
+  UniqueHandle handle(::CreateFileW(wide(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle.valid()) return lastFileError("open", path);
+  UniqueFd fd(adoptHandle(std::move(handle), _O_WRONLY | _O_APPEND));
+  if (!fd.valid()) return fileError("open", path, errno);
+  return fd;
+}
+
+Result<UniqueFd> openFile(const std::string& path) {
+  UniqueHandle handle(::CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle.valid()) return lastFileError("open", path);
+  UniqueFd fd(adoptHandle(std::move(handle), _O_RDONLY));
+  if (!fd.valid()) return fileError("open", path, errno);
+  return fd;
+}
+
+Result<void> setFileMode(int, const std::string&, mode_t) { return ok(); }
+Result<void> setPathMode(const std::string&, mode_t) { return ok(); }
+
+Result<void> flushFile(int fd, const std::string& path) {
+  if (!::FlushFileBuffers(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)))) return lastFileError("sync", path);
+  return ok();
+}
+
+Result<void> closeFile(UniqueFd& fd, const std::string& path) {
+  if (::_close(fd.release()) != 0) return fileError("close", path, errno);
+  return ok();
+}
+
+Result<void> makeFolder(const std::string& path, mode_t) {
+  if (!::CreateDirectoryW(wide(path).c_str(), nullptr)) return lastFileError("mkdir", path);
+  return ok();
+}
+
+Result<void> removeFolder(const std::string& path) {
+  if (!::RemoveDirectoryW(wide(path).c_str())) return lastFileError("remove", path);
+  return ok();
+}
+
+// Without MOVEFILE_REPLACE_EXISTING any file or folder at `to` stops the move.
+Result<void> renameNoReplace(const std::string& from, const std::string& to) {
+  if (!::MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_WRITE_THROUGH)) {
+    return Error::link("rename", from, to, win32::systemErrorOf(::GetLastError()));
+  }
+  return ok();
 }
 
 Result<void> removeFile(const std::string& path) {

@@ -16,6 +16,7 @@ enum class PathKind { kRegular, kFolder, kLink, kOther };
 struct PathFacts {
   PathKind kind = PathKind::kOther;
   uint64_t size = 0;  // a link's is the length of what it names (Windows: 0)
+  int64_t modified = 0;  // last write, seconds since 1970-01-01 UTC
 };
 
 // The facts of `path` itself: a link is reported as a link, never followed.
@@ -24,6 +25,14 @@ Result<PathFacts> pathFacts(const std::string& path);
 // The facts of what `path` names, through any links; a link to nothing is kNotExist. Errors
 // name the operation "stat".
 Result<PathFacts> targetFacts(const std::string& path);
+
+// Whether `path` itself belongs to the user this process runs as.
+Result<bool> ownedByThisUser(const std::string& path);
+
+// Whether `path` itself is a folder of the user this process runs as that nobody else may write
+// into. On Windows that is its owner; what others may do is in its ACL, inherited from the
+// user's profile.
+Result<bool> privateFolderOfThisUser(const std::string& path);
 
 // The names in the folder `path` but "." and "..", in the system's order.
 Result<std::vector<std::string>> folderNames(const std::string& path);

@@ -1,28 +1,19 @@
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "base/fd.h"
 #include "base/files_detail.h"
 #include "base/folders.h"
+#include "base/tree_files.h"
 
 namespace vrel {
 
 using detail::checkNoNul;
-
-namespace {
-
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-}  // namespace
 
 namespace {
 
@@ -31,7 +22,7 @@ PathFacts factsOf(const struct stat& info) {
                         : S_ISDIR(info.st_mode) ? PathKind::kFolder
                         : S_ISLNK(info.st_mode) ? PathKind::kLink
                                                 : PathKind::kOther;
-  return PathFacts{kind, static_cast<uint64_t>(info.st_size)};
+  return PathFacts{kind, static_cast<uint64_t>(info.st_size), static_cast<int64_t>(info.st_mtime)};
 }
 
 }  // namespace
@@ -50,19 +41,25 @@ Result<PathFacts> targetFacts(const std::string& path) {
   return factsOf(info);
 }
 
-Result<std::vector<std::string>> folderNames(const std::string& path) {
+Result<bool> ownedByThisUser(const std::string& path) {
   TRY(checkNoNul(path));
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(path.c_str()));
-  if (!dir) return Error::file("open", path, systemError(errno));
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir.get());
-    if (entry == nullptr) break;
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  if (errno != 0) return Error::file("read", path, systemError(errno));
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return Error::file("lstat", path, systemError(errno));
+  return info.st_uid == ::geteuid();
+}
+
+Result<bool> privateFolderOfThisUser(const std::string& path) {
+  TRY(checkNoNul(path));
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return Error::file("lstat", path, systemError(errno));
+  return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+Result<std::vector<std::string>> folderNames(const std::string& path) {
+  auto folder = OpenFolder::open(path, true);
+  if (!folder) return Error::file("open", path, folder.error());
+  auto names = folder->names();
+  if (!names) return Error::file("read", path, names.error());
   return names;
 }
 

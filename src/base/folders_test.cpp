@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -100,6 +102,27 @@ TEST_F(FoldersTest, FolderNamesAreEveryEntryButTheDots) {
   EXPECT_TRUE(missing.error().is(kNotExist));
   EXPECT_NE(missing.error().text().find(at("absent")), std::string::npos);
   EXPECT_FALSE(folderNames(at("b.txt")));
+}
+
+TEST_F(FoldersTest, OwnerPrivacyAndAge) {
+  ASSERT_TRUE(makeFolders(at("private"), 0700));
+  ASSERT_TRUE(createExclusive(at("file"), "x", 0600));
+  EXPECT_EQ(ownedByThisUser(at("private")).value(), true);
+  EXPECT_EQ(ownedByThisUser(at("file")).value(), true);
+  EXPECT_EQ(privateFolderOfThisUser(at("private")).value(), true);
+  EXPECT_EQ(privateFolderOfThisUser(at("file")).value(), false);
+  EXPECT_TRUE(ownedByThisUser(at("absent")).error().is(kNotExist));
+  EXPECT_TRUE(privateFolderOfThisUser(at("absent")).error().is(kNotExist));
+
+  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch()).count();
+  const int64_t modified = pathFacts(at("file")).value().modified;
+  EXPECT_LT(std::abs(modified - now), 3600) << modified << " against " << now;
+
+  if (kWindowsBuild) return;  // access lives in ACLs there, not in modes
+  fs::permissions(at("private"), fs::perms::group_write, fs::perm_options::add);
+  EXPECT_EQ(privateFolderOfThisUser(at("private")).value(), false);
+  EXPECT_EQ(ownedByThisUser(at("private")).value(), true);
 }
 
 TEST_F(FoldersTest, AvailableDiskBytes) {

@@ -1,4 +1,9 @@
+#include <winsock2.h>
+#include <windows.h>
+#include <aclapi.h>
+
 #include <filesystem>
+#include <memory>
 #include <string_view>
 
 #include "base/files_detail.h"
@@ -8,6 +13,16 @@
 namespace vrel {
 
 using detail::checkNoNul;
+
+namespace {
+
+// FILETIME counts 100 ns from 1601-01-01.
+int64_t unixSeconds(const FILETIME& time) {
+  const uint64_t ticks = (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  return static_cast<int64_t>(ticks / 10'000'000) - 11'644'473'600;
+}
+
+}  // namespace
 
 Result<PathFacts> pathFacts(const std::string& path) {
   TRY(checkNoNul(path));
@@ -24,7 +39,7 @@ Result<PathFacts> pathFacts(const std::string& path) {
   const uint64_t size = kind == PathKind::kRegular
                             ? (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow
                             : 0;
-  return PathFacts{kind, size};
+  return PathFacts{kind, size, unixSeconds(data.ftLastWriteTime)};
 }
 
 Result<PathFacts> targetFacts(const std::string& path) {
@@ -41,7 +56,41 @@ Result<PathFacts> targetFacts(const std::string& path) {
   const PathKind kind = folder ? PathKind::kFolder : disk ? PathKind::kRegular : PathKind::kOther;
   const uint64_t size =
       kind == PathKind::kRegular ? (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow : 0;
-  return PathFacts{kind, size};
+  return PathFacts{kind, size, unixSeconds(info.ftLastWriteTime)};
+}
+
+Result<bool> ownedByThisUser(const std::string& path) {
+  TRY(checkNoNul(path));
+  // The owner is read from the entry itself, a link included.
+  win32::UniqueHandle entry(::CreateFileW(win32::wide(path).c_str(), READ_CONTROL,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!entry.valid()) return win32::lastFileError("lstat", path);
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const DWORD read = ::GetSecurityInfo(entry.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                                       nullptr, nullptr, &descriptor);
+  if (read != ERROR_SUCCESS) return Error::file("lstat", path, win32::systemErrorOf(read));
+  std::unique_ptr<void, decltype(&::LocalFree)> freeDescriptor(descriptor, &::LocalFree);
+
+  HANDLE rawToken = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &rawToken)) {
+    return wrap(win32::systemErrorOf(::GetLastError()), "open process token");
+  }
+  win32::UniqueHandle token(rawToken);
+  DWORD needed = 0;
+  ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &needed);
+  std::vector<char> user(needed);
+  if (needed == 0 || !::GetTokenInformation(token.get(), TokenUser, user.data(), needed, &needed)) {
+    return wrap(win32::systemErrorOf(::GetLastError()), "read process token");
+  }
+  return ::EqualSid(owner, reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid) != FALSE;
+}
+
+Result<bool> privateFolderOfThisUser(const std::string& path) {
+  const PathFacts facts = TRY(pathFacts(path));
+  if (facts.kind != PathKind::kFolder) return false;
+  return ownedByThisUser(path);
 }
 
 Result<std::vector<std::string>> folderNames(const std::string& path) {

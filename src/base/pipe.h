@@ -42,4 +42,8 @@ class PipeWriter final : public Writer {
   std::unique_ptr<detail::ClosablePipe> pipe_;
 };
 
+// This process's own standard input and output.
+inline Result<std::unique_ptr<PipeReader>> standardInput() { return PipeReader::adopt(UniqueFd(0)); }
+inline Result<std::unique_ptr<PipeWriter>> standardOutput() { return PipeWriter::adopt(UniqueFd(1)); }
+
 }  // namespace vrel

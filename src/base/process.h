@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -107,10 +108,14 @@ class ProcessWatch {
 };
 
 pid_t currentProcessId();
+// Whether a process of that id runs, one of another user's included.
+bool processExists(pid_t pid);
 // The process id that the system records as this process's parent. Windows keeps that id
 // after the parent has ended, so there it is 0 once no process started before this one
 // holds it: the parent's end shows as a change, as it does on POSIX.
 pid_t parentProcessId();
+// The name of this computer on the network, if the system gives one.
+std::optional<std::string> hostName();
 // The path of this process's program file.
 Result<std::string> executablePath();
 

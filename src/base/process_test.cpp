@@ -389,6 +389,26 @@ TEST(ProcessWatch, RefusesAProcessThatIsGone) {
   EXPECT_NE(watch.error().text().find(std::to_string(gone)), std::string::npos);
 }
 
+TEST(ProcessIdentity, ARunningProcessExistsAndAnEndedOneNot) {
+  EXPECT_TRUE(processExists(currentProcessId()));
+  EXPECT_FALSE(processExists(0));
+  EXPECT_FALSE(processExists(-1));
+  pid_t gone;
+  {
+    auto quick = Process::start(child("exit"));
+    ASSERT_TRUE(quick);
+    gone = quick->pid();
+    ASSERT_TRUE(quick->wait());
+  }
+  EXPECT_TRUE(soon([&] { return !processExists(gone); }));
+}
+
+TEST(ProcessIdentity, HostName) {
+  const auto name = hostName();
+  ASSERT_TRUE(name);
+  EXPECT_FALSE(name->empty());
+}
+
 TEST(ProcessIdentity, ChildSeesItsIdItsParentAndItsProgram) {
   ProcessOptions options = child("ids");
   options.output = Stdio::kPipe;

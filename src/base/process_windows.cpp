@@ -385,6 +385,21 @@ Result<void> ProcessWatch::kill() const {
 
 pid_t currentProcessId() { return static_cast<pid_t>(::GetCurrentProcessId()); }
 
+std::optional<std::string> hostName() {
+  wchar_t name[256] = {};
+  DWORD size = std::size(name);
+  if (!::GetComputerNameExW(ComputerNameDnsHostname, name, &size)) return std::nullopt;
+  return win32::narrow(std::wstring_view(name, size));
+}
+
+// An ended process whose handle someone still holds keeps its id: only a running one counts.
+bool processExists(pid_t pid) {
+  if (pid <= 0) return false;
+  win32::UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));
+  if (!process.valid()) return ::GetLastError() == ERROR_ACCESS_DENIED;
+  return ::WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+}
+
 namespace {
 
 uint64_t creationTime(HANDLE process) {

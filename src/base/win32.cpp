@@ -1,5 +1,8 @@
 #include "base/win32.h"
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cerrno>
 
 #include "base/fd.h"
@@ -103,6 +106,12 @@ Error socketError() {
     case WSAEHOSTUNREACH: return systemError(EHOSTUNREACH);
     default: return systemErrorOf(static_cast<DWORD>(code));
   }
+}
+
+int adoptHandle(UniqueHandle handle, int flags) {
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), flags | _O_BINARY | _O_NOINHERIT);
+  if (fd >= 0) handle.release();
+  return fd;
 }
 
 }  // namespace vrel::win32

@@ -53,4 +53,8 @@ class UniqueHandle {
   HANDLE handle_ = nullptr;
 };
 
+// A descriptor of the C runtime over `handle`, which it then owns (binary, never inherited), or
+// -1 with errno set and `handle` closed.
+int adoptHandle(UniqueHandle handle, int flags);
+
 }  // namespace vrel::win32

@@ -1,9 +1,5 @@
 #include "clipboardagent/agent.h"
 
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <ctime>
@@ -16,6 +12,7 @@
 #include "base/encoding.h"
 #include "base/fd.h"
 #include "base/files.h"
+#include "base/folders.h"
 #include "base/process.h"
 #include "base/utf16.h"
 #include "clipboardagent/agent_loop.h"
@@ -48,7 +45,7 @@ std::optional<pid_t> folderOwner(const std::string& folder) {
 // A new export folder in `parent`, named with this process as its owner.
 Result<std::string> makeExportFolder(const std::string& parent) {
   std::string folder = TRY(makeTemporaryFolder(kExportFolderPrefix, parent));
-  if (auto owned = createExclusive(folder + "/" + std::string(kOwnerFileName), std::to_string(::getpid()), 0600);
+  if (auto owned = createExclusive(folder + "/" + std::string(kOwnerFileName), std::to_string(currentProcessId()), 0600);
       !owned) {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
@@ -65,11 +62,13 @@ void removeStaleExportFolders(const std::string& parent) {
   for (const fs::directory_entry& entry : fs::directory_iterator(parent.empty() ? temporaryFolder() : parent, error)) {
     const std::string name = entry.path().filename().string();
     if (!name.starts_with(kExportFolderPrefix)) continue;
-    struct stat st{};
-    if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) continue;
-    if (const std::optional<pid_t> owner = folderOwner(entry.path().string())) {
-      if (::kill(*owner, 0) == 0 || errno == EPERM) continue;
-    } else if (::time(nullptr) - st.st_mtime < kOwnerlessGrace.count()) {
+    const std::string path = entry.path().string();
+    const auto facts = pathFacts(path);
+    if (!facts || facts->kind != PathKind::kFolder) continue;
+    if (const auto mine = ownedByThisUser(path); !mine || !*mine) continue;
+    if (const std::optional<pid_t> owner = folderOwner(path)) {
+      if (processExists(*owner)) continue;
+    } else if (::time(nullptr) - facts->modified < kOwnerlessGrace.count()) {
       // An agent may be starting in it; one killed before naming itself left it for good.
       continue;
     }
@@ -294,7 +293,7 @@ bool Agent::unchangedSince(uint64_t expected) {
 }
 
 Result<void> Agent::keepExportFolder() {
-  if (folderOwner(exportDirectory_) == ::getpid()) return ok();
+  if (folderOwner(exportDirectory_) == currentProcessId()) return ok();
   // Taken by a cleaner of temporary files: a new folder serves from now on.
   std::string folder = TRY(makeExportFolder(options_.temporaryFolder));
   formerExportDirectories_.push_back(std::exchange(exportDirectory_, std::move(folder)));

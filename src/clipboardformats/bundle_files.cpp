@@ -1,56 +1,37 @@
 #include "clipboardformats/bundle_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
-#include "base/fd.h"
 #include "base/files.h"
+#include "base/folders.h"
 
 namespace vrel::clipboardformats {
 namespace {
 
 Error tooLarge() { return Error(std::string(kErrBundleTooLarge)); }
 
+bool isSeparator(char c) { return c == '/' || c == std::filesystem::path::preferred_separator; }
+
 // The last element of a path, trailing separators ignored: "a/text.txt/" names "text.txt".
 std::string_view baseName(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  size_t slash = path.rfind('/');
-  return slash == std::string_view::npos || path.size() == 1 ? path : path.substr(slash + 1);
+  while (path.size() > 1 && isSeparator(path.back())) path.remove_suffix(1);
+  const auto slash = std::find_if(path.rbegin(), path.rend(), isSeparator);
+  return slash == path.rend() || path.size() == 1 ? path : path.substr(path.rend() - slash);
 }
 
-class FileReader final : public Reader {
- public:
-  FileReader(int fd, const std::string& path) : fd_(fd), path_(path) {}
-  Result<size_t> read(std::span<char> buffer) override {
-    for (;;) {
-      ssize_t n = ::read(fd_, buffer.data(), buffer.size());
-      if (n > 0) return static_cast<size_t>(n);
-      if (n == 0) return Error::of(kEndOfStream);
-      if (errno != EINTR) return Error::file("read", path_, systemError(errno));
-    }
-  }
-
- private:
-  int fd_;
-  const std::string& path_;
-};
-
-// Reads a file that lstat found regular, refusing whatever was swapped in since: a link is
-// not followed and a special file is not read.
+// Reads a file that was found regular, refusing whatever was swapped in since: a link is not
+// followed and a special file is not read.
 Result<std::string> readRepresentationFile(const std::string& path, size_t limit, size_t expected) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-  if (!fd.valid()) return Error::file("open", path, systemError(errno));
-  struct stat st{};
-  if (::fstat(fd.get(), &st) != 0) return Error::file("stat", path, systemError(errno));
-  if (!S_ISREG(st.st_mode)) return tooLarge();
-  FileReader reader(fd.get(), path);
-  return readBounded(reader, limit, expected);
+  std::string data;
+  auto read = readFileWith(path, SIZE_MAX, [&](Reader& file, size_t) -> Result<void> {
+    data = TRY(readBounded(file, limit, expected));
+    return ok();
+  });
+  if (!read && read.error().is(kNotRegularFile)) return tooLarge();
+  TRY(read);
+  return data;
 }
 
 // Removes a folder made here, with its content, unless the work that filled it succeeded.
@@ -97,10 +78,9 @@ Result<Bundle> Load(const std::vector<std::string>& paths) {
     std::string_view name = baseName(path);
     const size_t limit = Limit(name);
     if (limit == 0 || bundle.contains(name)) return Error(std::string(kErrUnknownOrDuplicate));
-    struct stat st{};
-    if (::lstat(path.c_str(), &st) != 0) return Error::file("lstat", path, systemError(errno));
-    const auto size = static_cast<size_t>(st.st_size);
-    if (!S_ISREG(st.st_mode) || size == 0 || size > limit || size > MaxBytes - total) return tooLarge();
+    const PathFacts facts = TRY(pathFacts(path));
+    const auto size = static_cast<size_t>(facts.size);
+    if (facts.kind != PathKind::kRegular || size == 0 || size > limit || size > MaxBytes - total) return tooLarge();
     std::string data = TRY(readRepresentationFile(path, limit, size));
     TRY(Validate(name, data));
     total += data.size();

@@ -1,11 +1,12 @@
 #include "clipboardformats/bundle_files.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <deque>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/testing_platform.h"
 #include "base/testing_temp_folder.h"
 
 namespace vrel::clipboardformats {
@@ -77,11 +79,6 @@ class BundleFilesTest : public ::testing::Test {
     return path.string();
   }
   std::string at(const std::string& relative) const { return (fs::path(dir_.path()) / relative).string(); }
-  static mode_t modeOf(const std::string& path) {
-    struct stat st{};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0);
-    return st.st_mode & 07777;
-  }
   static std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -109,12 +106,6 @@ TEST_F(BundleFilesTest, LoadRefusesWhatIsNotABundle) {
   const std::string empty = write("three/text.txt", "");
   const std::string folder = at("four/text.txt");
   fs::create_directories(folder);
-  const std::string link = at("five/text.txt");
-  fs::create_directories(fs::path(link).parent_path());
-  fs::create_symlink(text, link);
-  const std::string fifo = at("six/text.txt");
-  fs::create_directories(fs::path(fifo).parent_path());
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string bigText = write("seven/text.txt", std::string(4194305, 'a'));
   const std::string nulText = write("eight/text.txt", std::string("a\0b", 3));
 
@@ -123,19 +114,27 @@ TEST_F(BundleFilesTest, LoadRefusesWhatIsNotABundle) {
     std::vector<std::string> paths;
     std::string error;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"no paths", {}, "invalid clipboard representations"},
       {"more paths than names", std::vector<std::string>(11, text), "invalid clipboard representations"},
       {"unknown name", {bmp}, "unknown or duplicate clipboard format"},
       {"same name in two folders", {text, html, otherText}, "unknown or duplicate clipboard format"},
-      {"link to a regular file", {link}, "clipboard representations exceed limit"},
       {"folder", {folder}, "clipboard representations exceed limit"},
-      {"named pipe", {fifo}, "clipboard representations exceed limit"},
       {"empty file", {empty}, "clipboard representations exceed limit"},
       {"past the text limit", {bigText}, "clipboard representations exceed limit"},
       {"content rule", {html, nulText}, "invalid clipboard representation text.txt"},
       {"missing file", {at("gone/text.txt")}, "lstat " + at("gone/text.txt") + ": No such file or directory"},
   };
+#ifndef _WIN32  // no named pipes in the file system, and a link takes a privilege there
+  const std::string link = at("five/text.txt");
+  fs::create_directories(fs::path(link).parent_path());
+  fs::create_symlink(text, link);
+  const std::string fifo = at("six/text.txt");
+  fs::create_directories(fs::path(fifo).parent_path());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  cases.push_back({"link to a regular file", {link}, "clipboard representations exceed limit"});
+  cases.push_back({"named pipe", {fifo}, "clipboard representations exceed limit"});
+#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto bundle = Load(c.paths);
@@ -175,8 +174,8 @@ TEST_F(BundleFilesTest, ExportWritesAPrivateFolderOfPrivateFiles) {
   EXPECT_EQ(folder.parent_path(), fs::path(dir_.path()));
   EXPECT_TRUE(folder.filename().string().starts_with("formats-"));
   EXPECT_GT(folder.filename().string().size(), std::string("formats-").size());
-  EXPECT_EQ(modeOf(folder.string()), 0700u);
-  for (const std::string& path : *paths) EXPECT_EQ(modeOf(path), 0600u) << path;
+  expectMode(folder, 0700);
+  for (const std::string& path : *paths) expectMode(path, 0600);
   EXPECT_EQ(slurp(paths->at(0)), "<p>bonjour</p>");
   EXPECT_EQ(slurp(paths->at(1)), "bonjour");
 
@@ -226,6 +225,7 @@ TEST_F(BundleFilesTest, ExportRefusesBadBundlesAndLeavesNothing) {
   EXPECT_TRUE(noParent.error().is(kNotExist));
 }
 
+#ifndef _WIN32  // no limit on the size of a file a process writes there
 TEST_F(BundleFilesTest, ExportRemovesItsFolderWhenAWriteFails) {
   // A file size limit makes the larger write fail after the folder and a first file exist.
   struct rlimit saved{};
@@ -241,6 +241,7 @@ TEST_F(BundleFilesTest, ExportRemovesItsFolderWhenAWriteFails) {
   EXPECT_EQ(paths.error().sysErrno(), EFBIG);
   EXPECT_EQ(entries(), 0u);
 }
+#endif
 
 }  // namespace
 }  // namespace vrel::clipboardformats

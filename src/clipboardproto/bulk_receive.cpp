@@ -1,7 +1,3 @@
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include "auth/proof.h"
 #include "base/crypto.h"
 #include "base/fd.h"
@@ -53,7 +49,7 @@ class FileReceiver {
       if (auto e = ctx_.err()) return *std::move(e);
       const std::string target = staging_.path() + "/" + entry.Path;
       if (entry.Directory) {
-        if (::mkdir(target.c_str(), 0700) != 0) return Error::file("mkdir", target, systemError(errno));
+        TRY(makeFolder(target, 0700));
       } else {
         TRY(receiveFile(entry, target));
       }
@@ -66,9 +62,9 @@ class FileReceiver {
     std::string part;
     UniqueFd fd = TRY(staging_.createPart(part));
     const Result<void> received = receiveContent(fd.get(), part, entry.Size);
-    const int closed = ::close(fd.release());
+    const Result<void> closed = closeFile(fd, part);
     TRY(received);
-    if (closed != 0) return Error::file("close", part, systemError(errno));
+    TRY(closed);
 
     std::string digest(kSha256Bytes, '\0');
     readDeadline();

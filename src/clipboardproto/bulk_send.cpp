@@ -1,12 +1,8 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "auth/proof.h"
 #include "base/crypto.h"
 #include "base/fd.h"
+#include "base/files.h"
+#include "base/tree_files.h"
 #include "clipboardproto/bulk_stream.h"
 #include "clipboardproto/frame.h"
 #include "clipboardproto/handshake.h"
@@ -30,16 +26,12 @@ Result<void> expectAccepted(lanline::LineConn& lines, std::string_view type, std
   return Error(std::string(refusal) + lanline::cleanPeerReason(answer.Reason));
 }
 
-bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-
 // Fills `block` from the file; a file that ends first fails.
-Result<void> readFull(int fd, std::span<char> block, const std::string& path) {
+Result<void> readFull(Reader& file, std::span<char> block) {
   while (!block.empty()) {
-    const ssize_t n = ::read(fd, block.data(), block.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Error::file("read", path, systemError(errno));
-    if (n == 0) return Error::of(kEndOfStream, "unexpected EOF");
-    block = block.subspan(static_cast<size_t>(n));
+    auto n = file.read(block);
+    if (!n) return n.error().is(kEndOfStream) ? Error::of(kEndOfStream, "unexpected EOF") : n.error();
+    block = block.subspan(*n);
   }
   return ok();
 }
@@ -61,24 +53,21 @@ class FileSender {
  private:
   Result<void> sendFile(const Entry& entry, const std::string& path) {
     const SourceTree::Place place = TRY(tree_.locate(entry.Path, kErrSourceChanged));
-    struct stat inspected {};
-    if (::fstatat(place.folder, place.name.c_str(), &inspected, AT_SYMLINK_NOFOLLOW) != 0) {
-      return Error::file("lstat", path, systemError(errno));
-    }
-    if (!S_ISREG(inspected.st_mode) || inspected.st_size != entry.Size) return fail(kErrSourceChanged);
-
-    UniqueFd fd(::openat(place.folder, place.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
-    if (!fd.valid()) return Error::file("open", path, systemError(errno));
-    struct stat opened {};
-    if (::fstat(fd.get(), &opened) != 0 || opened.st_dev != inspected.st_dev || opened.st_ino != inspected.st_ino) {
-      return fail(kErrSourceReplaced);
+    auto inspected = place.folder->entryIdentity(place.name);
+    if (!inspected) return Error::file("lstat", path, inspected.error());
+    if (inspected->kind != PathKind::kRegular || inspected->size != static_cast<uint64_t>(entry.Size)) {
+      return fail(kErrSourceChanged);
     }
 
-    const Result<void> sent = sendContent(fd.get(), entry.Size, path);
-    struct stat after {};
-    const bool unchanged = ::fstat(fd.get(), &after) == 0 && after.st_size == inspected.st_size &&
-                           sameTime(after.st_mtim, inspected.st_mtim);
-    fd.reset();
+    auto fd = place.folder->openForReading(place.name);
+    if (!fd) return Error::file("open", path, fd.error());
+    auto opened = identityOf(fd->get());
+    if (!opened || !opened->sameFile(*inspected)) return fail(kErrSourceReplaced);
+
+    const Result<void> sent = sendContent(fd->get(), entry.Size, path);
+    auto after = identityOf(fd->get());
+    const bool unchanged = after && after->size == inspected->size && after->modified == inspected->modified;
+    fd->reset();
     TRY(sent);
     if (!unchanged) return fail(kErrSourceModified);
 
@@ -91,7 +80,8 @@ class FileSender {
     if (size == 0) return ok();  // no thread to wake for an empty file
     ring_.start(size);
     reader_.submit([&] {
-      ring_.fill([&](std::span<char> slot) { return readFull(fd, slot, path); });
+      FdReader file(fd, path);
+      ring_.fill([&](std::span<char> slot) { return readFull(file, slot); });
       return ok();
     });
     digester_.submit([&] {

@@ -1,15 +1,11 @@
 #include "clipboardproto/source.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <fmt/format.h>
 #include <unordered_set>
 
-#include "base/fd.h"
+#include "base/folders.h"
 #include "clipboardproto/manifest_rules.h"
 #include "unicode/unicode.h"
 
@@ -19,26 +15,9 @@ namespace {
 
 Error fail(std::string_view text) { return Error(std::string(text)); }
 
-Result<struct stat> lstatPath(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return Error::file("lstat", path, systemError(errno));
-  return st;
-}
-
-// The names in a folder, in byte order, "." and ".." left out.
-Result<std::vector<std::string>> folderNames(const std::string& path) {
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) return Error::file("open", path, systemError(errno));
-  std::vector<std::string> names;
-  errno = 0;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-    errno = 0;
-  }
-  const int readErrno = errno;
-  ::closedir(dir);
-  if (readErrno != 0) return Error::file("readdirent", path, systemError(readErrno));
+// The names in a folder, in byte order.
+Result<std::vector<std::string>> sortedFolderNames(const std::string& path) {
+  std::vector<std::string> names = TRY(folderNames(path));
   std::ranges::sort(names);
   return names;
 }
@@ -63,11 +42,11 @@ class SourceBuilder {
     absolute = absolute.lexically_normal();
     if (!absolute.has_filename() && absolute.has_relative_path()) absolute = absolute.parent_path();
 
-    struct stat st {};
-    if (::lstat(absolute.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return fail(kErrUnavailableFile);
+    auto facts = pathFacts(absolute.string());
+    if (!facts || facts->kind == PathKind::kLink) return fail(kErrUnavailableFile);
     const std::string name = absolute.filename().string();
     if (!validPath(name)) return fail(kErrIncompatibleName);
-    const std::string root = uniqueRoot(name, S_ISDIR(st.st_mode));
+    const std::string root = uniqueRoot(name, facts->kind == PathKind::kFolder);
     source_.Manifest.Roots.push_back(root);
     return walk(absolute.string(), root);
   }
@@ -86,11 +65,11 @@ class SourceBuilder {
   // The item itself, then, for a folder, its contents by name.
   Result<void> walk(const std::string& local, const std::string& remote) {
     if (auto e = ctx_.err()) return *std::move(e);
-    const struct stat st = TRY(lstatPath(local));
-    if (S_ISLNK(st.st_mode)) return fail(kErrSymlink);
-    const bool folder = S_ISDIR(st.st_mode);
-    if (!folder && !S_ISREG(st.st_mode)) return fail(kErrNotRegular);
-    const std::int64_t size = folder ? 0 : static_cast<std::int64_t>(st.st_size);
+    const PathFacts facts = TRY(pathFacts(local));
+    if (facts.kind == PathKind::kLink) return fail(kErrSymlink);
+    const bool folder = facts.kind == PathKind::kFolder;
+    if (!folder && facts.kind != PathKind::kRegular) return fail(kErrNotRegular);
+    const std::int64_t size = folder ? 0 : static_cast<std::int64_t>(facts.size);
     Manifest& m = source_.Manifest;
     if (size < 0 || size > maximum_ - m.Total) return fail(kErrSourceLimit);
     m.Entries.push_back(Entry{.Path = remote, .Size = size, .Directory = folder});
@@ -98,7 +77,7 @@ class SourceBuilder {
     m.Total += size;
     if (source_.Paths.size() > MaxEntries) return fail(kErrTooManyItems);
     if (!folder) return ok();
-    for (const std::string& name : TRY(folderNames(local))) {
+    for (const std::string& name : TRY(sortedFolderNames(local))) {
       TRY(walk(local + "/" + name, remote + "/" + name));
     }
     return ok();

@@ -1,6 +1,8 @@
 #include "clipboardproto/source.h"
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/testing_platform.h"
 #include "base/testing_temp_folder.h"
 #include "clipboardproto/channel_testing.h"
 #include "clipboardproto/manifest_rules.h"
@@ -97,6 +100,8 @@ TEST(ClipboardSource, RootsThatRepeatATakenNameAreNumbered) {
 }
 
 TEST(ClipboardSource, RefusesLinksSpecialFilesAndUnportableNames) {
+  SKIP_ON_WINDOWS("no named pipes, no links without a privilege, and no names the system refuses");
+#ifndef _WIN32
   TempFolder tmp;
   const std::string t = tmp.path();
   writeFile(t + "/real.txt", 1);
@@ -131,6 +136,7 @@ TEST(ClipboardSource, RefusesLinksSpecialFilesAndUnportableNames) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(errorText(build(c.paths, 0, c.name.starts_with("an image") ? "image" : "files")), c.error);
   }
+#endif
 }
 
 TEST(ClipboardSource, StopsAtTheByteLimit) {

@@ -1,16 +1,9 @@
 #include "clipboardproto/source_tree.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <filesystem>
 
 namespace vrel::clipboardproto {
-namespace {
-
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-
-}  // namespace
 
 SourceTree::SourceTree(const Source& source) {
   for (size_t i = 0; i < source.Manifest.Entries.size() && i < source.Paths.size(); ++i) {
@@ -31,31 +24,25 @@ Result<SourceTree::Place> SourceTree::locate(std::string_view remotePath, std::s
   const std::string_view below =
       isRoot ? std::string_view() : remotePath.substr(firstSlash, remotePath.rfind('/') - firstSlash);
   const std::string folder = isRoot ? rootPath.parent_path().string() : local->second + std::string(below);
-  if (lastFd_.valid() && folder == lastFolder_) return Place{lastFd_.get(), std::move(name)};
-  lastFd_.reset();
+  if (last_ && folder == lastFolder_) return Place{&*last_, std::move(name)};
+  last_.reset();
 
-  // Each open's errno is kept before the folder it was made in is closed.
-  int failure = 0;
-  auto open = [&failure](int from, const std::string& what, int flags) {
-    const int fd = from < 0 ? ::open(what.c_str(), flags) : ::openat(from, what.c_str(), flags);
-    failure = fd < 0 ? errno : 0;
-    return UniqueFd(fd);
-  };
-  UniqueFd at = isRoot ? open(-1, folder, kFolderFlags) : open(-1, local->second, kFolderFlags | O_NOFOLLOW);
+  Result<OpenFolder> at = OpenFolder::open(isRoot ? folder : local->second, isRoot);
   std::string_view rest = below;
-  while (at.valid() && !rest.empty()) {
+  while (at && !rest.empty()) {
     rest.remove_prefix(1);  // the "/" before the next component
     const std::string component(rest.substr(0, rest.find('/')));
     rest.remove_prefix(component.size());
-    at = open(at.get(), component, kFolderFlags | O_NOFOLLOW);
+    at = at->folder(component);
   }
-  if (!at.valid()) {
+  if (!at) {
+    const std::optional<int> failure = at.error().sysErrno();
     if (failure == ELOOP || failure == ENOTDIR) return Error(std::string(changed));
-    return Error::file("open", folder, systemError(failure));
+    return Error::file("open", folder, at.error());
   }
   lastFolder_ = folder;
-  lastFd_ = std::move(at);
-  return Place{lastFd_.get(), std::move(name)};
+  last_ = std::move(*at);
+  return Place{&*last_, std::move(name)};
 }
 
 }  // namespace vrel::clipboardproto

@@ -3,11 +3,12 @@
 // became a link after the walk cannot lead the sender outside the tree.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
-#include "base/fd.h"
+#include "base/tree_files.h"
 #include "base/result.h"
 #include "clipboardproto/manifest.h"
 
@@ -22,7 +23,7 @@ class SourceTree {
   // folder. A root's folder is the one the person copied it from; below a root nothing is
   // followed, and a link or a file where a folder was fails with `changed`.
   struct Place {
-    int folder;  // owned by the tree, valid until the next call
+    const OpenFolder* folder;  // owned by the tree, valid until the next call
     std::string name;
   };
   Result<Place> locate(std::string_view remotePath, std::string_view changed);
@@ -31,7 +32,7 @@ class SourceTree {
   std::unordered_map<std::string, std::string> roots_;  // root name -> local path
   // Entries come folder by folder: the last folder reached serves the files after it.
   std::string lastFolder_;
-  UniqueFd lastFd_;
+  std::optional<OpenFolder> last_;
 };
 
 }  // namespace vrel::clipboardproto

@@ -1,26 +1,18 @@
 #include "clipboardproto/staging.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <vector>
 
 #include "base/crypto.h"
 #include "base/files.h"
+#include "base/folders.h"
 
 namespace vrel::clipboardproto {
 
 namespace {
-
-Error fileError(std::string op, const std::string& path, int errnum) {
-  return Error::file(std::move(op), path, systemError(errnum));
-}
 
 // A random decimal number, as names of temporary files carry.
 Result<std::string> randomNumber() {
@@ -31,46 +23,23 @@ Result<std::string> randomNumber() {
 }
 
 bool exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+  auto facts = pathFacts(path);
+  return facts || !facts.error().is(kNotExist);
 }
 
 constexpr int kNameAttempts = 10000;
 
-// Without RENAME_NOREPLACE: a file gets a second name, which fails on an existing target, and
-// loses its first; a folder takes over an empty folder made just for it, which rename(2)
-// replaces only while it is still empty. The errno of the failure, or 0.
-int renameByClaim(const std::string& from, const std::string& to) {
-  struct stat st {};
-  if (::lstat(from.c_str(), &st) != 0) return errno;
-  if (!S_ISDIR(st.st_mode)) {
-    if (::link(from.c_str(), to.c_str()) != 0) return errno;
-    if (::unlink(from.c_str()) == 0) return 0;
-    const int err = errno;
-    ::unlink(to.c_str());
-    return err;
-  }
-  if (::mkdir(to.c_str(), 0700) != 0) return errno;
-  if (::rename(from.c_str(), to.c_str()) == 0) return 0;
-  const int err = errno;
-  ::rmdir(to.c_str());
-  return err;
-}
-
 }  // namespace
 
 Result<void> renameNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return ok();
-  int err = errno;
-  if (err == EINVAL) err = renameByClaim(from, to);  // a file system without the flag
-  if (err == 0) return ok();
-  if (err == EEXIST || err == ENOTEMPTY) return Error(std::string(kErrCollision));
-  return Error::link("rename", from, to, systemError(err));
+  auto renamed = vrel::renameNoReplace(from, to);
+  if (!renamed && renamed.error().is(kExist)) return Error(std::string(kErrCollision));
+  return renamed;
 }
 
 void removeStagingLeftovers(const std::string& cache) {
-  struct stat st {};
-  if (::lstat(cache.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  auto facts = pathFacts(cache);
+  if (!facts || facts->kind != PathKind::kFolder) return;
   std::vector<std::filesystem::path> leftovers;
   std::error_code failed;
   for (std::filesystem::directory_iterator it(cache, failed), end; !failed && it != end; it.increment(failed)) {
@@ -93,10 +62,11 @@ Result<StagingFolder> StagingFolder::create(const std::string& cache) {
     std::string number = TRY(randomNumber());
     if (exists(cache + "/" + std::string(kFinalPrefix) + number)) continue;
     const std::string path = cache + "/" + std::string(kStagingPrefix) + number;
-    if (::mkdir(path.c_str(), 0700) == 0) return StagingFolder(cache, std::move(number));
-    if (errno != EEXIST) return fileError("mkdir", path, errno);
+    auto made = makeFolder(path, 0700);
+    if (made) return StagingFolder(cache, std::move(number));
+    if (!made.error().is(kExist)) return made.error();
   }
-  return fileError("mkdir", cache + "/" + std::string(kStagingPrefix) + "*", EEXIST);
+  return Error::file("mkdir", cache + "/" + std::string(kStagingPrefix) + "*", systemError(EEXIST));
 }
 
 StagingFolder::StagingFolder(std::string cache, std::string number)
@@ -116,11 +86,10 @@ StagingFolder::~StagingFolder() {
 Result<UniqueFd> StagingFolder::createPart(std::string& partPath) const {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     partPath = path_ + "/.file-" + TRY(randomNumber()) + ".part";
-    UniqueFd fd(::open(partPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (fd.valid()) return fd;
-    if (errno != EEXIST) return fileError("open", partPath, errno);
+    auto fd = createNewFile(partPath);
+    if (fd || !fd.error().is(kExist)) return fd;
   }
-  return fileError("open", partPath, EEXIST);
+  return Error::file("open", partPath, systemError(EEXIST));
 }
 
 Result<std::string> StagingFolder::commit() {

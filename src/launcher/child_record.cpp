@@ -1,9 +1,5 @@
 #include "launcher/child_record.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include "base/fd.h"
 #include "base/files.h"
 
 namespace vrel::launcher {
@@ -27,11 +23,8 @@ std::string childRecordText(const LaunchRecord& record) {
 }
 
 Result<void> writeChildRecord(const std::string& path, const LaunchRecord& record) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (!fd.valid()) return Error::file("open", path, systemError(errno));
-  TRY(writeAll(fd.get(), path, childRecordText(record)));
-  if (::close(fd.release()) != 0) return Error::file("close", path, systemError(errno));
-  return ok();
+  // Replaced whole, so that the update client never reads half a record.
+  return replaceFile(path, childRecordText(record));
 }
 
 }  // namespace vrel::launcher

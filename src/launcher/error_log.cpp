@@ -1,12 +1,9 @@
 #include "launcher/error_log.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 
-#include "base/fd.h"
 #include "base/files.h"
+#include "base/folders.h"
 #include "win/user_storage.h"
 
 namespace vrel::launcher {
@@ -16,9 +13,7 @@ namespace fs = std::filesystem;
 
 // A folder, not a link, owned by this user and writable by nobody else.
 Result<void> requirePrivateFolder(const std::string& folder) {
-  struct stat st{};
-  if (::lstat(folder.c_str(), &st) != 0) return Error::file("lstat", folder, systemError(errno));
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+  if (!TRY(privateFolderOfThisUser(folder))) {
     return Error::file("use", folder, Error("not a private folder of this user"));
   }
   return ok();

@@ -1,10 +1,9 @@
 #include "launcher/launcher.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/folders.h"
 #include "installlayout/payload_names.h"
 #include "launcher/child_record.h"
 #include "launcher/error_log.h"
@@ -16,8 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 bool holdsStateFile(const fs::path& folder) {
-  struct stat st{};
-  return ::lstat((folder / installlayout::kStateFile).c_str(), &st) == 0;
+  return pathFacts((folder / installlayout::kStateFile).string()).has_value();
 }
 
 }  // namespace
@@ -31,8 +29,8 @@ std::string payloadFolderFor(const std::string& executable, std::string_view pay
 Result<Process> startVersionedUI(const std::string& payloadFolder, const installlayout::State& state,
                                  const std::vector<std::string>& args) {
   const std::string program = (fs::path(payloadFolder) / state.ui).string();
-  struct stat st{};
-  if (::stat(program.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return Error(kErrUIMissing + state.ui);
+  const auto facts = targetFacts(program);
+  if (!facts || facts->kind == PathKind::kFolder) return Error(kErrUIMissing + state.ui);
   auto child = Process::start(ProcessOptions{
       .program = program,
       .args = args,

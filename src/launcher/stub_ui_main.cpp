@@ -2,8 +2,6 @@
 // (arguments, working folder, whole environment, process id) as JSON to the path in
 // VREL_TEST_STUB_RECORD, then, when VREL_TEST_STUB_HOLD names a path, stays alive until
 // that file exists (at most 10 s), so a test can see that nobody waited for it.
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/process.h"
 #include "base/json.h"
 
 extern char** environ;
@@ -34,7 +33,7 @@ int main(int argc, char** argv) {
     o.field("args", std::vector<std::string>(argv + 1, argv + argc));
     o.field("cwd", std::filesystem::current_path().string());
     o.field("env", env);
-    o.field("pid", static_cast<std::int64_t>(::getpid()));
+    o.field("pid", static_cast<std::int64_t>(currentProcessId()));
   }
   auto text = std::move(w).finish();
   if (!text || !replaceFile(recordPath, *text)) return 3;

@@ -1,9 +1,5 @@
 #include "nodehost/node.h"
 
-#include <unistd.h>
-
-#include <climits>
-
 #include <fmt/format.h>
 
 #include "adapter/held_keys.h"
@@ -37,12 +33,6 @@ std::string deviceName(std::string_view flagName, const std::optional<std::strin
   if (!flagName.empty()) return std::string(flagName);
   if (hostName && !blank(*hostName)) return *hostName;
   return std::string(kDefaultDeviceName);
-}
-
-std::optional<std::string> hostName() {
-  char name[HOST_NAME_MAX + 1] = {};
-  if (::gethostname(name, sizeof name - 1) != 0) return std::nullopt;
-  return std::string(name);
 }
 
 int runNode(const NodeFlags& flags, PipeReader& input, Writer& output) {

@@ -25,8 +25,6 @@ inline constexpr int kExitWatchdogFailed = 2;
 // The name the engine is built with: the flag when given, else the host name, else
 // kDefaultDeviceName when the host name is blank or unreadable.
 std::string deviceName(std::string_view flagName, const std::optional<std::string>& hostName);
-// This computer's host name; none when it cannot be read.
-std::optional<std::string> hostName();
 
 // Runs the node with `input` as its command lines and `output` as its event lines; the exit
 // code. `input` is closed at the end: nothing after the last command is read.

@@ -1,12 +1,9 @@
 #include "sessiondiag/export.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <vector>
 
+#include "base/files.h"
 #include "sessiondiag/folder_entries.h"
 #include "sessiondiag/texts.h"
 #include "zipcodec/writer.h"
@@ -28,7 +25,7 @@ namespace {
 
 bool exported(const FolderEntry& e) {
   // Only regular files: a link is never followed, and a pipe or device would hang the copy.
-  if (!S_ISREG(e.mode)) return false;
+  if (e.kind != PathKind::kRegular) return false;
   const std::string_view name = e.name;
   return name == kRecordingErrorName || (name.starts_with("events-") && name.ends_with(".jsonl"));
 }
@@ -46,12 +43,8 @@ Result<void> Export(const std::string& dir, const std::string& destination) {
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     const std::string path = dir + "/" + name;
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!file.valid()) return Error::file("open", path, systemError(errno));
-    struct stat st{};
-    if (::fstat(file.get(), &st) != 0) return Error::file("stat", path, systemError(errno));
-    if (!S_ISREG(st.st_mode)) return Error::file("open", path, Error("not a regular file"));
-    TRY(archive.addFile(name, std::move(file), static_cast<uint64_t>(st.st_size)));
+    OpenedFile file = TRY(openRegularFile(path));
+    TRY(archive.addFile(name, std::move(file.fd), file.size));
   }
   return archive.finish();
 }

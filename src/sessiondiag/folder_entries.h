@@ -1,20 +1,19 @@
 // Reading a folder without following links.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "base/folders.h"
 #include "base/result.h"
 
 namespace vrel::sessiondiag {
 
 struct FolderEntry {
   std::string name;
-  mode_t mode = 0;   // of the entry itself: a link is a link
-  int64_t size = 0;  // a link's is the length of what it names
+  PathKind kind = PathKind::kOther;  // of the entry itself: a link is a link
+  int64_t size = 0;
 };
 
 enum class FolderLink { kFollow, kRefuse };

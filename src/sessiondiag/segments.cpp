@@ -1,10 +1,5 @@
 #include "sessiondiag/segments.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include <fmt/format.h>
 
 #include "base/files.h"
@@ -41,22 +36,26 @@ void Segments::write(std::string_view line) {
 }
 
 Result<void> Segments::openNextSegment() {
-  if (::fsync(file_.get()) != 0) return Error::file("sync", path_, systemError(errno));
-  if (::close(file_.release()) != 0) return Error::file("close", path_, systemError(errno));
+  TRY(flushFile(file_.get(), path_));
+  TRY(closeFile(file_, path_));
   ++number_;
   path_ = dir_ + "/" + segmentName(number_);
-  file_ = UniqueFd(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600));
-  if (!file_.valid()) return Error::file("create", path_, systemError(errno));
+  auto next = createNewFile(path_);
+  if (!next) return Error::file("create", path_, *next.error().cause());
+  file_ = std::move(*next);
   size_ = 0;
   return ok();
 }
 
 void Segments::sync() {
-  if (file_.valid() && ::fsync(file_.get()) != 0) fail(Error::file("sync", path_, systemError(errno)));
+  if (!file_.valid()) return;
+  if (auto flushed = flushFile(file_.get(), path_); !flushed) fail(flushed.error());
 }
 
 void Segments::finish() {
-  if (file_.valid() && ::close(file_.release()) != 0) fail(Error::file("close", path_, systemError(errno)));
+  if (file_.valid()) {
+    if (auto closed = closeFile(file_, path_); !closed) fail(closed.error());
+  }
   if (!failure_) return;
   const std::string_view note = failure_->is(ErrLimit) ? ErrLimit.text : std::string_view(kStorageFailureText);
   // Nobody is left to hear a failure of the note itself; the recorder already holds the cause.

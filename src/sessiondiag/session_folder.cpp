@@ -1,11 +1,6 @@
 #include "sessiondiag/session_folder.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -13,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/crypto.h"
+#include "base/files.h"
 #include "sessiondiag/folder_entries.h"
 #include "sessiondiag/texts.h"
 
@@ -52,7 +48,7 @@ Result<bool> treeExceeds(const std::string& root, int64_t limit) {
       return entries.error();
     }
     for (const FolderEntry& e : *entries) {
-      if (S_ISDIR(e.mode)) {
+      if (e.kind == PathKind::kFolder) {
         pending.push_back(folder + "/" + e.name);
         continue;
       }
@@ -67,18 +63,17 @@ Result<NewSession> createSessionFolder(const std::string& root, WallTime started
   const std::string stamp = utcStamp(started);
   for (int attempt = 0; attempt < kFolderAttempts; ++attempt) {
     const std::string dir = fmt::format("{}/{}-{}", root, stamp, TRY(randomSuffix()));
-    if (::mkdir(dir.c_str(), 0700) != 0) {
-      if (errno == EEXIST) continue;
-      return Error::file("mkdir", dir, systemError(errno));
+    if (auto made = makeFolder(dir, 0700); !made) {
+      if (made.error().is(kExist)) continue;
+      return made.error();
     }
     const std::string first = dir + "/" + kFirstSegmentName;
-    UniqueFd fd(::open(first.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600));
-    if (!fd.valid()) {
-      Error error = Error::file("create", first, systemError(errno));
-      ::rmdir(dir.c_str());
-      return error;
+    auto fd = createNewFile(first);
+    if (!fd) {
+      (void)removeFolder(dir);
+      return Error::file("create", first, *fd.error().cause());
     }
-    return NewSession{dir, std::move(fd)};
+    return NewSession{dir, std::move(*fd)};
   }
   return Error::file("mkdir", root + "/" + stamp + "-*", Error("no free folder name"));
 }
@@ -88,9 +83,8 @@ std::string Latest(const std::string& root) {
   if (!entries) return "";
   std::vector<std::string> sessions;
   for (const FolderEntry& e : *entries) {
-    struct stat st{};
     const std::string first = root + "/" + e.name + "/" + kFirstSegmentName;
-    if (S_ISDIR(e.mode) && ::lstat(first.c_str(), &st) == 0) sessions.push_back(e.name);
+    if (e.kind == PathKind::kFolder && pathFacts(first)) sessions.push_back(e.name);
   }
   if (sessions.empty()) return "";
   return root + "/" + *std::max_element(sessions.begin(), sessions.end());

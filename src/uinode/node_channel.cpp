@@ -1,13 +1,12 @@
 #include "uinode/node_channel.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include <fmt/format.h>
 
 #include "base/crash_facts.h"
 #include "base/files.h"
+#include "base/folders.h"
 #include "base/lines.h"
 #include "installlayout/install_root.h"
 #include "installlayout/payload_names.h"
@@ -19,8 +18,8 @@ namespace {
 constexpr char kInternalJsonFailure[] = R"({"event":"log","level":"error","message":"Internal JSON encoding failed"})";
 
 bool isRegularFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  const auto facts = targetFacts(path);
+  return facts && facts->kind == PathKind::kRegular;
 }
 
 std::string eventLine(std::string_view event, std::initializer_list<std::pair<std::string, std::string>> fields) {

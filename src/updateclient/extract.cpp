@@ -1,8 +1,5 @@
 #include "updateclient/extract.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "base/fd.h"
@@ -30,11 +27,11 @@ Result<void> extractFile(const zipcodec::ZipReader& reader, const zipcodec::ZipE
   const std::string path = target.string();
   // O_EXCL and O_NOFOLLOW: a name already taken, by a file or a link, is never written through.
   const mode_t mode = installedMode(target.filename().string());
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (!fd.valid()) return Error::file("create", path, systemError(errno));
+  auto created = createNewFile(path, mode);
+  if (!created) return Error::file("create", path, *created.error().cause());
+  UniqueFd fd = std::move(*created);
   TRY(reader.read(entry, [&](std::string_view piece) { return writeAll(fd.get(), path, piece); }));
-  if (::close(fd.release()) != 0) return Error::file("close", path, systemError(errno));
-  return ok();
+  return closeFile(fd, path);
 }
 
 }  // namespace

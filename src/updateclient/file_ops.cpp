@@ -1,14 +1,8 @@
 #include "updateclient/file_ops.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <optional>
 
-#include "base/fd.h"
 #include "base/files.h"
 #include "updateclient/texts.h"
 #include "installlayout/payload_names.h"
@@ -22,6 +16,12 @@ namespace fs = std::filesystem;
 constexpr size_t kChunk = 64 * 1024;
 
 std::string fileNameOf(const std::string& path) { return fs::path(path).filename().string(); }
+
+Result<void> removeIfPresent(const std::string& path) {
+  auto removed = vrel::removeFile(path);
+  if (!removed && removed.error().is(kNotExist)) return ok();
+  return removed;
+}
 
 // One attempt to put the staged file in place; the error to remember otherwise.
 std::optional<Error> moveIntoPlace(const FileOps& ops, const std::string& staged, const std::string& destination) {
@@ -43,7 +43,7 @@ Result<void> placeStaged(const Context& ctx, const FileOps& ops, const std::stri
     std::optional<Error> failure = moveIntoPlace(ops, staged, destination);
     if (!failure) return ok();
     if (limit.passed(ctx.clock()) || !ctx.sleep(kReplaceRetryPause)) {
-      ::unlink(staged.c_str());
+      (void)vrel::removeFile(staged);
       return *std::move(failure);
     }
   }
@@ -51,12 +51,11 @@ Result<void> placeStaged(const Context& ctx, const FileOps& ops, const std::stri
 
 // `staged` as a second name of `file`, with `mode`: nothing is written.
 Result<void> linkStaged(const FileOps& ops, const std::string& file, const std::string& staged, mode_t mode) {
-  if (::unlink(staged.c_str()) != 0 && errno != ENOENT) return Error::file("remove", staged, systemError(errno));
+  TRY(removeIfPresent(staged));
   TRY(ops.linkFile(file, staged));
-  if (::chmod(staged.c_str(), mode) != 0) {
-    Error failure = Error::file("chmod", staged, systemError(errno));
-    ::unlink(staged.c_str());
-    return failure;
+  if (auto protectedMode = setPathMode(staged, mode); !protectedMode) {
+    (void)vrel::removeFile(staged);
+    return protectedMode.error();
   }
   return ok();
 }
@@ -68,52 +67,43 @@ mode_t installedMode(std::string_view fileName) {
 }
 
 Result<void> writeCopy(const std::string& source, const std::string& destination, mode_t mode) {
-  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in.valid()) return Error::file("open", source, systemError(errno));
-  if (::unlink(destination.c_str()) != 0 && errno != ENOENT) {
-    return Error::file("remove", destination, systemError(errno));
-  }
-  UniqueFd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (!out.valid()) return Error::file("create", destination, systemError(errno));
+  UniqueFd in = TRY(openFile(source));
+  TRY(removeIfPresent(destination));
+  auto created = createNewFile(destination, mode);
+  if (!created) return Error::file("create", destination, *created.error().cause());
+  UniqueFd out = std::move(*created);
 
   Result<void> copied = ok();
+  FdReader reader(in.get(), source);
   std::string chunk(kChunk, '\0');
   while (copied) {
-    const ssize_t n = ::read(in.get(), chunk.data(), chunk.size());
-    if (n == 0) break;
-    if (n > 0) {
-      copied = writeAll(out.get(), destination, std::string_view(chunk.data(), static_cast<size_t>(n)));
-    } else if (errno != EINTR) {
-      copied = Error::file("read", source, systemError(errno));
+    auto n = reader.read(chunk);
+    if (!n) {
+      if (!n.error().is(kEndOfStream)) copied = n.error();
+      break;
     }
+    copied = writeAll(out.get(), destination, std::string_view(chunk.data(), *n));
   }
-  if (copied && ::fchmod(out.get(), mode) != 0) copied = Error::file("chmod", destination, systemError(errno));
-  Result<void> flushed = ok();
-  if (::fsync(out.get()) != 0) flushed = Error::file("sync", destination, systemError(errno));
-  Result<void> closed = ok();
-  if (::close(out.release()) != 0) closed = Error::file("close", destination, systemError(errno));
+  if (copied) copied = setFileMode(out.get(), destination, mode);
+  Result<void> flushed = flushFile(out.get(), destination);
+  Result<void> closed = closeFile(out, destination);
   for (Result<void>* step : {&copied, &flushed, &closed}) {
     if (!*step) {
-      ::unlink(destination.c_str());
+      (void)vrel::removeFile(destination);
       return step->error();
     }
   }
   return ok();
 }
 
-Result<void> FileOps::removeFile(const std::string& path) const {
-  if (::unlink(path.c_str()) != 0) return Error::file("remove", path, systemError(errno));
-  return ok();
-}
+Result<void> FileOps::removeFile(const std::string& path) const { return vrel::removeFile(path); }
 
 Result<void> FileOps::renameFile(const std::string& from, const std::string& to) const {
-  if (::rename(from.c_str(), to.c_str()) != 0) return Error::link("rename", from, to, systemError(errno));
-  return ok();
+  return vrel::renameFile(from, to);
 }
 
 Result<void> FileOps::linkFile(const std::string& from, const std::string& to) const {
-  if (::link(from.c_str(), to.c_str()) != 0) return Error::link("link", from, to, systemError(errno));
-  return ok();
+  return vrel::linkFile(from, to);
 }
 
 const FileOps& systemFileOps() {

@@ -1,13 +1,11 @@
 #include "updateclient/payload_install.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
 #include "base/files.h"
+#include "base/folders.h"
 #include "installlayout/payload_names.h"
 #include "updateclient/texts.h"
 
@@ -65,16 +63,14 @@ Result<std::vector<std::string>> installationOrder(const std::string& newPayload
   return names;
 }
 
-bool exists(const std::string& path) {
-  struct stat st{};
-  return ::lstat(path.c_str(), &st) == 0;
-}
+bool exists(const std::string& path) { return pathFacts(path).has_value(); }
 
 // Copies the current file into the backup, flushed. Only a missing file has no backup.
 Result<void> backUp(const std::string& file, const std::string& copy) {
   auto copied = writeCopy(file, copy, kBackupMode);
-  struct stat st{};
-  if (!copied && copied.error().is(kNotExist) && ::stat(file.c_str(), &st) != 0 && errno == ENOENT) return ok();
+  if (!copied && copied.error().is(kNotExist)) {
+    if (auto target = targetFacts(file); !target && target.error().is(kNotExist)) return ok();
+  }
   return copied;
 }
 

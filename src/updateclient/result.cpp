@@ -1,7 +1,5 @@
 #include "updateclient/result.h"
 
-#include <unistd.h>
-
 #include "base/files.h"
 #include "base/json.h"
 

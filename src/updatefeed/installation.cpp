@@ -1,15 +1,11 @@
 #include "updatefeed/installation.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <set>
 
 #include "base/crypto.h"
 #include "base/encoding.h"
-#include "base/fd.h"
+#include "base/files.h"
 #include "installlayout/payload_names.h"
 #include "unicode/unicode.h"
 #include "updatefeed/keys.h"
@@ -82,29 +78,27 @@ std::string inventoryPayload(const Inventory& inv) {
 }
 
 Result<FileDigest> fileDigest(const std::string& path) {
-  // O_NOFOLLOW: a link is refused rather than hashed in place of the file it points to.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd.valid()) {
-    if (errno == ELOOP) return Error(kErrExecutableTypeOrSize);
-    return Error::file("open", path, systemError(errno));
+  // A link is refused rather than hashed in place of the file it points to.
+  auto opened = openRegularFile(path);
+  if (!opened) {
+    if (opened.error().is(kLinkRefused) || opened.error().is(kNotRegularFile)) return Error(kErrExecutableTypeOrSize);
+    return opened.error();
   }
-  struct stat st{};
-  if (::fstat(fd.get(), &st) != 0) return Error::file("stat", path, systemError(errno));
-  if (!S_ISREG(st.st_mode) || st.st_size < 1 || st.st_size > MaxArtifactBytes) return Error(kErrExecutableTypeOrSize);
+  if (opened->size < 1 || opened->size > static_cast<uint64_t>(MaxArtifactBytes)) return Error(kErrExecutableTypeOrSize);
 
   Sha256 hash;
+  FdReader file(opened->fd.get(), path);
   std::string chunk(kHashChunk, '\0');
   std::int64_t total = 0;
   for (;;) {
-    const ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error::file("read", path, systemError(errno));
+    auto n = file.read(chunk);
+    if (!n) {
+      if (n.error().is(kEndOfStream)) break;
+      return n.error();
     }
-    if (n == 0) break;
-    total += n;
+    total += static_cast<std::int64_t>(*n);
     if (total > MaxArtifactBytes) return Error(kErrOversizedExecutable);
-    hash.update(std::string_view(chunk.data(), static_cast<size_t>(n)));
+    hash.update(std::string_view(chunk.data(), *n));
   }
   return FileDigest{.sha256 = hex::encode(hash.finish()), .bytes = total};
 }

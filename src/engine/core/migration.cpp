@@ -1,9 +1,5 @@
 #include "engine/core/migration.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 
 #include "base/crypto.h"
@@ -18,22 +14,17 @@ namespace {
 constexpr std::string_view kBackupInfix = ".previous-host-";
 
 Result<void> writeNewFile(const std::string& path, std::string_view data) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (!fd.valid()) return Error::file("create", path, systemError(errno));
-  auto fail = [&](const char* op, int errnum) {
+  auto created = createNewFile(path);
+  if (!created) return Error::file("create", path, *created.error().cause());
+  UniqueFd fd = std::move(*created);
+  auto written = writeAll(fd.get(), path, data);
+  if (written) written = flushFile(fd.get(), path);
+  if (!written) {
     fd.reset();
-    ::unlink(path.c_str());
-    return Error::file(op, path, systemError(errnum));
-  };
-  while (!data.empty()) {
-    ssize_t n = ::write(fd.get(), data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail("write", n < 0 ? errno : EIO);
-    data.remove_prefix(static_cast<size_t>(n));
+    (void)removeFile(path);
+    return written.error();
   }
-  if (::fsync(fd.get()) != 0) return fail("sync", errno);
-  if (::close(fd.release()) != 0) return Error::file("close", path, systemError(errno));
-  return ok();
+  return closeFile(fd, path);
 }
 
 }  // namespace

@@ -1,14 +1,12 @@
 // The first-run guide inside the engine: its markers, its page written under the emit lock, the
 // three commands of its pages and the failures it shows.
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
 #include "base/fd.h"
 #include "base/files.h"
+#include "base/folders.h"
 #include "engine/engine.h"
 #include "engine/guide/first_run.h"
 
@@ -16,16 +14,13 @@ namespace vrel::engine {
 namespace {
 
 Result<bool> markerExists(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) return true;
-  if (errno == ENOENT) return false;
-  return Error::file("stat", path, systemError(errno));
+  auto facts = pathFacts(path);
+  if (facts) return true;
+  if (facts.error().is(kNotExist)) return false;
+  return facts.error();
 }
 
-Result<void> renameMarker(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return Error::link("rename", from, to, systemError(errno));
-  return ok();
-}
+Result<void> renameMarker(const std::string& from, const std::string& to) { return renameFile(from, to); }
 
 Command uiCommand(std::string name, std::string peerID) {
   Command c;

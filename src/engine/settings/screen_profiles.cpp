@@ -1,12 +1,10 @@
 #include "engine/settings/screen_profiles.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 
 #include "base/files.h"
+#include "base/folders.h"
 #include "base/utf8.h"
 #include "desktopgrid/grid_json.h"
 #include "engine/settings/screen_layout.h"
@@ -63,11 +61,10 @@ Result<void> ScreenProfile::valid(std::string_view local) const {
 
 Result<std::vector<ScreenProfile>> readScreenProfiles(const std::string& dataDirectory) {
   const std::string path = profilesPath(dataDirectory);
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return std::vector<ScreenProfile>{};
+  if (auto facts = targetFacts(path); !facts) {
+    if (facts.error().is(kNotExist)) return std::vector<ScreenProfile>{};
     // Any other trouble is the read's to report, with its operation and cause.
-  } else if (static_cast<unsigned long long>(st.st_size) > kMaxScreenProfilesBytes) {
+  } else if (facts->size > kMaxScreenProfilesBytes) {
     return Error(std::string(kErrProfilesTooLarge));
   }
   const std::string content = TRY(readFileBounded(path, kMaxScreenProfilesBytes));

@@ -1,9 +1,5 @@
 #include "ui/log/ui_log.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +11,9 @@
 
 #include "base/crash_facts.h"
 #include "base/files.h"
+#include "base/folders.h"
 #include "base/format.h"
+#include "base/tree_files.h"
 #include "base/utf8.h"
 #include "ui/version.h"
 #include "win/user_storage.h"
@@ -45,15 +43,18 @@ std::vector<std::string> crashReportNames(const std::string& folder) {
   return names;
 }
 
-UniqueFd openLogFile(const std::string& path, int extraFlags) {
-  return UniqueFd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | extraFlags, 0600));
+// The log file, continued, or new after a rotation.
+enum class LogStart { kContinue, kNew };
+UniqueFd openLogFile(const std::string& path, LogStart start) {
+  auto file = start == LogStart::kNew ? createNewFile(path) : openForAppend(path);
+  return file ? std::move(*file) : UniqueFd();
 }
 
 // Moves the log to its ".1" name, replacing the previous one; false when the move failed.
 bool rotateLogFile(const std::string& path) {
   const std::string rotated = path + kRotatedSuffix;
-  (void)::unlink(rotated.c_str());
-  return ::rename(path.c_str(), rotated.c_str()) == 0;
+  (void)removeFile(rotated);
+  return renameFile(path, rotated).has_value();
 }
 
 }  // namespace
@@ -142,7 +143,7 @@ void UiLog::writeLogLocked(const std::string& line) {
   if (logFileBytes_ + line.size() > kLogFileLimit) {
     logFile_.reset();
     if (!rotateLogFile(logPath_)) return;
-    logFile_ = openLogFile(logPath_, O_EXCL);
+    logFile_ = openLogFile(logPath_, LogStart::kNew);
     if (!logFile_.valid()) return;
     logFileBytes_ = 0;
   }
@@ -190,12 +191,13 @@ void UiLog::initPersistentLogging(std::string_view base) {
   (void)makeFolders(logs, 0700);
   (void)makeFolders(crashes, 0700);
   const std::string path = (fs::path(logs) / kLogFileName).string();
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) > kLogFileLimit) (void)rotateLogFile(path);
+  if (auto facts = targetFacts(path); facts && facts->size > kLogFileLimit) (void)rotateLogFile(path);
   pruneCrashReports(crashes, kCrashReportsKept);
-  UniqueFd file = openLogFile(path, 0);
+  UniqueFd file = openLogFile(path, LogStart::kContinue);
   uint64_t size = 0;
-  if (file.valid() && ::fstat(file.get(), &st) == 0) size = static_cast<uint64_t>(st.st_size);
+  if (file.valid()) {
+    if (auto opened = identityOf(file.get())) size = opened->size;
+  }
   std::lock_guard lock(logMu_);
   crashDirectory_ = crashes;
   logPath_ = path;

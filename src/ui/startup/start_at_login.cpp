@@ -1,11 +1,9 @@
 #include "ui/startup/start_at_login.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <vector>
 
-#include "base/fd.h"
+#include "base/folders.h"
 #include "base/utf16.h"
 #include "installlayout/payload_names.h"
 #include "win/errors.h"
@@ -42,10 +40,8 @@ Result<void> setStartAtLogin(win::Registry& registry, bool enabled,
     }
     const std::string executable = TRY(executablePath());
     const auto launcher = std::filesystem::path(executable).parent_path() / installlayout::kLauncherFile;
-    struct stat st {};
-    if (::stat(launcher.c_str(), &st) != 0) {
-      return std::unexpected(
-          Error(kErrLauncherMissing + Error::file("stat", launcher.string(), vrel::systemError(errno)).text()));
+    if (auto found = targetFacts(launcher.string()); !found) {
+      return std::unexpected(Error(kErrLauncherMissing + found.error().text()));
     }
     // REG_SZ counts its terminating NUL.
     std::u16string text = runValueText(executable);

@@ -1,9 +1,5 @@
 #include "ui/update/update_runs.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 
@@ -119,11 +115,10 @@ Result<void> copyStandaloneFile(const std::string& source, const std::string& de
   if (!content) return content.error();
   // A new file only: a name in the shared temporary folder that someone else made first is
   // never run.
-  UniqueFd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
-  if (!out.valid()) return Error::file("create", destination, systemError(errno));
-  TRY(writeAll(out.get(), destination, *content));
-  if (::close(out.release()) != 0) return Error::file("close", destination, systemError(errno));
-  return ok();
+  auto created = createNewFile(destination, 0700);
+  if (!created) return Error::file("create", destination, *created.error().cause());
+  TRY(writeAll(created->get(), destination, *content));
+  return closeFile(*created, destination);
 }
 
 void checkUpdates(App& app, bool manual) {
@@ -215,7 +210,8 @@ void handleUpdateDownloadResult(App& app, const json::Value& r) {
   }
   // Emptied for this run; without it the installation still starts and its output is lost.
   const std::string logPath = (fs::path(paths->dataFolder) / kInstallLogName).string();
-  UniqueFd log(::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  auto emptied = openEmptied(logPath);
+  UniqueFd log = emptied ? std::move(*emptied) : UniqueFd();
   const std::string root = installlayout::InstallRootFromExecutable(*executable);
   if (auto started = startApply(copy, {"apply", "--archive", archive, "--current", root, "--pid",
                                        std::to_string(currentProcessId())},
