@@ -19,6 +19,11 @@ std::string quoteWindowsArgument(std::string_view arg);
 // may hold no double quote) and each argument quoted, separated by spaces.
 Result<std::string> windowsCommandLine(std::string_view program, const std::vector<std::string>& args);
 
+// The arguments of a command line after the program's name, split as the C runtime of the
+// child splits them: the inverse of quoteWindowsArgument. For a parameter text that another
+// program hands over whole, as ShellExecuteW's.
+std::vector<std::string> splitWindowsArguments(std::string_view line);
+
 // This program's own arguments in UTF-8, its name first. On Windows they are split again from
 // the UTF-16 command line, as the C runtime splits it: the runtime's `argv` is in the code
 // page, where a letter outside it is lost. (With the processes, in process_<system>.cpp.)

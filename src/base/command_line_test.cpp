@@ -37,5 +37,33 @@ TEST(WindowsCommandLine, ProgramIsQuotedWithoutEscapes) {
   EXPECT_FALSE(windowsCommandLine(R"(C:\a"b.exe)", {}));
 }
 
+TEST(WindowsCommandLine, ArgumentsSplitBackAsTheRuntimeReadsThem) {
+  struct Case {
+    std::string line;
+    std::vector<std::string> args;
+  };
+  const std::vector<Case> cases = {
+      {"", {}},
+      {"  \t ", {}},
+      {"--repair-apple-iso enable 0a1b", {"--repair-apple-iso", "enable", "0a1b"}},
+      {"  a\tb  ", {"a", "b"}},
+      {R"("Poste A" "")", {"Poste A", ""}},
+      {R"(C:\bin\ "C:\Program Files\\")", {R"(C:\bin\)", R"(C:\Program Files\)"}},
+      {R"(a\"b "c\\"d e")", {R"(a"b)", R"(c\d)", "e"}},
+      {R"("c\\\"d e")", {R"(c\"d e)"}},
+      {R"("a""b" x"y z"w)", {R"(a"b)", "xy zw"}},
+      {R"("open)", {"open"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(splitWindowsArguments(c.line), c.args);
+  }
+  // Whatever quoteWindowsArgument writes splits back into the same list.
+  const std::vector<std::string> args = {"", " ", "a b", R"(\)", R"(a\)", R"(\")", R"(x\\"y)", "tab\there", "é €"};
+  std::string line;
+  for (const std::string& arg : args) line += quoteWindowsArgument(arg) + " ";
+  EXPECT_EQ(splitWindowsArguments(line), args);
+}
+
 }  // namespace
 }  // namespace vrel

@@ -14,7 +14,9 @@
 #include "base/utf16.h"
 #include "win/control_endpoint.h"
 #include "win/desktop.h"
+#include "win/desktop_state.h"
 #include "win/driver.h"
+#include "win/window/window_access.h"
 
 namespace vrel::win {
 
@@ -48,9 +50,24 @@ Result<void> startBoxLog(Desktop& desktop, const std::string& folder, const std:
   return ok();
 }
 
+void answerBoxesByDefault(Desktop& desktop) {
+  DesktopState& s = WindowAccess::state(desktop);
+  std::lock_guard lock(s.mu);
+  s.boxesByDefault = true;
+}
+
 void startBoxLogFromEnvironment(Desktop& desktop) {
-  const char* folder = std::getenv(kControlFolderVariable);
-  if (folder == nullptr || *folder == '\0') return;
+  if (const char* unattended = std::getenv(kUnattendedVariable); unattended != nullptr && std::string_view(unattended) == "1") {
+    answerBoxesByDefault(desktop);
+  }
+  std::string folder;
+  if (const char* control = std::getenv(kControlFolderVariable); control != nullptr) folder = control;
+  if (folder.empty()) {
+    DesktopState& s = WindowAccess::state(desktop);
+    std::lock_guard lock(s.mu);
+    folder = s.hostFolder;
+  }
+  if (folder.empty()) return;
   if (auto started = startBoxLog(desktop, folder, controlEndpointName()); !started) {
     std::fprintf(stderr, "simulated desktop box log: %s\n", started.error().text().c_str());
   }

@@ -45,6 +45,33 @@ TEST(BoxLog, EachBoxAsItOpens) {
   EXPECT_EQ(second.find("type")->asNumber(), MB_YESNO | MB_ICONQUESTION);
 }
 
+TEST(BoxLog, AProgramNobodyDrivesTakesEachBoxsDefaultButton) {
+  auto d = Desktop::create();
+  answerBoxesByDefault(*d);
+  struct Case {
+    UINT type;
+    int answer;
+  };
+  const Case cases[] = {
+      {MB_ICONINFORMATION, IDOK},
+      {MB_ICONWARNING | MB_OK, IDOK},
+      {MB_YESNO | MB_ICONQUESTION, IDYES},
+      {MB_YESNO | MB_DEFBUTTON2, IDNO},
+      {MB_OKCANCEL | MB_DEFBUTTON2, IDCANCEL},
+      {MB_OKCANCEL | 0x0200, IDCANCEL},  // a third default of two buttons: the last
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    EXPECT_EQ(d->messageBox(kNoWindow, u"Texte", u"Vrel Dariro", c.type).value(), c.answer);
+  }
+  // An answer a test scripted still comes first.
+  d->driver().scriptAnswers({IDNO});
+  EXPECT_EQ(d->messageBox(kNoWindow, u"Texte", u"Vrel Dariro", MB_YESNO).value(), IDNO);
+  const auto shown = d->driver().shownBoxes();
+  ASSERT_EQ(shown.size(), std::size(cases) + 1);
+  EXPECT_EQ(shown[3].answer, std::optional<intptr_t>(IDNO));
+}
+
 TEST(BoxLog, AFolderThatCannotHoldItIsAnError) {
   auto d = Desktop::create();
   EXPECT_FALSE(startBoxLog(*d, "/nonexistent-folder-of-boxes", "program-1"));

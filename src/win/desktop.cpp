@@ -504,6 +504,7 @@ Result<void> Desktop::attachToHost(const std::string& folder) {
   link_ = TRY(DesktopLink::connect(*this, *s_, folder));
   std::lock_guard lock(s_->mu);
   s_->link = link_.get();
+  s_->hostFolder = folder;
   return ok();
 }
 

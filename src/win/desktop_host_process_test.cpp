@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <iostream>
 #include <mutex>
@@ -14,11 +16,14 @@
 #include "base/lines.h"
 #include "base/process.h"
 #include "base/testing_temp_folder.h"
+#include "base/utf16.h"
 #include "win/constants.h"
 #include "win/desktop.h"
 #include "win/desktop_host.h"
 #include "win/desktop_link.h"
 #include "win/driver.h"
+#include "win/registry.h"
+#include "win/window_constants.h"
 
 namespace vrel::win {
 namespace {
@@ -26,6 +31,7 @@ namespace {
 constexpr const char* kHelperVariable = "VREL_WIN_TEST_HOST_HELPER";
 // Marks the helper's answers among the test framework's own lines.
 constexpr std::string_view kAnswer = "= ";
+constexpr std::u16string_view kElevatedKey = u"SOFTWARE\\VrelTest\\Elevated";
 
 // The helper's commands, run on its one pumping thread:
 //   hook: a low-level mouse hook that lets events pass and counts them;
@@ -124,6 +130,14 @@ class Helper {
       auto sent = desktop_.sendInput({&input, 1}, kInputSize);
       return sent ? "ok" : sent.error().text();
     }
+    if (command == "runas") {  // runas PROGRAM PARAMETERS...: ShellExecuteW's result
+      std::string program, parameters;
+      in >> program;
+      std::getline(in >> std::ws, parameters);
+      auto result = desktop_.shellExecute(kNoWindow, u"runas", utf16::fromUtf8(program), utf16::fromUtf8(parameters),
+                                          u"", SW_SHOWNORMAL);
+      return result ? std::to_string(*result) : result.error().text();
+    }
     return "unknown command " + command;
   }
 
@@ -142,6 +156,23 @@ TEST(DesktopHostHelper, Run) {
   static Helper* helper = new Helper();  // its pumping thread may be stuck in a hook at exit
   std::string line;
   while (std::getline(std::cin, line)) std::cout << kAnswer << helper->run(line) << std::endl;
+  std::_Exit(0);
+}
+
+// What a program started with "runas" does: in the machine's registry, which only an elevated
+// process may change, the answer its box took and the arguments it was given.
+TEST(DesktopHostHelper, Elevated) {
+  if (std::getenv(kHelperVariable) == nullptr || std::getenv(kElevatedVariable) == nullptr) {
+    GTEST_SKIP() << "only run as an elevated helper process";
+  }
+  Desktop& desktop = Desktop::processDefault();
+  const int answer = desktop.messageBox(kNoWindow, u"Élevé ?", u"Aide", MB_YESNO | MB_DEFBUTTON2).value_or(-1);
+  Registry& registry = processRegistry();
+  const HKEY key = registry.regCreateKeyEx(HKEY_LOCAL_MACHINE, kElevatedKey, 0, KEY_ALL_ACCESS).value();
+  std::string facts = std::to_string(answer);
+  for (const std::string& arg : ::testing::internal::GetArgvs()) facts += "|" + arg;
+  ASSERT_TRUE(registry.regSetValueEx(key, u"facts", REG_BINARY,
+                                     {reinterpret_cast<const std::byte*>(facts.data()), facts.size()}));
   std::_Exit(0);
 }
 
@@ -233,6 +264,40 @@ TEST_F(HostProcesses, AHookInAKilledProgramDoesNotStallInput) {
   EXPECT_EQ(computer_->driver().cursorPos(), (POINT{start.x + 7, start.y}));
   EXPECT_TRUE(computer_->driver().hooks().empty());
   EXPECT_TRUE(computer_->driver().moveBy(1, 0));
+}
+
+TEST_F(HostProcesses, RunasStartsTheProgramElevatedOnTheSameComputerAndNobodyDrivesIt) {
+  Program asking(folder_.path());
+  const std::string program = executablePath().value();
+  EXPECT_EQ(asking.ask("runas /nonexistent/ui.exe --repair-apple-iso"), "2");
+  ASSERT_EQ(asking.ask("runas " + program + " --gtest_filter=DesktopHostHelper.Elevated \"deux mots\""), "42");
+
+  // Its box took the default button, "Non", and its write under the machine's key went to the
+  // computer's registry.
+  SimulatedRegistry registry({.file = folder_.path() + "/" + kRegistryFileName});
+  std::string facts;
+  for (int i = 0; i < 6000 && facts.empty(); ++i) {
+    if (auto key = registry.regOpenKeyEx(HKEY_LOCAL_MACHINE, kElevatedKey, 0, KEY_QUERY_VALUE)) {
+      if (auto value = registry.regQueryValueEx(*key, u"facts")) {
+        facts.assign(reinterpret_cast<const char*>(value->data.data()), value->data.size());
+      }
+      (void)registry.regCloseKey(*key);
+    }
+    if (facts.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(facts, std::to_string(IDNO) + "|" + program + "|--gtest_filter=DesktopHostHelper.Elevated|deux mots");
+
+  // The box is in the log of its process, in the host's folder.
+  std::string logged;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
+    if (!entry.path().string().ends_with(".boxes.jsonl")) continue;
+    std::ifstream in(entry.path());
+    for (std::string line; std::getline(in, line);) {
+      if (line.find("Élevé ?") != std::string::npos) logged = line;
+    }
+  }
+  EXPECT_NE(logged.find(R"("caption":"Aide")"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find(R"("pid":)" + std::to_string(asking.pid()) + "}"), std::string::npos) << logged;
 }
 
 }  // namespace

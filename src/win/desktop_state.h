@@ -339,6 +339,8 @@ struct DesktopState {
   std::map<HDWP, std::vector<DeferredMove>> deferred;
   std::vector<ShownBox> boxes;       // every modal box shown, oldest first
   std::deque<int> scriptedAnswers;   // what the next message boxes and menus answer at once
+  // A program nobody drives: a message box without a scripted answer takes its default button.
+  bool boxesByDefault = false;
   std::deque<std::optional<std::u16string>> scriptedFiles;  // what the next open-file dialogs choose
   std::map<HMENU, std::vector<MenuItem>> menus;
   std::vector<TrayIcon> trayIcons;
@@ -413,6 +415,7 @@ struct DesktopState {
   std::vector<RemoteProcess*> attached;
   // In an attached program: its connection, which answers the host's hook calls.
   DesktopLink* link = nullptr;
+  std::string hostFolder;  // the host's folder, while attached
 
   bool stopping = false;
   std::jthread inputThread;

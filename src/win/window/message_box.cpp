@@ -1,5 +1,6 @@
 // Message boxes: a dialog with the text and one button per answer, which waits for the
-// person while its thread keeps dispatching, or takes the answer a test scripted.
+// person while its thread keeps dispatching, or takes the answer a test scripted, or, in a
+// program nobody drives, its default button.
 #include "win/desktop.h"
 #include "win/errors.h"
 #include "win/window/control_support.h"
@@ -88,6 +89,8 @@ void paintBox(Desktop& d, HWND box) {
 }  // namespace
 
 Result<int> Desktop::messageBox(HWND owner, std::u16string_view text, std::u16string_view caption, UINT type) {
+  const std::vector<Answer> answers = answersOf(type);
+  const size_t defaultIndex = std::min<size_t>((type & MB_DEFMASK) >> 8, answers.size() - 1);
   std::optional<int> scripted;
   {
     std::lock_guard lock(s_->mu);
@@ -95,6 +98,8 @@ Result<int> Desktop::messageBox(HWND owner, std::u16string_view text, std::u16st
     if (!s_->scriptedAnswers.empty()) {
       scripted = s_->scriptedAnswers.front();
       s_->scriptedAnswers.pop_front();
+    } else if (s_->boxesByDefault) {
+      scripted = answers[defaultIndex].id;
     }
   }
   ShownBox shown;
@@ -108,7 +113,6 @@ Result<int> Desktop::messageBox(HWND owner, std::u16string_view text, std::u16st
     controls::endBox(*this, controls::recordBox(*this, shown), *scripted);
     return *scripted;
   }
-  const std::vector<Answer> answers = answersOf(type);
   UINT dpi = owner != kNoWindow ? getDpiForWindow(owner).value_or(0) : 0;
   if (dpi == 0) dpi = kDefaultDpi;
   auto data = std::make_shared<controls::DialogData>();
@@ -136,7 +140,6 @@ Result<int> Desktop::messageBox(HWND owner, std::u16string_view text, std::u16st
     return createWindowEx(0, cls, label, style, 0, 0, 1, 1, box, HINSTANCE{}, id).value_or(kNoWindow);
   };
   child(WC_STATIC, text, WS_CHILD | WS_VISIBLE, kTextId);
-  const size_t defaultIndex = std::min<size_t>((type & MB_DEFMASK) >> 8, answers.size() - 1);
   HWND focus = kNoWindow;
   for (size_t i = 0; i < answers.size(); ++i) {
     DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (i == defaultIndex ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);

@@ -2,11 +2,17 @@
 // window from the file explorer.
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
+#include "base/command_line.h"
+#include "base/process.h"
+#include "base/utf16.h"
+#include "win/box_log.h"
 #include "win/desktop.h"
 #include "win/desktop_link.h"
 #include "win/errors.h"
 #include "win/file_drop.h"
+#include "win/registry.h"
 #include "win/window/window_access.h"
 #include "win/window_constants.h"
 
@@ -16,6 +22,28 @@ namespace {
 
 // What ShellExecuteW answers when no result was scripted: above 32 is success.
 constexpr intptr_t kShellSuccess = 42;
+constexpr intptr_t kShellFileNotFound = 2;     // SE_ERR_FNF
+constexpr intptr_t kShellAccessDenied = 5;     // SE_ERR_ACCESSDENIED
+
+// "runas" as the shell does it once the person allowed it: the program starts as an elevated
+// process of the same computer (attached to its desktop host, so it shares its registry, and
+// in a session of its own). Nobody drives it: its boxes take their default answer and are
+// logged in the host's folder.
+intptr_t startElevated(const std::string& hostFolder, std::u16string_view file, std::u16string_view parameters) {
+  const std::string program = utf16::toUtf8(file);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(program, ec)) return kShellFileNotFound;
+  auto started = Process::start({.program = program,
+                                 .args = splitWindowsArguments(utf16::toUtf8(parameters)),
+                                 .addedEnv = {{kDesktopHostVariable, hostFolder},
+                                              {kElevatedVariable, "1"},
+                                              {kUnattendedVariable, "1"}},
+                                 .errors = Stdio::kInherit,
+                                 .newSession = true});
+  if (!started) return kShellAccessDenied;
+  started->release();  // the shell does not wait for what it started
+  return kShellSuccess;
+}
 
 }  // namespace
 
@@ -55,14 +83,22 @@ Result<void> Desktop::shellNotifyIcon(DWORD message, const NOTIFYICONDATAW& data
 
 Result<intptr_t> Desktop::shellExecute(HWND hwnd, std::u16string_view verb, std::u16string_view file,
                                        std::u16string_view parameters, std::u16string_view directory, int show) {
-  std::lock_guard lock(s_->mu);
-  if (auto err = s_->failure("ShellExecuteW")) return *err;
-  s_->shellRuns.push_back(ShellRun{hwnd, std::u16string(verb), std::u16string(file), std::u16string(parameters),
-                                   std::u16string(directory), show});
-  if (s_->scriptedShellResults.empty()) return kShellSuccess;
-  intptr_t result = s_->scriptedShellResults.front();
-  s_->scriptedShellResults.pop_front();
-  return result;
+  std::string hostFolder;
+  {
+    std::lock_guard lock(s_->mu);
+    if (auto err = s_->failure("ShellExecuteW")) return *err;
+    s_->shellRuns.push_back(ShellRun{hwnd, std::u16string(verb), std::u16string(file), std::u16string(parameters),
+                                     std::u16string(directory), show});
+    if (!s_->scriptedShellResults.empty()) {
+      intptr_t result = s_->scriptedShellResults.front();
+      s_->scriptedShellResults.pop_front();
+      return result;
+    }
+    hostFolder = s_->hostFolder;
+  }
+  // An in-process desktop is a computer no other process can join: there a run is recorded only.
+  if (verb == u"runas" && !hostFolder.empty()) return startElevated(hostFolder, file, parameters);
+  return kShellSuccess;
 }
 
 void Desktop::dragAcceptFiles(HWND hwnd, bool accept) {
