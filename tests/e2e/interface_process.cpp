@@ -20,10 +20,6 @@ namespace fs = std::filesystem;
 
 constexpr int kQuit = 1012;  // "Quitter complètement"
 
-std::string interfaceProgram(const std::string& app) {
-  return (fs::path(app) / ("VrelDariroUI-" + std::string(ui::kProductVersion) + ".exe")).string();
-}
-
 Process startDesktopHostIn(const std::string& folder) {
   auto host = startDesktopHost(VREL_DESKTOP_HOST_PROGRAM, folder);
   if (!host) throw std::runtime_error("start desktop host: " + host.error().text());
@@ -63,6 +59,10 @@ std::string signableProgram(const std::string& program, const std::string& copy)
 }
 
 }  // namespace
+
+std::string interfaceProgram(const std::string& app) {
+  return (fs::path(app) / ("VrelDariroUI-" + std::string(ui::kProductVersion) + ".exe")).string();
+}
 
 void installInterface(const std::string& folder) {
   // The launcher and the updater never run here: a file of theirs is enough.

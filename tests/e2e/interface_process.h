@@ -19,6 +19,9 @@ namespace vrel::e2e {
 // the test key; several computers may run the one installation. Throws on a failure.
 void installInterface(const std::string& folder);
 
+// The interface's program file in the installation in `app`.
+std::string interfaceProgram(const std::string& app);
+
 // The files named `name` anywhere under `folder`.
 std::vector<std::string> filesNamed(const std::string& folder, const std::string& name);
 
