@@ -217,6 +217,11 @@ TEST_F(KeyboardRepairTest, TheSectionShowsWholeAtBothContentDPIs) {
     EXPECT_TRUE(status.visible);
     EXPECT_GT(status.rect.top, previous.bottom);
     EXPECT_LE(status.rect.bottom, feedback.top);
+    // The section's own lines lie apart from one another and from its button.
+    const int lines[] = {idSettingsKeyboardDisclosure, -3032, -3033, idSettingsNativeSquare, idSettingsNativeStatus};
+    for (size_t i = 0; i + 1 < std::size(lines); ++i) {
+      EXPECT_LE(state(s, lines[i]).rect.bottom, state(s, lines[i + 1]).rect.top) << lines[i];
+    }
     const char* const texts[] = {
         kOpenStatus, kMsgNativeLayoutMismatch, kMsgNativeNotConfirmed, kMsgRepairInjectedKey, kMsgNativeRepairStarted,
         "Appuie une fois sur la touche marquée « ² » du clavier branché à ce PC. Échap annule.",
