@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "nativekeys/scancode_map.h"
+#include "nativekeys/testing_maps.h"
 #include "ui/repair/native_repair_registry.h"
 #include "ui/settings/settings_ids.h"
 #include "ui/settings/settings_keys.h"
@@ -233,19 +234,7 @@ TEST_F(KeyboardRepairTest, TheSectionShowsWholeAtBothContentDPIs) {
   }
 }
 
-// Scan-code maps of mappings {source, new code}, as the registry holds them.
-std::string scancodeMap(std::initializer_list<std::pair<uint16_t, uint16_t>> mappings) {
-  std::string map(8, '\0');
-  auto put = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) map.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-  };
-  put(static_cast<uint32_t>(mappings.size() + 1));
-  for (auto [source, replacement] : mappings) put(replacement | (uint32_t{source} << 16));
-  put(0);
-  return map;
-}
-
-const nativekeys::Snapshot kCapsToControl{true, scancodeMap({{0x3A, 0x1D}})};
+const nativekeys::Snapshot kCapsToControl{true, nativekeys::testing::mapOf({{0x3A, 0x1D}})};
 
 class KeyboardRepairRequestTest : public KeyboardRepairTest {
  protected:
@@ -345,11 +334,11 @@ TEST_F(KeyboardRepairRequestTest, DryRunErrorsShowInTheStatusAndAskNothing) {
   };
   const Case cases[] = {
       {"enable on a map that already moves ²", idSettingsNativeApply,
-       [&] { write({true, scancodeMap({{0x3A, 0x1D}, {0x29, 0x1D}})}); },
+       [&] { write({true, nativekeys::testing::mapOf({{0x3A, 0x1D}, {0x29, 0x1D}})}); },
        "les touches ² / < sont déjà impliquées dans un remappage Windows (code 0029 → 001D) ; corrige ce conflit "
        "dans l’outil d’origine"},
       {"enable on a map with a broken header", idSettingsNativeApply,
-       [&] { write({true, std::string(4, '\1') + scancodeMap({}).substr(4)}); }, "Scancode Map invalide : en-tête"},
+       [&] { write({true, std::string(4, '\1') + nativekeys::testing::mapOf({}).substr(4)}); }, "Scancode Map invalide : en-tête"},
       {"restore without a correction", idSettingsNativeUndo, [&] { write(kCapsToControl); },
        "aucune correction Vrel à annuler"},
       {"restore after another tool changed the corrected map", idSettingsNativeUndo,
