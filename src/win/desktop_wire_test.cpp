@@ -57,14 +57,14 @@ TEST(DesktopWire, FramesSentBackToBackAreReadOneByOneWithTheirKinds) {
   small.put(std::string_view("twenty bytes long"));
   WireWriter large(FrameKind::kRequest);
   large.put(std::string_view(block));
-  std::jthread writer([&] {
-    for (WireWriter* w : {&small, &empty, &large, &small}) ASSERT_TRUE(writeFrame(sender.get(), w->frame()));
-  });
-
+  // Taken before the writer starts: taking a frame writes its length into the writer.
   const std::pair<FrameKind, std::string> expected[] = {{FrameKind::kResponse, payloadOf(small)},
                                                         {FrameKind::kIdleAnswer, ""},
                                                         {FrameKind::kRequest, payloadOf(large)},
                                                         {FrameKind::kResponse, payloadOf(small)}};
+  std::jthread writer([&] {
+    for (WireWriter* w : {&small, &empty, &large, &small}) ASSERT_TRUE(writeFrame(sender.get(), w->frame()));
+  });
   for (const auto& [kind, payload] : expected) {
     auto frame = readFrame(receiver.get());
     ASSERT_TRUE(frame) << frame.error().text();
