@@ -226,23 +226,25 @@ std::unique_ptr<Monitor> StartMonitor(std::shared_ptr<Recorder> r, MonitorOption
 }
 
 void Monitor::run() {
+  // The ticks are counted from before the work they time, so a clock that moves while a
+  // sample is taken is never missed.
+  const MonoTime started = clock_.now();
+  MonoTime nextSample = started + kSampleInterval;
+  MonoTime nextQuery = started + kQueryInterval;
   if (auto version = win::rtlGetVersion()) r_->Record("windows_version", WindowsVersion{*version});
   sample();
   const Context& ctx = cancel_.context();
-  MonoTime nextSample = clock_.now() + kSampleInterval;
-  MonoTime nextQuery = clock_.now() + kQueryInterval;
-  while (true) {
+  while (!r_->Error()) {
     if (waitFirst({&ctx}, Deadline::at(std::min(nextSample, nextQuery)), clock_) == 0) return;
     const MonoTime now = clock_.now();
+    // A ticker keeps one tick that fell while its reader was busy and drops the others.
     if (now >= nextQuery) {
       CollectEvents(ctx);
-      // A ticker drops the ticks that fell while its reader was busy.
-      while (nextQuery <= clock_.now()) nextQuery += kQueryInterval;
+      while (nextQuery <= now) nextQuery += kQueryInterval;
     }
     if (now >= nextSample) {
       sample();
-      while (nextSample <= clock_.now()) nextSample += kSampleInterval;
-      if (r_->Error()) return;
+      while (nextSample <= now) nextSample += kSampleInterval;
     }
   }
 }

@@ -324,7 +324,7 @@ TEST_F(MonitorTest, TheMinuteTickerQueriesAndStopEndsTheTask) {
   EXPECT_TRUE(monitor->Done().ready());
 }
 
-TEST(MonitorLimit, ARecorderThatFailedEndsTheTaskAtItsNextSample) {
+TEST(MonitorLimit, ARecorderThatFailedEndsTheTaskByItsNextSample) {
   TempFolder folder;
   ManualClock clock;
   auto recorder = Start(folder.path(), "1.0", Options{.Limit = 1024, .Segment = 512, .clock = &clock}).value();
