@@ -29,9 +29,9 @@ bool near(win::COLORREF a, win::COLORREF b, int tolerance) {
 
 class ScreenPaintingTest : public UiProgramTest {
  protected:
-  // The interface at `dpi` with a window of 1200 × 786 logical units, once it has handled the
-  // snapshot; then the view's client area as the screen shows it.
-  void show(win::UINT dpi, const std::string& snapshot) {
+  // The interface at `dpi` with a window of 1200 × 786 logical units (or the size given), once it
+  // has handled the snapshot; then the view's client area as the screen shows it.
+  void show(win::UINT dpi, const std::string& snapshot, win::SIZE windowSize = {1200, 786}) {
     dpi_ = dpi;
     win::DesktopOptions screens;
     screens.monitors = {{0, 0, 2560, 1440}};
@@ -40,7 +40,7 @@ class ScreenPaintingTest : public UiProgramTest {
     script("out " + snapshot + "\nout {\"event\":\"log\",\"level\":\"info\",\"message\":\"fin\"}\n");
     startUi({});
     ASSERT_TRUE(logged("fin"));
-    ASSERT_TRUE(desktop_->driver().resizeWindow(main_, dpiPixels(1200, dpi), dpiPixels(786, dpi)));
+    ASSERT_TRUE(desktop_->driver().resizeWindow(main_, dpiPixels(windowSize.cx, dpi), dpiPixels(windowSize.cy, dpi)));
     view_ = desktop_->driver().control(main_, idScreenLayout).value();
     ASSERT_TRUE(desktop_->driver().waitIdle(desktop_->getWindowThreadProcessId(main_).threadId));
     image_ = win::Graphics::of(*desktop_).snapshotWindow(view_).value();
@@ -126,6 +126,38 @@ TEST_F(ScreenPaintingTest, BothScreensShowWithFramesGuidesHandlesCardsHeadingAnd
     }
     EXPECT_TRUE(shows({s(8), s(5), w - s(8), s(30)}, brandMutedColor)) << "the heading";
     EXPECT_TRUE(shows({s(8), h - s(29), w - s(8), h - s(4)}, brandMutedColor)) << "the hint";
+    quit(main_);
+  }
+}
+
+TEST_F(ScreenPaintingTest, EveryLineOfACardIsCentredOnItAtBothDpis) {
+  for (win::UINT dpi : {96u, 144u}) {
+    SCOPED_TRACE(dpi);
+    // At this size the first line of each card lies beside the platform's image.
+    show(dpi, snapshot(kLocal, kPosteB), {1100, 720});
+    const ScreenRects r = resting({"right", 0, 1, 1});
+    for (const win::RECT& box : {r.local, r.remote}) {
+      const int line = std::min(std::max(1, (box.bottom - box.top - 16) / 5), s(21));
+      const int y0 = (box.top + box.bottom - 5 * line) / 2;
+      const int size = std::min({(box.right - box.left) / 4, (box.bottom - box.top) / 3, s(48)});
+      const win::COLORREF fill = at(box.left + 2, box.top + 2);
+      ASSERT_LT(y0, box.top + size + 12) << "the first line lies beside the image";
+      for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        // The text's pixels, left of the image, are the ones much lighter than the box.
+        int first = std::numeric_limits<int>::max(), last = -1;
+        for (int y = y0 + i * line; y < y0 + (i + 1) * line; ++y) {
+          for (int x = box.left + 4; x < box.right - size - 8; ++x) {
+            if (win::GetGValue(at(x, y)) > win::GetGValue(fill) + 60) {
+              first = std::min(first, x);
+              last = std::max(last, x);
+            }
+          }
+        }
+        ASSERT_GE(last, first) << "the line shows";
+        EXPECT_NEAR(first + last + 1, box.left + box.right, 4) << first << ".." << last;
+      }
+    }
     quit(main_);
   }
 }
