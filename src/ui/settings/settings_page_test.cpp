@@ -172,8 +172,9 @@ TEST_F(SettingsPageTest, ASliderHeldAtItsEndSendsNothingUntilReleased) {
 }
 
 // Every visible control of the tab, scrolled to its top or its bottom, lies apart from the
-// others and above the footer of the feedback line and the save button, at the smallest content
-// DPI and at a large one; scrolled to the bottom, the whole tab shows.
+// others, above the footer of the feedback line and the save button and wholly inside the
+// viewport, at the smallest content DPI and at a large one; scrolled to the bottom, the whole tab
+// shows.
 TEST_F(SettingsPageTest, NoControlOverlapsAnotherOrTheFooter) {
   auto overlap = [](const win::RECT& a, const win::RECT& b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
@@ -193,6 +194,8 @@ TEST_F(SettingsPageTest, NoControlOverlapsAnotherOrTheFooter) {
         std::vector<win::RECT> footer;
         if (tab != 3) footer.push_back(state(s, idSettingsMapping).rect);
         if (tab == 2) footer.push_back(state(s, idSettingsSave).rect);
+        const win::RECT client = desktop_->getClientRect(s.hwnd).value();
+        const int viewportBottom = desktop_->clientToScreen(s.hwnd, {0, client.bottom}).value().y;
         std::vector<std::pair<int, win::RECT>> shown;
         for (const auto& [id, hwnd] : s.controls) {
           if (id == idSettingsMapping || id == idSettingsSave || settingsControlGroup(id) != tab) continue;
@@ -207,6 +210,7 @@ TEST_F(SettingsPageTest, NoControlOverlapsAnotherOrTheFooter) {
         }
         for (size_t i = 0; i < shown.size(); ++i) {
           for (const win::RECT& line : footer) EXPECT_LE(shown[i].second.bottom, line.top) << shown[i].first;
+          EXPECT_LE(shown[i].second.bottom, viewportBottom) << shown[i].first << " cut by the viewport's edge";
           for (size_t j = i + 1; j < shown.size(); ++j) {
             // The wheel slider's box reaches 2 units into its label by the layout's table; its
             // thumb and track stay clear of it.

@@ -178,14 +178,17 @@ void layoutSettingsNavigation(App& app, SettingsWindow& s) {
 
 // The content scrolls under the footer strip of the feedback line and the save button, which
 // is painted over the board; a control reaching into it would lie on top of those two, so it
-// stays hidden until scrolled clear. Read once the controls are in place.
+// stays hidden until scrolled clear. The applications tab hides the feedback line, so there the
+// viewport's own edge ends the visible strip, and no control shows cut by it. Read once the
+// controls are in place.
 bool underSettingsFooter(App& app, const SettingsWindow& s, int id, win::HWND hwnd) {
-  if (s.settingsTab == 3 || id == idSettingsSave) return false;
+  if (id == idSettingsSave) return false;
   const win::RECT client = app.desktop.getClientRect(s.hwnd).value_or(win::RECT{});
   const Result<win::RECT> rect = app.desktop.getWindowRect(hwnd);
   if (!rect) return false;
   const Result<win::POINT> bottom = app.desktop.screenToClient(s.hwnd, {rect->left, rect->bottom});
-  return bottom && bottom->y > client.bottom - scaled(kSettingsFooter, orDefault(s.contentDPI));
+  const int footer = s.settingsTab == 3 ? 0 : kSettingsFooter;
+  return bottom && bottom->y > client.bottom - scaled(footer, orDefault(s.contentDPI));
 }
 
 // Each grouped control on its own tab only, clear of the footer strip.
