@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "base/block_reuse.h"
 #include "peer.h"
 #include "scenarios.h"
 
@@ -69,6 +70,9 @@ struct TempFolder {
 
 int main(int argc, char** argv) {
   using namespace vrel::bench;
+  // The nodes here, in this process and in its peer process, keep their large blocks as the
+  // node program does.
+  vrel::reuseLargeBlocks();
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "peer") return runPeer(std::span(args).subspan(1));
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/block_reuse.h"
 #include "base/pipe.h"
 #include "base/process.h"
 #include "clipboardagent/agent.h"
@@ -11,6 +12,8 @@
 
 int main(int argc, char** argv) {
   using namespace vrel;
+  // Each text of megabytes passes through several buffers of its size.
+  reuseLargeBlocks();
   const std::vector<std::string> args(argv, argv + argc);
   clipboardagent::AgentOptions options;
   // --json-agent, which the node passes too, changes nothing.

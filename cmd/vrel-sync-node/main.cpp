@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/block_reuse.h"
 #include "base/pipe.h"
 #include "nodehost/flags.h"
 #include "nodehost/main_guard.h"
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
 
   // Until the flags are read, a crash report goes to the default folder.
   installMainGuard({});
+  // Clipboard texts of megabytes pass through it, encoded and decoded.
+  reuseLargeBlocks();
   const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
 
   auto parsed = parseFlags(args);

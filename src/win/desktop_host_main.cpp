@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "base/block_reuse.h"
 #include "win/control_endpoint.h"
 #include "win/desktop.h"
 #include "win/desktop_host.h"
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
     return 2;
   }
+  // Clipboard blocks of megabytes come and go through the programs' links.
+  vrel::reuseLargeBlocks();
   // Blocked before any thread starts, so that only the wait below takes them.
   sigset_t stops;
   sigemptyset(&stops);

@@ -1,0 +1,8 @@
+#include "base/block_reuse.h"
+
+namespace vrel {
+
+// The Windows heap keeps or releases large blocks by its own rules; there is no knob to turn.
+void reuseLargeBlocks() {}
+
+}  // namespace vrel
