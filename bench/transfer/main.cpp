@@ -37,26 +37,34 @@ using clipboardproto::chunkSize;
 
 constexpr std::int64_t kMiB = 1 << 20;
 
-// Time on the clock and CPU time of the whole process (both endpoints) for one run.
+// Time on the clock and CPU time of the whole process (both endpoints) for one run, and of the
+// two threads that write and read the connection.
 struct Took {
   Seconds wall{};
   Seconds cpu{};
+  Seconds connection{};
 };
 
-Seconds processCpu() {
+Seconds cpuOf(int who) {
   rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
+  ::getrusage(who, &usage);
   auto seconds = [](const timeval& t) { return Seconds(static_cast<double>(t.tv_sec) + t.tv_usec / 1e6); };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// Times `run`, which returns once its bytes have arrived.
+Seconds processCpu() { return cpuOf(RUSAGE_SELF); }
+Seconds threadCpu() { return cpuOf(RUSAGE_THREAD); }
+
+// Times `run`, which returns once its bytes have arrived and the CPU time of the connection's
+// thread on the other side.
 template <typename Run>
 Took measure(Run&& run) {
   const Seconds cpu = processCpu();
+  const Seconds ownThread = threadCpu();
   const auto start = std::chrono::steady_clock::now();
-  run();
-  return {std::chrono::steady_clock::now() - start, processCpu() - cpu};
+  const Seconds otherThread = run();
+  const auto wall = std::chrono::steady_clock::now() - start;
+  return {wall, processCpu() - cpu, threadCpu() - ownThread + otherThread};
 }
 
 struct Settings {
@@ -102,18 +110,20 @@ Took bareStream(const Endpoints& ends, std::int64_t bytes) {
   const std::string block = randomBytes(chunkSize).value();
   return measure([&] {
     auto reading = std::async(std::launch::async, [&] {
+      const Seconds cpu = threadCpu();
       std::vector<char> buffer(chunkSize);
       for (std::int64_t got = 0; got < bytes;) {
         auto n = pair.server->read(ctx, buffer);
         if (!n) throw std::runtime_error("bare read: " + n.error().text());
         got += static_cast<std::int64_t>(*n);
       }
+      return threadCpu() - cpu;
     });
     for (std::int64_t left = bytes; left > 0; left -= static_cast<std::int64_t>(chunkSize)) {
       const auto n = static_cast<size_t>(std::min<std::int64_t>(left, chunkSize));
       check(pair.client->write(ctx, std::string_view(block.data(), n)), "bare write");
     }
-    reading.get();
+    return reading.get();
   });
 }
 
@@ -137,11 +147,13 @@ Took bulkTransfer(const Endpoints& ends, const clipboardproto::Source& source, c
   const clipboardproto::BulkOptions options{.BytesPerSecond = bytesPerSecond};
   const Took took = measure([&] {
     auto receiving = std::async(std::launch::async, [&] {
+      const Seconds cpu = threadCpu();
       const std::string serverID = ends.bob.Fingerprint.substr(0, 16);
-      return clipboardproto::ReceiveBulk(ctx, *pair.server, ends.secret, serverID, cache, options, {}, {});
+      check(clipboardproto::ReceiveBulk(ctx, *pair.server, ends.secret, serverID, cache, options, {}, {}), "receive");
+      return threadCpu() - cpu;
     });
     check(clipboardproto::SendBulk(ctx, *pair.client, ends.secret, source, options), "send");
-    check(receiving.get(), "receive");
+    return receiving.get();
   });
   fs::remove_all(cache);
   return took;
@@ -203,6 +215,8 @@ int run(const Settings& settings) {
   const double pacedRate = mibPerSecond(bytes, median(paced, &Took::wall));
   const double bareCpu = median(bare, &Took::cpu).count();
   const double unpacedCpu = median(unpaced, &Took::cpu).count();
+  const double bareConnection = median(bare, &Took::connection).count();
+  const double unpacedConnection = median(unpaced, &Took::connection).count();
   const double digestRate = mibPerSecond(bytes, median(digest));
   fmt::print("bulk transfer of {} MiB in {}, median of {} runs, per-file SHA-256 on both ends\n", settings.mib,
              settings.folder, settings.runs);
@@ -218,6 +232,9 @@ int run(const Settings& settings) {
   fmt::print("  {:.2f}  CPU time of the bare TLS stream / CPU time of the transfer without pacing  ({:.2f} / {:.2f} s),"
              " the ratio where CPU is the limit\n",
              bareCpu / unpacedCpu, bareCpu, unpacedCpu);
+  fmt::print("  {:.2f}  CPU time of the bare stream's two connection threads / of the transfer's without pacing"
+             "  ({:.2f} / {:.2f} s), what the connection path costs the transfer beyond the bare stream\n",
+             bareConnection / unpacedConnection, bareConnection, unpacedConnection);
   return 0;
 }
 
