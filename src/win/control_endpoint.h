@@ -36,7 +36,8 @@
 //   of global memory);
 //   "create_window" class title pid image [parent] [rect] [accept_files]: a window of another
 //   program (answers "window"); "set_foreground" window; "set_focus" window; "gui_flags" window
-//   flags: its thread's GUI_* flags; "drag_drop" files: a drag of files this program starts
+//   flags: its thread's GUI_* flags; "keyboard_layout" window layout: the person switches the
+//   input language of the window's thread (an HKL as a number, 0x040C040C for French); "drag_drop" files: a drag of files this program starts
 //   with the button held, answered once it ended ("dropped", "effect", "window");
 //   "start_file_drag" files: the person drags files from the file explorer from where the
 //   cursor is, until the left button comes up or Escape; "drags": the drags run here (at a
@@ -63,8 +64,9 @@
 //   explorer at that client point, on the window or its nearest parent that takes them;
 //   "tray_icons": the notification-area icons ([{"window","id","callback_message","tip"}]);
 //   "click_tray" window id message: a click on one (message WM_LBUTTONUP, WM_RBUTTONUP...);
-//   "shell_runs": what ShellExecuteW was asked ([{"window","verb","file","parameters",
-//   "directory","show"}]); "script_shell_results" results: what the next calls give;
+//   "shell_runs": what ShellExecuteW was asked, at a desktop host by its attached programs
+//   ([{"window","verb","file","parameters","directory","show"}]); "script_shell_results"
+//   results: what the next calls give;
 //   "set_processes" processes ([{"pid","image","parent","created","kernel","user","handles",
 //   "working_set","private_bytes","access_denied"}], image the file name, times as FILETIMEs):
 //   this program's process list from now on; "machine_processes": this machine's again;

@@ -6,6 +6,7 @@
 #include "win/constants.h"
 #include "win/desktop.h"
 #include "win/driver.h"
+#include "win/errors.h"
 #include "win/gdi/graphics.h"
 
 namespace vrel::win {
@@ -146,6 +147,7 @@ Result<void> decodeJson(const json::Value& v, const json::Mode& mode, ControlReq
   TRY(o.field("window", r.window));
   TRY(o.field("parent", r.parent));
   TRY(o.field("flags", r.flags));
+  TRY(o.field("layout", r.layout));
   TRY(o.field("path", r.path));
   TRY(o.field("screen", r.screen));
   TRY(o.field("id", r.id));
@@ -262,6 +264,12 @@ std::optional<Result<void>> windowOperation(Desktop& desktop, const ControlReque
   if (r.op == "set_foreground") return d.setForeground(window);
   if (r.op == "set_focus") return d.setFocus(window);
   if (r.op == "gui_flags") return d.setGuiThreadFlags(window, r.flags);
+  if (r.op == "keyboard_layout") {
+    const DWORD thread = desktop.getWindowThreadProcessId(window).threadId;
+    if (thread == 0) return systemError(ERROR_INVALID_WINDOW_HANDLE);
+    d.setKeyboardLayout(thread, HKL{r.layout});
+    return ok();
+  }
   if (r.op == "drag_drop") {
     // Answers once the drag has ended; the connection serves nothing else meanwhile.
     const DragDropOutcome outcome = TRY(doDragDropFiles(desktop, pathsOf(r.files), DROPEFFECT_COPY));

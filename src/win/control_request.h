@@ -53,6 +53,7 @@ struct ControlRequest {
   std::string className;
   uint64_t window = 0, parent = 0;
   uint32_t flags = 0;
+  uint64_t layout = 0;  // a keyboard layout, 0x040C040C for French
   std::string path;  // where a snapshot is written
   bool screen = false;  // a snapshot of what the screen shows over the window
   int32_t id = 0;    // a control's id, or the button that answers a box

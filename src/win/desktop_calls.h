@@ -33,7 +33,7 @@ using SharedCalls = CallList<
     &Desktop::closeClipboard, &Desktop::emptyClipboard, &Desktop::isClipboardFormatAvailable,
     &Desktop::enumClipboardFormats, &Desktop::countClipboardFormats, &Desktop::getClipboardSequenceNumber,
     &Desktop::registerClipboardFormat, &Desktop::getClipboardFormatName, &Desktop::getClipboardOwner,
-    &Desktop::registerHotKey, &Desktop::unregisterHotKey, &Desktop::clientToScreen>;
+    &Desktop::registerHotKey, &Desktop::unregisterHotKey, &Desktop::clientToScreen, &Desktop::shellExecute>;
 
 namespace wire {
 

@@ -24,6 +24,7 @@
 #include "win/local_socket.h"
 #include "win/ole_access.h"
 #include "win/ole_drag.h"
+#include "win/registry.h"
 
 namespace vrel::win {
 
@@ -39,6 +40,18 @@ constexpr uint64_t kHandleBase = 0x10010;
 constexpr int kSendBuffer = 4 << 20;
 // How long a program may take to answer the host: a sanitizer build on a busy machine can paint for seconds.
 constexpr auto kQueryPatience = std::chrono::seconds(30);
+
+// The keys every Windows installation has, which programs open without creating them.
+constexpr std::u16string_view kInstalledKeys[] = {u"SYSTEM\\CurrentControlSet\\Control\\Keyboard Layout"};
+
+// The computer's registry as Windows is installed, where the host starts on a new one.
+Result<void> seedRegistry(const std::string& folder) {
+  SimulatedRegistry registry({.file = folder + "/" + kRegistryFileName, .elevated = true});
+  for (std::u16string_view path : kInstalledKeys) {
+    TRY(registry.regCloseKey(TRY(registry.regCreateKeyEx(HKEY_LOCAL_MACHINE, path, 0, KEY_READ))));
+  }
+  return ok();
+}
 
 }  // namespace
 
@@ -575,6 +588,11 @@ void DesktopHost::State::acceptLoop() {
 DesktopHost::DesktopHost(std::unique_ptr<State> state) : s_(std::move(state)) {}
 
 Result<std::unique_ptr<DesktopHost>> DesktopHost::start(std::shared_ptr<Desktop> desktop, const std::string& folder) {
+  TRY(seedRegistry(folder));
+  {
+    std::lock_guard lock(desktop->s_->mu);
+    desktop->s_->hostFolder = folder;
+  }
   auto s = std::make_unique<State>();
   s->desk = desktop->s_.get();
   s->desktop = std::move(desktop);

@@ -160,9 +160,10 @@ TEST(DesktopHostHelper, Run) {
 }
 
 // What a program started with "runas" does: in the machine's registry, which only an elevated
-// process may change, the answer its box took and the arguments it was given.
+// process may change, the answer its box took and the arguments it was given. The computer
+// starts it, so it has the computer's environment, not the helper's that asked.
 TEST(DesktopHostHelper, Elevated) {
-  if (std::getenv(kHelperVariable) == nullptr || std::getenv(kElevatedVariable) == nullptr) {
+  if (std::getenv(kElevatedVariable) == nullptr || std::getenv(kDesktopHostVariable) == nullptr) {
     GTEST_SKIP() << "only run as an elevated helper process";
   }
   Desktop& desktop = Desktop::processDefault();
@@ -298,6 +299,18 @@ TEST_F(HostProcesses, RunasStartsTheProgramElevatedOnTheSameComputerAndNobodyDri
   }
   EXPECT_NE(logged.find(R"("caption":"Aide")"), std::string::npos) << logged;
   EXPECT_EQ(logged.find(R"("pid":)" + std::to_string(asking.pid()) + "}"), std::string::npos) << logged;
+
+  // The computer's shell ran both requests, and reaps what it started once it ends.
+  const std::vector<ShellRun> runs = computer_->driver().shellRuns();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[1].verb, u"runas");
+  EXPECT_EQ(utf16::toUtf8(runs[1].file), program);
+  EXPECT_EQ(runs[1].parameters, u"--gtest_filter=DesktopHostHelper.Elevated \"deux mots\"");
+  const size_t pidAt = logged.find(R"("pid":)");
+  ASSERT_NE(pidAt, std::string::npos) << logged;
+  const pid_t elevated = std::stoi(logged.substr(pidAt + 6));
+  for (int i = 0; i < 6000 && processExists(elevated); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(processExists(elevated)) << "the elevated program is left a zombie";
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "win/desktop_test_support.h"
 #include "win/driver.h"
 #include "win/errors.h"
+#include "win/registry.h"
 #include "win/ole_test_objects.h"
 #include "win/window_constants.h"
 
@@ -697,6 +698,35 @@ TEST_F(SharedDesktop, TheComputersEndpointUsesAProgramsControls) {
     return list == kNoWindow;
   });
   EXPECT_EQ(one->driver().controlState(list).selected, 1);
+}
+
+// What a person changes on the computer as Windows is installed: the input language of a
+// program's window, and a program opening a key every installation has without creating it.
+TEST_F(SharedDesktop, TheComputerIsAsInstalledAndItsEndpointSwitchesAProgramsLayout) {
+  auto one = program(5001);
+  HWND window{};
+  PumpThread a(*one, [&](Desktop& d) {
+    WNDCLASSEXW wc;
+    wc.cbSize = kWndClassExWSize;
+    wc.lpszClassName = u"Settings";
+    wc.lpfnWndProc = [&d](HWND h, UINT m, WPARAM w, LPARAM l) { return d.defWindowProc(h, m, w, l); };
+    ASSERT_TRUE(d.registerClassEx(wc));
+    window = d.createWindowEx(0, u"Settings", u"Réglages", WS_VISIBLE, 100, 100, 500, 400, kNoWindow, HINSTANCE{})
+                 .value();
+  });
+  auto endpoint = ControlEndpoint::start(*computer_, folder_.path(), "desktop").value();
+  ControlClient client(endpoint->socketPath());
+  EXPECT_EQ(one->getKeyboardLayout(a.id()), kLayoutUnitedStates);
+  client.expectOk(R"("op":"keyboard_layout","layout":)" + std::to_string(static_cast<uint64_t>(kLayoutFrench)) +
+                  R"(,"window":)" + std::to_string(static_cast<uint64_t>(window)));
+  EXPECT_EQ(one->getKeyboardLayout(a.id()), kLayoutFrench);
+  EXPECT_FALSE(client.ask(R"({"op":"keyboard_layout","layout":1033,"window":999999})")["ok"]);
+
+  SimulatedRegistry user({.file = folder_.path() + "/" + kRegistryFileName});
+  auto layouts = user.regOpenKeyEx(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Keyboard Layout", 0,
+                                   KEY_QUERY_VALUE);
+  ASSERT_TRUE(layouts) << layouts.error().text();
+  EXPECT_TRUE(user.regCloseKey(*layouts));
 }
 
 }  // namespace

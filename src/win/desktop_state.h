@@ -415,7 +415,7 @@ struct DesktopState {
   std::vector<RemoteProcess*> attached;
   // In an attached program: its connection, which answers the host's hook calls.
   DesktopLink* link = nullptr;
-  std::string hostFolder;  // the host's folder, while attached
+  std::string hostFolder;  // the folder of the desktop host this desktop is, or is attached to
 
   bool stopping = false;
   std::jthread inputThread;

@@ -69,9 +69,9 @@ class Shell {
   // NIM_MODIFY, NIM_DELETE (ERROR_FILE_NOT_FOUND for none). cbSize must be 976.
   virtual Result<void> shellNotifyIcon(DWORD message, const NOTIFYICONDATAW& data) = 0;
   // ShellExecuteW, recorded for the driver; the result a test scripted (above 32 is success),
-  // else 42. Unscripted "runas" on a desktop attached to a host starts the program elevated on
-  // that computer (2 when it does not exist, 5 when it cannot start). A failure of the call
-  // itself is its error.
+  // else 42. A program attached to a desktop host hands the call to its host, which records it
+  // and answers. Unscripted "runas" at a host starts the program elevated on that computer (2
+  // when it does not exist, 5 when it cannot start). A failure of the call itself is its error.
   virtual Result<intptr_t> shellExecute(HWND hwnd, std::u16string_view verb, std::u16string_view file,
                                         std::u16string_view parameters, std::u16string_view directory, int show) = 0;
 };

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "base/command_line.h"
 #include "base/process.h"
 #include "base/utf16.h"
 #include "win/box_log.h"
+#include "win/control_endpoint.h"
+#include "win/desktop_calls.h"
 #include "win/desktop.h"
 #include "win/desktop_link.h"
 #include "win/errors.h"
@@ -27,8 +30,8 @@ constexpr intptr_t kShellAccessDenied = 5;     // SE_ERR_ACCESSDENIED
 
 // "runas" as the shell does it once the person allowed it: the program starts as an elevated
 // process of the same computer (attached to its desktop host, so it shares its registry, and
-// in a session of its own). Nobody drives it: its boxes take their default answer and are
-// logged in the host's folder.
+// in a session of its own), started by the computer, not by the asking program. Nobody drives
+// it: its boxes take their default answer and are logged in the host's folder.
 intptr_t startElevated(const std::string& hostFolder, std::u16string_view file, std::u16string_view parameters) {
   const std::string program = utf16::toUtf8(file);
   std::error_code ec;
@@ -38,10 +41,12 @@ intptr_t startElevated(const std::string& hostFolder, std::u16string_view file, 
                                  .addedEnv = {{kDesktopHostVariable, hostFolder},
                                               {kElevatedVariable, "1"},
                                               {kUnattendedVariable, "1"}},
+                                 .removedEnv = {kControlFolderVariable},
                                  .errors = Stdio::kInherit,
                                  .newSession = true});
   if (!started) return kShellAccessDenied;
-  started->release();  // the shell does not wait for what it started
+  // The shell does not wait for what it started, but the system reaps it when it ends.
+  std::thread([process = std::move(*started)]() mutable { (void)process.wait(); }).detach();
   return kShellSuccess;
 }
 
@@ -87,6 +92,11 @@ Result<intptr_t> Desktop::shellExecute(HWND hwnd, std::u16string_view verb, std:
   {
     std::lock_guard lock(s_->mu);
     if (auto err = s_->failure("ShellExecuteW")) return *err;
+  }
+  // The shell of the computer runs it: its host records it and starts what it starts.
+  if (link_) return link_->call<&Desktop::shellExecute>(hwnd, verb, file, parameters, directory, show);
+  {
+    std::lock_guard lock(s_->mu);
     s_->shellRuns.push_back(ShellRun{hwnd, std::u16string(verb), std::u16string(file), std::u16string(parameters),
                                      std::u16string(directory), show});
     if (!s_->scriptedShellResults.empty()) {
@@ -96,7 +106,8 @@ Result<intptr_t> Desktop::shellExecute(HWND hwnd, std::u16string_view verb, std:
     }
     hostFolder = s_->hostFolder;
   }
-  // An in-process desktop is a computer no other process can join: there a run is recorded only.
+  // A desktop that is no host's is a computer no other process can join: there a run is
+  // recorded only.
   if (verb == u"runas" && !hostFolder.empty()) return startElevated(hostFolder, file, parameters);
   return kShellSuccess;
 }
