@@ -39,6 +39,7 @@ class InterfaceProcess {
   DesktopControl& desktop() { return *desktop_; }
   // The main window, once the interface shows it (0 when it never did).
   uint64_t mainWindow() const { return main_; }
+  pid_t pid() const { return process_.pid(); }
   // The node the interface runs now, or 0.
   pid_t nodePid() const;
   // The folder the node keeps its data in.
