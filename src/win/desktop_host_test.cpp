@@ -74,6 +74,18 @@ HWND recordedWindow(Desktop& d, Seen& seen, std::u16string_view className, RECT 
   return hwnd.value_or(kNoWindow);
 }
 
+// A visible window of the calling thread that does what DefWindowProc does.
+HWND settingsWindow(Desktop& d) {
+  WNDCLASSEXW wc;
+  wc.cbSize = kWndClassExWSize;
+  wc.lpszClassName = u"Settings";
+  wc.lpfnWndProc = [&d](HWND h, UINT m, WPARAM w, LPARAM l) { return d.defWindowProc(h, m, w, l); };
+  EXPECT_TRUE(d.registerClassEx(wc));
+  auto hwnd = d.createWindowEx(0, u"Settings", u"Réglages", WS_VISIBLE, 100, 100, 500, 400, kNoWindow, HINSTANCE{});
+  EXPECT_TRUE(hwnd) << hwnd.error().text();
+  return hwnd.value_or(kNoWindow);
+}
+
 class SharedDesktop : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -656,13 +668,7 @@ TEST_F(SharedDesktop, TheComputersEndpointUsesAProgramsControls) {
   auto one = program(5001);
   HWND window{};
   PumpThread a(*one, [&](Desktop& d) {
-    WNDCLASSEXW wc;
-    wc.cbSize = kWndClassExWSize;
-    wc.lpszClassName = u"Settings";
-    wc.lpfnWndProc = [&d](HWND h, UINT m, WPARAM w, LPARAM l) { return d.defWindowProc(h, m, w, l); };
-    ASSERT_TRUE(d.registerClassEx(wc));
-    window = d.createWindowEx(0, u"Settings", u"Réglages", WS_VISIBLE, 100, 100, 500, 400, kNoWindow, HINSTANCE{})
-                 .value();
+    window = settingsWindow(d);
     HWND list = d.createWindowEx(0, WC_LISTBOX, u"", WS_CHILD | WS_VISIBLE | LBS_NOTIFY, 10, 10, 200, 100, window,
                                  HINSTANCE{}, 1001).value();
     for (const char16_t* row : {u"Atelier", u"Bureau", u"Salon"}) {
@@ -706,13 +712,7 @@ TEST_F(SharedDesktop, TheComputerIsAsInstalledAndItsEndpointSwitchesAProgramsLay
   auto one = program(5001);
   HWND window{};
   PumpThread a(*one, [&](Desktop& d) {
-    WNDCLASSEXW wc;
-    wc.cbSize = kWndClassExWSize;
-    wc.lpszClassName = u"Settings";
-    wc.lpfnWndProc = [&d](HWND h, UINT m, WPARAM w, LPARAM l) { return d.defWindowProc(h, m, w, l); };
-    ASSERT_TRUE(d.registerClassEx(wc));
-    window = d.createWindowEx(0, u"Settings", u"Réglages", WS_VISIBLE, 100, 100, 500, 400, kNoWindow, HINSTANCE{})
-                 .value();
+    window = settingsWindow(d);
   });
   auto endpoint = ControlEndpoint::start(*computer_, folder_.path(), "desktop").value();
   ControlClient client(endpoint->socketPath());

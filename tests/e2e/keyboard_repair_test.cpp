@@ -140,6 +140,17 @@ class InterfaceKeyboardRepair : public ::testing::Test {
     }
   }
 
+  // The person starts the test of the key marked `mark` and presses the key of the scan code;
+  // the test's button then names what it received, and the status says what follows.
+  void testKey(int button, const std::string& mark, int scan, const std::string& caption, const std::string& status) {
+    click(button);
+    const std::string prompt = "Appuie une fois sur la touche marquée « " + mark + " »";
+    ASSERT_TRUE(eventually([&] { return text(kStatus).starts_with(prompt); })) << text(kStatus);
+    press(scan);
+    EXPECT_TRUE(eventually([&] { return text(button) == caption && text(kStatus) == status; }))
+        << text(button) << " / " << text(kStatus);
+  }
+
   // What the computer's shell was asked to run, oldest first.
   std::vector<json::Value> shellRuns() {
     auto answer = ui_->desktop().call(R"({"op":"shell_runs"})");
@@ -200,18 +211,9 @@ TEST_F(InterfaceKeyboardRepair, TheInterfaceTestsBothKeysAndItsElevatedCopyCorre
   EXPECT_FALSE(enabled(kCorrect));
 
   // The key marked "²" sends the code of "<" (0x56), the key marked "<" that of "²" (0x29).
-  click(kTestSquare);
-  ASSERT_TRUE(eventually([&] { return text(kStatus).starts_with("Appuie une fois sur la touche marquée « ² »"); }))
-      << text(kStatus);
-  press(0x56);
-  EXPECT_TRUE(eventually([&] { return text(kTestSquare) == "Touche ² → <"; })) << text(kTestSquare);
-  EXPECT_EQ(text(kStatus), "Teste l’autre touche pour vérifier l’inversion.");
-  click(kTestLess);
-  ASSERT_TRUE(eventually([&] { return text(kStatus).starts_with("Appuie une fois sur la touche marquée « < »"); }))
-      << text(kStatus);
-  press(0x29);
-  EXPECT_TRUE(eventually([&] { return text(kTestLess) == "Touche < → ²"; })) << text(kTestLess);
-  EXPECT_EQ(text(kStatus), "Inversion locale confirmée. Corriger sur ce PC, puis redémarrer Windows.");
+  testKey(kTestSquare, "²", 0x56, "Touche ² → <", "Teste l’autre touche pour vérifier l’inversion.");
+  testKey(kTestLess, "<", 0x29, "Touche < → ²",
+          "Inversion locale confirmée. Corriger sur ce PC, puis redémarrer Windows.");
   ASSERT_TRUE(eventually([&] { return enabled(kCorrect); }));
 
   // "Corriger sur ce PC…", then "Oui" in the question.
