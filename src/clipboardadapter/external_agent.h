@@ -15,6 +15,7 @@
 
 #include "base/channel.h"
 #include "base/clock.h"
+#include "base/instrumented.h"
 #include "base/process.h"
 #include "base/task.h"
 #include "clipboardadapter/agent_lines.h"
@@ -41,7 +42,7 @@ inline constexpr size_t kErrorLineLimit = 64u << 10;
 
 // The waits of one agent; tests shorten them.
 struct AgentTimings {
-  Duration ping = 3s;
+  Duration ping = 3s * kInstrumentedSlowdown;  // bounds the start of the agent
   Duration diagnostics = 2s;
   Duration filePrompt = 3s;
   Duration closeGrace = 1s;  // after its input closes, before the agent is killed

@@ -12,7 +12,7 @@
 namespace vrel::clipboardadapter {
 namespace {
 
-constexpr AgentTimings kQuick{.ping = 3s, .diagnostics = 2s, .filePrompt = 3s, .closeGrace = 200ms, .killWait = 2s};
+constexpr AgentTimings kQuick{.ping = AgentTimings{}.ping, .diagnostics = 2s, .filePrompt = 3s, .closeGrace = 200ms, .killWait = 2s};
 
 // The script's first two directives answer the start-up ping.
 std::vector<std::string> afterPing(std::vector<std::string> rest) {

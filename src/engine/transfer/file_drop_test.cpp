@@ -218,7 +218,9 @@ TEST_F(FileDrops, TheReceiverRefusesForeignOrUnsafeManifests) {
 TEST_F(FileDrops, AListOfPathsTooLongForOneEventLineIsCut) {
   shareForReceiving();
   std::vector<std::string> paths;
-  for (int i = 0; i < 10'000; ++i) paths.push_back(file(fmt::format("{:05}-{}", i, std::string(150, 'n')), 0));
+  // About 900 KB of paths, well over one line, from names near the longest a folder takes:
+  // fewer files keep the drop short under a sanitizer.
+  for (int i = 0; i < 3'000; ++i) paths.push_back(file(fmt::format("{:05}-{}", i, std::string(240, 'n')), 0));
   ASSERT_TRUE(drop(*alpha, idB, paths));
   const std::vector<Shown> received = transferOf(logB, dropID(idA, 1), sharedB);
   ASSERT_FALSE(received.empty());
