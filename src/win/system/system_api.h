@@ -1,0 +1,43 @@
+// What the Windows desktop's sources share at the system boundary. Include it after every
+// win/ header: the system's headers define as macros names that win/types.h and win/errors.h
+// declare (HWND_MESSAGE, ERROR_*), which then still read as the same values.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "win/errors.h"
+#include "win/types.h"
+// After them.
+#include "base/win32.h"
+
+namespace vrel::win::system {
+
+inline ::HWND native(HWND hwnd) { return reinterpret_cast<::HWND>(static_cast<uintptr_t>(hwnd)); }
+inline HWND ours(::HWND hwnd) { return HWND{reinterpret_cast<uintptr_t>(hwnd)}; }
+inline ::HINSTANCE native(HINSTANCE instance) {
+  return reinterpret_cast<::HINSTANCE>(static_cast<uintptr_t>(instance));
+}
+inline ::HKL native(HKL layout) { return reinterpret_cast<::HKL>(static_cast<uintptr_t>(layout)); }
+inline HKL ours(::HKL layout) { return HKL{reinterpret_cast<uintptr_t>(layout)}; }
+inline ::HANDLE native(HANDLE handle) { return reinterpret_cast<::HANDLE>(static_cast<uintptr_t>(handle)); }
+inline HANDLE ours(::HANDLE handle) { return HANDLE{reinterpret_cast<uintptr_t>(handle)}; }
+
+// INVALID_HANDLE_VALUE, whose macro would name our HANDLE inside our namespace.
+inline ::HANDLE invalidHandle() { return reinterpret_cast<::HANDLE>(static_cast<intptr_t>(-1)); }
+
+inline const wchar_t* wideOf(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+inline std::u16string u16Of(const wchar_t* text, size_t size) {
+  return std::u16string(reinterpret_cast<const char16_t*>(text), size);
+}
+
+// The failure of the call that just failed: the stand-in's error for a code it knows, so that
+// errorCode() reads it back, else the system's own text.
+inline Error errorOf(DWORD code) {
+  if (code == 0) return Error("the system reported a failure without its code");
+  if (knownErrorCode(code)) return systemError(code);
+  return wrap(win32::systemErrorOf(code), "system error " + std::to_string(code));
+}
+inline Error lastError() { return errorOf(::GetLastError()); }
+
+}  // namespace vrel::win::system

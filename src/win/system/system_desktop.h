@@ -1,0 +1,112 @@
+// The Windows build's desktop: the same interfaces as the simulated one, each call made on the
+// system itself (user32, kernel32, the Magnification API). Built only for Windows.
+//
+// Callbacks are the interfaces' (std::function); the system calls one trampoline per kind:
+// - window procedures: one system class per registered class, its procedure looked up by the
+//   window's class atom;
+// - low-level hooks: one system hook per thread and kind while the thread has one of ours; its
+//   procedures run last installed first, a non-zero answer swallows the event, else the
+//   system's next hook runs. callNextHookEx therefore answers 0, as the stand-in's does;
+// - WinEvent hooks: out of context, on the installing thread while it pumps.
+// Records (MSG, INPUT, hook records, Raw Input buffers, CREATESTRUCTW) have the system's 64-bit
+// layout, so hook and window procedures read the system's own through lParam.
+#pragma once
+
+#include <memory>
+
+#include "win/cursor_hiding.h"
+#include "win/foreground.h"
+#include "win/hooks.h"
+#include "win/input.h"
+#include "win/messages.h"
+
+namespace vrel::win {
+
+class SystemDesktop final : public Messages,
+                            public Hooks,
+                            public RawInput,
+                            public Input,
+                            public CursorHiding,
+                            public Foreground,
+                            public std::enable_shared_from_this<SystemDesktop> {
+ public:
+  static std::shared_ptr<SystemDesktop> create();
+  // The one desktop of this process, made at first use.
+  static SystemDesktop& processDefault();
+
+  // Messages
+  DWORD getCurrentThreadId() override;
+  Result<HINSTANCE> getModuleHandle() override;
+  Result<bool> getMessage(MSG& msg, HWND hwnd, UINT filterMin, UINT filterMax) override;
+  bool peekMessage(MSG& msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeMsg) override;
+  bool translateMessage(const MSG& msg) override;
+  LRESULT dispatchMessage(const MSG& msg) override;
+  Result<void> postThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) override;
+  Result<void> postMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override;
+  void postQuitMessage(int exitCode) override;
+
+  // Hooks
+  Result<HHOOK> setWindowsHookEx(int idHook, HOOKPROC proc, HINSTANCE module, DWORD threadId) override;
+  Result<void> unhookWindowsHookEx(HHOOK hook) override;
+  LRESULT callNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam) override;
+
+  // RawInput
+  Result<ATOM> registerClassEx(const WNDCLASSEXW& wc) override;
+  Result<void> unregisterClass(std::u16string_view className, HINSTANCE instance) override;
+  Result<WNDCLASSEXW> getClassInfoEx(HINSTANCE instance, std::u16string_view className) override;
+  Result<HWND> createWindowEx(DWORD exStyle, std::u16string_view className, std::u16string_view windowName,
+                              DWORD style, int x, int y, int width, int height, HWND parent, HINSTANCE instance,
+                              uint64_t menu = 0, void* createParam = nullptr) override;
+  Result<void> destroyWindow(HWND hwnd) override;
+  LRESULT defWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override;
+  Result<void> registerRawInputDevices(std::span<const RAWINPUTDEVICE> devices, UINT cbSize) override;
+  Result<UINT> getRawInputData(HRAWINPUT input, UINT command, std::span<std::byte> data, UINT headerSize) override;
+
+  // Input
+  Result<UINT> sendInput(std::span<const INPUT> inputs, int cbSize) override;
+  Result<POINT> getCursorPos() override;
+  Result<void> setCursorPos(int x, int y) override;
+  int16_t getAsyncKeyState(int vk) override;
+  int getSystemMetrics(int index) override;
+  Result<UINT> getMouseSpeed() override;
+  Result<void> setProcessDpiAwarenessContext(intptr_t context) override;
+  Result<void> setProcessDPIAware() override;
+  UINT mapVirtualKeyEx(UINT code, UINT mapType, HKL layout) override;
+  int toUnicodeEx(UINT vk, UINT scan, std::span<const uint8_t, 256> keyState, std::span<char16_t> buffer, UINT flags,
+                  HKL layout) override;
+  int getKeyNameText(LPARAM lParam, std::span<char16_t> buffer) override;
+  Result<void> registerHotKey(HWND hwnd, int id, UINT modifiers, UINT vk) override;
+  Result<void> unregisterHotKey(HWND hwnd, int id) override;
+
+  // CursorHiding
+  Result<void> magInitialize() override;
+  Result<void> magUninitialize() override;
+  Result<void> magShowSystemCursor(bool show) override;
+
+  // Foreground
+  HWND getForegroundWindow() override;
+  Result<void> setForegroundWindow(HWND hwnd) override;
+  WindowThreadProcess getWindowThreadProcessId(HWND hwnd) override;
+  HKL getKeyboardLayout(DWORD threadId) override;
+  HWND windowFromPoint(POINT point) override;
+  DWORD getCurrentProcessId() override;
+  Result<std::u16string> queryFullProcessImageName(DWORD processId) override;
+  Result<void> setPriorityClass(DWORD priorityClass) override;
+  Result<HWINEVENTHOOK> setWinEventHook(DWORD eventMin, DWORD eventMax, HINSTANCE module, WINEVENTPROC proc,
+                                        DWORD idProcess, DWORD idThread, DWORD flags) override;
+  Result<void> unhookWinEvent(HWINEVENTHOOK hook) override;
+  bool showWindow(HWND hwnd, int cmdShow) override;
+  bool showWindowAsync(HWND hwnd, int cmdShow) override;
+  bool isIconic(HWND hwnd) override;
+  bool isWindowVisible(HWND hwnd) override;
+  Result<void> setLayeredWindowAttributes(HWND hwnd, DWORD colorKey, uint8_t alpha, DWORD flags) override;
+  Result<std::u16string> getClassName(HWND hwnd) override;
+  Result<HWND> getParent(HWND hwnd) override;
+  Result<void> getGUIThreadInfo(DWORD threadId, GUITHREADINFO& info) override;
+  Result<std::u16string> getWindowsDirectory() override;
+
+ private:
+  SystemDesktop() = default;
+};
+
+}  // namespace vrel::win
