@@ -189,6 +189,19 @@ TEST(SystemDesktop, LowLevelHooksOnTheirThreadSeeInjectedInput) {
             ERROR_GLOBAL_ONLY_HOOK);
 }
 
+// A thread that ends with its hooks installed loses them; its id, given again, starts afresh.
+TEST(SystemDesktop, HooksEndWithTheirThread) {
+  SKIP_WITHOUT_DESKTOP();
+  SystemDesktop& desktop = SystemDesktop::processDefault();
+  HHOOK left{};
+  std::thread([&] {
+    left = desktop.setWindowsHookEx(WH_MOUSE_LL, [](int, WPARAM, LPARAM) -> LRESULT { return 0; }, HINSTANCE{}, 0)
+               .value_or(HHOOK{});
+  }).join();
+  ASSERT_NE(left, HHOOK{});
+  EXPECT_EQ(errorCode(desktop.unhookWindowsHookEx(left).error()), ERROR_INVALID_HOOK_HANDLE);
+}
+
 // A hook that answers non-zero swallows the event: the pointer stays, and the hooks installed
 // before it on the thread never see it.
 TEST(SystemDesktop, AHookThatSwallowsEndsTheChain) {

@@ -38,6 +38,25 @@ HookTable& hookTable() {
   return *table;
 }
 
+// The system drops a thread's hooks when it ends, and may give its id to a new thread: what a
+// thread leaves installed goes with it from our table too.
+struct ThreadHooks {
+  ~ThreadHooks() {
+    HookTable& t = hookTable();
+    std::lock_guard lock(t.mu);
+    const DWORD thread = ::GetCurrentThreadId();
+    std::erase_if(t.hooks, [thread](const auto& entry) { return entry.second.thread == thread; });
+    for (auto it = t.system.begin(); it != t.system.end();) {
+      if (it->first.first != thread) {
+        ++it;
+        continue;
+      }
+      ::UnhookWindowsHookEx(it->second.handle);
+      it = t.system.erase(it);
+    }
+  }
+};
+
 LRESULT runHooks(int kind, int code, ::WPARAM wParam, ::LPARAM lParam) {
   if (code == HC_ACTION) {
     std::vector<HOOKPROC> procs;
@@ -84,6 +103,7 @@ Result<HHOOK> SystemDesktop::setWindowsHookEx(int idHook, HOOKPROC proc, HINSTAN
   if (idHook != WH_MOUSE_LL && idHook != WH_KEYBOARD_LL) return systemError(ERROR_INVALID_HOOK_FILTER);
   if (threadId != 0) return systemError(ERROR_GLOBAL_ONLY_HOOK);
   if (!proc) return systemError(ERROR_INVALID_PARAMETER);
+  thread_local ThreadHooks endsWithThread;
   HookTable& t = hookTable();
   std::lock_guard lock(t.mu);
   const DWORD thread = ::GetCurrentThreadId();
