@@ -141,8 +141,15 @@ TEST(SystemDesktop, ScreenMetricsAndThePointerPlacedAndInjected) {
   EXPECT_EQ(desktop.sendInput(moves, kInputSize).value(), 1u);
   EXPECT_TRUE(waitForCursor(desktop, {250, 210})) << desktop.getCursorPos()->x << "," << desktop.getCursorPos()->y;
 
-  // A wrong record size is refused before anything is sent.
+  // A wrong record size, or no record, is refused.
   EXPECT_EQ(errorCode(desktop.sendInput(moves, kInputSize - 4).error()), ERROR_INVALID_PARAMETER);
+  const auto none = desktop.sendInput({}, kInputSize);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(errorCode(none.error()), ERROR_INVALID_PARAMETER) << none.error().text();
+
+  // A place off the screen is held to its edge.
+  ASSERT_TRUE(desktop.setCursorPos(-100000, -100000));
+  EXPECT_TRUE(waitForCursor(desktop, {desktop.getSystemMetrics(SM_XVIRTUALSCREEN), desktop.getSystemMetrics(SM_YVIRTUALSCREEN)}));
 }
 
 TEST(SystemDesktop, LowLevelHooksOnTheirThreadSeeInjectedInput) {

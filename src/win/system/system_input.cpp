@@ -1,3 +1,5 @@
+#include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "win/system/system_desktop.h"
@@ -14,14 +16,12 @@ namespace {
 static_assert(sizeof(::INPUT) == kInputSize && sizeof(::MSLLHOOKSTRUCT) == sizeof(MSLLHOOKSTRUCT) &&
               sizeof(::KBDLLHOOKSTRUCT) == sizeof(KBDLLHOOKSTRUCT));
 
+// Our record has the system's layout, byte for byte.
 ::INPUT nativeInput(const INPUT& in) {
-  ::INPUT out{};
-  out.type = in.type;
-  if (in.type == INPUT_KEYBOARD) {
-    out.ki = ::KEYBDINPUT{in.ki.wVk, in.ki.wScan, in.ki.dwFlags, in.ki.time, in.ki.dwExtraInfo};
-  } else {
-    out.mi = ::MOUSEINPUT{in.mi.dx, in.mi.dy, in.mi.mouseData, in.mi.dwFlags, in.mi.time, in.mi.dwExtraInfo};
-  }
+  static_assert(offsetof(::INPUT, mi) == offsetof(INPUT, mi) && sizeof(::MOUSEINPUT) == sizeof(MOUSEINPUT) &&
+                sizeof(::KEYBDINPUT) == sizeof(KEYBDINPUT));
+  ::INPUT out;
+  std::memcpy(&out, &in, sizeof out);
   return out;
 }
 
@@ -40,8 +40,8 @@ Result<UINT> SystemDesktop::sendInput(std::span<const INPUT> inputs, int cbSize)
   records.reserve(inputs.size());
   for (const INPUT& in : inputs) records.push_back(nativeInput(in));
   const ::UINT sent = ::SendInput(static_cast<::UINT>(records.size()), records.data(), sizeof(::INPUT));
-  // Blocked by another program (UIPI) or the secure desktop: nothing went in.
-  if (sent == 0 && !records.empty()) return lastError();
+  // Nothing went in: no records, or blocked by another program (UIPI) or the secure desktop.
+  if (sent == 0) return lastError();
   return sent;
 }
 
