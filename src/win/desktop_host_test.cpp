@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -711,8 +712,24 @@ TEST_F(SharedDesktop, TheComputersEndpointUsesAProgramsControls) {
 TEST_F(SharedDesktop, TheComputerIsAsInstalledAndItsEndpointSwitchesAProgramsLayout) {
   auto one = program(5001);
   HWND window{};
+  // The name the window's thread gives the key left of Z's row start, as it hears of a switch.
+  std::mutex mu;
+  std::vector<std::u16string> names;
   PumpThread a(*one, [&](Desktop& d) {
-    window = settingsWindow(d);
+    WNDCLASSEXW wc;
+    wc.cbSize = kWndClassExWSize;
+    wc.lpszClassName = u"Languages";
+    wc.lpfnWndProc = [&d, &mu, &names](HWND h, UINT m, WPARAM w, LPARAM l) {
+      if (m == WM_INPUTLANGCHANGE) {
+        std::array<char16_t, 16> name{};
+        const int n = d.getKeyNameText(LPARAM{0x10} << 16, name);
+        std::lock_guard lock(mu);
+        names.emplace_back(name.data(), static_cast<size_t>(std::max(n, 0)));
+      }
+      return d.defWindowProc(h, m, w, l);
+    };
+    ASSERT_TRUE(d.registerClassEx(wc));
+    window = d.createWindowEx(0, u"Languages", u"", WS_VISIBLE, 0, 0, 200, 100, kNoWindow, HINSTANCE{}).value();
   });
   auto endpoint = ControlEndpoint::start(*computer_, folder_.path(), "desktop").value();
   ControlClient client(endpoint->socketPath());
@@ -720,6 +737,15 @@ TEST_F(SharedDesktop, TheComputerIsAsInstalledAndItsEndpointSwitchesAProgramsLay
   client.expectOk(R"("op":"keyboard_layout","layout":)" + std::to_string(static_cast<uint64_t>(kLayoutFrench)) +
                   R"(,"window":)" + std::to_string(static_cast<uint64_t>(window)));
   EXPECT_EQ(one->getKeyboardLayout(a.id()), kLayoutFrench);
+  // The program's thread hears of it and names keys as the French layout does: A, not Q.
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mu);
+    return !names.empty();
+  }));
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(names, std::vector<std::u16string>{u"A"});
+  }
   EXPECT_FALSE(client.ask(R"({"op":"keyboard_layout","layout":1033,"window":999999})")["ok"]);
 
   SimulatedRegistry user({.file = folder_.path() + "/" + kRegistryFileName});

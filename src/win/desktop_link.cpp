@@ -361,7 +361,14 @@ void DesktopLink::deliver(FrameKind kind, WireReader& in) {
     case FrameKind::kPost: {
       const auto thread = in.get<DWORD>();
       const MSG msg = in.get<MSG>();
-      if (SimThread* t = state_.thread(thread)) t->queue.push_back(msg);
+      if (SimThread* t = state_.thread(thread)) {
+        // The computer switched the thread's layout: its characters and key names follow.
+        if (msg.message == WM_INPUTLANGCHANGE) {
+          t->layout = static_cast<HKL>(msg.lParam);
+          t->deadKey = 0;
+        }
+        t->queue.push_back(msg);
+      }
       woken = thread;
       break;
     }

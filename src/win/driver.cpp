@@ -263,8 +263,9 @@ void Driver::setKeyboardLayout(DWORD threadId, HKL layout) {
   if (t == nullptr || t->layout == layout) return;
   t->layout = layout;
   t->deadKey = 0;
-  if (t->foreign || t->remote != nullptr) return;
-  // The thread's top-level windows hear of it; DefWindowProc passes it to their children.
+  if (t->foreign) return;
+  // The thread's top-level windows hear of it; DefWindowProc passes it to their children. A
+  // thread of an attached program takes the new layout for its own translation as it hears.
   for (const auto& [h, w] : s.windows) {
     if (w.thread != threadId || w.messageOnly || (w.style & WS_CHILD)) continue;
     s.postLocked(threadId, h, WM_INPUTLANGCHANGE, kAnsiCharset, static_cast<LPARAM>(layout));
