@@ -51,6 +51,9 @@ class PaintSurfaces {
   // The height of a line of text in the font (GetTextMetricsW's tmHeight), the system font's
   // for a handle that is no font; nullopt when no font can be read.
   virtual std::optional<int> fontHeight(HGDIOBJ font) = 0;
+  // The height of the text word-wrapped to `width` in the font, as DrawTextW with DT_CALCRECT
+  // and DT_WORDBREAK measures it; nullopt when no font can be read.
+  virtual std::optional<int> wrappedTextHeight(HGDIOBJ font, std::u16string_view text, int width) = 0;
   // The system's message font (9 points) at the DPI, as SystemParametersInfoForDpi gives it
   // to message boxes and menus; made once per DPI and never deleted.
   virtual HGDIOBJ messageFont(UINT dpi) = 0;

@@ -108,6 +108,33 @@ TEST_F(BoxSnapshots, AnOpenMessageBoxShowsItsCaptionTextAndButtonsAtItsScreensDp
   EXPECT_EQ(countOf(overOwner(), rect, kCaption), 0);
 }
 
+TEST_F(BoxSnapshots, AMessageBoxGrowsToShowEveryLineOfALongText) {
+  // Six lines, the last one wrapped in two: taller than the box's smallest text area.
+  const std::u16string text =
+      u"Ligne un\nLigne deux\nLigne trois\nLigne quatre\nLigne cinq\n"
+      u"Une dernière ligne assez longue pour ne pas tenir sur la largeur de la boîte et passer à la ligne";
+  ui_.start([&] { (void)d_->messageBox(owner_, text, u"Vrel Dariro", MB_OK); });
+  ShownBox box = person_.waitForBox().value();
+  ASSERT_TRUE(person_.waitIdle(ui_.id()));
+  const auto image = overOwner();
+  const RECT rect = d_->getWindowRect(box.window).value();
+  const RECT ok = d_->getWindowRect(person_.control(box.window, IDOK).value()).value();
+  // Bands of rows with dark ink between the caption and the button, each one line of text.
+  int bands = 0, lastInk = 0;
+  bool inBand = false;
+  for (int y = rect.top + 30; y < ok.top; ++y) {
+    const bool ink = brightnessRange(image, RECT{rect.left + 16, y, rect.right - 16, y + 1}).first < 128;
+    if (ink && !inBand) ++bands;
+    if (ink) lastInk = y;
+    inBand = ink;
+  }
+  EXPECT_EQ(bands, 7);
+  EXPECT_GT(lastInk, rect.top + 30 + 16 + 60) << "below the smallest text area";
+  EXPECT_GE(ok.top, lastInk + 8) << "the button under the text";
+  EXPECT_LE(ok.bottom, rect.bottom);
+  ASSERT_TRUE(person_.answerBox(IDOK));
+}
+
 TEST_F(BoxSnapshots, AnOpenMenuShowsItsItemsSeparatorGreyedAndHighlightedItems) {
   ASSERT_TRUE(person_.moveTo(150, 110));  // over the first item
   std::atomic<int> chosen = -1;

@@ -81,6 +81,7 @@ class Graphics final : public Gdi, public PaintSurfaces {
   bool eraseBackground(HWND hwnd, HDC dc, HBRUSH brush) override;
   void paintControl(HWND control, HDC dc, HBRUSH brush) override;
   std::optional<int> fontHeight(HGDIOBJ font) override;
+  std::optional<int> wrappedTextHeight(HGDIOBJ font, std::u16string_view text, int width) override;
   HGDIOBJ messageFont(UINT dpi) override;
   void paintCaption(HDC dc, const RECT& strip, std::u16string_view text, HGDIOBJ font) override;
 

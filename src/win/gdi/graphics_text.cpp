@@ -121,6 +121,19 @@ std::optional<int> Graphics::fontHeight(HGDIOBJ font) {
   return text->metrics.height;
 }
 
+std::optional<int> Graphics::wrappedTextHeight(HGDIOBJ font, std::u16string_view text, int width) {
+  gdi::FontChoice chosen;
+  {
+    std::lock_guard lock(s_->mu);
+    chosen = s_->fontOf(font);
+  }
+  auto measured = textFont(chosen);
+  if (!measured) return std::nullopt;
+  const auto lines = gdi::layoutText(text.substr(0, text.find(u'\0')), width, DT_WORDBREAK,
+                                     [&](std::u32string_view run) { return measured->measure(run); });
+  return measured->metrics.height * int(lines.size());
+}
+
 HGDIOBJ Graphics::messageFont(UINT dpi) {
   std::lock_guard lock(s_->mu);
   HGDIOBJ& font = s_->messageFonts[dpi];

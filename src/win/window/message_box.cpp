@@ -14,7 +14,9 @@ constexpr int kTextId = 0xFFFF;
 // Logical sizes at 96 DPI; the box grows with its owner's DPI, as the system's does.
 constexpr int kCaptionHeight = 30;
 constexpr int kMargin = 16;
-constexpr int kTextHeight = 60;
+constexpr int kMinimumTextHeight = 60;
+// A static control draws its text 3 pixels in from either side.
+constexpr int kStaticTextInset = 3;
 constexpr int kButtonWidth = 88;
 constexpr int kButtonHeight = 26;
 constexpr int kButtonGap = 10;
@@ -43,8 +45,20 @@ void placeBox(Desktop& d, HWND box, UINT type, UINT dpi) {
   const int width = scaled(std::max(360, count * (kButtonWidth + kButtonGap) + 30), dpi);
   const int captionHeight = scaled(kCaptionHeight, dpi);
   const int margin = scaled(kMargin, dpi);
+  const HGDIOBJ font = [&] {
+    auto surfaces = WindowAccess::surfaces(d);
+    return surfaces ? surfaces->messageFont(dpi) : HGDIOBJ{};
+  }();
+  // The text area is as tall as the text wrapped to its width, as the system sizes it.
+  const HWND textControl = d.getDlgItem(box, kTextId);
+  int textHeight = scaled(kMinimumTextHeight, dpi);
+  if (auto surfaces = WindowAccess::surfaces(d); surfaces && textControl != kNoWindow) {
+    const int wrapWidth = std::max(width - 2 * margin - 2 * kStaticTextInset, 1);
+    textHeight = std::max(textHeight,
+                          surfaces->wrappedTextHeight(font, d.getWindowText(textControl), wrapWidth).value_or(0));
+  }
   const int textTop = captionHeight + margin;
-  const int buttonTop = textTop + scaled(kTextHeight + 24, dpi);
+  const int buttonTop = textTop + textHeight + scaled(24, dpi);
   const int height = buttonTop + scaled(kButtonHeight + 14, dpi);
   const UINT keep = SWP_NOZORDER | SWP_NOACTIVATE;
   // Centred over its owner, else over the primary screen.
@@ -53,17 +67,13 @@ void placeBox(Desktop& d, HWND box, UINT type, UINT dpi) {
   if (owner == kNoWindow) over = RECT{0, 0, d.getSystemMetrics(SM_CXSCREEN), d.getSystemMetrics(SM_CYSCREEN)};
   (void)WindowAccess::place(d, box, (over.left + over.right - width) / 2, (over.top + over.bottom - height) / 2, width,
                             height, keep);
-  const HGDIOBJ font = [&] {
-    auto surfaces = WindowAccess::surfaces(d);
-    return surfaces ? surfaces->messageFont(dpi) : HGDIOBJ{};
-  }();
   auto place = [&](int id, RECT at) {
     HWND child = d.getDlgItem(box, id);
     if (child == kNoWindow) return;
     (void)WindowAccess::place(d, child, at.left, at.top, at.right - at.left, at.bottom - at.top, keep);
     if (font != HGDIOBJ{}) d.sendMessage(child, WM_SETFONT, static_cast<WPARAM>(font), 0);
   };
-  place(kTextId, RECT{margin, textTop, width - margin, textTop + scaled(kTextHeight, dpi)});
+  place(kTextId, RECT{margin, textTop, width - margin, textTop + textHeight});
   const int step = scaled(kButtonWidth + kButtonGap, dpi);
   for (int i = 0; i < count; ++i) {
     const int x = width - (count - i) * step;
