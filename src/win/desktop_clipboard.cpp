@@ -51,7 +51,7 @@ Result<void> DesktopState::closeClipboardBy(DWORD thread) {
   // of Unicode text gets what an older program copied. It synthesises other text and bitmap
   // formats too; our programs read only this one from content they did not write themselves.
   auto has = [&](UINT format) { return clipboardEntry(format) != nullptr; };
-  if (has(CF_TEXT) && !has(CF_UNICODETEXT)) clipboard.entries.push_back(ClipboardEntry{CF_UNICODETEXT, nullptr, {}, true});
+  if (has(CF_TEXT) && !has(CF_UNICODETEXT)) clipboard.entries.push_back(ClipboardEntry{CF_UNICODETEXT, nullptr, {}, true, 0});
   return ok();
 }
 
@@ -77,14 +77,14 @@ Result<void> DesktopState::setClipboardDataBy(DWORD thread, UINT format, std::sh
     if (e.synthesized) freeBlock(e.block, true);
     return e.synthesized;
   });
-  ClipboardEntry entry{format, std::move(data), block, false};
+  if (++clipboard.sequence == 0) clipboard.sequence = 1;
+  ClipboardEntry entry{format, std::move(data), block, false, clipboard.sequence};
   if (ClipboardEntry* old = clipboardEntry(format)) {
     freeBlock(old->block, true);
     *old = std::move(entry);
   } else {
     clipboard.entries.push_back(std::move(entry));
   }
-  if (++clipboard.sequence == 0) clipboard.sequence = 1;
   return ok();
 }
 
@@ -124,7 +124,12 @@ Result<void> Desktop::closeClipboard() {
 }
 
 Result<void> Desktop::emptyClipboard() {
-  if (link_) return link_->call<&Desktop::emptyClipboard>();
+  if (link_) {
+    TRY(link_->call<&Desktop::emptyClipboard>());
+    std::lock_guard lock(s_->mu);
+    link_->forgetOwnClipboardData();  // what the program handed over is gone
+    return ok();
+  }
   std::lock_guard lock(s_->mu);
   if (auto err = s_->failure("EmptyClipboard")) return *err;
   return s_->emptyClipboardBy(s_->current(*this).id);
@@ -148,10 +153,11 @@ Result<HGLOBAL> Desktop::setClipboardData(UINT format, HGLOBAL memory) {
   if (link_) {
     std::shared_ptr<std::vector<std::byte>> data = block->data;
     lock.unlock();
-    TRY(link_->setClipboardData(format, *data));
+    const DWORD setAt = TRY(link_->setClipboardData(format, *data));
     lock.lock();
     // The bytes now live at the host: the block is the system's, as after any hand-over, and
-    // a later use of it is a fault.
+    // a later use of it is a fault. Reading the format back needs no copy from the host.
+    link_->keepOwnClipboardData(format, setAt, std::move(data));
     s_->freeBlock(memory, true);
   } else {
     TRY(s_->setClipboardDataBy(thread, format, block->data, memory));
@@ -168,10 +174,12 @@ Result<HGLOBAL> Desktop::getClipboardData(UINT format) {
   std::unique_lock lock(s_->mu);
   if (auto err = s_->failure("GetClipboardData")) return *err;
   if (link_) {
+    auto [heldSetAt, held] = link_->ownClipboardData(format);
     lock.unlock();
-    auto [sequence, bytes] = TRY(link_->getClipboardData(format));
+    DesktopLink::ClipboardRead read = TRY(link_->getClipboardData(format, heldSetAt));
     lock.lock();
-    return link_->clipboardBlock(format, sequence, std::move(bytes));
+    auto data = read.bytes ? std::make_shared<std::vector<std::byte>>(std::move(*read.bytes)) : std::move(held);
+    return link_->clipboardBlock(format, read.sequence, std::move(data));
   }
   if (s_->clipboardOpener() != s_->current(*this).id) return systemError(ERROR_CLIPBOARD_NOT_OPEN);
   ClipboardEntry* entry = s_->clipboardEntry(format);

@@ -465,16 +465,24 @@ Result<void> HostedProgram::act(HostOp op, WireReader& in, WireWriter& out) {
     case HostOp::kSetClipboardData: {
       const auto format = in.get<UINT>();
       auto bytes = std::make_shared<std::vector<std::byte>>(in.bytes());
-      return d.setClipboardDataBy(caller.id, format, std::move(bytes), HGLOBAL{});
+      TRY(d.setClipboardDataBy(caller.id, format, std::move(bytes), HGLOBAL{}));
+      out.put(d.clipboard.sequence);
+      return ok();
     }
     case HostOp::kGetClipboardData: {
       const auto format = in.get<UINT>();
+      const auto held = in.get<DWORD>();
       if (d.clipboardOpener() != caller.id) return systemError(ERROR_CLIPBOARD_NOT_OPEN);
       ClipboardEntry* entry = d.clipboardEntry(format);
       // Windows sets no error for a format that is not there.
       if (entry == nullptr) return systemError(ERROR_SUCCESS);
       out.put(d.clipboard.sequence);
-      out.put(std::span<const std::byte>(d.renderClipboardEntry(*entry)));
+      out.put(entry->setAt);
+      // The program that set these bytes still holds them, as a Windows program reads back the
+      // block it handed over: megabytes need not travel back.
+      const bool sent = held == 0 || held != entry->setAt;
+      out.put(sent);
+      if (sent) out.put(std::span<const std::byte>(d.renderClipboardEntry(*entry)));
       return ok();
     }
     case HostOp::kPostMessage: {

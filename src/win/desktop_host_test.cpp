@@ -414,6 +414,67 @@ TEST_F(SharedDesktop, OneClipboardAcrossPrograms) {
   EXPECT_TRUE(two->closeClipboard());
 }
 
+// A program reads back the bytes it handed over without the host sending them again, and never
+// takes those for what another program, or the person, put there since.
+TEST_F(SharedDesktop, AProgramReadsBackWhatItSetAndWhatOthersSetAfterIt) {
+  auto one = program(5001);
+  auto two = program(5002);
+  Seen seenOne, seenTwo;
+  HWND windowOne{}, windowTwo{};
+  std::optional<PumpThread> a, b;
+  a.emplace(*one, [&](Desktop& d) { windowOne = recordedWindow(d, seenOne, u"Un", RECT{0, 0, 10, 10}); });
+  b.emplace(*two, [&](Desktop& d) { windowTwo = recordedWindow(d, seenTwo, u"Deux", RECT{0, 0, 10, 10}); });
+  const auto put = [&](Desktop& d, std::u16string_view text) {
+    if (!d.openClipboard(&d == one.get() ? windowOne : windowTwo) || !d.emptyClipboard()) return false;
+    HGLOBAL block = d.globalAlloc(GMEM_MOVEABLE, (text.size() + 1) * 2).value();
+    auto* memory = d.globalLock(block).value();
+    std::memcpy(memory, text.data(), text.size() * 2);
+    std::memset(memory + text.size() * 2, 0, 2);
+    (void)d.globalUnlock(block);
+    const bool set = d.setClipboardData(CF_UNICODETEXT, block).has_value();
+    return d.closeClipboard().has_value() && set;
+  };
+  const auto read = [](Desktop& d) -> std::u16string {
+    if (!d.openClipboard(kNoWindow)) return u"(not opened)";
+    std::u16string text;
+    if (auto got = d.getClipboardData(CF_UNICODETEXT)) {
+      text = reinterpret_cast<const char16_t*>(d.globalLock(*got).value());
+      (void)d.globalUnlock(*got);
+    }
+    (void)d.closeClipboard();
+    return text;
+  };
+  const auto byHost = [&] { return utf16::fromUtf8(computer_->driver().clipboard().text().value_or("")); };
+
+  ASSERT_TRUE(put(*one, u"premier"));
+  EXPECT_EQ(read(*one), u"premier");
+  EXPECT_EQ(read(*two), u"premier");
+  ASSERT_TRUE(put(*two, u"second"));
+  EXPECT_EQ(read(*one), u"second");
+  ASSERT_TRUE(computer_->driver().copy(std::vector{clipboardText("ailleurs")}));
+  EXPECT_EQ(read(*two), u"ailleurs");
+  EXPECT_EQ(read(*one), u"ailleurs");
+  ASSERT_TRUE(put(*one, u"encore"));
+  EXPECT_EQ(read(*one), u"encore");
+  EXPECT_EQ(byHost(), u"encore");
+  // A second format set in the same opening moves the sequence number; the first still reads back.
+  ASSERT_TRUE(one->openClipboard(windowOne));
+  ASSERT_TRUE(one->emptyClipboard());
+  HGLOBAL text = one->globalAlloc(GMEM_MOVEABLE, 8).value();
+  std::memcpy(one->globalLock(text).value(), u"abc", 8);
+  (void)one->globalUnlock(text);
+  ASSERT_TRUE(one->setClipboardData(CF_UNICODETEXT, text));
+  const UINT mark = one->registerClipboardFormat(u"Marque").value();
+  ASSERT_TRUE(one->setClipboardData(mark, one->globalAlloc(GMEM_MOVEABLE, 1).value()));
+  HGLOBAL back = one->getClipboardData(CF_UNICODETEXT).value();
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(one->globalLock(back).value())), u"abc");
+  (void)one->globalUnlock(back);
+  ASSERT_TRUE(one->closeClipboard());
+  EXPECT_EQ(read(*two), u"abc");
+  EXPECT_TRUE(one->driver().globalMemory().faults.empty());
+  EXPECT_TRUE(two->driver().globalMemory().faults.empty());
+}
+
 // Each program keeps its own global memory; the harness reads it through the host.
 TEST_F(SharedDesktop, AProgramsGlobalMemoryIsAskedOfItsProcess) {
   auto one = program(5001);

@@ -214,25 +214,47 @@ Result<void> DesktopLink::postMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM
   });
 }
 
-Result<void> DesktopLink::setClipboardData(UINT format, std::span<const std::byte> bytes) {
-  return requestVoid(HostOp::kSetClipboardData, [&](WireWriter& w) {
+Result<DWORD> DesktopLink::setClipboardData(UINT format, std::span<const std::byte> bytes) {
+  auto payload = request(static_cast<uint16_t>(HostOp::kSetClipboardData), [&](WireWriter& w) {
     w.put(format);
     w.put(bytes);
   });
-}
-
-Result<std::pair<DWORD, std::vector<std::byte>>> DesktopLink::getClipboardData(UINT format) {
-  auto payload = request(static_cast<uint16_t>(HostOp::kGetClipboardData), [&](WireWriter& w) { w.put(format); });
   if (!payload) return wire::unreachable<Result<void>>().error();
   WireReader answer(*payload);
   TRY(wire::get<Result<void>>(answer));
-  const auto sequence = answer.get<DWORD>();
-  std::vector<std::byte> bytes = answer.bytes();
-  if (answer.failed()) return Error("desktop host: malformed clipboard data");
-  return std::pair{sequence, std::move(bytes)};
+  const auto setAt = answer.get<DWORD>();
+  if (answer.failed()) return Error("desktop host: malformed clipboard answer");
+  return setAt;
 }
 
-HGLOBAL DesktopLink::clipboardBlock(UINT format, DWORD sequence, std::vector<std::byte> bytes) {
+Result<DesktopLink::ClipboardRead> DesktopLink::getClipboardData(UINT format, DWORD heldSetAt) {
+  auto payload = request(static_cast<uint16_t>(HostOp::kGetClipboardData), [&](WireWriter& w) {
+    w.put(format);
+    w.put(heldSetAt);
+  });
+  if (!payload) return wire::unreachable<Result<void>>().error();
+  WireReader answer(*payload);
+  TRY(wire::get<Result<void>>(answer));
+  ClipboardRead read;
+  read.sequence = answer.get<DWORD>();
+  read.setAt = answer.get<DWORD>();
+  if (answer.get<bool>()) read.bytes = answer.bytes();
+  const bool held = read.bytes || (heldSetAt != 0 && read.setAt == heldSetAt);
+  if (answer.failed() || !held) return Error("desktop host: malformed clipboard data");
+  return read;
+}
+
+void DesktopLink::keepOwnClipboardData(UINT format, DWORD setAt, std::shared_ptr<std::vector<std::byte>> data) {
+  ownClipboardData_[format] = {setAt, std::move(data)};
+}
+
+std::pair<DWORD, std::shared_ptr<std::vector<std::byte>>> DesktopLink::ownClipboardData(UINT format) const {
+  auto it = ownClipboardData_.find(format);
+  if (it == ownClipboardData_.end()) return {0, nullptr};
+  return it->second;
+}
+
+HGLOBAL DesktopLink::clipboardBlock(UINT format, DWORD sequence, std::shared_ptr<std::vector<std::byte>> data) {
   // Blocks of an earlier content are the system's to free once the content changed.
   std::erase_if(clipboardBlocks_, [&](const auto& entry) {
     if (entry.second.first == sequence) return false;
@@ -241,7 +263,7 @@ HGLOBAL DesktopLink::clipboardBlock(UINT format, DWORD sequence, std::vector<std
   });
   auto it = clipboardBlocks_.find(format);
   if (it != clipboardBlocks_.end() && state_.blocks.contains(it->second.second)) return it->second.second;
-  HGLOBAL block = state_.newClipboardBlock(std::make_shared<std::vector<std::byte>>(std::move(bytes)));
+  HGLOBAL block = state_.newClipboardBlock(std::move(data));
   clipboardBlocks_[format] = {sequence, block};
   return block;
 }

@@ -66,12 +66,23 @@ class DesktopLink {
   Result<void> removeWinEvent(HWINEVENTHOOK hook);
   Result<void> registerRaw(std::span<const RAWINPUTDEVICE> devices);
   Result<void> postMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-  Result<void> setClipboardData(UINT format, std::span<const std::byte> bytes);
-  // The clipboard's sequence number and the format's bytes.
-  Result<std::pair<DWORD, std::vector<std::byte>>> getClipboardData(UINT format);
-  // Under the desktop's lock: the program's clipboard block holding `bytes`, the same one for
+  // The sequence number that the set made.
+  Result<DWORD> setClipboardData(UINT format, std::span<const std::byte> bytes);
+  struct ClipboardRead {
+    DWORD sequence = 0;
+    DWORD setAt = 0;  // the set that made the format's bytes
+    std::optional<std::vector<std::byte>> bytes;  // none: they are the ones held for `setAt`
+  };
+  // The format's bytes, unless they are those the program holds for the set `heldSetAt`.
+  Result<ClipboardRead> getClipboardData(UINT format, DWORD heldSetAt);
+  // Under the desktop's lock: the bytes this program handed to the clipboard for a format, and
+  // the set that took them; kept until it sets the format again.
+  void keepOwnClipboardData(UINT format, DWORD setAt, std::shared_ptr<std::vector<std::byte>> data);
+  std::pair<DWORD, std::shared_ptr<std::vector<std::byte>>> ownClipboardData(UINT format) const;
+  void forgetOwnClipboardData() { ownClipboardData_.clear(); }
+  // Under the desktop's lock: the program's clipboard block holding `data`, the same one for
   // the same format while the clipboard's content stays, as Windows hands out.
-  HGLOBAL clipboardBlock(UINT format, DWORD sequence, std::vector<std::byte> bytes);
+  HGLOBAL clipboardBlock(UINT format, DWORD sequence, std::shared_ptr<std::vector<std::byte>> data);
   // Files dropped at the screen point on another program's window: the host hands them to the
   // window, or its nearest parent that takes files, in whichever program it is.
   Result<HWND> dropFiles(HWND window, std::span<const std::u16string> paths, POINT at);
@@ -132,6 +143,7 @@ class DesktopLink {
   // Guarded by the desktop's lock: the blocks handed out for the clipboard's content, and the
   // Raw Input messages held back by thread (kRawInput).
   std::map<UINT, std::pair<DWORD, HGLOBAL>> clipboardBlocks_;
+  std::map<UINT, std::pair<DWORD, std::shared_ptr<std::vector<std::byte>>>> ownClipboardData_;
   std::map<DWORD, std::vector<MSG>> heldRaw_;
   std::map<DWORD, std::vector<uint32_t>> idleQueries_;  // unanswered, by thread
   std::mutex queriesMu_;  // guards windowQueries_

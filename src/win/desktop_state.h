@@ -289,6 +289,7 @@ struct ClipboardEntry {
   std::shared_ptr<std::vector<std::byte>> data;  // null: synthesised, rendered when asked for
   HGLOBAL block{};  // the clipboard's block of it, once handed over or asked for
   bool synthesized = false;
+  DWORD setAt = 0;  // the sequence number its SetClipboardData made; 0 when synthesised
 };
 
 struct ClipboardState {

@@ -59,8 +59,10 @@ enum class HostOp : uint16_t {
   kAddWinEvent,       // u64 hook, u32 min, u32 max, u32 process, u32 thread, u32 flags
   kRemoveWinEvent,    // u64 hook
   kRawDevices,        // u32 count, (u16 usage, u32 flags, u64 target)...; flags RIDEV_REMOVE removes
-  kSetClipboardData,  // u32 format, bytes -> Result<void>
-  kGetClipboardData,  // u32 format -> Result<(u32 sequence, bytes)>
+  kSetClipboardData,  // u32 format, bytes -> Result<u32 the sequence number the set made>
+  // u32 format, u32 the set the program holds the bytes of (0: none) ->
+  // Result<(u32 sequence, u32 the set that made the format's bytes (0: synthesised), bool sent, bytes if sent)>
+  kGetClipboardData,
   kPostMessage,       // u64 window, u32 message, u64 wParam, i64 lParam -> Result<void>
   kThreadEnded,       // the calling thread ended -> Result<void>
   kUpdateWindow,      // the window's facts, as kAddWindow
