@@ -1,8 +1,5 @@
 #include "adapter/held_keys.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -12,6 +9,7 @@
 
 #include "adapter/injection.h"
 #include "adapter/key_codes.h"
+#include "base/files.h"
 #include "win/constants.h"
 
 namespace vrel::adapter {
@@ -37,17 +35,14 @@ std::array<std::byte, kHeldKeysRecordBytes> recordOf(std::span<const HeldKey> ke
   return record;
 }
 
-Result<void> writeFileRecord(int fd, std::span<const HeldKey> keys) {
-  const auto record = recordOf(keys);
-  if (::pwrite(fd, record.data(), record.size(), 0) != static_cast<ssize_t>(record.size())) {
-    return Error::fromErrno("write held keys", errno);
-  }
-  return ok();
+Result<void> writeFileRecord(int fd, const std::string& path, std::span<const HeldKey> keys) {
+  return writeAt(fd, path, recordOf(keys), 0);
 }
 
-std::vector<HeldKey> readFileRecord(int fd) {
+std::vector<HeldKey> readFileRecord(int fd, const std::string& path) {
   std::array<std::byte, kHeldKeysRecordBytes> record{};
-  if (::pread(fd, record.data(), record.size(), 0) != static_cast<ssize_t>(record.size())) return {};
+  auto read = readAt(fd, path, record, 0);
+  if (!read || *read != record.size()) return {};
   return readHeldKeys(record);
 }
 
@@ -158,16 +153,17 @@ void HeldKeys::mirrorTo(std::span<std::byte> record) {
   publishLocked();
 }
 
-void HeldKeys::mirrorToFile(UniqueFd file) {
+void HeldKeys::mirrorToFile(UniqueFd file, std::string path) {
   std::lock_guard lock(mu_);
   file_ = std::move(file);
+  filePath_ = std::move(path);
   publishLocked();
 }
 
 void HeldKeys::publishLocked() {
   if (!shared_.empty()) writeHeldKeys(shared_, keys_);
   // The shared copy is the one the watchdog uses; this one only helps when the watchdog died too.
-  if (file_.valid()) (void)writeFileRecord(file_.get(), keys_);
+  if (file_.valid()) (void)writeFileRecord(file_.get(), filePath_, keys_);
 }
 
 std::shared_ptr<HeldKeys> heldKeysOf(const void* computer) {
@@ -189,19 +185,18 @@ std::string heldKeysFile(const std::string& dataDirectory) {
 }
 
 Result<void> takeOverHeldKeys(HeldKeys& held, win::Input& input, const std::string& path) {
-  UniqueFd file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!file.valid()) return Error::file("open", path, systemError(errno));
-  const std::vector<HeldKey> left = readFileRecord(file.get());
+  UniqueFd file = TRY(openForUpdate(path, true));
+  const std::vector<HeldKey> left = readFileRecord(file.get(), path);
   releaseHeldKeys(input, left);
-  held.mirrorToFile(std::move(file));
+  held.mirrorToFile(std::move(file), path);
   return ok();
 }
 
 void forgetReleasedKeys(const std::string& path, std::span<const HeldKey> released) {
-  UniqueFd file(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
-  if (!file.valid()) return;
-  const std::vector<HeldKey> listed = readFileRecord(file.get());
-  if (!listed.empty() && std::ranges::equal(listed, released)) (void)writeFileRecord(file.get(), {});
+  auto file = openForUpdate(path, false);
+  if (!file) return;
+  const std::vector<HeldKey> listed = readFileRecord(file->get(), path);
+  if (!listed.empty() && std::ranges::equal(listed, released)) (void)writeFileRecord(file->get(), path, {});
 }
 
 }  // namespace vrel::adapter

@@ -58,9 +58,10 @@ class HeldKeys {
   std::vector<HeldKey> keys() const;
 
   // From now on the set is also written into `record` (at least kHeldKeysRecordBytes, kept valid
-  // by the caller) at every change, and into `file` (at its start) when given.
+  // by the caller) at every change, and into `file` (at its start, `path` naming it in errors)
+  // when given.
   void mirrorTo(std::span<std::byte> record);
-  void mirrorToFile(UniqueFd file);
+  void mirrorToFile(UniqueFd file, std::string path);
 
  private:
   void publishLocked();
@@ -69,6 +70,7 @@ class HeldKeys {
   std::vector<HeldKey> keys_;
   std::span<std::byte> shared_;
   UniqueFd file_;
+  std::string filePath_;
 };
 
 // The set of one computer in this process, shared by whatever injects there (a node has one

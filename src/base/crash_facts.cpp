@@ -1,18 +1,16 @@
 #include "base/crash_facts.h"
 
-#include <ctime>
 #include <typeinfo>
 
 #include <cxxabi.h>
 #include <fmt/format.h>
 
-#include "base/crash_facts_platform.h"
+#include "base/calendar.h"
 
 namespace vrel {
 
 std::string crashFileName(WallTime when, std::string_view component) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-  const std::tm local = detail::localCalendar(seconds);
+  const std::tm local = localCalendar(when);
   const auto millis =
       std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
   return fmt::format("crash-{:04d}{:02d}{:02d}-{:02d}{:02d}{:02d}.{:03d}-{}.txt", local.tm_year + 1900,

@@ -3,15 +3,8 @@
 #include <cstdlib>
 
 #include "base/crash_facts.h"
-#include "base/crash_facts_platform.h"
 
 namespace vrel {
-
-std::tm detail::localCalendar(std::time_t seconds) {
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  return local;
-}
 
 std::string currentStackTrace() {
   void* frames[64];

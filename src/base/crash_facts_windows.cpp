@@ -3,15 +3,8 @@
 #include <fmt/format.h>
 
 #include "base/crash_facts.h"
-#include "base/crash_facts_platform.h"
 
 namespace vrel {
-
-std::tm detail::localCalendar(std::time_t seconds) {
-  std::tm local{};
-  localtime_s(&local, &seconds);
-  return local;
-}
 
 // Return addresses only: naming them needs the program's symbols, which a release lacks.
 std::string currentStackTrace() {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -118,6 +119,14 @@ Result<UniqueFd> openEmptied(const std::string& path);
 Result<UniqueFd> openForAppend(const std::string& path);
 // Opens `path` for reading, through links.
 Result<UniqueFd> openFile(const std::string& path);
+// Opens `path` for reading and writing in place, created with mode 0600 when missing and
+// `create` is set; a link there is never followed (ELOOP).
+Result<UniqueFd> openForUpdate(const std::string& path, bool create);
+// Reads from the open file `fd` at `offset` until `data` is full or the file ends, and returns
+// the count read; the file's position is not used. Errors name `path`.
+Result<size_t> readAt(int fd, const std::string& path, std::span<std::byte> data, uint64_t offset);
+// Writes all of `data` into the open file `fd` at `offset`; the file's position is not used.
+Result<void> writeAt(int fd, const std::string& path, std::span<const std::byte> data, uint64_t offset);
 // Gives the open file `fd`, or the file `path`, exactly `mode`. Windows keeps access in ACLs:
 // there the mode is not used and nothing changes.
 Result<void> setFileMode(int fd, const std::string& path, mode_t mode);

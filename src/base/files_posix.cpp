@@ -165,6 +165,40 @@ Result<UniqueFd> openFile(const std::string& path) {
   return fd;
 }
 
+Result<UniqueFd> openForUpdate(const std::string& path, bool create) {
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0), 0600));
+  if (!fd.valid()) return fileError("open", path, errno);
+  return fd;
+}
+
+Result<size_t> readAt(int fd, const std::string& path, std::span<std::byte> data, uint64_t offset) {
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::pread(fd, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fileError("read", path, errno);
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+Result<void> writeAt(int fd, const std::string& path, std::span<const std::byte> data, uint64_t offset) {
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fileError("write", path, errno);
+    }
+    if (n == 0) return Error::file("write", path, Error::of(kEndOfStream, "wrote no bytes"));
+    done += static_cast<size_t>(n);
+  }
+  return ok();
+}
+
 Result<void> setFileMode(int fd, const std::string& path, mode_t mode) {
   if (::fchmod(fd, mode) != 0) return fileError("chmod", path, errno);
   return ok();

@@ -7,6 +7,8 @@
 #endif
 
 #include <algorithm>
+#include <array>
+#include <span>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -333,6 +335,38 @@ TEST_F(FilesTest, OpenedForWritingNewAppendedOrEmptied) {
   EXPECT_FALSE(openEmptied(at("link")));
   EXPECT_TRUE(createNewFile(at("link")).error().is(kExist));
   EXPECT_EQ(slurp(at("log")), "three");
+}
+
+TEST_F(FilesTest, UpdatedInPlaceAtAnOffset) {
+  const auto bytes = [](std::string_view text) { return std::as_bytes(std::span(text.data(), text.size())); };
+  EXPECT_TRUE(openForUpdate(at("record"), false).error().is(kNotExist));
+  auto record = openForUpdate(at("record"), true);
+  ASSERT_TRUE(record) << record.error().text();
+  expectMode(at("record"), 0600);
+  ASSERT_TRUE(writeAt(record->get(), at("record"), bytes("0123456789"), 0));
+  ASSERT_TRUE(writeAt(record->get(), at("record"), bytes("ab"), 4));
+  ASSERT_TRUE(writeAt(record->get(), at("record"), bytes("yz"), 12));  // past the end: a gap of zeros
+
+  std::array<std::byte, 8> read{};
+  auto count = readAt(record->get(), at("record"), read, 2);
+  ASSERT_TRUE(count) << count.error().text();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(read.data()), *count), "23ab6789");
+  count = readAt(record->get(), at("record"), read, 10);  // the file ends before the buffer
+  ASSERT_TRUE(count);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(read.data()), *count), std::string("\0\0yz", 4));
+  EXPECT_EQ(*readAt(record->get(), at("record"), read, 100), 0u);
+  record->reset();
+  EXPECT_EQ(slurp(at("record")), std::string("0123ab6789\0\0yz", 14));
+
+  // Opened again, the content stays.
+  auto again = openForUpdate(at("record"), true);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*readAt(again->get(), at("record"), read, 0), read.size());
+
+  if (kWindowsBuild) return;  // a link takes a privilege there
+  fs::create_symlink(at("record"), at("link"));
+  EXPECT_FALSE(openForUpdate(at("link"), true));
+  EXPECT_FALSE(openForUpdate(at("link"), false));
 }
 
 TEST_F(FilesTest, OpenRegularFileRefusesLinksAndOtherKinds) {

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
 
@@ -216,6 +217,66 @@ Result<UniqueFd> openFile(const std::string& path) {
   UniqueFd fd(adoptHandle(std::move(handle), _O_RDONLY));
   if (!fd.valid()) return fileError("open", path, errno);
   return fd;
+}
+
+Result<UniqueFd> openForUpdate(const std::string& path, bool create) {
+  // The link itself is opened, never what it names, and then refused.
+  UniqueHandle handle(::CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    create ? OPEN_ALWAYS : OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!handle.valid()) return lastFileError("open", path);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(handle.get(), &info)) return lastFileError("open", path);
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return fileError("open", path, ELOOP);
+  UniqueFd fd(adoptHandle(std::move(handle), _O_RDWR));
+  if (!fd.valid()) return fileError("open", path, errno);
+  return fd;
+}
+
+namespace {
+
+OVERLAPPED at(uint64_t offset) {
+  OVERLAPPED position{};
+  position.Offset = static_cast<DWORD>(offset);
+  position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return position;
+}
+
+// One call moves at most this much.
+DWORD chunkOf(size_t left) { return static_cast<DWORD>(std::min<size_t>(left, 1u << 30)); }
+
+}  // namespace
+
+Result<size_t> readAt(int fd, const std::string& path, std::span<std::byte> data, uint64_t offset) {
+  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  size_t done = 0;
+  while (done < data.size()) {
+    OVERLAPPED position = at(offset + done);
+    DWORD n = 0;
+    if (!::ReadFile(handle, data.data() + done, chunkOf(data.size() - done), &n, &position)) {
+      if (::GetLastError() == ERROR_HANDLE_EOF) break;
+      return lastFileError("read", path);
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
+Result<void> writeAt(int fd, const std::string& path, std::span<const std::byte> data, uint64_t offset) {
+  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  size_t done = 0;
+  while (done < data.size()) {
+    OVERLAPPED position = at(offset + done);
+    DWORD n = 0;
+    if (!::WriteFile(handle, data.data() + done, chunkOf(data.size() - done), &n, &position)) {
+      return lastFileError("write", path);
+    }
+    if (n == 0) return Error::file("write", path, Error::of(kEndOfStream, "wrote no bytes"));
+    done += n;
+  }
+  return ok();
 }
 
 Result<void> setFileMode(int, const std::string&, mode_t) { return ok(); }

@@ -42,6 +42,11 @@ Result<std::vector<std::string>> folderNames(const std::string& path);
 // resolved. On Windows the separators become backslashes and a path without a drive takes the current one.
 Result<std::string> absolutePath(std::string_view path);
 
+// The home folder of the user this process runs as: $HOME, else the user database's entry, else
+// "/". Windows: %USERPROFILE%, else the profile folder the system keeps for the user (empty when
+// it knows none).
+std::string homeFolder();
+
 // The bytes this user may still write on the disk that holds `path`.
 Result<uint64_t> availableDiskBytes(const std::string& path);
 

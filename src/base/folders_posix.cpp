@@ -1,8 +1,10 @@
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string_view>
 #include <vector>
 
@@ -102,6 +104,12 @@ Result<std::string> absolutePath(std::string_view path) {
     buffer.resize(buffer.size() * 2);
   }
   return cleanPath(std::string(buffer.data()) + "/" + std::string(path));
+}
+
+std::string homeFolder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  const passwd* entry = ::getpwuid(::getuid());
+  return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "/";
 }
 
 Result<uint64_t> availableDiskBytes(const std::string& path) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/testing_env.h"
 #include "base/testing_platform.h"
 
 namespace vrel {
@@ -131,6 +132,17 @@ TEST_F(FoldersTest, AvailableDiskBytes) {
   EXPECT_GT(*free, 0u);
   EXPECT_TRUE(availableDiskBytes(at("absent")).error().is(kNotExist));
   EXPECT_FALSE(availableDiskBytes(std::string("a\0b", 3)));
+}
+
+TEST_F(FoldersTest, HomeFolderIsTheOneTheEnvironmentNames) {
+  const char* variable = kWindowsBuild ? "USERPROFILE" : "HOME";
+  {
+    const ScopedEnv home(variable, (dir_ / "home").string().c_str());
+    EXPECT_EQ(homeFolder(), (dir_ / "home").string());
+  }
+  // Without it, the system's own record of the user.
+  const ScopedEnv home(variable, nullptr);
+  EXPECT_FALSE(homeFolder().empty());
 }
 
 TEST(AbsolutePath, CleansWithoutTouchingTheDisk) {

@@ -1,6 +1,7 @@
 #include <winsock2.h>
 #include <windows.h>
 #include <aclapi.h>
+#include <shlobj.h>
 
 #include <filesystem>
 #include <memory>
@@ -130,6 +131,21 @@ Result<std::string> absolutePath(std::string_view path) {
   const size_t rootLength = std::filesystem::path(full).root_path().native().size();
   while (full.size() > rootLength && full.back() == L'\\') full.pop_back();
   return win32::narrow(full);
+}
+
+std::string homeFolder() {
+  std::wstring profile(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetEnvironmentVariableW(L"USERPROFILE", profile.data(), static_cast<DWORD>(profile.size()));
+    if (length == 0) break;
+    if (length < profile.size()) return win32::narrow(profile.substr(0, length));
+    profile.resize(length);
+  }
+  PWSTR known = nullptr;
+  std::string folder;
+  if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &known))) folder = win32::narrow(known);
+  ::CoTaskMemFree(known);
+  return folder;
 }
 
 Result<uint64_t> availableDiskBytes(const std::string& path) {

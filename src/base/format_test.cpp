@@ -1,9 +1,13 @@
+#include "base/calendar.h"
 #include "base/format.h"
 #include "base/stored_time.h"
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+
+#include <array>
+#include <ctime>
 
 namespace vrel {
 namespace {
@@ -92,6 +96,40 @@ TEST(HexNumber, FmtWritesGoSharpX) {
 }
 
 WallTime at(sys_days day, Duration sinceMidnight) { return WallTime{} + day.time_since_epoch() + sinceMidnight; }
+
+// The instant the calendar fields name, read as UTC.
+WallTime instantOf(const std::tm& fields) {
+  const sys_days day = std::chrono::year{fields.tm_year + 1900} / (fields.tm_mon + 1) / fields.tm_mday;
+  return at(day, std::chrono::hours{fields.tm_hour} + std::chrono::minutes{fields.tm_min} +
+                     std::chrono::seconds{fields.tm_sec});
+}
+
+TEST(Calendar, UtcFieldsToTheSecondBelow) {
+  struct Case {
+    WallTime in;
+    std::array<int, 8> want;  // year, month, day, hour, minute, second, weekday, day of the year
+  };
+  const Case cases[] = {
+      {at(2026y / December / 14d, 13h + 36min + 10s + 999ms), {2026, 12, 14, 13, 36, 10, 1, 347}},
+      {at(2024y / February / 29d, 23h + 59min + 59s), {2024, 2, 29, 23, 59, 59, 4, 59}},
+      {WallTime{}, {1970, 1, 1, 0, 0, 0, 4, 0}},
+      {WallTime{} - 1ns, {1969, 12, 31, 23, 59, 59, 3, 364}},
+  };
+  for (const Case& c : cases) {
+    const std::tm t = utcCalendar(c.in);
+    EXPECT_EQ((std::array<int, 8>{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
+                                  t.tm_wday, t.tm_yday}),
+              c.want)
+        << formatTime(c.in);
+  }
+}
+
+TEST(Calendar, LocalFieldsAreTheSameInstantInSomeTimeZone) {
+  const WallTime when = at(2026y / December / 14d, 13h + 36min + 10s + 500ms);
+  const Duration offset = instantOf(localCalendar(when)) - instantOf(utcCalendar(when));
+  EXPECT_EQ(offset % 15min, Duration::zero()) << formatDuration(offset);
+  EXPECT_LE(std::chrono::abs(offset), 14h) << formatDuration(offset);
+}
 
 TEST(TimeText, FormatsUtcWithShortestFraction) {
   const sys_days day = 2026y / December / 14d;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "base/fd.h"
 #include "base/io.h"
@@ -41,6 +42,10 @@ class PipeWriter final : public Writer {
   explicit PipeWriter(std::unique_ptr<detail::ClosablePipe> pipe);
   std::unique_ptr<detail::ClosablePipe> pipe_;
 };
+
+// Writes `text` to this process's standard error, whatever it is (a console, a file, a pipe); a
+// reader that has gone ends the write, never the process. Best effort, for a program's last words.
+void writeStandardError(std::string_view text);
 
 // This process's own standard input and output.
 inline Result<std::unique_ptr<PipeReader>> standardInput() { return PipeReader::adopt(UniqueFd(0)); }

@@ -143,4 +143,13 @@ Result<void> PipeWriter::write(std::string_view data) {
   return ok();
 }
 
+void writeStandardError(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = writeWithoutSigpipe(STDERR_FILENO, text);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
 }  // namespace vrel

@@ -10,6 +10,7 @@
 #include <climits>
 #include <mutex>
 
+#include "base/thread_slot.h"
 #include "base/win32.h"
 
 // Pipes made here (a child's streams) are overlapped: a read or write waits on its own event
@@ -36,7 +37,9 @@ bool isSynchronous(HANDLE handle) {
 
 // One event per thread for its overlapped operations; a thread runs one at a time.
 Result<HANDLE> operationEvent() {
-  thread_local UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  static ThreadSlot<UniqueHandle> events;
+  UniqueHandle& event = events.get();
+  if (!event.valid()) event.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!event.valid()) return wrap(win32::systemErrorOf(::GetLastError()), "pipe event");
   return event.get();
 }
@@ -229,6 +232,17 @@ Result<void> PipeWriter::write(std::string_view data) {
     if (t.bytes == 0 && !data.empty()) return Error::of(kEndOfStream);
   }
   return ok();
+}
+
+void writeStandardError(std::string_view text) {
+  const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
+  while (!text.empty()) {
+    DWORD n = 0;
+    const auto chunk = static_cast<DWORD>(std::min<size_t>(text.size(), 1u << 20));
+    if (!::WriteFile(error, text.data(), chunk, &n, nullptr) || n == 0) return;
+    text.remove_prefix(n);
+  }
 }
 
 }  // namespace vrel

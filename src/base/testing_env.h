@@ -19,6 +19,13 @@ inline void setTestEnv(const char* name, const char* value) {
 #endif
 }
 
+// The variable that names the system's folder for temporary files (temporaryFolder()).
+#ifdef _WIN32
+inline constexpr const char* kTemporaryFolderVariable = "TMP";
+#else
+inline constexpr const char* kTemporaryFolderVariable = "TMPDIR";
+#endif
+
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : name_(name) {

@@ -1,8 +1,8 @@
 #include "clipboardagent/rename_prompt.h"
 
-#include <ctime>
 #include <fstream>
 
+#include "base/calendar.h"
 #include "filenaming/name_rules.h"
 #include "win/constants.h"
 #include "win/window_constants.h"
@@ -17,13 +17,6 @@ std::string filePreview(const std::string& path) {
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   bytes.resize(in.bad() ? 0 : static_cast<size_t>(in.gcount()));
   return bytes;
-}
-
-std::tm localTime(WallTime now) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&t, &local);
-  return local;
 }
 
 }  // namespace
@@ -198,7 +191,7 @@ PasteChoice FilePrompt::askName(const PasteTarget& target, std::string path) {
   }
   const std::string extension = filenaming::fileExtension(choice.path);
   const std::string preview = extension == ".txt" ? filePreview(choice.path) : std::string();
-  const std::string stem = filenaming::suggestedFileStem(choice.path, preview, localTime(clock_.wallNow()));
+  const std::string stem = filenaming::suggestedFileStem(choice.path, preview, localCalendar(clock_.wallNow()));
   auto name = dialog_.show(target.window, stem, extension);
   if (name) {
     choice.name = std::move(*name);

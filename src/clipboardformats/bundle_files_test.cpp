@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/testing_env.h"
 #include "base/testing_platform.h"
 #include "base/testing_temp_folder.h"
 
@@ -189,11 +190,10 @@ TEST_F(BundleFilesTest, ExportWritesAPrivateFolderOfPrivateFiles) {
 }
 
 TEST_F(BundleFilesTest, ExportWithoutParentUsesTheTemporaryFolder) {
-  const char* before = ::getenv("TMPDIR");
-  std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
-  ::setenv("TMPDIR", dir_.path().c_str(), 1);
-  auto paths = Export("", {{"text.txt", "x"}});
-  saved ? ::setenv("TMPDIR", saved->c_str(), 1) : ::unsetenv("TMPDIR");
+  auto paths = [&] {
+    const ScopedEnv tmp(kTemporaryFolderVariable, dir_.path().c_str());
+    return Export("", {{"text.txt", "x"}});
+  }();
   ASSERT_TRUE(paths) << paths.error().text();
   EXPECT_EQ(fs::path(paths->at(0)).parent_path().parent_path(), fs::path(dir_.path()));
 }

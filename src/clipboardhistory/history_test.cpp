@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/testing_files.h"
+#include "base/testing_platform.h"
 #include "base/testing_temp_folder.h"
 #include "clipboardhistory/limits.h"
 #include "vault/vault.h"
@@ -63,15 +64,16 @@ class ArchiveTest : public ::testing::Test {
 };
 
 TEST_F(ArchiveTest, SealedFileRoundTripsAndNeverHoldsThePlainText) {
+  const std::vector<std::string> paths = {folder.path() + "/a.txt", folder.path() + "/b.txt"};
   auto archive = open();
   ASSERT_TRUE(archive->AddText("premier secret", 7, kNow - 2s));
-  ASSERT_TRUE(archive->AddReference("files", {"/data/a.txt", "/data/b.txt"}, 7, kNow - 1s));
+  ASSERT_TRUE(archive->AddReference("files", paths, 7, kNow - 1s));
   ASSERT_TRUE(archive->AddText("second secret", 7, kNow));
 
   const std::string content = readText(file());
   EXPECT_TRUE(content.starts_with("sealed:v1:"));
   EXPECT_EQ(content.find("secret"), std::string::npos);
-  EXPECT_EQ(fs::status(file()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  expectMode(file(), 0600);
   for (const auto& item : fs::directory_iterator(folder.path())) {
     EXPECT_EQ(item.path().filename(), "clipboard-history.sealed") << "a temporary file stayed";
   }
@@ -82,7 +84,7 @@ TEST_F(ArchiveTest, SealedFileRoundTripsAndNeverHoldsThePlainText) {
   const auto lines = *reopened->List(7, kNow);
   const auto entry = reopened->Get(lines[1].ID);
   ASSERT_TRUE(entry);
-  EXPECT_EQ(entry->Paths, (std::vector<std::string>{"/data/a.txt", "/data/b.txt"}));
+  EXPECT_EQ(entry->Paths, paths);
   EXPECT_EQ(entry->At, kNow - 1s);
   EXPECT_EQ(entry->ID.size(), 32u);
   EXPECT_FALSE(reopened->Get("missing"));

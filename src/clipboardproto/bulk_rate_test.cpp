@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <vector>
+
+#include "base/testing_env.h"
 
 namespace vrel::clipboardproto {
 namespace {
@@ -28,20 +30,12 @@ TEST(BulkRate, EnvironmentSettingsOutsideTheirRangeGiveTheDefault) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.maxBytes ? c.maxBytes : "unset") << " / "
                                     << (c.bytesPerSecond ? c.bytesPerSecond : "unset"));
-    if (c.maxBytes)
-      ::setenv(kMaxBytesVariable, c.maxBytes, 1);
-    else
-      ::unsetenv(kMaxBytesVariable);
-    if (c.bytesPerSecond)
-      ::setenv(kBytesPerSecondVariable, c.bytesPerSecond, 1);
-    else
-      ::unsetenv(kBytesPerSecondVariable);
+    const ScopedEnv maxBytes(kMaxBytesVariable, c.maxBytes);
+    const ScopedEnv bytesPerSecond(kBytesPerSecondVariable, c.bytesPerSecond);
     const BulkOptions options = clipboardOptions();
     EXPECT_EQ(options.MaxBytes, c.wantMaxBytes);
     EXPECT_EQ(options.BytesPerSecond, c.wantBytesPerSecond);
   }
-  ::unsetenv(kMaxBytesVariable);
-  ::unsetenv(kBytesPerSecondVariable);
 }
 
 TEST(BulkRate, TheLimitSettingOverridesTheEnvironment) {

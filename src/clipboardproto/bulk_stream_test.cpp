@@ -133,7 +133,7 @@ TEST_F(BulkStream, AFailedApplyKeepsTheFinalFolder) {
   EXPECT_EQ(errorText(out.sent), "clipboard transfer rejected: Presse-papiers occupé");
   EXPECT_EQ(errorText(out.received), "Presse-papiers occupé");
   ASSERT_TRUE(out.applied);
-  EXPECT_EQ(namesIn(cache()), std::vector<std::string>{std::filesystem::path(out.applied->Directory).filename()});
+  EXPECT_EQ(namesIn(cache()), std::vector<std::string>{std::filesystem::path(out.applied->Directory).filename().string()});
   EXPECT_EQ(readFile(out.applied->Directory + "/a.txt"), "abc");
 }
 

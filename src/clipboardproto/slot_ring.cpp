@@ -44,17 +44,23 @@ std::span<char> SlotRing::slot(std::uint32_t index) {
 }
 
 bool SlotRing::reach(Count& count, std::uint32_t target) {
-  for (;;) {
+  const auto reached = [&] {
     const std::uint32_t now = count.value.load(std::memory_order_acquire);
-    if (now & kStopped) return false;
-    if (now >= target) return true;
-    count.value.wait(now, std::memory_order_acquire);
+    return (now & kStopped) != 0 || now >= target;
+  };
+  if (!reached()) {
+    std::unique_lock lock(countsMu_);
+    changed_.wait(lock, reached);
   }
+  return (count.value.load(std::memory_order_acquire) & kStopped) == 0;
 }
 
 void SlotRing::advance(Count& count) {
-  count.value.fetch_add(1, std::memory_order_release);
-  count.value.notify_all();
+  {
+    std::lock_guard lock(countsMu_);
+    count.value.fetch_add(1, std::memory_order_release);
+  }
+  changed_.notify_all();
 }
 
 void SlotRing::stop(Error error) {
@@ -62,10 +68,11 @@ void SlotRing::stop(Error error) {
     std::lock_guard lock(failureMu_);
     if (!failure_) failure_ = std::move(error);
   }
-  for (Count* count : {&filled_, &used_[0], &used_[1]}) {
-    count->value.fetch_or(kStopped);
-    count->value.notify_all();
+  {
+    std::lock_guard lock(countsMu_);
+    for (Count* count : {&filled_, &used_[0], &used_[1]}) count->value.fetch_or(kStopped);
   }
+  changed_.notify_all();
 }
 
 }  // namespace vrel::clipboardproto

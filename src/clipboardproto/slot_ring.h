@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -54,8 +55,8 @@ class SlotRing {
 
   std::span<char> slot(std::uint32_t index);
   // Waits until `count` reaches `target`; false when the stages were stopped.
-  static bool reach(Count& count, std::uint32_t target);
-  static void advance(Count& count);
+  bool reach(Count& count, std::uint32_t target);
+  void advance(Count& count);
   void stop(Error error);
 
   // Left uninitialised: a small file touches only the start of it.
@@ -64,6 +65,11 @@ class SlotRing {
   std::uint32_t slots_ = 0;  // the file's
   Count filled_;
   Count used_[2];
+  // Counts change under this lock and waits end through `changed_`. Not std::atomic::wait: where
+  // the system has no futex (Windows), g++ 12's library can lose its wake-up and a stage then
+  // waits for ever.
+  std::mutex countsMu_;
+  std::condition_variable changed_;
   std::mutex failureMu_;
   std::optional<Error> failure_;
 };

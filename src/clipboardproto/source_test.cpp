@@ -56,8 +56,12 @@ TEST(ClipboardSource, WalksEachFolderBeforeItsContentsInNameOrder) {
                       .Roots = {"Docs", "top.bin"},
                       .Total = 10};
   EXPECT_EQ(source->Manifest, want);
-  EXPECT_EQ(source->Paths, (std::vector<std::string>{docs, docs + "/A.txt", docs + "/a", docs + "/a/empty",
-                                                     docs + "/a/z", docs + "/b.txt", tmp.path() + "/top.bin"}));
+  // Each root is made absolute in the system's own spelling (its separator on Windows); what
+  // lies inside is named below it.
+  const std::string root = fs::path(docs).lexically_normal().string();
+  const std::string top = (fs::path(tmp.path()) / "top.bin").lexically_normal().string();
+  EXPECT_EQ(source->Paths, (std::vector<std::string>{root, root + "/A.txt", root + "/a", root + "/a/empty",
+                                                     root + "/a/z", root + "/b.txt", top}));
 }
 
 TEST(ClipboardSource, RootsThatRepeatATakenNameAreNumbered) {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "base/thread_slot.h"
 #include "net/socket_calls.h"
 
 namespace vrel::net {
@@ -13,7 +14,8 @@ namespace {
 // socket at a time. Shared with the callbacks, so one that runs late never writes to a reused
 // descriptor; a late signal only makes one spurious wake-up.
 std::shared_ptr<WakeFd> threadWakeFd() {
-  thread_local std::shared_ptr<WakeFd> wake;
+  static ThreadSlot<std::shared_ptr<WakeFd>> slot;
+  std::shared_ptr<WakeFd>& wake = slot.get();
   if (!wake) {
     // Null when no descriptor could be made; waits then poll in short slices instead.
     if (auto made = WakeFd::create()) wake = std::make_shared<WakeFd>(std::move(*made));

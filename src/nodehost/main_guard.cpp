@@ -1,9 +1,8 @@
 #include "nodehost/main_guard.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <future>
 #include <memory>
@@ -11,6 +10,7 @@
 #include <thread>
 
 #include "base/crash_facts.h"
+#include "base/pipe.h"
 #include "nodehost/crash_report.h"
 
 namespace vrel::nodehost {
@@ -44,14 +44,6 @@ void releaseBounded(std::function<void()> release) {
   (void)finished.wait_for(kCrashReleaseWait);
 }
 
-void writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
 void onTerminate() {
   std::exception_ptr failure = std::current_exception();
   crashExit(failure ? failureText(failure) : "terminate called without an active exception");
@@ -75,10 +67,10 @@ void setCrashRelease(std::function<void()> release) {
 void crashExit(std::string_view failure) {
   // A failure inside the report itself ends at once; one in another task waits for the first
   // report's exit.
-  if (reportingHere) ::_exit(kCrashExitCode);
+  if (reportingHere) std::_Exit(kCrashExitCode);
   reportingHere = true;
   if (state().crashing.exchange(true)) {
-    for (;;) ::pause();
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   }
   const std::string stack = currentStackTrace();
   std::string dataDir;
@@ -89,12 +81,10 @@ void crashExit(std::string_view failure) {
     release = state().release;
   }
   releaseBounded(std::move(release));
-  // A user interface that has gone must not turn the exit code into a signal.
-  ::signal(SIGPIPE, SIG_IGN);
   const std::string report = writeNodeCrashReport(
       dataDir, CrashFacts{std::string(kMainComponent), std::string(failure), stack, std::chrono::system_clock::now()});
-  writeAll(STDERR_FILENO, crashNotice(report));
-  ::_exit(kCrashExitCode);
+  writeStandardError(crashNotice(report));
+  std::_Exit(kCrashExitCode);
 }
 
 }  // namespace vrel::nodehost

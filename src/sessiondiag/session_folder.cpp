@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "base/calendar.h"
 #include "base/crypto.h"
 #include "base/files.h"
 #include "sessiondiag/folder_entries.h"
@@ -19,9 +19,7 @@ constexpr int kFolderAttempts = 10000;
 
 // "20261213T182000Z"
 std::string utcStamp(WallTime t) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(t));
-  std::tm utc{};
-  ::gmtime_r(&seconds, &utc);
+  const std::tm utc = utcCalendar(t);
   return fmt::format("{:04d}{:02d}{:02d}T{:02d}{:02d}{:02d}Z", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
                      utc.tm_hour, utc.tm_min, utc.tm_sec);
 }

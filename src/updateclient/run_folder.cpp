@@ -1,7 +1,5 @@
 #include "updateclient/run_folder.h"
 
-#include <time.h>
-
 #include <chrono>
 #include <filesystem>
 #include <system_error>
@@ -9,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/calendar.h"
 #include "base/files.h"
 
 namespace vrel::updateclient {
@@ -49,9 +48,7 @@ RunFolder::~RunFolder() {
 }
 
 std::string backupFolderPath(const std::string& current, WallTime when) {
-  const time_t seconds = std::chrono::system_clock::to_time_t(when);
-  struct tm local{};
-  ::localtime_r(&seconds, &local);
+  const std::tm local = localCalendar(when);
   return (fs::path(current) / fmt::format(".previous-{:04}{:02}{:02}-{:02}{:02}{:02}", local.tm_year + 1900,
                                           local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec))
       .string();

@@ -1,8 +1,5 @@
 #include "ui/diagnostics/diagnostic_page.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +7,9 @@
 #include <filesystem>
 #include <iostream>
 
+#include "base/calendar.h"
 #include "base/files.h"
+#include "base/folders.h"
 #include "base/utf16.h"
 #include "sessiondiag/export.h"
 #include "sessiondiag/metadata.h"
@@ -43,12 +42,6 @@ std::string userCacheFolder() {
   return home.empty() ? "" : home + "/.cache";
 }
 
-std::string homeFolder() {
-  if (std::string home = nonEmptyEnv("HOME"); !home.empty()) return home;
-  const passwd* entry = getpwuid(getuid());
-  return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "/";
-}
-
 void setText(App& app, int id, std::string_view text) {
   if (win::HWND hwnd = app.control(id); hwnd != win::kNoWindow) {
     (void)app.desktop.setWindowText(hwnd, utf16::fromUtf8(text));
@@ -79,7 +72,7 @@ std::string exportName() {
   const auto now = std::chrono::system_clock::now();
   const auto millis =
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  const std::tm local = localTime(now);
+  const std::tm local = localCalendar(now);
   char name[64];
   std::snprintf(name, sizeof name, "Vrel-diagnostic-%04d%02d%02d-%02d%02d%02d.%03d.zip", local.tm_year + 1900,
                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(millis));

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "base/calendar.h"
 #include "base/crash_facts.h"
 #include "base/files.h"
 #include "base/folders.h"
@@ -80,15 +80,8 @@ std::string boundedLogMessage(std::string_view message) {
   return cleaned;
 }
 
-std::tm localTime(WallTime when) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  return local;
-}
-
 std::string logLine(WallTime when, std::string_view level, std::string_view message) {
-  const std::tm local = localTime(when);
+  const std::tm local = localCalendar(when);
   auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
   if (millis < 0) millis += 1000;
   return fmt::format("[{:02d}:{:02d}:{:02d}.{:03d}] [{}] {}\r\n", local.tm_hour, local.tm_min, local.tm_sec, millis,
@@ -119,7 +112,7 @@ void pruneCrashReports(const std::string& folder, int keep) {
 }
 
 std::string exportPath(std::string_view home, WallTime when) {
-  const std::tm t = localTime(when);
+  const std::tm t = localCalendar(when);
   return (fs::path(home.empty() ? "." : home) / "Desktop" /
           fmt::format("Vrel-Fernlink-logs-{:04d}{:02d}{:02d}-{:02d}{:02d}{:02d}.txt", t.tm_year + 1900, t.tm_mon + 1,
                       t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec))

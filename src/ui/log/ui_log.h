@@ -35,9 +35,6 @@ inline constexpr int kCrashReportsKept = 20;
 // bytes the text is cut there and "…" follows. Empty: no entry.
 std::string boundedLogMessage(std::string_view message);
 
-// The calendar fields of a time in this computer's time zone.
-std::tm localTime(WallTime when);
-
 // "[HH:MM:SS.mmm] [LEVEL] message\r\n" in local time; an empty level is "INFO".
 std::string logLine(WallTime when, std::string_view level, std::string_view message);
 

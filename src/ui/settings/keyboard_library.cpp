@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/calendar.h"
 #include "base/utf16.h"
 #include "ui/events/event_values.h"
 #include "ui/log/ui_log.h"
@@ -81,7 +82,7 @@ void saveNamed(App& app, SettingsWindow& s) {
 std::string savedKeyboardLine(const SavedKeyboard& saved) {
   const std::string name = saved.Name.empty() ? kHistoryName : saved.Name;
   if (!saved.Created) return name;
-  const std::tm t = localTime(*saved.Created);
+  const std::tm t = localCalendar(*saved.Created);
   return fmt::format("{} · {:02}/{:02}/{:04} {:02}:{:02}:{:02}", name, t.tm_mday, t.tm_mon + 1, t.tm_year + 1900,
                      t.tm_hour, t.tm_min, t.tm_sec);
 }
