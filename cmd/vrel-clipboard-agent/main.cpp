@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/block_reuse.h"
+#include "base/command_line.h"
 #include "base/pipe.h"
 #include "base/process.h"
 #include "clipboardagent/agent.h"
@@ -14,7 +15,7 @@ int main(int argc, char** argv) {
   using namespace vrel;
   // Each text of megabytes passes through several buffers of its size.
   reuseLargeBlocks();
-  const std::vector<std::string> args(argv, argv + argc);
+  const std::vector<std::string> args = programArguments(argc, argv);
   clipboardagent::AgentOptions options;
   // --json-agent, which the node passes too, changes nothing.
   options.parentPid = clipboardagent::parentPidFromArguments(args);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/block_reuse.h"
+#include "base/command_line.h"
 #include "base/pipe.h"
 #include "nodehost/flags.h"
 #include "nodehost/main_guard.h"
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
   installMainGuard({});
   // Clipboard texts of megabytes pass through it, encoded and decoded.
   reuseLargeBlocks();
-  const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+  const std::vector<std::string> args = programParameters(argc, argv);
 
   auto parsed = parseFlags(args);
   if (!parsed) {

@@ -1,9 +1,9 @@
 // vrel-sync-windows-ui: the desktop user interface. It runs on the computer's simulated desktop
 // (the process's default one) and starts the node beside it.
-#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "base/command_line.h"
 #include "base/process.h"
 #include "ui/startup/windows_ui.h"
 #include "ui/update/update_runs.h"
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   // Read before any thread starts, and gone from the environment the node inherits.
   std::string readyMarker = ui::takeUpdateReadyMarker();
   ui::UiOptions options{
-      .args = std::vector<std::string>(argv + std::min(argc, 1), argv + argc),
+      .args = programParameters(argc, argv),
       .node = {.update = updatefeed::buildUpdateSettings(),
                .productVersion = ui::kProductVersion,
                .localAppData = win::localAppDataFolder,

@@ -72,4 +72,10 @@ Result<std::string> windowsCommandLine(std::string_view program, const std::vect
   return line;
 }
 
+std::vector<std::string> programParameters(int argc, char** argv) {
+  std::vector<std::string> args = programArguments(argc, argv);
+  if (!args.empty()) args.erase(args.begin());
+  return args;
+}
+
 }  // namespace vrel

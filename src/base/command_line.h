@@ -28,5 +28,7 @@ std::vector<std::string> splitWindowsArguments(std::string_view line);
 // the UTF-16 command line, as the C runtime splits it: the runtime's `argv` is in the code
 // page, where a letter outside it is lost. (With the processes, in process_<system>.cpp.)
 std::vector<std::string> programArguments(int argc, char** argv);
+// The same without the program's name: what its flags are read from.
+std::vector<std::string> programParameters(int argc, char** argv);
 
 }  // namespace vrel

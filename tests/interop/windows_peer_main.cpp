@@ -175,8 +175,7 @@ void serve(const Context& ctx, Peer& peer, Output& out, const std::string& step)
 
 int main(int argc, char** argv) {
   using namespace vrel;
-  std::vector<std::string> args = programArguments(argc, argv);
-  if (!args.empty()) args.erase(args.begin());
+  const std::vector<std::string> args = programParameters(argc, argv);
   if (args.size() < 4 || args[0] != "--data-dir" || args[2] != "--name") {
     std::fputs("usage: vrel-interop-peer --data-dir <folder> --name <name> <step>...\n", stderr);
     return 2;
