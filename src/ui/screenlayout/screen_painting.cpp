@@ -160,19 +160,11 @@ void drawDeviceDetails(App& app, win::HDC dc, const win::RECT& area, std::string
   const int64_t y0 = (top + bottom - kCardLines * line) / 2;
   for (int i = 0; i < kCardLines; ++i) {
     const int64_t lineTop = y0 + i * line;
-    const std::u16string text = utf16::fromUtf8(card.lines[i]);
-    // A line beside the image keeps clear of it, but one short enough to clear it when centred on
-    // the whole card stays centred like the lines below.
-    int64_t margin = kCardPadding;
-    if (lineTop < top + size + 12) {
-      const int64_t width = gdi.getTextExtentPoint32(dc, text).value_or(win::SIZE{}).cx;
-      const int64_t centredRight = (left + right + width + 1) / 2;
-      if (width == 0 || centredRight > right - size - 16) margin = size + 16;
-    }
+    const int64_t margin = lineTop < top + size + 12 ? size + 16 : kCardPadding;
     gdi.setTextColor(dc, i == 1 ? brandTextColor : brandMutedColor);
-    drawTextCentered(gdi, dc, text,
-                     {clampedInt32(left + kCardPadding), clampedInt32(lineTop), clampedInt32(right - margin),
-                      clampedInt32(lineTop + line)});
+    drawCentered(gdi, dc, card.lines[i],
+                 {clampedInt32(left + kCardPadding), clampedInt32(lineTop), clampedInt32(right - margin),
+                  clampedInt32(lineTop + line)});
   }
   gdi.restoreDC(dc, saved);
   if (font != win::HFONT{}) gdi.deleteObject(font);

@@ -130,7 +130,7 @@ TEST_F(ScreenPaintingTest, BothScreensShowWithFramesGuidesHandlesCardsHeadingAnd
   }
 }
 
-TEST_F(ScreenPaintingTest, EveryLineOfACardIsCentredOnItAtBothDpis) {
+TEST_F(ScreenPaintingTest, EveryLineOfACardIsCentredInItsSpaceBesideOrUnderTheImage) {
   for (win::UINT dpi : {96u, 144u}) {
     SCOPED_TRACE(dpi);
     // At this size the first line of each card lies beside the platform's image.
@@ -141,9 +141,10 @@ TEST_F(ScreenPaintingTest, EveryLineOfACardIsCentredOnItAtBothDpis) {
       const int y0 = (box.top + box.bottom - 5 * line) / 2;
       const int size = std::min({(box.right - box.left) / 4, (box.bottom - box.top) / 3, s(48)});
       const win::COLORREF fill = at(box.left + 2, box.top + 2);
-      ASSERT_LT(y0, box.top + size + 12) << "the first line lies beside the image";
       for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
+        // A line beside the image is centred in the space left of it, the others on the card.
+        const int spaceRight = y0 + i * line < box.top + size + 12 ? box.right - size - 16 : box.right - 8;
         // The text's pixels, left of the image, are the ones much lighter than the box.
         int first = std::numeric_limits<int>::max(), last = -1;
         for (int y = y0 + i * line; y < y0 + (i + 1) * line; ++y) {
@@ -155,7 +156,7 @@ TEST_F(ScreenPaintingTest, EveryLineOfACardIsCentredOnItAtBothDpis) {
           }
         }
         ASSERT_GE(last, first) << "the line shows";
-        EXPECT_NEAR(first + last + 1, box.left + box.right, 4) << first << ".." << last;
+        EXPECT_NEAR(first + last + 1, box.left + 8 + spaceRight, 4) << first << ".." << last;
       }
     }
     quit(main_);
