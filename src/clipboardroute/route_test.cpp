@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
+#include "base/process.h"
 #include "base/utf16.h"
 #include "win/errors.h"
 
@@ -16,7 +15,7 @@ TEST(KeyboardRoute, NameCarriesTheNodeProcessId) {
 
 // Events of a namespace of the test's own, apart from a running node's.
 win::SharedNamedEvents& testEvents() {
-  static win::SharedNamedEvents events("vrel-route-test-" + std::to_string(::getpid()));
+  static win::SharedNamedEvents events("vrel-route-test-" + std::to_string(currentProcessId()));
   return events;
 }
 
