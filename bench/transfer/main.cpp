@@ -14,8 +14,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <limits>
 #include <string>
@@ -38,11 +40,13 @@ using clipboardproto::chunkSize;
 constexpr std::int64_t kMiB = 1 << 20;
 
 // Time on the clock and CPU time of the whole process (both endpoints) for one run, and of the
-// two threads that write and read the connection.
+// two threads that write and read the connection, with the time those two were ready to run but
+// waited for a processor.
 struct Took {
   Seconds wall{};
   Seconds cpu{};
   Seconds connection{};
+  Seconds connectionWaited{};
 };
 
 Seconds cpuOf(int who) {
@@ -53,18 +57,35 @@ Seconds cpuOf(int who) {
 }
 
 Seconds processCpu() { return cpuOf(RUSAGE_SELF); }
-Seconds threadCpu() { return cpuOf(RUSAGE_THREAD); }
 
-// Times `run`, which returns once its bytes have arrived and the CPU time of the connection's
+// The calling thread's CPU time, and the time it was ready to run but waited for a processor
+// (from the scheduler's statistics; zero where the system keeps none).
+struct ThreadTimes {
+  Seconds cpu{};
+  Seconds waited{};
+
+  static ThreadTimes now() {
+    ThreadTimes times{.cpu = cpuOf(RUSAGE_THREAD)};
+    std::ifstream stat("/proc/thread-self/schedstat");
+    std::uint64_t ran = 0, waited = 0;
+    if (stat >> ran >> waited) times.waited = Seconds(static_cast<double>(waited) / 1e9);
+    return times;
+  }
+  ThreadTimes operator-(const ThreadTimes& earlier) const { return {cpu - earlier.cpu, waited - earlier.waited}; }
+  ThreadTimes operator+(const ThreadTimes& other) const { return {cpu + other.cpu, waited + other.waited}; }
+};
+
+// Times `run`, which returns once its bytes have arrived and the times of the connection's
 // thread on the other side.
 template <typename Run>
 Took measure(Run&& run) {
   const Seconds cpu = processCpu();
-  const Seconds ownThread = threadCpu();
+  const ThreadTimes ownThread = ThreadTimes::now();
   const auto start = std::chrono::steady_clock::now();
-  const Seconds otherThread = run();
+  const ThreadTimes otherThread = run();
   const auto wall = std::chrono::steady_clock::now() - start;
-  return {wall, processCpu() - cpu, threadCpu() - ownThread + otherThread};
+  const ThreadTimes connection = ThreadTimes::now() - ownThread + otherThread;
+  return {wall, processCpu() - cpu, connection.cpu, connection.waited};
 }
 
 struct Settings {
@@ -110,14 +131,14 @@ Took bareStream(const Endpoints& ends, std::int64_t bytes) {
   const std::string block = randomBytes(chunkSize).value();
   return measure([&] {
     auto reading = std::async(std::launch::async, [&] {
-      const Seconds cpu = threadCpu();
+      const ThreadTimes start = ThreadTimes::now();
       std::vector<char> buffer(chunkSize);
       for (std::int64_t got = 0; got < bytes;) {
         auto n = pair.server->read(ctx, buffer);
         if (!n) throw std::runtime_error("bare read: " + n.error().text());
         got += static_cast<std::int64_t>(*n);
       }
-      return threadCpu() - cpu;
+      return ThreadTimes::now() - start;
     });
     for (std::int64_t left = bytes; left > 0; left -= static_cast<std::int64_t>(chunkSize)) {
       const auto n = static_cast<size_t>(std::min<std::int64_t>(left, chunkSize));
@@ -147,10 +168,10 @@ Took bulkTransfer(const Endpoints& ends, const clipboardproto::Source& source, c
   const clipboardproto::BulkOptions options{.BytesPerSecond = bytesPerSecond};
   const Took took = measure([&] {
     auto receiving = std::async(std::launch::async, [&] {
-      const Seconds cpu = threadCpu();
+      const ThreadTimes start = ThreadTimes::now();
       const std::string serverID = ends.bob.Fingerprint.substr(0, 16);
       check(clipboardproto::ReceiveBulk(ctx, *pair.server, ends.secret, serverID, cache, options, {}, {}), "receive");
-      return threadCpu() - cpu;
+      return ThreadTimes::now() - start;
     });
     check(clipboardproto::SendBulk(ctx, *pair.client, ends.secret, source, options), "send");
     return receiving.get();
@@ -192,6 +213,8 @@ Settings parse(int argc, char** argv) {
 
 int run(const Settings& settings) {
   const std::int64_t bytes = settings.mib * kMiB;
+  double loadAtStart = 0;
+  ::getloadavg(&loadAtStart, 1);
   const fs::path work = fs::path(settings.folder) / fmt::format("vrel-bench-transfer-{}", ::getpid());
   fs::create_directories(work);
   const std::string file = (work / "payload.bin").string();
@@ -217,9 +240,14 @@ int run(const Settings& settings) {
   const double unpacedCpu = median(unpaced, &Took::cpu).count();
   const double bareConnection = median(bare, &Took::connection).count();
   const double unpacedConnection = median(unpaced, &Took::connection).count();
+  const double bareWaited = median(bare, &Took::connectionWaited).count();
+  const double unpacedWaited = median(unpaced, &Took::connectionWaited).count();
   const double digestRate = mibPerSecond(bytes, median(digest));
-  fmt::print("bulk transfer of {} MiB in {}, median of {} runs, per-file SHA-256 on both ends\n", settings.mib,
-             settings.folder, settings.runs);
+  double loadAtEnd = 0;
+  ::getloadavg(&loadAtEnd, 1);
+  fmt::print("bulk transfer of {} MiB in {}, median of {} runs, per-file SHA-256 on both ends, load average {:.1f} at"
+             " the start and {:.1f} at the end\n",
+             settings.mib, settings.folder, settings.runs, loadAtStart, loadAtEnd);
   fmt::print("  {:.2f}  transfer without pacing / bare TLS stream  ({:.0f} / {:.0f} MiB/s)\n", unpacedRate / bareRate,
              unpacedRate, bareRate);
   fmt::print("  {:.2f}  transfer at the default pace (1192 MiB/s) / bare TLS stream  ({:.0f} / {:.0f} MiB/s)\n",
@@ -235,6 +263,10 @@ int run(const Settings& settings) {
   fmt::print("  {:.2f}  CPU time of the bare stream's two connection threads / of the transfer's without pacing"
              "  ({:.2f} / {:.2f} s), what the connection path costs the transfer beyond the bare stream\n",
              bareConnection / unpacedConnection, bareConnection, unpacedConnection);
+  fmt::print("  {:.2f}  time the transfer's two connection threads waited for a processor / the CPU time they used"
+             "  ({:.2f} / {:.2f} s; the bare stream's {:.2f} / {:.2f} s), near 1 or above where the machine's load"
+             " rather than the work sets the rates\n",
+             unpacedWaited / unpacedConnection, unpacedWaited, unpacedConnection, bareWaited, bareConnection);
   return 0;
 }
 
