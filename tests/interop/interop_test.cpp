@@ -12,7 +12,7 @@
 #include "base/testing_temp_folder.h"
 #include "lan_hosts.h"
 #include "node_process.h"
-#include "wine_peer.h"
+#include "wine_process.h"
 
 namespace vrel::interop {
 namespace {
@@ -55,6 +55,7 @@ class WindowsPeer : public ::testing::Test {
   void TearDown() override {
     // Both programs end before their namespaces go.
     peer_.reset();
+    wine_.reset();
     node_.reset();
     hosts_.reset();
   }
@@ -62,7 +63,10 @@ class WindowsPeer : public ::testing::Test {
   // Starts the peer on the other host with `steps`, each naming the node as `{node}`.
   void startPeer(std::vector<std::string> steps) {
     for (std::string& step : steps) step = std::regex_replace(step, std::regex("\\{node\\}"), nodeID_);
-    auto peer = WinePeer::start(exe_, (*hosts_)[1].netns, kWinePrefix, folder_.path() + "/windows", kPeerName, steps);
+    wine_ = std::make_unique<WineServer>(kWinePrefix);
+    std::vector<std::string> args{"--data-dir", "Z:" + folder_.path() + "/windows", "--name", kPeerName};
+    args.insert(args.end(), steps.begin(), steps.end());
+    auto peer = WineProcess::start(*wine_, exe_, args, (*hosts_)[1].netns);
     ASSERT_TRUE(peer) << peer.error().text();
     peer_ = std::move(*peer);
     auto id = peer_->waitLine("ready", 0, kPeerStart);
@@ -96,7 +100,8 @@ class WindowsPeer : public ::testing::Test {
   TempFolder folder_;
   std::unique_ptr<e2e::LanHosts> hosts_;
   std::optional<NodeProcess> node_;
-  std::unique_ptr<WinePeer> peer_;
+  std::unique_ptr<WineServer> wine_;
+  std::unique_ptr<WineProcess> peer_;
   std::string nodeID_, nodePlatform_, peerID_;
 };
 

@@ -1,0 +1,204 @@
+// Input on the Windows desktop, seen and made by a program of the Windows build, for the tests
+// that meet Wine's desktop from the X display it draws on. It calls the system through the
+// desktop's interfaces, as the node does, and takes its steps from its arguments (Wine cannot
+// read a Linux pipe), one argument each, in order.
+//
+// vrel-wine-input <step>...
+//
+// Steps:
+//   place <x> <y>             the cursor placed there (SetCursorPos)
+//   move <x> <y>              an absolute move injected there (SendInput)
+//   key <scan> down|up        a key injected by its scan code, as the node injects keys
+//   watch raw|hooks <seconds> what the desktop delivers for that long: Raw Input on a
+//                             message-only window, or low-level hooks as well
+// Lines out, one per fact:
+//   cursor <x> <y>            after place and move
+//   watching raw|hooks        the watch is in place
+//   hook move <x> <y> physical|injected
+//   hook key <vk> <scan> down|up physical|injected
+//   raw move <dx> <dy> relative|absolute
+//   raw key <vk> <scan> down|up
+//   failed <step>: <error>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "base/command_line.h"
+#include "base/pipe.h"
+#include "win/constants.h"
+#include "win/system/system_desktop.h"
+
+namespace vrel::interop {
+namespace {
+
+using namespace vrel::win;
+
+class Output {
+ public:
+  explicit Output(Writer& out) : out_(out) {}
+  void say(const std::string& line) {
+    std::lock_guard lock(mu_);
+    (void)out_.write(line + "\n");
+  }
+
+ private:
+  std::mutex mu_;
+  Writer& out_;
+};
+
+std::string words(std::initializer_list<std::string> parts) {
+  std::string line;
+  for (const std::string& part : parts) line += (line.empty() ? "" : " ") + part;
+  return line;
+}
+
+Result<void> sayCursor(SystemDesktop& desktop, Output& out) {
+  const POINT at = TRY(desktop.getCursorPos());
+  out.say(words({"cursor", std::to_string(at.x), std::to_string(at.y)}));
+  return {};
+}
+
+Result<void> injectMove(SystemDesktop& desktop, int x, int y) {
+  const int left = desktop.getSystemMetrics(SM_XVIRTUALSCREEN), top = desktop.getSystemMetrics(SM_YVIRTUALSCREEN);
+  const int width = desktop.getSystemMetrics(SM_CXVIRTUALSCREEN), height = desktop.getSystemMetrics(SM_CYVIRTUALSCREEN);
+  if (width <= 1 || height <= 1) return Error("no virtual screen");
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dx = static_cast<int32_t>((int64_t{x} - left) * 65535 / (width - 1));
+  in.mi.dy = static_cast<int32_t>((int64_t{y} - top) * 65535 / (height - 1));
+  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK;
+  const std::array inputs{in};
+  TRY(desktop.sendInput(inputs, kInputSize));
+  return {};
+}
+
+Result<void> injectKey(SystemDesktop& desktop, uint16_t scan, bool up) {
+  INPUT in{};
+  in.type = INPUT_KEYBOARD;
+  in.ki.wScan = scan & 0xFF;
+  in.ki.dwFlags = KEYEVENTF_SCANCODE | (scan > 0xFF ? KEYEVENTF_EXTENDEDKEY : 0) | (up ? KEYEVENTF_KEYUP : 0);
+  const std::array inputs{in};
+  TRY(desktop.sendInput(inputs, kInputSize));
+  return {};
+}
+
+std::string rawLine(SystemDesktop& desktop, LPARAM lParam) {
+  const auto input = HRAWINPUT{static_cast<uint64_t>(lParam)};
+  std::array<std::byte, std::max(kRawMouseInputSize, kRawKeyboardInputSize)> buffer{};
+  const auto read = desktop.getRawInputData(input, RID_INPUT, buffer, kRawInputHeaderSize);
+  if (!read || *read < kRawInputHeaderSize) return "";
+  RAWINPUTHEADER header;
+  std::memcpy(&header, buffer.data(), sizeof header);
+  if (header.dwType == RIM_TYPEMOUSE && *read >= kRawMouseInputSize) {
+    RAWMOUSE m;
+    std::memcpy(&m, buffer.data() + kRawInputHeaderSize, sizeof m);
+    if (m.lLastX == 0 && m.lLastY == 0) return "";  // a button or wheel alone
+    return words({"raw move", std::to_string(m.lLastX), std::to_string(m.lLastY),
+                  (m.usFlags & MOUSE_MOVE_ABSOLUTE) != 0 ? "absolute" : "relative"});
+  }
+  if (header.dwType == RIM_TYPEKEYBOARD && *read >= kRawKeyboardInputSize) {
+    RAWKEYBOARD k;
+    std::memcpy(&k, buffer.data() + kRawInputHeaderSize, sizeof k);
+    return words({"raw key", std::to_string(k.VKey), std::to_string(k.MakeCode), (k.Flags & RI_KEY_BREAK) != 0 ? "up" : "down"});
+  }
+  return "";
+}
+
+// Runs the watch on this thread, which pumps its messages until `seconds` have passed.
+Result<void> watch(SystemDesktop& desktop, Output& out, bool hooks, int seconds) {
+  const HINSTANCE instance = TRY(desktop.getModuleHandle());
+  WNDCLASSEXW wc;
+  wc.cbSize = kWndClassExWSize;
+  wc.hInstance = instance;
+  wc.lpszClassName = u"VrelWineInputWatch";
+  wc.lpfnWndProc = [&](HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    if (msg == WM_INPUT) {
+      if (std::string line = rawLine(desktop, lParam); !line.empty()) out.say(line);
+    }
+    return desktop.defWindowProc(hwnd, msg, wParam, lParam);
+  };
+  TRY(desktop.registerClassEx(wc));
+  const HWND window = TRY(desktop.createWindowEx(0, wc.lpszClassName, u"", 0, 0, 0, 0, 0, HWND_MESSAGE, instance));
+  const std::array devices{RAWINPUTDEVICE{1, 2, RIDEV_INPUTSINK, window}, RAWINPUTDEVICE{1, 6, RIDEV_INPUTSINK, window}};
+  TRY(desktop.registerRawInputDevices(devices, kRawInputDeviceSize));
+  if (hooks) {
+    TRY(desktop.setWindowsHookEx(WH_MOUSE_LL, [&](int, WPARAM wParam, LPARAM lParam) -> LRESULT {
+      const auto& m = *reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
+      if (wParam == WM_MOUSEMOVE) {
+        out.say(words({"hook move", std::to_string(m.pt.x), std::to_string(m.pt.y),
+                       (m.flags & LLMHF_INJECTED) != 0 ? "injected" : "physical"}));
+      }
+      return 0;
+    }, HINSTANCE{}, 0));
+    TRY(desktop.setWindowsHookEx(WH_KEYBOARD_LL, [&](int, WPARAM, LPARAM lParam) -> LRESULT {
+      const auto& k = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
+      out.say(words({"hook key", std::to_string(k.vkCode), std::to_string(k.scanCode), (k.flags & LLKHF_UP) != 0 ? "up" : "down",
+                     (k.flags & LLKHF_INJECTED) != 0 ? "injected" : "physical"}));
+      return 0;
+    }, HINSTANCE{}, 0));
+  }
+  out.say(hooks ? "watching hooks" : "watching raw");
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  const DWORD thread = desktop.getCurrentThreadId();
+  // The loop ends on the quit message the timer posts.
+  std::jthread timer([&](std::stop_token stop) {
+    while (!stop.stop_requested() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    (void)desktop.postThreadMessage(thread, WM_QUIT, 0, 0);
+  });
+  MSG msg;
+  while (desktop.getMessage(msg, kNoWindow, 0, 0).value_or(false)) (void)desktop.dispatchMessage(msg);
+  return {};
+}
+
+Result<void> run(SystemDesktop& desktop, Output& out, const std::string& step) {
+  std::istringstream in(step);
+  std::string verb, a, b, c;
+  in >> verb >> a >> b >> c;
+  if (verb == "place") {
+    TRY(desktop.setCursorPos(std::stoi(a), std::stoi(b)));
+    return sayCursor(desktop, out);
+  }
+  if (verb == "move") {
+    TRY(injectMove(desktop, std::stoi(a), std::stoi(b)));
+    return sayCursor(desktop, out);
+  }
+  if (verb == "key" && (b == "down" || b == "up")) return injectKey(desktop, static_cast<uint16_t>(std::stoi(a, nullptr, 0)), b == "up");
+  if (verb == "watch" && (a == "raw" || a == "hooks")) return watch(desktop, out, a == "hooks", std::stoi(b));
+  return Error("unknown step");
+}
+
+}  // namespace
+}  // namespace vrel::interop
+
+int main(int argc, char** argv) {
+  using namespace vrel;
+  const std::vector<std::string> args = programParameters(argc, argv);
+  auto output = PipeWriter::adopt(UniqueFd(STDOUT_FILENO));
+  if (!output) {
+    std::fputs(("standard output: " + output.error().text() + "\n").c_str(), stderr);
+    return 1;
+  }
+  interop::Output out(**output);
+  win::SystemDesktop& desktop = win::SystemDesktop::processDefault();
+  // Coordinates in the screen's own pixels, as the node sees them.
+  (void)desktop.setProcessDpiAwarenessContext(-4);
+  for (const std::string& step : args) {
+    try {
+      if (auto done = interop::run(desktop, out, step); !done) {
+        out.say("failed " + step + ": " + done.error().text());
+        return 1;
+      }
+    } catch (const std::exception&) {  // a number that is none
+      out.say("failed " + step + ": not a number");
+      return 2;
+    }
+  }
+  return 0;
+}

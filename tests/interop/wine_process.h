@@ -1,0 +1,79 @@
+// Programs of the Windows build run under Wine, each test on a Wine prefix of its own. Wine's
+// server makes the sockets of the programs it runs, so it starts in the network namespace of
+// the first program of the prefix and every other program of that prefix shares it: a test
+// that puts Windows programs on a host runs them all in that host's namespace.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/process.h"
+#include "base/result.h"
+#include "base/testing_line_collector.h"
+
+namespace vrel::interop {
+
+// The Wine loader's path, or "" when Wine is not installed.
+std::string wineProgram();
+
+// The server of one prefix (made at the first run, which takes a while): a server an earlier
+// run left behind is ended first, and this one with every program of it at the end, so that
+// nothing keeps a namespace alive.
+class WineServer {
+ public:
+  explicit WineServer(std::string prefix);
+  WineServer(const WineServer&) = delete;
+  WineServer& operator=(const WineServer&) = delete;
+  ~WineServer();
+
+  const std::string& prefix() const { return prefix_; }
+
+  // Wine's desktop becomes one X window of `width` x `height` at the display's origin, the
+  // whole screen when given the screen's size: every Windows program of the prefix runs on it,
+  // and Wine sees the X input over all of it, not only over windows of its own. Ends the
+  // server afterwards, so that the next program starts it where it runs.
+  Result<void> useVirtualDesktop(int width, int height);
+
+ private:
+  void end();
+
+  const std::string prefix_;
+};
+
+class WineProcess {
+ public:
+  // Runs `exe` with `args` on `server`'s prefix, in `netns` unless it is empty.
+  static Result<std::unique_ptr<WineProcess>> start(const WineServer& server, const std::string& exe,
+                                                    const std::vector<std::string>& args, const std::string& netns = "");
+  WineProcess(const WineProcess&) = delete;
+  WineProcess& operator=(const WineProcess&) = delete;
+  // Waits up to `endWithin` for the program to end by itself, then kills it.
+  ~WineProcess();
+
+  void setEndWithin(std::chrono::milliseconds limit) { endWithin_ = limit; }
+  // Kills the program now, as a crash would.
+  Result<void> kill();
+  pid_t pid() const { return process_.pid(); }
+
+  // The first line from index `from` on that starts with `prefix` followed by a blank, without
+  // that prefix and blank; its index goes to `at`. Nullopt after `limit` or at the end of the
+  // output.
+  std::optional<std::string> waitLine(const std::string& prefix, size_t from = 0,
+                                      std::chrono::milliseconds limit = std::chrono::seconds(60),
+                                      size_t* at = nullptr);
+  size_t lineCount();
+  // Every line so far, for a failure's message.
+  std::string transcript();
+
+ private:
+  explicit WineProcess(Process process);
+
+  Process process_;
+  LineCollector output_;  // after the process: it stops reading first
+  std::chrono::milliseconds endWithin_{20'000};
+};
+
+}  // namespace vrel::interop
