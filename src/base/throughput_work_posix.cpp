@@ -30,11 +30,14 @@ constexpr uint64_t kResetOnFork = 0x01;
 constexpr std::chrono::nanoseconds kThroughputSlice = std::chrono::milliseconds(20);
 
 // A slice of 0 asks for the usual one. A kernel without slices of its own for ordinary threads
-// refuses nothing here and keeps the usual one: the thread then runs as it did.
+// refuses nothing here and keeps the usual one: the thread then runs as it did. Only a thread
+// below `slice` takes it, so that a ThroughputWork inside another leaves the outer one's slice
+// in place when it ends.
 bool setSlice(std::chrono::nanoseconds slice) {
   SchedAttr attr;
   if (::syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0) return false;
   if (attr.policy != SCHED_OTHER && attr.policy != SCHED_BATCH) return false;
+  if (slice.count() != 0 && attr.runtime >= static_cast<uint64_t>(slice.count())) return false;
   attr.size = sizeof attr;
   attr.flags &= kResetOnFork;
   attr.runtime = static_cast<uint64_t>(slice.count());

@@ -27,7 +27,7 @@ int threadNice() { return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid
 
 TEST(ThroughputWork, LongSliceWhileItLivesThenTheUsualOneAndTheNiceValueKept) {
   struct Seen {
-    std::optional<long long> usual, during, after;
+    std::optional<long long> usual, during, afterInner, after;
     int niceDuring = 0, niceAfter = 0;
   } seen;
   // A thread of its own, so that the test's thread keeps its settings.
@@ -38,6 +38,9 @@ TEST(ThroughputWork, LongSliceWhileItLivesThenTheUsualOneAndTheNiceValueKept) {
       const ThroughputWork work;
       seen.during = threadSlice();
       seen.niceDuring = threadNice();
+      // A stage that takes one of its own inside the caller's leaves the caller's slice.
+      { const ThroughputWork inner; }
+      seen.afterInner = threadSlice();
     }
     seen.after = threadSlice();
     seen.niceAfter = threadNice();
@@ -47,6 +50,7 @@ TEST(ThroughputWork, LongSliceWhileItLivesThenTheUsualOneAndTheNiceValueKept) {
   EXPECT_EQ(seen.niceAfter, 5);
   if (!seen.usual || seen.during == seen.usual) GTEST_SKIP() << "this kernel gives every ordinary thread one slice";
   EXPECT_GT(*seen.during, *seen.usual);
+  EXPECT_EQ(seen.afterInner, seen.during);
   EXPECT_EQ(seen.after, seen.usual);
 }
 
