@@ -1,6 +1,7 @@
 #include "auth/proof.h"
 #include "base/crypto.h"
 #include "base/fd.h"
+#include "base/throughput_work.h"
 #include "base/files.h"
 #include "clipboardproto/bulk_stream.h"
 #include "clipboardproto/frame.h"
@@ -78,6 +79,7 @@ class FileReceiver {
     if (size == 0) return ok();  // no thread to wake for an empty file
     ring_.start(size);
     digester_.submit([&] {
+      const ThroughputWork bulk;
       ring_.use(SlotRing::User::First, [&](std::string_view slot) {
         digest_.update(slot);
         return ok();
@@ -85,10 +87,14 @@ class FileReceiver {
       return ok();
     });
     writer_.submit([&] {
+      const ThroughputWork bulk;
       ring_.use(SlotRing::User::Second, [&](std::string_view slot) { return writeAll(fd, part, slot); });
       return ok();
     });
-    ring_.fill([&](std::span<char> slot) { return receiveBlocks(slot); });
+    {
+      const ThroughputWork bulk;
+      ring_.fill([&](std::span<char> slot) { return receiveBlocks(slot); });
+    }
     (void)writer_.drain();  // the file stays open until its last write
     (void)digester_.drain();
     return ring_.outcome();

@@ -1,6 +1,7 @@
 #include "auth/proof.h"
 #include "base/crypto.h"
 #include "base/fd.h"
+#include "base/throughput_work.h"
 #include "base/files.h"
 #include "base/tree_files.h"
 #include "clipboardproto/bulk_stream.h"
@@ -80,18 +81,23 @@ class FileSender {
     if (size == 0) return ok();  // no thread to wake for an empty file
     ring_.start(size);
     reader_.submit([&] {
+      const ThroughputWork bulk;
       FdReader file(fd, path);
       ring_.fill([&](std::span<char> slot) { return readFull(file, slot); });
       return ok();
     });
     digester_.submit([&] {
+      const ThroughputWork bulk;
       ring_.use(SlotRing::User::First, [&](std::string_view slot) {
         digest_.update(slot);
         return ok();
       });
       return ok();
     });
-    ring_.use(SlotRing::User::Second, [&](std::string_view slot) { return sendBlocks(slot); });
+    {
+      const ThroughputWork bulk;
+      ring_.use(SlotRing::User::Second, [&](std::string_view slot) { return sendBlocks(slot); });
+    }
     (void)reader_.drain();  // the file stays open until its last read
     (void)digester_.drain();
     return ring_.outcome();
