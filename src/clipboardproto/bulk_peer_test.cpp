@@ -19,7 +19,9 @@ using testing::kSecret;
 using testing::namesIn;
 using testing::writeFile;
 
-constexpr Duration kShort = 200ms;
+// A deadline these tests let pass; the handshake before it must still fit on a busy machine
+// under a sanitizer, where 200 ms was seen to run out.
+constexpr Duration kShort = 1s;
 
 Manifest oneFile(std::int64_t size) {
   return Manifest{.Origin = testing::alice().ID,

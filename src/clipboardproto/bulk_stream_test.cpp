@@ -231,7 +231,11 @@ TEST_F(BulkStream, AManifestOverTheFrameLimitIsNeverSent) {
     source.Manifest.Entries.push_back({.Path = fmt::format("Docs/{:05}{}{}{}", i, long_name, long_name, long_name)});
     source.Paths.push_back(at("unused"));
   }
-  const BulkOutcome out = runBulk(source, cache());
+  // The sender checks ten thousand entries before its proof, which under a sanitizer on a busy
+  // machine was seen to outlast the receiver's usual window: that window is not this test's.
+  BulkRun run;
+  run.receiver.Deadlines.Opening = 2min;
+  const BulkOutcome out = runBulk(source, cache(), run);
   EXPECT_EQ(errorText(out.sent), "clipboard frame exceeds limit");
   EXPECT_FALSE(out.received);
   EXPECT_FALSE(std::filesystem::exists(cache()));
