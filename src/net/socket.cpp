@@ -24,6 +24,9 @@ std::shared_ptr<WakeFd> threadWakeFd() {
 }
 
 constexpr Duration kSliceWithoutWakeFd = 20ms;
+// The kernel counts receive time-outs in scheduler ticks: this close to a deadline, a receive
+// waits in poll(), which keeps it to the microsecond.
+constexpr Duration kPreciseWaitBefore = 50ms;
 
 pollfd entry(int fd, short events) {
   pollfd e{};
@@ -72,7 +75,11 @@ void Socket::close() {
   if (closed_) return;
   closed_ = true;
   closeEvent_.signal();
-  if (users_ == 0) closeDescriptor();
+  if (users_ == 0) {
+    closeDescriptor();
+  } else if (waitingReceive_ == WaitingReceive::allowed) {
+    sys::shutdownReceive(fd_);
+  }
 }
 
 bool Socket::closed() const {
@@ -125,6 +132,55 @@ Result<void> Socket::waitUntil(const Context& ctx, short events, Deadline until,
     // An error or hang-up also counts as ready: the next attempt reports it.
     if (fds[0].revents != 0) return ok();
   }
+}
+
+Result<size_t> Socket::receiveWaiting(std::span<char> out, Deadline deadline) {
+  for (;;) {
+    TRY(check(noContext(), deadline));
+    const std::optional<Duration> left = deadline.remaining(systemClock());
+    Use use = TRY(this->use());
+    if ((left && *left <= kPreciseWaitBefore) || !allowWaitingReceive(use.fd())) break;
+    TRY(fitReceiveTimeout(use.fd(), left));
+    const long n = sys::receiveWaiting(use.fd(), out.data(), out.size());
+    if (n > 0) return static_cast<size_t>(n);
+    if (n == 0) {
+      if (closed()) return Error::of(kClosed);
+      return 0;
+    }
+    if (!sys::retryLater(sys::lastError())) return sys::lastErrorAs("read");
+  }
+  return run<size_t>(noContext(), deadline, [&](int fd) -> Step<size_t> {
+    const long n = sys::receiveBytes(fd, out.data(), out.size());
+    if (n >= 0) return Result<size_t>(static_cast<size_t>(n));
+    if (sys::retryLater(sys::lastError())) return Want::read;
+    return Result<size_t>(sys::lastErrorAs("read"));
+  });
+}
+
+bool Socket::allowWaitingReceive(int fd) {
+  std::lock_guard lock(mu_);
+  if (waitingReceive_ == WaitingReceive::untried) {
+    waitingReceive_ = sys::allowWaitingReceive(fd) == 0 ? WaitingReceive::allowed : WaitingReceive::unsupported;
+  }
+  return waitingReceive_ == WaitingReceive::allowed;
+}
+
+Result<void> Socket::fitReceiveTimeout(int fd, std::optional<Duration> left) {
+  std::optional<Duration> wanted;
+  if (left) {
+    // Ends early enough that the last stretch is waited for precisely, and is set again only
+    // when it would end too close to the deadline (ticks round it up) or wake the receive long
+    // before it.
+    if (receiveTimeout_ && *receiveTimeout_ <= *left - kPreciseWaitBefore / 5 && *receiveTimeout_ >= *left / 2) {
+      return ok();
+    }
+    wanted = *left - kPreciseWaitBefore / 2;
+  } else if (!receiveTimeout_) {
+    return ok();
+  }
+  if (sys::setReceiveTimeout(fd, wanted) != 0) return sys::lastErrorAs("set SO_RCVTIMEO");
+  receiveTimeout_ = wanted;
+  return ok();
 }
 
 int64_t Socket::encode(Deadline d) {

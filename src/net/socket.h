@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <utility>
 #include <variant>
 
@@ -58,6 +60,13 @@ class Socket {
   template <typename T, typename Attempt>
   Result<T> run(const Context& ctx, Deadline deadline, Attempt&& attempt);
 
+  // Receives at least one byte into `out` (none: the peer ended the stream), sleeping in the
+  // receive itself rather than in a wait before it, so that a stream of small messages costs one
+  // system call each. Only close() and `deadline` end the sleep, which makes it the receive of
+  // reads without a context; one thread receives this way at a time. Close to the deadline, and
+  // where the platform cannot wake such a receive, it waits for readiness and then receives.
+  Result<size_t> receiveWaiting(std::span<char> out, Deadline deadline);
+
   // Deadlines for the reads and writes that start later; Deadline::never() clears one.
   void setReadDeadline(Deadline d) { readDeadline_.store(encode(d)); }
   void setWriteDeadline(Deadline d) { writeDeadline_.store(encode(d)); }
@@ -76,6 +85,11 @@ class Socket {
   // Waits for `events` on the descriptor (none: only the end of the time) until `until`;
   // reaching `until` is kTimedOut when `lateIsError`, else success.
   Result<void> waitUntil(const Context& ctx, short events, Deadline until, bool lateIsError);
+  // Makes the descriptor fit receiveWaiting() once; false where it cannot.
+  bool allowWaitingReceive(int fd);
+  // Keeps the kernel's receive time-out ending before the deadline `left` from now, without a
+  // system call per message while the deadline is renewed per message.
+  Result<void> fitReceiveTimeout(int fd, std::optional<Duration> left);
   static int64_t encode(Deadline d);
   static Deadline decode(int64_t ticks);
 
@@ -84,6 +98,9 @@ class Socket {
   WakeFd closeEvent_;
   bool closed_ = false;
   int users_ = 0;
+  enum class WaitingReceive { untried, allowed, unsupported };
+  WaitingReceive waitingReceive_ = WaitingReceive::untried;  // under mu_
+  std::optional<Duration> receiveTimeout_;                    // the receiving thread's
   std::atomic<int64_t> readDeadline_{INT64_MAX};
   std::atomic<int64_t> writeDeadline_{INT64_MAX};
 };

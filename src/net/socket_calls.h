@@ -47,8 +47,21 @@ int peerName(int fd, sockaddr* out, socklen_t* length);
 Result<void> connectResult(int fd);
 
 // Byte counts, or -1 and lastError(). A peer that went away is an EPIPE error, never a signal.
+// These two never wait, also on a socket that allowWaitingReceive() let block.
 long sendBytes(int fd, const char* data, size_t size);
 long receiveBytes(int fd, char* out, size_t size);
+
+// Lets receiveWaiting() sleep in the call itself on this connected socket: 0, or -1 and
+// lastError() (EOPNOTSUPP where the platform cannot wake such a call on close: there the caller
+// waits for readiness and receives without waiting).
+int allowWaitingReceive(int fd);
+// Sleeps until bytes come, the stream ends (0), shutdownReceive() (0) or the receive time-out
+// passes (-1 and EAGAIN).
+long receiveWaiting(int fd, char* out, size_t size);
+// The time-out of receiveWaiting(); none sleeps until something comes. 0, or -1 and lastError().
+int setReceiveTimeout(int fd, std::optional<Duration> timeout);
+// Ends every receive on the socket, a sleeping one included, as the end of the stream.
+void shutdownReceive(int fd);
 long sendTo(int fd, const char* data, size_t size, const sockaddr* to, socklen_t length);
 long receiveFrom(int fd, char* out, size_t size, sockaddr* from, socklen_t* length);
 

@@ -1,8 +1,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 
 #include "net/socket_calls.h"
 
@@ -40,9 +42,30 @@ Result<void> connectResult(int fd) {
   return ok();
 }
 
-long sendBytes(int fd, const char* data, size_t size) { return ::send(fd, data, size, MSG_NOSIGNAL); }
+long sendBytes(int fd, const char* data, size_t size) { return ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT); }
 
-long receiveBytes(int fd, char* out, size_t size) { return ::recv(fd, out, size, 0); }
+long receiveBytes(int fd, char* out, size_t size) { return ::recv(fd, out, size, MSG_DONTWAIT); }
+
+int allowWaitingReceive(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) return -1;
+  return ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+long receiveWaiting(int fd, char* out, size_t size) { return ::recv(fd, out, size, 0); }
+
+int setReceiveTimeout(int fd, std::optional<Duration> timeout) {
+  timeval tv{};  // zero: no time-out
+  if (timeout) {
+    const auto us = std::max<int64_t>(1, std::chrono::duration_cast<std::chrono::microseconds>(*timeout).count());
+    tv.tv_sec = static_cast<time_t>(us / 1'000'000);
+    tv.tv_usec = static_cast<suseconds_t>(us % 1'000'000);
+  }
+  return ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+// A sleeping receive wakes with the end of the stream; nothing is sent to the peer.
+void shutdownReceive(int fd) { ::shutdown(fd, SHUT_RD); }
 
 long sendTo(int fd, const char* data, size_t size, const sockaddr* to, socklen_t length) {
   return ::sendto(fd, data, size, MSG_NOSIGNAL, to, length);

@@ -3,6 +3,7 @@
 #include <mstcpip.h>
 #include <mswsock.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -116,6 +117,22 @@ long receiveBytes(int fd, char* out, size_t size) {
   const int n = ::recv(raw(fd), out, static_cast<int>(std::min<size_t>(size, INT_MAX)), 0);
   return n == SOCKET_ERROR ? failFromWinsock() : n;
 }
+
+// Winsock has no per-call flag that keeps a blocking socket's send from waiting, so sockets
+// stay non-blocking and a receive waits for readiness first.
+int allowWaitingReceive(int) { return fail(EOPNOTSUPP); }
+
+long receiveWaiting(int fd, char* out, size_t size) { return receiveBytes(fd, out, size); }
+
+int setReceiveTimeout(int fd, std::optional<Duration> timeout) {
+  const DWORD ms = timeout ? static_cast<DWORD>(std::max<int>(1, pollMilliseconds(*timeout))) : 0;
+  if (::setsockopt(raw(fd), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms) != 0) {
+    return failFromWinsock();
+  }
+  return 0;
+}
+
+void shutdownReceive(int fd) { ::shutdown(raw(fd), SD_RECEIVE); }
 
 long sendTo(int fd, const char* data, size_t size, const sockaddr* to, socklen_t length) {
   const int n = ::sendto(raw(fd), data, static_cast<int>(std::min<size_t>(size, INT_MAX)), 0, to, length);

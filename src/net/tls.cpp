@@ -30,7 +30,15 @@ struct SocketBioState {
   size_t batchEnd = 0;
   // The last receive found fewer bytes than it could take: the socket had nothing more.
   bool drained = false;
+  // Bytes that a receive made outside the stream's lock took for the library; they come before
+  // the socket's. Allocated at the first such receive.
+  std::unique_ptr<char[]> staged;
+  size_t stagedStart = 0;
+  size_t stagedEnd = 0;
 };
+
+// One record of the largest size with its header: a record that comes alone is taken whole.
+constexpr size_t kStagedBytes = 17 * 1024;
 
 // Sends what the batch holds; false with the retry flag set when the socket takes no more now.
 bool sendBatch(BIO* bio, SocketBioState& state) {
@@ -67,6 +75,12 @@ int bioWrite(BIO* bio, const char* data, int size) {
 int bioRead(BIO* bio, char* out, int size) {
   auto* state = static_cast<SocketBioState*>(BIO_get_data(bio));
   BIO_clear_retry_flags(bio);
+  if (state->stagedStart < state->stagedEnd) {
+    const size_t n = std::min(static_cast<size_t>(size), state->stagedEnd - state->stagedStart);
+    std::memcpy(out, state->staged.get() + state->stagedStart, n);
+    state->stagedStart += n;
+    return static_cast<int>(n);
+  }
   long n = sys::receiveBytes(state->fd, out, static_cast<size_t>(size));
   state->drained = n > 0 && n < size;
   if (n >= 0) return static_cast<int>(n);
@@ -338,15 +352,42 @@ Result<void> TlsStream::handshake(const Context& ctx, Duration timeout, const Pe
 
 bool TlsStream::mustWaitToRead() {
   std::lock_guard lock(sslMu_);
-  return !ssl_->closing && ssl_->bio.drained && SSL_has_pending(ssl_->ssl) == 0 &&
+  const SocketBioState& bio = ssl_->bio;
+  return !ssl_->closing && bio.drained && bio.stagedStart == bio.stagedEnd && SSL_has_pending(ssl_->ssl) == 0 &&
          (SSL_get_shutdown(ssl_->ssl) & SSL_RECEIVED_SHUTDOWN) == 0;
+}
+
+Result<void> TlsStream::receiveForLibrary() {
+  std::span<char> stage;
+  {
+    std::lock_guard lock(sslMu_);
+    SocketBioState& bio = ssl_->bio;
+    if (!bio.staged) bio.staged = std::make_unique_for_overwrite<char[]>(kStagedBytes);
+    stage = std::span(bio.staged.get(), kStagedBytes);
+  }
+  // Outside the lock, so that writers go on while this sleeps; the library reads the stage only
+  // once it holds bytes, and only this reader fills it.
+  const size_t n = TRY(conn_->socket().receiveWaiting(stage, conn_->socket().readDeadline()));
+  std::lock_guard lock(sslMu_);
+  ssl_->bio.stagedStart = 0;
+  ssl_->bio.stagedEnd = n;
+  ssl_->bio.drained = n < stage.size();
+  return ok();
 }
 
 Result<size_t> TlsStream::read(const Context& ctx, std::span<char> buf) {
   if (buf.empty()) return 0;
+  std::lock_guard reading(readMu_);
   // A stream of small records, one at a time, would otherwise make a receive that only finds
-  // nothing before every wait: one system call in three.
-  if (mustWaitToRead()) TRY(conn_->socket().wait(ctx, Want::read, conn_->socket().readDeadline()));
+  // nothing before every wait: one system call in three. A read that only close() and its
+  // deadline end sleeps in the receive itself: one system call per record.
+  if (mustWaitToRead()) {
+    if (&ctx == &noContext()) {
+      TRY(receiveForLibrary());
+    } else {
+      TRY(conn_->socket().wait(ctx, Want::read, conn_->socket().readDeadline()));
+    }
+  }
   size_t n = 0;
   TRY(run(ctx, conn_->socket().readDeadline(), "read",
           [&](SSL* ssl) { return SSL_read_ex(ssl, buf.data(), buf.size(), &n); }));

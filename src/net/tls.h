@@ -104,6 +104,8 @@ class TlsStream final : public Conn {
   Result<void> handshake(const Context& ctx, Duration timeout, const PeerVerifier& verifier);
   // True when the next read can only find something after the socket has more.
   bool mustWaitToRead();
+  // Sleeps in a receive until the socket has bytes, and keeps them for the library.
+  Result<void> receiveForLibrary();
   // Runs one OpenSSL call under the stream's lock, waiting outside it for what the call wants.
   template <typename Call>
   Result<void> run(const Context& ctx, Deadline deadline, std::string_view op, Call&& call);
@@ -112,6 +114,7 @@ class TlsStream final : public Conn {
   std::unique_ptr<Ssl> ssl_;
   std::mutex sslMu_;    // every call on the OpenSSL object
   std::mutex writeMu_;  // one whole write at a time
+  std::mutex readMu_;   // one read at a time: the stage has one filler
   std::string protocol_;
   int version_ = 0;
   std::vector<std::string> peerChain_;

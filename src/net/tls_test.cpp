@@ -386,6 +386,55 @@ TEST(Tls, DeadlinesCancellationCloseAndEnd) {
   EXPECT_TRUE(dropped.error().is(kEndOfStream)) << dropped.error().text();
 }
 
+TEST(Tls, ReadWithoutContextSleepsInTheReceiveYetWritesGoOnAndCloseOrDeadlineEndIt) {
+  TestBound bound(30s);
+  auto [c, s] = handshake(clientConfig({"vrel-sync-mouse/5"}), serverConfig(kServerProtocols));
+  ASSERT_TRUE(c.has_value() && s.has_value());
+  LineReader serverLines(**s, 64);
+  LineReader clientLines(**c, 64);
+  (*c)->setReadDeadline(Deadline::after(systemClock(), 20s));
+
+  // Each round the server's reader is asleep on an empty socket while its own side writes: the
+  // sleeping read holds nothing the writer needs, and takes the record that comes next whole.
+  for (int round = 0; round < 20; ++round) {
+    auto reading = std::async(std::launch::async, [&] { return serverLines.next(); });
+    const std::string ping = "ping " + std::to_string(round);
+    ASSERT_TRUE((*s)->write(ping + "\n").has_value());
+    auto echoed = clientLines.next();
+    ASSERT_TRUE(echoed.has_value()) << echoed.error().text();
+    EXPECT_EQ(*echoed, ping);
+    const std::string pong = "pong " + std::to_string(round);
+    ASSERT_TRUE((*c)->write(pong + "\n").has_value());
+    auto got = reading.get();
+    ASSERT_TRUE(got.has_value()) << got.error().text();
+    EXPECT_EQ(*got, pong);
+  }
+
+  // A deadline too far off for a precise wait ends the sleep, never before it passes.
+  char buf[16];
+  const MonoTime start = systemClock().now();
+  (*s)->setReadDeadline(Deadline::after(systemClock(), 300ms));
+  auto late = (*s)->read(buf);
+  ASSERT_FALSE(late.has_value());
+  EXPECT_TRUE(late.error().is(kTimedOut)) << late.error().text();
+  EXPECT_GE(systemClock().now() - start, 300ms);
+  (*s)->setReadDeadline(Deadline::never());
+
+  // Still usable after the deadline, and closing from another thread ends the sleep.
+  ASSERT_TRUE((*c)->write("after\n").has_value());
+  EXPECT_EQ(serverLines.next().value(), "after");
+  auto reading = std::async(std::launch::async, [&] { return (*s)->read(buf); });
+  std::this_thread::sleep_for(50ms);
+  (*s)->close();
+  auto closed = reading.get();
+  ASSERT_FALSE(closed.has_value());
+  EXPECT_TRUE(closed.error().is(kClosed)) << closed.error().text();
+
+  // The peer's close is the end of the stream for the reader it woke.
+  (*c)->setReadDeadline(Deadline::never());
+  EXPECT_TRUE((*c)->read(buf).error().is(kEndOfStream));
+}
+
 TEST(Tls, HandshakeTimeLimitAndCancellation) {
   TestBound bound;
   // The peer accepts TCP and never speaks TLS.
