@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/json_value.h"
@@ -28,6 +29,32 @@
 namespace vrel::json {
 
 namespace detail {
+
+// True while decodeTaking decodes the document it parsed for itself: nothing else sees that
+// document, so its strings and values move into the record instead of being copied.
+inline thread_local bool takingFromDocument = false;
+
+// Sets whether values are taken for one decoding, and restores what its caller had.
+class TakingScope {
+ public:
+  explicit TakingScope(bool taking) : saved_(std::exchange(takingFromDocument, taking)) {}
+  ~TakingScope() { takingFromDocument = saved_; }
+  TakingScope(const TakingScope&) = delete;
+  TakingScope& operator=(const TakingScope&) = delete;
+
+ private:
+  bool saved_;
+};
+
+// The value itself, moved out when the document is being taken.
+template <typename T>
+void assignFrom(const T& from, T& out) {
+  if (takingFromDocument) {
+    out = std::move(const_cast<T&>(from));  // the document is decodeTaking's own, never const
+  } else {
+    out = from;
+  }
+}
 
 template <typename T> struct IsOptional : std::false_type {};
 template <typename T> struct IsOptional<std::optional<T>> : std::true_type {};
@@ -59,7 +86,7 @@ constexpr std::string_view integerTypeName() {
 template <typename T>
 Result<void> decodeAny(const Value& v, const Mode& mode, std::string_view field, T& out) {
   if constexpr (std::is_same_v<T, Value>) {
-    out = v;
+    assignFrom(v, out);
   } else if constexpr (IsOptional<T>::value) {
     if (v.isNull()) {
       out.reset();
@@ -88,7 +115,7 @@ Result<void> decodeAny(const Value& v, const Mode& mode, std::string_view field,
     if (v.isNull()) return ok();
     const std::string* s = v.asString();
     if (!s) return typeError(v, field, "string");
-    out = *s;
+    assignFrom(*s, out);
   } else if constexpr (IsVector<T>::value) {
     out.clear();
     if (v.isNull()) return ok();
@@ -172,6 +199,7 @@ class ObjectReader {
 template <typename T>
 Result<void> decodeInto(std::string_view text, const Mode& mode, T& out) {
   const Value v = TRY(parse(text, mode));
+  const detail::TakingScope copying(false);
   return detail::decodeAny(v, mode, "", out);
 }
 
@@ -182,9 +210,22 @@ Result<T> decode(std::string_view text, const Mode& mode) {
   return out;
 }
 
+// As decode(), moving each string out of the parsed document instead of copying it: for lines
+// of megabytes of text. Only for records whose decoder reads each member once and looks at the
+// value only through ObjectReader, since a member read twice is empty the second time.
+template <typename T>
+Result<T> decodeTaking(std::string_view text, const Mode& mode) {
+  Value v = TRY(parse(text, mode));
+  T out{};
+  const detail::TakingScope taking(true);
+  TRY(detail::decodeAny(v, mode, "", out));
+  return out;
+}
+
 // Decodes an already parsed value.
 template <typename T>
 Result<void> decodeValue(const Value& v, const Mode& mode, T& out) {
+  const detail::TakingScope copying(false);
   return detail::decodeAny(v, mode, "", out);
 }
 

@@ -85,14 +85,56 @@ TEST(JsonDecode, ModesOnRecords) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto r = decode<Outer>(c.text, c.mode);
-    if (c.wantError.empty()) {
-      ASSERT_TRUE(r) << r.error().text();
-      EXPECT_EQ(r->command, c.wantCommand);
-    } else {
-      EXPECT_EQ(errorOf(r), c.wantError);
+    // Taking the strings out of the document decodes and fails as copying them does.
+    for (const auto& r : {decode<Outer>(c.text, c.mode), decodeTaking<Outer>(c.text, c.mode)}) {
+      if (c.wantError.empty()) {
+        ASSERT_TRUE(r) << r.error().text();
+        EXPECT_EQ(r->command, c.wantCommand);
+      } else {
+        EXPECT_EQ(errorOf(r), c.wantError);
+      }
     }
   }
+}
+
+struct Carried {
+  std::string text;
+  std::vector<std::string> paths;
+  std::optional<std::string> marker;
+  Value diagnostic;
+  std::map<std::string, std::string> names;
+};
+
+Result<void> decodeJson(const Value& v, const Mode& mode, Carried& out) {
+  auto r = TRY(ObjectReader::open(v, mode));
+  TRY(r.field("text", out.text));
+  TRY(r.field("paths", out.paths));
+  TRY(r.field("marker", out.marker));
+  TRY(r.field("diagnostic", out.diagnostic));
+  TRY(r.field("names", out.names));
+  return r.finish();
+}
+
+TEST(JsonDecode, TakingMovesEveryStringOnceAndKeepsTheLastDuplicate) {
+  const std::string longText(1 << 20, 'Q');
+  const std::string line = R"({"text":"first","TEXT":")" + longText +
+                           R"(","paths":["a","bé"],"marker":"m","diagnostic":{"k":["v",1]},)"
+                           R"("names":{"x":"1","x":"2"},"Marker":"n"})";
+  const auto taken = decodeTaking<Carried>(line, kLenientKeys);
+  ASSERT_TRUE(taken) << taken.error().text();
+  EXPECT_EQ(taken->text, longText);
+  EXPECT_EQ(taken->paths, (std::vector<std::string>{"a", "b\xC3\xA9"}));
+  EXPECT_EQ(taken->marker, "n");
+  EXPECT_EQ(taken->names, (std::map<std::string, std::string>{{"x", "2"}}));
+  const auto copied = decode<Carried>(line, kLenientKeys);
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(taken->diagnostic, copied->diagnostic);
+  EXPECT_EQ(taken->diagnostic.find("k")->asArray()->size(), 2u);
+  // A value decoded after a taking decode is copied again: a caller's own document stays whole.
+  const Value kept = copied->diagnostic;
+  Value into;
+  ASSERT_TRUE(decodeValue(kept, kStrict, into));
+  EXPECT_EQ(kept, copied->diagnostic);
 }
 
 TEST(JsonDecode, LaterDuplicateDecodesOverEarlier) {

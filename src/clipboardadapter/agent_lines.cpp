@@ -49,7 +49,7 @@ Result<AgentMessage> decodeOutputLine(std::string_view line) {
                                            .duplicates = json::Duplicates::kLastWins,
                                            .trailing = json::Trailing::kError,
                                            .invalidUtf8 = json::InvalidUtf8::kReplace};
-  return json::decode<AgentMessage>(line, kAgentOutput);
+  return json::decodeTaking<AgentMessage>(line, kAgentOutput);
 }
 
 namespace {

@@ -23,7 +23,7 @@ Result<Command> decodeCommand(std::string_view line) {
                                            .duplicates = json::Duplicates::kLastWins,
                                            .trailing = json::Trailing::kIgnore,
                                            .invalidUtf8 = json::InvalidUtf8::kReplace};
-  return json::decode<Command>(line, kRequestMode);
+  return json::decodeTaking<Command>(line, kRequestMode);
 }
 
 void encodeJson(json::Writer& w, const Response& r) {
