@@ -43,15 +43,17 @@ std::string toUtf8(std::u16string_view text) {
   return out;
 }
 
-std::u16string fromUtf8(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
+namespace {
+
+// Hands the units of `text` to `put(units, count)` in order.
+template <typename Put>
+void eachUnitRun(std::string_view text, Put put) {
   while (!text.empty()) {
     if (Bytes bytes; text.size() >= kLanes) {
       std::memcpy(&bytes, text.data(), sizeof bytes);
       if (!anyLane(bytes >= 0x80)) {
         const Units widened = __builtin_convertvector(bytes, Units);
-        out.append(reinterpret_cast<const char16_t*>(&widened), kLanes);
+        put(reinterpret_cast<const char16_t*>(&widened), kLanes);
         text.remove_prefix(kLanes);
         continue;
       }
@@ -59,14 +61,36 @@ std::u16string fromUtf8(std::string_view text) {
     const utf8::Decoded d = utf8::decode(text);
     text.remove_prefix(d.size);
     if (d.rune < 0x10000) {
-      out += static_cast<char16_t>(d.rune);
+      const auto unit = static_cast<char16_t>(d.rune);
+      put(&unit, 1);
     } else {
       const char32_t v = d.rune - 0x10000;
-      out += static_cast<char16_t>(0xD800 + (v >> 10));
-      out += static_cast<char16_t>(0xDC00 + (v & 0x3FF));
+      const char16_t pair[2] = {static_cast<char16_t>(0xD800 + (v >> 10)), static_cast<char16_t>(0xDC00 + (v & 0x3FF))};
+      put(pair, 2);
     }
   }
+}
+
+}  // namespace
+
+std::u16string fromUtf8(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  eachUnitRun(text, [&](const char16_t* units, std::size_t count) { out.append(units, count); });
   return out;
+}
+
+std::size_t unitCount(std::string_view text) {
+  std::size_t count = 0;
+  eachUnitRun(text, [&](const char16_t*, std::size_t n) { count += n; });
+  return count;
+}
+
+void fromUtf8(std::string_view text, char16_t* out) {
+  eachUnitRun(text, [&](const char16_t* units, std::size_t count) {
+    std::memcpy(out, units, count * sizeof(char16_t));
+    out += count;
+  });
 }
 
 }  // namespace vrel::utf16

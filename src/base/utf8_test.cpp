@@ -121,6 +121,13 @@ TEST(Utf16, LongAsciiRunsConvertAsCharacterByCharacter) {
       const std::string before = plain.substr(0, at), after = plain.substr(at);
       const std::u16string units = utf16::fromUtf8(before + piece + after);
       EXPECT_EQ(units, utf16::fromUtf8(before) + utf16::fromUtf8(piece) + utf16::fromUtf8(after));
+      // Written into a block of the counted size, as a clipboard block is filled: the same
+      // units, and not one past the count.
+      const std::string text = before + piece + after;
+      const size_t count = utf16::unitCount(text);
+      std::u16string block(count + 1, u'#');
+      utf16::fromUtf8(text, block.data());
+      EXPECT_EQ(block, units + u'#');
       EXPECT_EQ(utf16::toUtf8(units), utf8::replaceInvalid(before + piece + after));
     }
   }

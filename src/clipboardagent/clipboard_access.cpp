@@ -78,9 +78,9 @@ Result<void> ClipboardAccess::writeClipboard(std::string_view text, std::string_
 }
 
 Result<win::HGLOBAL> ClipboardAccess::allocUTF16(std::string_view text) {
-  const std::u16string units = utf16::fromUtf8(text);
-  // The terminator goes straight into the block: appended to the units, it would move megabytes.
-  const size_t bytes = units.size() * 2;
+  // Converted straight into the block, with its terminator: a text of megabytes needs no second
+  // buffer of its units.
+  const size_t bytes = utf16::unitCount(text) * 2;
   auto handle = desktop_.globalAlloc(win::GMEM_MOVEABLE, bytes + 2);
   if (!handle) return wrap(handle.error(), "GlobalAlloc");
   auto memory = desktop_.globalLock(*handle);
@@ -88,7 +88,7 @@ Result<win::HGLOBAL> ClipboardAccess::allocUTF16(std::string_view text) {
     release(*handle);
     return wrap(memory.error(), "GlobalLock");
   }
-  std::memcpy(*memory, units.data(), bytes);
+  utf16::fromUtf8(text, reinterpret_cast<char16_t*>(*memory));
   std::memset(*memory + bytes, 0, 2);
   (void)desktop_.globalUnlock(*handle);
   return *handle;
