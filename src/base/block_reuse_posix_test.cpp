@@ -4,8 +4,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 namespace vrel {
@@ -47,6 +49,42 @@ TEST(BlockReuse, ABlockOfMegabytesTakenAfterOneWasFreedIsAlreadyInMemory) {
     EXPECT_GE(residentPages(again, kSize), kSize / page - 1) << "round " << round;
     std::free(again);
   }
+#endif
+}
+
+TEST(BlockReuse, TheKeptMemoryGoesBackAWhileAfterTheLastLargeBlock) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__GLIBC__)
+  GTEST_SKIP() << "the sanitizers bring their own allocator";
+#else
+  reuseLargeBlocks(std::chrono::milliseconds(50));
+  constexpr size_t kSize = 24 << 20;
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  auto* block = static_cast<volatile char*>(std::malloc(kSize));
+  ASSERT_NE(block, nullptr);
+  for (size_t at = 0; at < kSize; at += page) block[at] = 1;
+  std::free(const_cast<char*>(block));
+  // A small block says nothing: the memory stays for the next large one.
+  blockUsed(kLargeBlockBytes - 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  void* kept = std::malloc(kSize);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_GE(residentPages(kept, kSize), kSize / page - 1);
+  std::free(kept);
+
+  blockUsed(kSize);
+  // Looked at without writing to it: only the allocator's own headers touch its first and last
+  // pages.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  size_t resident = kSize / page;
+  while (resident > 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    void* again = std::malloc(kSize);
+    ASSERT_NE(again, nullptr);
+    resident = residentPages(again, kSize);
+    std::free(again);
+  }
+  EXPECT_LE(resident, 2u);
+  reuseLargeBlocks();
 #endif
 }
 

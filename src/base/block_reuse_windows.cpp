@@ -3,6 +3,8 @@
 namespace vrel {
 
 // The Windows heap keeps or releases large blocks by its own rules; there is no knob to turn.
-void reuseLargeBlocks() {}
+void reuseLargeBlocks(std::chrono::milliseconds) {}
+
+void blockUsed(std::size_t) {}
 
 }  // namespace vrel

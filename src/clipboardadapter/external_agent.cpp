@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/block_reuse.h"
 #include "base/encoding.h"
 #include "base/lines.h"
 #include "base/throughput_work.h"
@@ -97,6 +98,7 @@ Result<AgentMessage> ExternalAgent::request(const Context& ctx, AgentCommand com
     if (auto ended = ctx.err()) return *ended;
     TRY(process_.input()->write(line));
   }
+  blockUsed(line.size());
 
   switch (waitFirst({slot.get(), &closed_, &ctx}, Deadline::never(), ctx.clock())) {
     case 0: break;
@@ -198,6 +200,7 @@ void ExternalAgent::readStdout() {
 }
 
 void ExternalAgent::handleLine(std::string_view line) {
+  blockUsed(line.size());
   auto message = decodeOutputLine(line);
   if (!message) {
     emitLog("error", std::string(kLogInvalidJson));

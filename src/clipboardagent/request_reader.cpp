@@ -1,5 +1,6 @@
 #include "clipboardagent/request_reader.h"
 
+#include "base/block_reuse.h"
 #include "base/lines.h"
 
 namespace vrel::clipboardagent {
@@ -18,6 +19,7 @@ void RequestReader::run() {
   // Each line is parsed where it lies in the reader's buffer: a request of megabytes is not
   // copied first.
   for (auto line = lines.nextView(); line; line = lines.nextView()) {
+    blockUsed(line->size());
     auto command = decodeCommand(*line);
     if (!command) continue;
     if (!queue_.send(background, std::move(*command))) break;

@@ -15,6 +15,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/block_reuse.h"
 #include "base/fd.h"
 #include "win/constants.h"
 #include "win/desktop_calls.h"
@@ -465,6 +466,7 @@ Result<void> HostedProgram::act(HostOp op, WireReader& in, WireWriter& out) {
     case HostOp::kSetClipboardData: {
       const auto format = in.get<UINT>();
       auto bytes = std::make_shared<std::vector<std::byte>>(in.bytes());
+      blockUsed(bytes->size());
       TRY(d.setClipboardDataBy(caller.id, format, std::move(bytes), HGLOBAL{}));
       out.put(d.clipboard.sequence);
       return ok();
@@ -482,7 +484,11 @@ Result<void> HostedProgram::act(HostOp op, WireReader& in, WireWriter& out) {
       // block it handed over: megabytes need not travel back.
       const bool sent = held == 0 || held != entry->setAt;
       out.put(sent);
-      if (sent) out.put(std::span<const std::byte>(d.renderClipboardEntry(*entry)));
+      if (sent) {
+        const std::span<const std::byte> rendered(d.renderClipboardEntry(*entry));
+        blockUsed(rendered.size());
+        out.put(rendered);
+      }
       return ok();
     }
     case HostOp::kPostMessage: {
