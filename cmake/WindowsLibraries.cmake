@@ -24,4 +24,4 @@ target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY)
 # The packages that build for Windows so far: the layers below the engine, lowest first.
 set(VREL_WINDOWS_PACKAGES base net unicode labels appkeys auth desktopgrid keymap historyhotkey mouseproto store
   netguard win vault identity lanline pairing command discovery hostinfo
-  clipboardformats clipboardhistory clipboardproto clipboardroute)
+  clipboardformats clipboardhistory clipboardproto clipboardroute clipboardadapter mouseclient)

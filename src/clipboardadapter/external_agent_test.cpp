@@ -1,7 +1,5 @@
 #include "clipboardadapter/external_agent.h"
 
-#include <signal.h>
-
 #include <gtest/gtest.h>
 
 #include <future>
@@ -27,7 +25,7 @@ std::unique_ptr<ExternalAgent> start(const FakeAgentScript& script, LogRecorder&
   return agent ? std::move(*agent) : nullptr;
 }
 
-bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+bool alive(pid_t pid) { return processExists(pid); }
 
 Context within(CancelSource& source) { return source.context(); }
 

@@ -1,7 +1,6 @@
-// A scripted clipboard agent for the client's tests. Started as
-//   fake_agent --script <file> [the client's own arguments]
-// it runs the script's directives in order, one per line, then answers every further request
-// with ok until its input ends:
+// A scripted clipboard agent for the client's tests. A copy of it in a folder of its own runs
+// the directives of the file "script" beside it, in order, one per line, then answers every
+// further request with ok until its input ends:
 //   expect          read the next request (end of input: exit 0)
 //   reply           answer the last request with ok
 //   fail TEXT       answer the last request with the reason TEXT
@@ -16,30 +15,34 @@
 //   sleep MS        pause
 //   hang            pause for good, whatever happens to the input
 //   exit CODE       end at once
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/command_line.h"
 #include "base/json.h"
+#include "base/lines.h"
+#include "base/pipe.h"
+#include "base/process.h"
 
 using namespace vrel;
 
 namespace {
 
-void writeLine(int fd, std::string line) {
+// Through base's pipes: bytes as they are, without a runtime's line-end translation.
+std::unique_ptr<PipeWriter> adoptWriter(int fd) {
+  auto writer = PipeWriter::adopt(UniqueFd(fd));
+  if (!writer) std::exit(3);
+  return std::move(*writer);
+}
+
+void writeLine(PipeWriter& out, std::string line) {
   line.push_back('\n');
-  size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-    if (n <= 0) std::exit(3);
-    done += static_cast<size_t>(n);
-  }
+  if (!out.write(line)) std::exit(3);
 }
 
 std::string replaceAll(std::string text, std::string_view what, std::string_view with) {
@@ -60,12 +63,22 @@ std::string logLine(std::string_view message) {
 }
 
 struct Agent {
+  std::unique_ptr<PipeReader> input = [] {
+    auto reader = standardInput();
+    if (!reader) std::exit(3);
+    return std::move(*reader);
+  }();
+  LineReader lines{*input, 1u << 20};
+  std::unique_ptr<PipeWriter> out = adoptWriter(1);
+  std::unique_ptr<PipeWriter> errors = adoptWriter(2);
   std::string lastLine;
   uint64_t lastID = 0;
   uint64_t sequence = 1;
 
   bool expect() {
-    if (!std::getline(std::cin, lastLine)) return false;
+    auto line = lines.next();
+    if (!line) return false;
+    lastLine = std::move(*line);
     lastID = 0;
     if (auto v = json::parse(lastLine, json::kStrict)) {
       if (const auto* id = v->find("request_id")) lastID = std::stoull(id->numberLiteral());
@@ -76,17 +89,20 @@ struct Agent {
     std::string line = R"({"request_id":)" + std::to_string(lastID);
     line += reason.empty() ? R"(,"ok":true)" : R"(,"reason":)" + quoted(reason);
     line += R"(,"sequence":)" + std::to_string(sequence) + "}";
-    writeLine(1, line);
+    writeLine(*out, line);
   }
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || std::string_view(argv[1]) != "--script") return 2;
-  std::ifstream script(argv[2]);
+  const std::vector<std::string> args = programArguments(argc, argv);
+  std::string scriptPath = executablePath().value_or("");
+  scriptPath.resize(scriptPath.find_last_of("/\\") + 1);
+  std::ifstream script(scriptPath + "script");
+  if (!script) return 2;
   std::string clientArgs;
-  for (int i = 3; i < argc; ++i) clientArgs += (i > 3 ? " " : "") + std::string(argv[i]);
+  for (size_t i = 1; i < args.size(); ++i) clientArgs += (i > 1 ? " " : "") + args[i];
 
   Agent agent;
   std::string directive;
@@ -100,25 +116,25 @@ int main(int argc, char** argv) {
     } else if (verb == "fail") {
       agent.answer(rest);
     } else if (verb == "raw") {
-      writeLine(1, replaceAll(rest, "{id}", std::to_string(agent.lastID)));
+      writeLine(*agent.out, replaceAll(rest, "{id}", std::to_string(agent.lastID)));
     } else if (verb == "repeat") {
       const size_t blank = rest.find(' ');
       const int count = std::stoi(rest.substr(0, blank));
-      for (int i = 1; i <= count; ++i) writeLine(1, replaceAll(rest.substr(blank + 1), "{i}", std::to_string(i)));
+      for (int i = 1; i <= count; ++i) writeLine(*agent.out, replaceAll(rest.substr(blank + 1), "{i}", std::to_string(i)));
     } else if (verb == "echo") {
-      writeLine(1, logLine(agent.lastLine));
+      writeLine(*agent.out, logLine(agent.lastLine));
     } else if (verb == "args") {
-      writeLine(1, logLine(clientArgs));
+      writeLine(*agent.out, logLine(clientArgs));
     } else if (verb == "long") {
       const std::string frame = logLine("");
       const size_t total = std::stoull(rest);
-      writeLine(1, logLine(std::string(total - frame.size() - 1, 'x')));
+      writeLine(*agent.out, logLine(std::string(total - frame.size() - 1, 'x')));
     } else if (verb == "pidfile") {
-      std::ofstream(rest) << ::getpid();
+      std::ofstream(rest) << currentProcessId();
     } else if (verb == "seq") {
       agent.sequence = std::stoull(rest);
     } else if (verb == "stderr") {
-      writeLine(2, rest);
+      writeLine(*agent.errors, rest);
     } else if (verb == "sleep") {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(rest)));
     } else if (verb == "hang") {

@@ -2,9 +2,8 @@
 // log lines.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -17,15 +16,15 @@
 
 namespace vrel::clipboardadapter {
 
-// A program path that runs the fake agent with `directives` (see fake_agent_main.cpp).
+// A program path that runs the fake agent with `directives` (see fake_agent_main.cpp): a copy
+// of it beside its script, started directly as the client starts the real agent.
 class FakeAgentScript {
  public:
   explicit FakeAgentScript(const std::vector<std::string>& directives) {
-    std::ofstream(folder_.path() + "/script") << join(directives);
-    path_ = folder_.path() + "/agent";
-    std::ofstream(path_) << "#!/bin/sh\nexec '" VREL_FAKE_CLIPBOARD_AGENT "' --script '" << folder_.path()
-                         << "/script' \"$@\"\n";
-    ::chmod(path_.c_str(), 0700);
+    std::ofstream(folder_.path() + "/script", std::ios::binary) << join(directives);
+    const std::filesystem::path agent(VREL_FAKE_CLIPBOARD_AGENT);
+    path_ = folder_.path() + "/agent" + agent.extension().string();
+    std::filesystem::copy_file(agent, path_);
   }
   const std::string& path() const { return path_; }
 
