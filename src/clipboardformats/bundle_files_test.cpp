@@ -2,12 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#endif
-
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +12,7 @@
 #include "base/files.h"
 #include "base/testing_env.h"
 #include "base/testing_platform.h"
+#include "base/testing_special_files.h"
 #include "base/testing_temp_folder.h"
 
 namespace vrel::clipboardformats {
@@ -126,16 +121,6 @@ TEST_F(BundleFilesTest, LoadRefusesWhatIsNotABundle) {
       {"content rule", {html, nulText}, "invalid clipboard representation text.txt"},
       {"missing file", {at("gone/text.txt")}, "lstat " + at("gone/text.txt") + ": No such file or directory"},
   };
-#ifndef _WIN32  // no named pipes in the file system, and a link takes a privilege there
-  const std::string link = at("five/text.txt");
-  fs::create_directories(fs::path(link).parent_path());
-  fs::create_symlink(text, link);
-  const std::string fifo = at("six/text.txt");
-  fs::create_directories(fs::path(fifo).parent_path());
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  cases.push_back({"link to a regular file", {link}, "clipboard representations exceed limit"});
-  cases.push_back({"named pipe", {fifo}, "clipboard representations exceed limit"});
-#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto bundle = Load(c.paths);
@@ -143,6 +128,23 @@ TEST_F(BundleFilesTest, LoadRefusesWhatIsNotABundle) {
     EXPECT_EQ(bundle.error().text(), c.error);
   }
   EXPECT_TRUE(Load({at("gone/text.txt")}).error().is(kNotExist));
+}
+
+TEST_F(BundleFilesTest, LoadRefusesLinksAndNamedPipes) {
+  SKIP_ON_WINDOWS("no named pipes in the file system, and a link takes a privilege there");
+  const std::string text = write("one/text.txt", "un");
+  const std::string link = at("five/text.txt");
+  fs::create_directories(fs::path(link).parent_path());
+  fs::create_symlink(text, link);
+  const std::string fifo = at("six/text.txt");
+  fs::create_directories(fs::path(fifo).parent_path());
+  ASSERT_TRUE(makeNamedPipe(fifo));
+  for (const auto& [name, path] : {std::pair{"link to a regular file", link}, std::pair{"named pipe", fifo}}) {
+    SCOPED_TRACE(name);
+    auto bundle = Load({path});
+    ASSERT_FALSE(bundle);
+    EXPECT_EQ(bundle.error().text(), "clipboard representations exceed limit");
+  }
 }
 
 TEST_F(BundleFilesTest, LoadKeepsTheWholeBundleWithinItsLimit) {
@@ -225,23 +227,17 @@ TEST_F(BundleFilesTest, ExportRefusesBadBundlesAndLeavesNothing) {
   EXPECT_TRUE(noParent.error().is(kNotExist));
 }
 
-#ifndef _WIN32  // no limit on the size of a file a process writes there
 TEST_F(BundleFilesTest, ExportRemovesItsFolderWhenAWriteFails) {
+  SKIP_ON_WINDOWS("no limit on the size of a file a process writes there");
   // A file size limit makes the larger write fail after the folder and a first file exist.
-  struct rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::optional<FileSizeLimit> limit(std::in_place, 4096);
+  ASSERT_TRUE(limit->active());
   auto paths = Export(dir_.path(), {{"text.html", "<p>petit</p>"}, {"text.txt", std::string(8192, 'a')}});
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::signal(SIGXFSZ, oldHandler);
+  limit.reset();
   ASSERT_FALSE(paths);
   EXPECT_EQ(paths.error().sysErrno(), EFBIG);
   EXPECT_EQ(entries(), 0u);
 }
-#endif
 
 }  // namespace
 }  // namespace vrel::clipboardformats

@@ -1,9 +1,5 @@
 #include "clipboardproto/source.h"
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +7,7 @@
 #include <fstream>
 
 #include "base/testing_platform.h"
+#include "base/testing_special_files.h"
 #include "base/testing_temp_folder.h"
 #include "clipboardproto/channel_testing.h"
 #include "clipboardproto/manifest_rules.h"
@@ -105,7 +102,6 @@ TEST(ClipboardSource, RootsThatRepeatATakenNameAreNumbered) {
 
 TEST(ClipboardSource, RefusesLinksSpecialFilesAndUnportableNames) {
   SKIP_ON_WINDOWS("no named pipes, no links without a privilege, and no names the system refuses");
-#ifndef _WIN32
   TempFolder tmp;
   const std::string t = tmp.path();
   writeFile(t + "/real.txt", 1);
@@ -113,7 +109,7 @@ TEST(ClipboardSource, RefusesLinksSpecialFilesAndUnportableNames) {
   writeFile(t + "/withlink/a.txt", 1);
   fs::create_symlink(t + "/real.txt", t + "/withlink/b.txt");
   fs::create_directories(t + "/withpipe");
-  ASSERT_EQ(::mkfifo((t + "/withpipe/pipe").c_str(), 0600), 0);
+  ASSERT_TRUE(makeNamedPipe(t + "/withpipe/pipe"));
   writeFile(t + "/con.txt", 1);
   writeFile(t + "/name.", 1);
   writeFile(t + "/withbad/a:b", 1);
@@ -140,7 +136,6 @@ TEST(ClipboardSource, RefusesLinksSpecialFilesAndUnportableNames) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(errorText(build(c.paths, 0, c.name.starts_with("an image") ? "image" : "files")), c.error);
   }
-#endif
 }
 
 TEST(ClipboardSource, StopsAtTheByteLimit) {

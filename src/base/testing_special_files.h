@@ -1,0 +1,63 @@
+// Tests only: what a few file tests need of the system that Windows does not have: named pipes
+// in the file system, and a limit on the size of the files a process writes. Such a test skips
+// on Windows first (SKIP_ON_WINDOWS); there these only report that they cannot.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#endif
+
+namespace vrel {
+
+// Makes a named pipe of mode 0600 at `path`; false when it could not.
+inline bool makeNamedPipe(const std::string& path) {
+#ifdef _WIN32
+  (void)path;
+  return false;
+#else
+  return ::mkfifo(path.c_str(), 0600) == 0;
+#endif
+}
+
+// While it lives, a write of this process past `bytes` fails with EFBIG instead of ending it.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(uint64_t bytes) {
+#ifdef _WIN32
+    (void)bytes;
+#else
+    if (::getrlimit(RLIMIT_FSIZE, &saved_) != 0) return;
+    oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved_;
+    small.rlim_cur = bytes;
+    active_ = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+    if (!active_) ::signal(SIGXFSZ, oldHandler_);
+#endif
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  ~FileSizeLimit() {
+#ifndef _WIN32
+    if (!active_) return;
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, oldHandler_);
+#endif
+  }
+
+  // False when the limit could not be set.
+  bool active() const { return active_; }
+
+ private:
+  bool active_ = false;
+#ifndef _WIN32
+  struct rlimit saved_{};
+  sighandler_t oldHandler_ = SIG_DFL;
+#endif
+};
+
+}  // namespace vrel
