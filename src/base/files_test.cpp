@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/testing_platform.h"
+#include "base/utf8_path.h"
 
 namespace vrel {
 namespace {
@@ -399,6 +400,20 @@ TEST_F(FilesTest, MakeTemporaryFolder) {
   const auto missing = makeTemporaryFolder("x-", at("missing"));
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().is(kNotExist));
+}
+
+TEST_F(FilesTest, Utf8PathsNameTheFilesThatBaseNames) {
+  // Letters that no single code page holds.
+  const std::string name = "Ωμέγα-中文-ü";
+  const std::string path = pathText(dir_) + "/" + name;
+  ASSERT_TRUE(replaceFile(path, "un"));
+  EXPECT_TRUE(fs::is_regular_file(utf8Path(path)));
+  EXPECT_EQ(pathText(utf8Path(path).filename()), name);
+  EXPECT_EQ(pathText(fs::directory_iterator(dir_)->path().filename()), name);
+  std::ofstream(utf8Path(path + ".2"), std::ios::binary) << "deux";
+  auto read = readFileBounded(path + ".2", 16);
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_EQ(*read, "deux");
 }
 
 }  // namespace

@@ -1,0 +1,21 @@
+// Paths of the standard library from and to the UTF-8 texts the code holds. A path made from a
+// plain std::string reads it in the ANSI code page on Windows, where a letter outside the page
+// is lost; through char8_t it is UTF-8 on every system.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vrel {
+
+inline std::filesystem::path utf8Path(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+inline std::string pathText(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+}  // namespace vrel
