@@ -28,6 +28,7 @@
 #include "base/lines.h"
 #include "base/pipe.h"
 #include "base/process.h"
+#include "base/utf8_path.h"
 
 using namespace vrel;
 
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args = programArguments(argc, argv);
   std::string scriptPath = executablePath().value_or("");
   scriptPath.resize(scriptPath.find_last_of("/\\") + 1);
-  std::ifstream script(scriptPath + "script");
+  std::ifstream script(utf8Path(scriptPath + "script"));
   if (!script) return 2;
   std::string clientArgs;
   for (size_t i = 1; i < args.size(); ++i) clientArgs += (i > 1 ? " " : "") + args[i];
@@ -130,7 +131,7 @@ int main(int argc, char** argv) {
       const size_t total = std::stoull(rest);
       writeLine(*agent.out, logLine(std::string(total - frame.size() - 1, 'x')));
     } else if (verb == "pidfile") {
-      std::ofstream(rest) << currentProcessId();
+      std::ofstream(utf8Path(rest)) << currentProcessId();
     } else if (verb == "seq") {
       agent.sequence = std::stoull(rest);
     } else if (verb == "stderr") {

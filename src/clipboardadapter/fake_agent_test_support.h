@@ -12,6 +12,7 @@
 
 #include "base/clock.h"
 #include "base/testing_temp_folder.h"
+#include "base/utf8_path.h"
 #include "clipboardadapter/worker.h"
 
 namespace vrel::clipboardadapter {
@@ -21,10 +22,10 @@ namespace vrel::clipboardadapter {
 class FakeAgentScript {
  public:
   explicit FakeAgentScript(const std::vector<std::string>& directives) {
-    std::ofstream(folder_.path() + "/script", std::ios::binary) << join(directives);
-    const std::filesystem::path agent(VREL_FAKE_CLIPBOARD_AGENT);
-    path_ = folder_.path() + "/agent" + agent.extension().string();
-    std::filesystem::copy_file(agent, path_);
+    std::ofstream(utf8Path(folder_.path() + "/script"), std::ios::binary) << join(directives);
+    const std::filesystem::path agent = utf8Path(VREL_FAKE_CLIPBOARD_AGENT);
+    path_ = folder_.path() + "/agent" + pathText(agent.extension());
+    std::filesystem::copy_file(agent, utf8Path(path_));
   }
   const std::string& path() const { return path_; }
 
