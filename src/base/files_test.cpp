@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <span>
@@ -13,9 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/testing_platform.h"
+#include "base/testing_special_files.h"
 #include "base/utf8_path.h"
 
 namespace vrel {
@@ -235,13 +233,6 @@ TEST_F(FilesTest, ReadFileBounded) {
       {"folder refused", at("folder"), 64, "", "open: not a regular file"},
       {"missing", at("absent"), 64, "", "open: No such file or directory"},
   };
-  // On Windows a link takes a privilege and named pipes live outside the file system.
-#ifndef _WIN32
-  fs::create_symlink(at("ten"), at("link"));
-  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
-  cases.push_back({"link not followed", at("link"), 64, "", "open: refusing to follow a symbolic link"});
-  cases.push_back({"named pipe refused without blocking", at("fifo"), 64, "", "open: not a regular file"});
-#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto got = readFileBounded(c.path, c.bound);
@@ -256,6 +247,22 @@ TEST_F(FilesTest, ReadFileBounded) {
   }
   EXPECT_TRUE(readFileBounded(at("absent"), 1).error().is(kNotExist));
   EXPECT_TRUE(readFileBounded(at("ten"), 9).error().is(kFileTooLarge));
+}
+
+TEST_F(FilesTest, ReadFileBoundedRefusesLinksAndNamedPipes) {
+  SKIP_ON_WINDOWS("a link takes a privilege there, and named pipes live outside the file system");
+  ASSERT_TRUE(createExclusive(at("ten"), "0123456789", 0600));
+  fs::create_symlink(at("ten"), at("link"));
+  ASSERT_TRUE(makeNamedPipe(at("fifo")));
+  for (const auto& [name, path, cleaned] :
+       {std::tuple{"link not followed", at("link"), "open: refusing to follow a symbolic link"},
+        std::tuple{"named pipe refused without blocking", at("fifo"), "open: not a regular file"}}) {
+    SCOPED_TRACE(name);
+    auto got = readFileBounded(path, 64);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().cleaned(), cleaned);
+    EXPECT_NE(got.error().text().find(path), std::string::npos) << got.error().text();
+  }
 }
 
 TEST_F(FilesTest, ReadFileBoundedStopsAtTheBoundForFilesWithoutASize) {
