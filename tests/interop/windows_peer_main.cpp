@@ -42,24 +42,13 @@
 #include "vault/machine_binding.h"
 #include "vault/vault.h"
 
+#include "line_output.h"
+
 namespace vrel::interop {
 namespace {
 
 constexpr Duration kDiscoveryWait = 30s;
 constexpr Duration kDialTimeout = 5s;
-
-class Output {
- public:
-  explicit Output(Writer& out) : out_(out) {}
-  void say(const std::string& line) {
-    std::lock_guard lock(mu_);
-    (void)out_.write(line + "\n");
-  }
-
- private:
-  std::mutex mu_;
-  Writer& out_;
-};
 
 std::string bytesText(const std::array<uint8_t, 32>& bytes) {
   return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());

@@ -35,23 +35,12 @@
 #include "win/constants.h"
 #include "win/system/system_desktop.h"
 
+#include "line_output.h"
+
 namespace vrel::interop {
 namespace {
 
 using namespace vrel::win;
-
-class Output {
- public:
-  explicit Output(Writer& out) : out_(out) {}
-  void say(const std::string& line) {
-    std::lock_guard lock(mu_);
-    (void)out_.write(line + "\n");
-  }
-
- private:
-  std::mutex mu_;
-  Writer& out_;
-};
 
 std::string words(std::initializer_list<std::string> parts) {
   std::string line;
