@@ -187,7 +187,7 @@ TEST(HeldKeysTarget, TheTargetsKeysAndChordsAreListedWhileDown) {
   auto desktop = win::Desktop::create();
   auto mouse = WindowsMouse::create(*desktop, nullptr, systemClock());
   ASSERT_TRUE(mouse) << mouse.error().text();
-  std::shared_ptr<HeldKeys> shared = heldKeysOf(desktop.get());
+  std::shared_ptr<HeldKeys> shared = heldKeysOf(platformOf(*desktop).computer);
   HeldKeys& held = *shared;
   ASSERT_TRUE((*mouse)->Enter(0.5));
   ASSERT_TRUE((*mouse)->Key(0xE1, true, false));  // Left Shift

@@ -15,7 +15,7 @@
 #include "base/result.h"
 
 namespace vrel::win {
-class Desktop;
+class ProgramDesktop;
 }
 
 namespace vrel::adapter {
@@ -36,7 +36,7 @@ class Mouse : public MouseInjector {
 
 // The adapter of this platform over `desktop`, which must outlive it. `clock` times the
 // adapter's waits and stamps its events.
-Result<std::unique_ptr<Mouse>> NewPlatform(win::Desktop& desktop, AgentLogFunc log,
+Result<std::unique_ptr<Mouse>> NewPlatform(win::ProgramDesktop& desktop, AgentLogFunc log,
                                            const Clock& clock = systemClock());
 
 }  // namespace vrel::adapter

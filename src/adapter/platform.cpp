@@ -3,13 +3,12 @@
 #include <map>
 
 #include "base/utf16.h"
-#include "win/desktop.h"
 
 namespace vrel::adapter {
 
-Platform platformOf(win::Desktop& desktop) {
-  return Platform{desktop, desktop, desktop,  desktop, desktop, desktop, desktop, win::processNamedEvents(),
-                  &desktop, desktop.weak_from_this()};
+Platform platformOf(win::ProgramDesktop& desktop) {
+  return Platform{desktop, desktop, desktop, desktop, desktop, desktop, desktop, win::processNamedEvents(),
+                  &desktop, desktop.lifetime()};
 }
 
 std::string windowsProcessBasename(win::Foreground& foreground, win::DWORD pid) {

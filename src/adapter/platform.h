@@ -6,17 +6,8 @@
 #include <mutex>
 #include <string>
 
-#include "win/cursor_hiding.h"
-#include "win/foreground.h"
-#include "win/hooks.h"
-#include "win/input.h"
 #include "win/kernel_objects.h"
-#include "win/messages.h"
-#include "win/shell.h"
-
-namespace vrel::win {
-class Desktop;
-}
+#include "win/program_desktop.h"
 
 namespace vrel::adapter {
 
@@ -32,7 +23,7 @@ struct Platform {
   win::Foreground& foreground;
   win::Shell& shell;
   win::NamedEvents& namedEvents;
-  // One simulated computer; process-wide slots are kept per computer.
+  // One computer (a simulated one, or this one); process-wide slots are kept per computer.
   const void* computer;
   // What keeps the calls above valid. Weak, so that hooks holding a copy make no cycle; a
   // thread that may outlive its adapter locks it for its whole run.
@@ -40,7 +31,7 @@ struct Platform {
 };
 
 // The calls of `desktop`.
-Platform platformOf(win::Desktop& desktop);
+Platform platformOf(win::ProgramDesktop& desktop);
 
 // The base name of a process's program ("cs2.exe"); empty when it cannot be read.
 std::string windowsProcessBasename(win::Foreground& foreground, win::DWORD pid);

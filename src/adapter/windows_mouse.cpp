@@ -8,7 +8,7 @@
 
 #include "adapter/injection.h"
 #include "win/constants.h"
-#include "win/desktop.h"
+#include "win/program_desktop.h"
 #include "win/errors.h"
 
 namespace vrel::adapter {
@@ -19,7 +19,7 @@ inline constexpr std::string_view kInvalidScreen = "Windows virtual screen has i
 
 }  // namespace
 
-Result<std::unique_ptr<Mouse>> NewPlatform(win::Desktop& desktop, AgentLogFunc log, const Clock& clock) {
+Result<std::unique_ptr<Mouse>> NewPlatform(win::ProgramDesktop& desktop, AgentLogFunc log, const Clock& clock) {
   return TRY(WindowsMouse::create(desktop, std::move(log), clock));
 }
 
@@ -57,7 +57,7 @@ WindowsMouse::WindowsMouse(const Platform& platform, std::shared_ptr<LogSink> lo
         log->write("error", fmt::format("{} failed: {}", name, what));
       }) {}
 
-Result<std::unique_ptr<WindowsMouse>> WindowsMouse::create(win::Desktop& desktop, AgentLogFunc log,
+Result<std::unique_ptr<WindowsMouse>> WindowsMouse::create(win::ProgramDesktop& desktop, AgentLogFunc log,
                                                            const Clock& clock) {
   Platform platform = platformOf(desktop);
   TRY(configureWindowsDPI(platform.input));

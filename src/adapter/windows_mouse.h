@@ -40,7 +40,7 @@ class WindowsMouse final : public Mouse,
                            public FileDragSource,
                            public FileDragTarget {
  public:
-  static Result<std::unique_ptr<WindowsMouse>> create(win::Desktop& desktop, AgentLogFunc log, const Clock& clock);
+  static Result<std::unique_ptr<WindowsMouse>> create(win::ProgramDesktop& desktop, AgentLogFunc log, const Clock& clock);
   WindowsMouse(const WindowsMouse&) = delete;
   WindowsMouse& operator=(const WindowsMouse&) = delete;
   // Closes what Close has not closed yet.

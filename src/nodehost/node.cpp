@@ -12,7 +12,7 @@
 #include "nodehost/parent_check.h"
 #include "nodehost/ui_channel.h"
 #include "nodehost/watchdog.h"
-#include "win/desktop.h"
+#include "win/program_desktop.h"
 
 namespace vrel::nodehost {
 namespace {
@@ -61,9 +61,10 @@ int runNode(const NodeFlags& flags, PipeReader& input, Writer& output) {
 
   // The keys an earlier node of this data folder left down go up once; this node's are kept
   // where the next one, and its own watchdog, find them.
-  std::shared_ptr<adapter::HeldKeys> held = adapter::heldKeysOf(&win::Desktop::processDefault());
+  win::ProgramDesktop& desktop = win::processDesktop();
+  std::shared_ptr<adapter::HeldKeys> held = adapter::heldKeysOf(&desktop);
   const std::string heldKeysFile = adapter::heldKeysFile(engine->config().DataDirectory);
-  if (auto taken = adapter::takeOverHeldKeys(*held, win::Desktop::processDefault(), heldKeysFile); !taken) {
+  if (auto taken = adapter::takeOverHeldKeys(*held, desktop, heldKeysFile); !taken) {
     engine->log("warning", "Touches retenues non enregistrées : " + engine::safeReason(taken.error()));
   }
   if (auto watchdog = startWatchdog(held, heldKeysFile); !watchdog) {

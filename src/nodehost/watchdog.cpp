@@ -12,8 +12,8 @@
 #include "base/process.h"
 #include "base/utf16.h"
 #include "win/constants.h"
-#include "win/desktop.h"
 #include "win/kernel_objects.h"
+#include "win/program_desktop.h"
 
 namespace vrel::nodehost {
 namespace {
@@ -164,7 +164,7 @@ Result<void> runWatchdog(uint32_t pid, std::string_view eventName, win::Input& i
 }
 
 Result<void> runWatchdog(uint32_t pid, std::string_view eventName) {
-  return runWatchdog(pid, eventName, win::Desktop::processDefault(), win::processNamedEvents(),
+  return runWatchdog(pid, eventName, win::processDesktop(), win::processNamedEvents(),
                      win::processNamedEvents());
 }
 

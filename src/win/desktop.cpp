@@ -472,6 +472,10 @@ Desktop& Desktop::processDefault() {
   return **holder;
 }
 
+ProgramDesktop& processDesktop() { return Desktop::processDefault(); }
+
+std::weak_ptr<const void> Desktop::lifetime() { return weak_from_this(); }
+
 Desktop::~Desktop() {
   {
     std::lock_guard lock(s_->mu);

@@ -27,16 +27,11 @@
 
 #include "base/clock.h"
 #include "win/clipboard.h"
-#include "win/cursor_hiding.h"
-#include "win/foreground.h"
 #include "win/global_memory.h"
-#include "win/hooks.h"
-#include "win/input.h"
 #include "win/menus.h"
-#include "win/messages.h"
 #include "win/monitors.h"
 #include "win/ole_drag.h"
-#include "win/shell.h"
+#include "win/program_desktop.h"
 #include "win/windows.h"
 
 namespace vrel::win {
@@ -70,13 +65,7 @@ struct DesktopOptions {
   const Clock* clock = &systemClock();
 };
 
-class Desktop final : public Messages,
-                      public Hooks,
-                      public RawInput,
-                      public Input,
-                      public CursorHiding,
-                      public Foreground,
-                      public Shell,
+class Desktop final : public ProgramDesktop,
                       public Clipboard,
                       public GlobalMemory,
                       public Windows,
@@ -104,6 +93,8 @@ class Desktop final : public Messages,
   // Joins the computer whose desktop host listens in `folder`; before any other call. The
   // desktop ends its part there when it is destroyed or its process ends.
   Result<void> attachToHost(const std::string& folder);
+
+  std::weak_ptr<const void> lifetime() override;
 
   // Messages
   DWORD getCurrentThreadId() override;

@@ -13,7 +13,7 @@
 #include "net/address.h"
 
 namespace vrel::win {
-class Desktop;
+class ProgramDesktop;
 }
 namespace vrel::adapter {
 class Mouse;
@@ -45,7 +45,7 @@ struct Config {
   EmitFunc Emit;               // absent: events are dropped
 
   // Test-only, set by no flag: lets two engines run side by side in one process.
-  win::Desktop* testDesktop = nullptr;  // the simulated computer; null: the process's own
+  win::ProgramDesktop* testDesktop = nullptr;  // the simulated computer; null: the process's own
   int testDiscoveryPort = 0;            // UDP port listened on and announced to; 0: the default
   int testAdvertisedPort = 0;           // control port announced; 0: kControlPort
   std::string testDiscoveryBindHost;    // bound instead of every IPv4 address

@@ -17,7 +17,7 @@
 #include "engine/transfer/receive_space.h"
 #include "keymap/hotkey.h"
 #include "vault/machine_binding.h"
-#include "win/desktop.h"
+#include "win/program_desktop.h"
 #include "win/user_storage.h"
 
 namespace vrel::engine {
@@ -91,7 +91,7 @@ Result<void> Engine::construct() {
   if (host.migrated) log("warning", kMigratedWarning);
   removeCrashLeftovers(config_.DataDirectory);
 
-  win::Desktop& desktop = config_.testDesktop != nullptr ? *config_.testDesktop : win::Desktop::processDefault();
+  win::ProgramDesktop& desktop = config_.testDesktop != nullptr ? *config_.testDesktop : win::processDesktop();
   auto mouse = adapter::NewPlatform(desktop, [this](const std::string& level, const std::string& message) {
     adapterLog(level, message);
   });

@@ -1,5 +1,5 @@
 // The Windows build's desktop: the same interfaces as the simulated one, each call made on the
-// system itself (user32, kernel32, the Magnification API). Built only for Windows.
+// system itself (user32, kernel32, shell32, the Magnification API). Built only for Windows.
 //
 // Callbacks are the interfaces' (std::function); the system calls one trampoline per kind:
 // - window procedures: one system class per registered class, its procedure looked up by the
@@ -14,25 +14,17 @@
 
 #include <memory>
 
-#include "win/cursor_hiding.h"
-#include "win/foreground.h"
-#include "win/hooks.h"
-#include "win/input.h"
-#include "win/messages.h"
+#include "win/program_desktop.h"
 
 namespace vrel::win {
 
-class SystemDesktop final : public Messages,
-                            public Hooks,
-                            public RawInput,
-                            public Input,
-                            public CursorHiding,
-                            public Foreground,
-                            public std::enable_shared_from_this<SystemDesktop> {
+class SystemDesktop final : public ProgramDesktop, public std::enable_shared_from_this<SystemDesktop> {
  public:
   static std::shared_ptr<SystemDesktop> create();
   // The one desktop of this process, made at first use.
   static SystemDesktop& processDefault();
+
+  std::weak_ptr<const void> lifetime() override;
 
   // Messages
   DWORD getCurrentThreadId() override;
@@ -104,6 +96,16 @@ class SystemDesktop final : public Messages,
   Result<HWND> getParent(HWND hwnd) override;
   Result<void> getGUIThreadInfo(DWORD threadId, GUITHREADINFO& info) override;
   Result<std::u16string> getWindowsDirectory() override;
+
+  // Shell
+  Result<int> shQueryUserNotificationState() override;
+  Result<UINT> dragQueryFile(HDROP drop, UINT index, std::span<char16_t> buffer) override;
+  Result<POINT> dragQueryPoint(HDROP drop) override;
+  void dragFinish(HDROP drop) override;
+  void dragAcceptFiles(HWND hwnd, bool accept) override;
+  Result<void> shellNotifyIcon(DWORD message, const NOTIFYICONDATAW& data) override;
+  Result<intptr_t> shellExecute(HWND hwnd, std::u16string_view verb, std::u16string_view file,
+                                std::u16string_view parameters, std::u16string_view directory, int show) override;
 
  private:
   SystemDesktop() = default;

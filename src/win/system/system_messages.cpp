@@ -71,6 +71,10 @@ SystemDesktop& SystemDesktop::processDefault() {
   return *desktop;
 }
 
+std::weak_ptr<const void> SystemDesktop::lifetime() { return weak_from_this(); }
+
+ProgramDesktop& processDesktop() { return SystemDesktop::processDefault(); }
+
 DWORD SystemDesktop::getCurrentThreadId() { return ::GetCurrentThreadId(); }
 
 Result<HINSTANCE> SystemDesktop::getModuleHandle() {

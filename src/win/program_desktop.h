@@ -1,0 +1,34 @@
+// The desktop calls a program's input path makes (the node's adapter, its watchdog), over
+// whichever desktop the build runs on: the simulated one on the stand-in's build
+// (win/desktop.h), the system itself on Windows (win/system/system_desktop.h). Callers name
+// this type only, so neither they nor the build need to know which one it is.
+#pragma once
+
+#include <memory>
+
+#include "win/cursor_hiding.h"
+#include "win/foreground.h"
+#include "win/hooks.h"
+#include "win/input.h"
+#include "win/messages.h"
+#include "win/shell.h"
+
+namespace vrel::win {
+
+class ProgramDesktop : public Messages,
+                       public Hooks,
+                       public RawInput,
+                       public Input,
+                       public CursorHiding,
+                       public Foreground,
+                       public Shell {
+ public:
+  // What keeps this desktop valid: a thread that may outlive its user holds it. Empty when
+  // the desktop lives until the process ends.
+  virtual std::weak_ptr<const void> lifetime() = 0;
+};
+
+// The desktop of this process, made at first use and never destroyed.
+ProgramDesktop& processDesktop();
+
+}  // namespace vrel::win
