@@ -11,7 +11,6 @@ namespace {
 inline constexpr std::string_view kControllerBusy = "contrôleur de curseur déjà actif";
 inline constexpr std::string_view kInitFailed = "initialisation du curseur Windows impossible";
 inline constexpr std::string_view kVisibilityRefused = "Windows a refusé le changement de visibilité du curseur";
-inline constexpr std::string_view kHidingUnavailable = "initialisation du curseur Windows impossible : ";
 inline constexpr std::string_view kHookRefused = "Windows a refusé le suivi de la souris physique : ";
 // Warps whose echo has not come yet; more than this and the oldest is forgotten.
 inline constexpr size_t kMaxPendingWarps = 8;
@@ -75,8 +74,9 @@ void WindowsCursorController::close() {
 }
 
 void WindowsCursorController::run(Readiness& ready) {
+  bool initialised = false;
   bool claimed = claimCursorController(platform_.computer, this);
-  Result<void> setUpResult = claimed ? setUp() : Result<void>(Error(std::string(kControllerBusy)));
+  Result<void> setUpResult = claimed ? setUp(initialised) : Result<void>(Error(std::string(kControllerBusy)));
   if (!setUpResult) {
     (void)ready.trySend(setUpResult.error());
   } else {
@@ -94,7 +94,7 @@ void WindowsCursorController::run(Readiness& ready) {
     }
   }
   watchPhysicalMouse(false);
-  if (canHide_) {
+  if (initialised) {
     (void)platform_.cursorHiding.magShowSystemCursor(true);
     (void)platform_.cursorHiding.magUninitialize();
   }
@@ -103,16 +103,13 @@ void WindowsCursorController::run(Readiness& ready) {
   done_.close();
 }
 
-Result<void> WindowsCursorController::setUp() {
+Result<void> WindowsCursorController::setUp(bool& initialised) {
   if (auto init = platform_.cursorHiding.magInitialize(); !init) {
-    // A system without the Magnification API (its library or function missing) still shares,
-    // its cursor always shown; any other refusal is the system's failure to start.
-    const std::optional<uint32_t> code = win::errorCode(init.error());
-    if (code != win::ERROR_MOD_NOT_FOUND && code != win::ERROR_PROC_NOT_FOUND) return Error(std::string(kInitFailed));
-    log_->write("warning", std::string(kHidingUnavailable) + init.error().text());
-  } else {
-    canHide_ = true;
+    // A missing function is reported as such; any other refusal is the system's failure to start.
+    if (win::errorCode(init.error()) == win::ERROR_PROC_NOT_FOUND) return init.error();
+    return Error(std::string(kInitFailed));
   }
+  initialised = true;
   win::MSG msg;
   platform_.messages.peekMessage(msg, win::kNoWindow, 0, 0, win::PM_NOREMOVE);
   thread_ = platform_.messages.getCurrentThreadId();
@@ -139,7 +136,6 @@ void WindowsCursorController::watchPhysicalMouse(bool on) {
 }
 
 void WindowsCursorController::apply() {
-  if (!canHide_) return;
   // Only the idle wish needs to see the hand move; while it is off, input passes no hook of ours.
   watchPhysicalMouse(targetIdle_);
   bool wanted = hiddenDesired();

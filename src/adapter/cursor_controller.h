@@ -48,7 +48,7 @@ class WindowsCursorController {
   using Readiness = Channel<std::optional<Error>>;
   WindowsCursorController(const Platform& platform, std::shared_ptr<LogSink> log);
   void run(Readiness& ready);
-  Result<void> setUp();
+  Result<void> setUp(bool& initialised);
   // Installs or removes the hook that tells a physical move.
   void watchPhysicalMouse(bool on);
   void apply();
@@ -62,7 +62,6 @@ class WindowsCursorController {
   std::atomic<win::DWORD> thread_{0};
   std::atomic<bool> closed_{false};
   Channel<std::monostate> done_{1};  // closed when the thread has ended
-  bool canHide_ = false;             // the controller thread's own: MagInitialize succeeded
   bool hidden_ = false;              // the controller thread's own
   win::HHOOK hook_{};                // the controller thread's own; set while the idle wish holds
   std::mutex warpMu_;                // a leaf: held for no call out

@@ -126,28 +126,6 @@ TEST_F(CursorFixture, FailedStartLeavesNothingBehind) {
   EXPECT_TRUE(start());
 }
 
-TEST_F(CursorFixture, WithoutTheMagnificationAPITheCursorStaysShownAndTheAdapterRuns) {
-  for (uint32_t missing : {win::ERROR_MOD_NOT_FOUND, win::ERROR_PROC_NOT_FOUND}) {
-    SCOPED_TRACE(missing);
-    log.take();
-    desktop->failCall("MagInitialize", missing);
-    auto c = start();
-    ASSERT_TRUE(c);
-    EXPECT_TRUE(eventually([&] {
-      std::lock_guard lock(log.mu);
-      return std::ranges::any_of(log.lines, [](const auto& line) {
-        return line.first == "warning" && line.second.starts_with("initialisation du curseur Windows impossible : ");
-      });
-    }));
-    c->setSourceHidden(true);
-    c->setTargetIdle(true);
-    ASSERT_TRUE(driver.settle());
-    c->close();
-    EXPECT_FALSE(driver.cursorHidden());
-    EXPECT_TRUE(driver.hooks().empty());
-  }
-}
-
 size_t mouseHooks(win::Driver& driver) {
   return std::ranges::count(driver.hooks(), win::WH_MOUSE_LL, &win::HookInfo::type);
 }
