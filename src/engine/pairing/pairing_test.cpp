@@ -134,14 +134,17 @@ TEST_F(EnginePairing, BothAcceptAndEachStoresThePair) {
     EXPECT_EQ(textOf(event, "name"), name);
     EXPECT_EQ(textOf(event, "platform"), "windows");
     ASSERT_GE(log->waitFor(logged("info", std::string(kPairFinished) + name), 1s), 0);
-    const int snapshot = log->waitFor(named("snapshot"), 5s, paired + 1);
-    ASSERT_GE(snapshot, 0);
-    const auto events = log->events();
-    const auto& peers = *ev::find(events[snapshot], "peers")->asArray();
+    // A snapshot another task made before the pair was stored may still go out after "paired";
+    // the one the pairing sends follows it.
     const std::string& expected = peer;
-    EXPECT_TRUE(std::ranges::any_of(peers, [&](const json::Value& p) {
-      return *p.find("id")->asString() == expected && p.find("paired")->asBool() == true;
-    }));
+    const auto listsThePair = [&](const Event& e) {
+      if (!named("snapshot")(e)) return false;
+      const auto& peers = *ev::find(e, "peers")->asArray();
+      return std::ranges::any_of(peers, [&](const json::Value& p) {
+        return *p.find("id")->asString() == expected && p.find("paired")->asBool() == true;
+      });
+    };
+    EXPECT_GE(log->waitFor(listsThePair, 5s, paired + 1), 0);
   }
   const auto pairOnA = alpha->store().Pair(idB);
   const auto pairOnB = beta->store().Pair(idA);
