@@ -21,7 +21,10 @@ add_library(fmt::fmt INTERFACE IMPORTED)
 target_include_directories(fmt::fmt INTERFACE ${VREL_WINDOWS_DEPS}/include)
 target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY)
 
-# The packages that build for Windows so far: the layers below the engine, lowest first.
+# The packages that build for Windows so far, lowest first.
 set(VREL_WINDOWS_PACKAGES base net unicode labels appkeys auth desktopgrid keymap historyhotkey mouseproto store
   netguard win vault identity lanline pairing command discovery hostinfo
-  clipboardformats clipboardhistory clipboardproto clipboardroute clipboardadapter mouseclient)
+  clipboardformats clipboardhistory clipboardproto clipboardroute clipboardadapter mouseclient mousereceiver adapter
+  engine nodehost)
+# and the programs made of them.
+set(VREL_WINDOWS_PROGRAMS vrel-sync-node)

@@ -4,12 +4,12 @@
 #include <array>
 #include <atomic>
 #include <cstring>
-#include <filesystem>
 #include <map>
 
 #include "adapter/injection.h"
 #include "adapter/key_codes.h"
 #include "base/files.h"
+#include "base/utf8_path.h"
 #include "win/constants.h"
 
 namespace vrel::adapter {
@@ -181,7 +181,7 @@ std::shared_ptr<HeldKeys> heldKeysOf(const void* computer) {
 }
 
 std::string heldKeysFile(const std::string& dataDirectory) {
-  return (std::filesystem::path(dataDirectory) / kHeldKeysFileName).string();
+  return pathText(utf8Path(dataDirectory) / kHeldKeysFileName);
 }
 
 Result<void> takeOverHeldKeys(HeldKeys& held, win::Input& input, const std::string& path) {

@@ -1,12 +1,11 @@
 #include "nodehost/crash_report.h"
 
-#include <filesystem>
-
 #include <fmt/format.h>
 
 #include "base/crash_facts.h"
 #include "base/files.h"
 #include "base/format.h"
+#include "base/utf8_path.h"
 #include "engine/core/config.h"
 #include "win/user_storage.h"
 
@@ -35,7 +34,7 @@ Result<std::string> reportFolder(std::string_view dataDir) {
   } else {
     base = TRY(win::roamingConfigFolder());
   }
-  return (std::filesystem::path(base) / engine::kDefaultFolderName).string();
+  return pathText(utf8Path(base) / engine::kDefaultFolderName);
 }
 
 }  // namespace
@@ -55,9 +54,9 @@ std::string crashReportText(const CrashFacts& facts) {
 std::string writeNodeCrashReport(std::string_view dataDir, const CrashFacts& facts) {
   auto folder = reportFolder(dataDir);
   if (!folder) return std::string(kReportFailedPrefix) + folder.error().text();
-  const std::string crashes = (std::filesystem::path(*folder) / "crashes").string();
+  const std::string crashes = pathText(utf8Path(*folder) / "crashes");
   if (auto made = makeFolders(crashes, 0700); !made) return std::string(kReportFailedPrefix) + made.error().text();
-  const std::string path = (std::filesystem::path(crashes) / crashFileName(facts.when, facts.component)).string();
+  const std::string path = pathText(utf8Path(crashes) / crashFileName(facts.when, facts.component));
   if (auto written = replaceFile(path, crashReportText(facts)); !written) {
     return std::string(kReportFailedPrefix) + written.error().text();
   }

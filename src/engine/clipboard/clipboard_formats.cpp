@@ -1,9 +1,9 @@
 #include "engine/clipboard/clipboard_formats.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "base/json_decode.h"
+#include "base/utf8_path.h"
 #include "clipboardformats/bundle_files.h"
 #include "engine/engine.h"
 #include "engine/keyboard/keyboard_device.h"
@@ -44,7 +44,7 @@ Result<clipboardadapter::Event> clipboardLegacyFallback(const clipboardadapter::
   if (hasPlain && (bundle.contains("text.rtf") || bundle.contains("text.html"))) return asText(event, plain->second);
   if (bundle.contains("image.png")) {
     const auto image = std::ranges::find_if(
-        event.Paths, [](const std::string& path) { return std::filesystem::path(path).filename() == "image.png"; });
+        event.Paths, [](const std::string& path) { return utf8Path(path).filename() == "image.png"; });
     if (image != event.Paths.end()) {
       clipboardadapter::Event result = event;
       result.Kind = std::string(clipboardadapter::kKindImage);

@@ -1,7 +1,6 @@
 #include "engine/engine.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include <fmt/format.h>
 
@@ -9,6 +8,7 @@
 #include "appkeys/rule.h"
 #include "base/files.h"
 #include "base/format.h"
+#include "base/utf8_path.h"
 #include "clipboardhistory/history.h"
 #include "clipboardproto/staging.h"
 #include "engine/core/migration.h"
@@ -36,7 +36,7 @@ Result<void> complete(Config& config) {
   }
   if (config.DataDirectory.empty()) {
     auto roaming = TRY(win::roamingConfigFolder());
-    config.DataDirectory = (std::filesystem::path(roaming) / kDefaultFolderName).string();
+    config.DataDirectory = pathText(utf8Path(roaming) / kDefaultFolderName);
   }
   if (config.ListenAddress.empty()) config.ListenAddress = kDefaultListenAddress;
   return ok();
@@ -45,15 +45,15 @@ Result<void> complete(Config& config) {
 }  // namespace
 
 void removeCrashLeftovers(const std::string& dataDirectory) {
-  const std::filesystem::path data(dataDirectory);
   for (std::string_view file : {kScreenProfilesFileName, kGroupFileName}) {
-    removeReplaceLeftovers((data / file).string());
+    removeReplaceLeftovers(pathText(utf8Path(dataDirectory) / file));
   }
   // A history save killed before its rename leaves a file as large as the history.
-  removeReplaceLeftovers((data / clipboardhistory::kFileName).string(), clipboardhistory::kTemporaryPrefix);
+  removeReplaceLeftovers(pathText(utf8Path(dataDirectory) / clipboardhistory::kFileName),
+                         clipboardhistory::kTemporaryPrefix);
   // A reception killed midway would count against the quota for good.
   for (std::string_view folder : {kClipboardTransfersFolder, kFilesReceivedFolder, kDragTransfersFolder}) {
-    clipboardproto::removeStagingLeftovers((data / folder).string());
+    clipboardproto::removeStagingLeftovers(pathText(utf8Path(dataDirectory) / folder));
   }
 }
 

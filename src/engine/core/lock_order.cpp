@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/thread_slot.h"
+
 namespace vrel::engine {
 
 std::string_view rankName(LockRank rank) {
@@ -35,12 +37,14 @@ std::string_view rankName(LockRank rank) {
 namespace lockorder {
 namespace {
 
-// The ranks this thread holds, in the order it took them.
-thread_local std::vector<LockRank> held;
+// The ranks each thread holds, in the order it took them. A slot rather than a thread_local:
+// mingw's emulated thread storage may free the vector before its destructor runs.
+ThreadSlot<std::vector<LockRank>> tHeld;
 
 }  // namespace
 
 void acquire(LockRank rank) {
+  std::vector<LockRank>& held = tHeld.get();
   for (LockRank h : held) {
     if (static_cast<int>(h) >= static_cast<int>(rank)) {
       std::fprintf(stderr, "lock order violated: taking the %.*s lock while holding the %.*s lock\n",
@@ -54,6 +58,7 @@ void acquire(LockRank rank) {
 
 void release(LockRank rank) {
   // Locks may be released out of order (a unique_lock let go early).
+  std::vector<LockRank>& held = tHeld.get();
   auto it = std::find(held.rbegin(), held.rend(), rank);
   if (it != held.rend()) held.erase(std::next(it).base());
 }

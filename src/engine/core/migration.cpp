@@ -1,11 +1,10 @@
 #include "engine/core/migration.h"
 
-#include <filesystem>
-
 #include "base/crypto.h"
 #include "base/encoding.h"
 #include "base/fd.h"
 #include "base/files.h"
+#include "base/utf8_path.h"
 #include "store/state_file.h"
 
 namespace vrel::engine {
@@ -55,7 +54,7 @@ Result<HostState> loadHostIdentityAndState(identity::Protector& identityProtecto
 
   // Each step needs the one before; what was done stays done when a later one fails, and the
   // next start migrates again since the identity still names the other computer.
-  TRY(backupMigrationState((std::filesystem::path(settings.dataDir) / store::kStateFileName).string()));
+  TRY(backupMigrationState(pathText(utf8Path(settings.dataDir) / store::kStateFileName)));
   auto store = TRY(store::Store::OpenProtected(settings.dataDir, storeProtector));
   TRY(store->ClearPairsForNewHost());
   auto identity = TRY(identity::ReplaceForeignHost(settings.dataDir, settings.name, settings.platform,

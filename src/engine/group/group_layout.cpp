@@ -1,10 +1,10 @@
 #include "engine/group/group_layout.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "base/files.h"
 #include "base/json.h"
+#include "base/utf8_path.h"
 #include "desktopgrid/grid_json.h"
 #include "engine/engine.h"
 
@@ -24,7 +24,7 @@ desktopgrid::Layout groupLayoutFromFile(const Result<std::string>& content, std:
 }
 
 std::string groupLayoutPath(const std::string& dataDirectory) {
-  return (std::filesystem::path(dataDirectory) / kGroupFileName).string();
+  return pathText(utf8Path(dataDirectory) / kGroupFileName);
 }
 
 desktopgrid::Layout readGroupLayoutFile(const std::string& dataDirectory, std::string_view localID) {

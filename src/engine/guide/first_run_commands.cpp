@@ -2,11 +2,11 @@
 // three commands of its pages and the failures it shows.
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 
 #include "base/fd.h"
 #include "base/files.h"
 #include "base/folders.h"
+#include "base/utf8_path.h"
 #include "engine/engine.h"
 #include "engine/guide/first_run.h"
 
@@ -32,9 +32,9 @@ Command uiCommand(std::string name, std::string peerID) {
 }  // namespace
 
 Result<void> Engine::openFirstRun() {
-  const std::filesystem::path folder(config_.DataDirectory);
-  if (TRY(markerExists(folder / kFirstRunFinished))) return ok();
-  const std::string started = folder / kFirstRunStarted;
+  const std::string& folder = config_.DataDirectory;
+  if (TRY(markerExists(pathText(utf8Path(folder) / kFirstRunFinished)))) return ok();
+  const std::string started = pathText(utf8Path(folder) / kFirstRunStarted);
   if (!TRY(markerExists(started))) {
     // An installation that has shared before needs no guide.
     if (!store_->Pairs().empty() || store_->Configuration().LastSharing) return ok();
@@ -90,8 +90,9 @@ Result<void> Engine::finishFirstRun() {
     std::lock_guard lock(emitMu_);
     if (!firstRun_.enabled) return ok();
   }
-  const std::filesystem::path folder(config_.DataDirectory);
-  auto renamed = renameMarker(folder / kFirstRunStarted, folder / kFirstRunFinished);
+  const std::string& folder = config_.DataDirectory;
+  auto renamed =
+      renameMarker(pathText(utf8Path(folder) / kFirstRunStarted), pathText(utf8Path(folder) / kFirstRunFinished));
   std::lock_guard lock(emitMu_);
   if (!renamed) {
     firstRun_.problem = kGuideFinishFailed;

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8_path.h"
 #include "engine/clipboard/clipboard_marker.h"
 #include "engine/engine.h"
 #include "engine/transfer/receive_space.h"
@@ -18,7 +19,7 @@ constexpr Duration kExpiryInterval = 1h;
 
 bool inside(const std::filesystem::path& folder, const std::string& path) {
   std::error_code ec;
-  const std::filesystem::path relative = std::filesystem::path(path).lexically_normal().lexically_relative(
+  const std::filesystem::path relative = utf8Path(path).lexically_normal().lexically_relative(
       std::filesystem::absolute(folder, ec).lexically_normal());
   if (relative.empty()) return false;
   const auto first = relative.begin();
@@ -97,7 +98,7 @@ void Engine::storeClipboardHistoryEvent(const clipboardadapter::Event& event) {
   if (!history_ || !settings.ClipboardHistory) return;
   const int64_t days = settings.ClipboardHistoryDays;
   const WallTime now = historyClock().wallNow();
-  const std::filesystem::path received = std::filesystem::path(config_.DataDirectory) / kClipboardTransfersFolder;
+  const std::filesystem::path received = utf8Path(config_.DataDirectory) / kClipboardTransfersFolder;
   const auto allReceived = [&] {
     return !event.Paths.empty() &&
            std::ranges::all_of(event.Paths, [&](const std::string& path) { return inside(received, path); });

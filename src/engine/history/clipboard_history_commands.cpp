@@ -2,6 +2,7 @@
 // local clipboard, and clearing it.
 #include <filesystem>
 
+#include "base/utf8_path.h"
 #include "clipboardformats/bundle_files.h"
 #include "engine/engine.h"
 #include "engine/history/clipboard_history.h"
@@ -17,7 +18,7 @@ struct ExportedFolder {
   std::string path;
   ~ExportedFolder() {
     std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
+    if (!path.empty()) std::filesystem::remove_all(utf8Path(path), ec);
   }
 };
 
@@ -62,7 +63,7 @@ Result<void> Engine::selectClipboardHistory(std::string_view id) {
       return clipboard_->WriteFiles(ctx, entry->Kind, entry->Paths, "", clipboard_->Sequence());
     }
     const std::vector<std::string> paths = TRY(clipboardformats::Export("", entry->Formats));
-    const ExportedFolder exported{std::filesystem::path(paths.front()).parent_path().string()};
+    const ExportedFolder exported{pathText(utf8Path(paths.front()).parent_path())};
     return clipboard_->WriteFiles(ctx, entry->Kind, paths, "", clipboard_->Sequence());
   }
   return Error(std::string(kErrHistoryKind));

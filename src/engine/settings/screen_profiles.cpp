@@ -1,10 +1,10 @@
 #include "engine/settings/screen_profiles.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "base/files.h"
 #include "base/folders.h"
+#include "base/utf8_path.h"
 #include "base/utf8.h"
 #include "desktopgrid/grid_json.h"
 #include "engine/settings/screen_layout.h"
@@ -15,7 +15,7 @@ namespace vrel::engine {
 namespace {
 
 std::string profilesPath(const std::string& dataDirectory) {
-  return (std::filesystem::path(dataDirectory) / kScreenProfilesFileName).string();
+  return pathText(utf8Path(dataDirectory) / kScreenProfilesFileName);
 }
 
 }  // namespace
