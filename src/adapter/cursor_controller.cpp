@@ -1,6 +1,7 @@
 #include "adapter/cursor_controller.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "adapter/tags.h"
 #include "win/errors.h"
@@ -105,8 +106,10 @@ void WindowsCursorController::run(Readiness& ready) {
 
 Result<void> WindowsCursorController::setUp(bool& initialised) {
   if (auto init = platform_.cursorHiding.magInitialize(); !init) {
-    // A missing function is reported as such; any other refusal is the system's failure to start.
-    if (win::errorCode(init.error()) == win::ERROR_PROC_NOT_FOUND) return init.error();
+    // A missing library or function is reported as such; any other refusal is the system's
+    // failure to start.
+    const std::optional<uint32_t> code = win::errorCode(init.error());
+    if (code == win::ERROR_MOD_NOT_FOUND || code == win::ERROR_PROC_NOT_FOUND) return init.error();
     return Error(std::string(kInitFailed));
   }
   initialised = true;

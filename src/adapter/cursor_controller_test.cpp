@@ -116,13 +116,22 @@ TEST_F(CursorFixture, OneControllerPerComputer) {
 }
 
 TEST_F(CursorFixture, FailedStartLeavesNothingBehind) {
-  desktop->failCall("MagInitialize", win::ERROR_ACCESS_DENIED);
-  auto refused = WindowsCursorController::start(platformOf(*desktop), sink);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().text(), "initialisation du curseur Windows impossible");
-  EXPECT_TRUE(driver.hooks().empty());
+  // A system without the library or one of its functions says which is missing.
+  const std::pair<uint32_t, std::string> cases[] = {
+      {win::ERROR_ACCESS_DENIED, "initialisation du curseur Windows impossible"},
+      {win::ERROR_MOD_NOT_FOUND, "The specified module could not be found."},
+      {win::ERROR_PROC_NOT_FOUND, "The specified procedure could not be found."},
+  };
+  for (const auto& [code, text] : cases) {
+    SCOPED_TRACE(code);
+    desktop->failCall("MagInitialize", code);
+    auto refused = WindowsCursorController::start(platformOf(*desktop), sink);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), text);
+    EXPECT_TRUE(driver.hooks().empty());
+  }
 
-  // The failure did not keep the computer's one controller.
+  // The failures did not keep the computer's one controller.
   EXPECT_TRUE(start());
 }
 

@@ -1,3 +1,6 @@
+#include <optional>
+#include <string>
+
 #include "win/system/system_desktop.h"
 // After the win/ headers.
 #include "win/system/system_api.h"
@@ -8,15 +11,15 @@ using system::lastError;
 
 namespace {
 
-// The Magnification API, loaded at first use: a system without it cannot hide the cursor, and
-// the program still runs.
+// The Magnification API, loaded at first use; a system without the library or one of its
+// functions refuses every call with an error that names what is missing.
 struct Magnification {
   using Call = ::BOOL(WINAPI*)();
   using Show = ::BOOL(WINAPI*)(::BOOL);
   Call initialize = nullptr;
   Call uninitialize = nullptr;
   Show show = nullptr;
-  DWORD loadError = 0;
+  std::optional<Error> missing;
 };
 
 const Magnification& magnification() {
@@ -24,14 +27,17 @@ const Magnification& magnification() {
     Magnification m;
     const ::HMODULE module = ::LoadLibraryExW(L"Magnification.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (module == nullptr) {
-      m.loadError = ::GetLastError();
+      m.missing = wrap(lastError(), "load Magnification.dll");
       return m;
     }
-    auto find = [module](const char* name) { return reinterpret_cast<void*>(::GetProcAddress(module, name)); };
+    auto find = [module, &m](const char* name) {
+      void* found = reinterpret_cast<void*>(::GetProcAddress(module, name));
+      if (found == nullptr && !m.missing) m.missing = wrap(lastError(), std::string("Magnification.dll: ") + name);
+      return found;
+    };
     m.initialize = reinterpret_cast<Magnification::Call>(find("MagInitialize"));
     m.uninitialize = reinterpret_cast<Magnification::Call>(find("MagUninitialize"));
     m.show = reinterpret_cast<Magnification::Show>(find("MagShowSystemCursor"));
-    if (m.initialize == nullptr || m.uninitialize == nullptr || m.show == nullptr) m.loadError = ERROR_PROC_NOT_FOUND;
     return m;
   }();
   return api;
@@ -46,19 +52,19 @@ Result<void> run(bool done) {
 
 Result<void> SystemDesktop::magInitialize() {
   const Magnification& api = magnification();
-  if (api.loadError != 0) return system::errorOf(api.loadError);
+  if (api.missing) return *api.missing;
   return run(api.initialize());
 }
 
 Result<void> SystemDesktop::magUninitialize() {
   const Magnification& api = magnification();
-  if (api.loadError != 0) return system::errorOf(api.loadError);
+  if (api.missing) return *api.missing;
   return run(api.uninitialize());
 }
 
 Result<void> SystemDesktop::magShowSystemCursor(bool show) {
   const Magnification& api = magnification();
-  if (api.loadError != 0) return system::errorOf(api.loadError);
+  if (api.missing) return *api.missing;
   return run(api.show(show ? TRUE : FALSE));
 }
 
