@@ -57,9 +57,11 @@ std::string watchdogKeysName(std::string_view eventName) {
 Result<HeldKeysMemory> HeldKeysMemory::make(win::NamedSections& sections, const std::string& name) {
   const win::HANDLE mapping = TRY(sections.createFileMapping(kWatchdogKeysBytes, utf16::fromUtf8(name)));
   auto view = sections.mapViewOfFile(mapping, win::FILE_MAP_WRITE);
-  (void)sections.closeHandle(mapping);  // the view keeps it
-  if (!view) return view.error();
-  return HeldKeysMemory(sections, *view);
+  if (!view) {
+    (void)sections.closeHandle(mapping);
+    return view.error();
+  }
+  return HeldKeysMemory(sections, mapping, *view);
 }
 
 void HeldKeysMemory::keep(adapter::HeldKeys& held, std::string_view heldKeysFile) {
@@ -74,6 +76,7 @@ void HeldKeysMemory::drop() {
   if (held_ != nullptr) held_->mirrorTo({});
   held_ = nullptr;
   (void)sections_->unmapViewOfFile(view_.data());
+  (void)sections_->closeHandle(mapping_);
 }
 
 Result<void> startWatchdog(const WatchdogStart& options) {

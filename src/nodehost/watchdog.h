@@ -16,6 +16,7 @@
 #include "base/clock.h"
 #include "base/instrumented.h"
 #include "base/result.h"
+#include "win/types.h"
 
 namespace vrel::win {
 class Input;
@@ -45,7 +46,9 @@ std::string watchdogEventName(int64_t pid, std::string_view randomHex);
 // The name of the memory beside the event `eventName` (one the child has checked).
 std::string watchdogKeysName(std::string_view eventName);
 
-// The node's side of the named memory, from its making to the node's end.
+// The node's side of the named memory, from its making to the node's end. It keeps its handle
+// open all along: the name goes with the last handle, views or not, and the child opens the
+// memory by its name.
 class HeldKeysMemory {
  public:
   static Result<HeldKeysMemory> make(win::NamedSections& sections, const std::string& name);
@@ -55,9 +58,11 @@ class HeldKeysMemory {
   void drop();
 
  private:
-  HeldKeysMemory(win::NamedSections& sections, std::span<std::byte> view) : sections_(&sections), view_(view) {}
+  HeldKeysMemory(win::NamedSections& sections, win::HANDLE mapping, std::span<std::byte> view)
+      : sections_(&sections), mapping_(mapping), view_(view) {}
 
   win::NamedSections* sections_;
+  win::HANDLE mapping_;
   std::span<std::byte> view_;
   adapter::HeldKeys* held_ = nullptr;
 };

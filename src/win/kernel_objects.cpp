@@ -300,11 +300,10 @@ struct SharedNamedEvents::State {
     DWORD access = 0;
     std::string sharedName;  // empty for a private object
   };
+  // A view keeps the memory, never the name: that goes with the last handle.
   struct View {
-    SharedObject* header = nullptr;  // writable, whatever the view's rights
     void* base = nullptr;
     size_t bytes = 0;
-    std::string sharedName;
   };
   std::string nameSpace;
   std::once_flag swept;
@@ -521,18 +520,12 @@ Result<std::span<std::byte>> SharedNamedEvents::mapViewOfFile(HANDLE mapping, DW
   auto registry = TRY(RegistryLock::take(s_->nameSpace));
   int fd = ::shm_open(entry.sharedName.c_str(), O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0) return posixError("shm_open " + entry.sharedName, errno);
-  // The view keeps the section as a handle does, through a header of its own.
-  auto header = mapEvent(fd);
   void* base = ::mmap(nullptr, bytes, write ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
   ::close(fd);
-  if (!header || base == MAP_FAILED || !addHolder(*header, ::getpid())) {
-    if (header) ::munmap(*header, sizeof(SharedObject));
-    if (base != MAP_FAILED) ::munmap(base, bytes);
-    return systemError(ERROR_NOT_ENOUGH_MEMORY);
-  }
+  if (base == MAP_FAILED) return systemError(ERROR_NOT_ENOUGH_MEMORY);
   auto* data = static_cast<std::byte*>(base) + sizeof(SharedObject);
   std::lock_guard lock(s_->mu);
-  s_->views[data] = State::View{*header, base, bytes, entry.sharedName};
+  s_->views[data] = State::View{base, bytes};
   return std::span<std::byte>(data, entry.event->dataBytes);
 }
 
@@ -547,8 +540,6 @@ Result<void> SharedNamedEvents::unmapViewOfFile(const void* view) {
     s_->views.erase(it);
   }
   ::munmap(taken.base, taken.bytes);
-  s_->release(taken.header, taken.sharedName);
-  ::munmap(taken.header, sizeof(SharedObject));
   return ok();
 }
 

@@ -6,8 +6,9 @@
 // The objects are real cross-process objects: a POSIX shared-memory segment per object with a
 // process-shared mutex and condition, in a namespace of the current user, named from the
 // Windows name ("Local\\VrelDariro.KeyboardRemote.42" becomes
-// "/vrel-<uid>.Local_005cVrelDariro.KeyboardRemote.42"). As on Windows an event lives while
-// a handle to it (or, for shared memory, a view of it) is open in some process. The handles of a process that ended without
+// "/vrel-<uid>.Local_005cVrelDariro.KeyboardRemote.42"). As on Windows an object and its name
+// live while a handle to it is open in some process; a view of shared memory keeps the memory
+// but not the name, which goes with the last handle. The handles of a process that ended without
 // closing them are dropped by the next create or open of that object, and objects that only
 // such processes held are removed at the first create or open of each process. Events,
 // mutexes and shared memory share one namespace: a name taken by another kind fails with
@@ -74,7 +75,8 @@ class NamedSections {
   // ERROR_FILE_NOT_FOUND when no such section exists.
   virtual Result<HANDLE> openFileMapping(DWORD desiredAccess, std::u16string_view name) = 0;
   // A view of the whole section, within the handle's rights (writing a view mapped for reading
-  // faults, as on Windows). It stays valid until it is unmapped, also after the handle is closed.
+  // faults, as on Windows). It stays valid until it is unmapped, also after the handle is closed;
+  // the section's name does not: once its last handle is closed, it opens no more.
   virtual Result<std::span<std::byte>> mapViewOfFile(HANDLE mapping, DWORD desiredAccess) = 0;
   virtual Result<void> unmapViewOfFile(const void* view) = 0;
   virtual Result<void> closeHandle(HANDLE handle) = 0;

@@ -240,14 +240,22 @@ TEST(NamedSections, SharedMemoryBetweenProcesses) {
   EXPECT_EQ(second.size(), 64u);
   EXPECT_EQ(second[1], std::byte{'B'});
 
-  // A view keeps the section as a handle does.
+  // Views keep the memory, but the name goes with the last handle, as on Windows.
   ASSERT_TRUE(objects.closeHandle(mine));
-  ASSERT_TRUE(objects.closeHandle(again));
   HANDLE reopened = objects.openFileMapping(FILE_MAP_READ, name).value();
   ASSERT_TRUE(objects.closeHandle(reopened));
+  ASSERT_TRUE(objects.closeHandle(again));
+  EXPECT_EQ(errorCode(objects.openFileMapping(FILE_MAP_READ, name).error()), ERROR_FILE_NOT_FOUND);
+  view[2] = std::byte{'C'};
+  EXPECT_EQ(second[2], std::byte{'C'});
+  // The name then makes a new section.
+  HANDLE fresh = objects.createFileMapping(64, name).value();
+  std::span<std::byte> third = objects.mapViewOfFile(fresh, FILE_MAP_READ).value();
+  EXPECT_EQ(third[1], std::byte{0});
+  ASSERT_TRUE(objects.unmapViewOfFile(third.data()));
+  ASSERT_TRUE(objects.closeHandle(fresh));
   ASSERT_TRUE(objects.unmapViewOfFile(second.data()));
   ASSERT_TRUE(objects.unmapViewOfFile(view.data()));
-  EXPECT_EQ(errorCode(objects.openFileMapping(FILE_MAP_READ, name).error()), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(errorCode(objects.unmapViewOfFile(view.data()).error()), ERROR_INVALID_ADDRESS);
 }
 

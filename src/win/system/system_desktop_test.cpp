@@ -448,8 +448,12 @@ TEST(SystemNamedObjects, EventsMutexesAndMemoryAcrossTwoProcesses) {
   EXPECT_EQ(objects.waitForSingleObject(mutex, 5000).value(), WAIT_ABANDONED);
   EXPECT_TRUE(objects.releaseMutex(mutex));
 
+  // The memory's name goes with its last handle, though a view of it is still mapped.
+  EXPECT_TRUE(objects.closeHandle(mapping));
+  EXPECT_EQ(errorCode(objects.openFileMapping(FILE_MAP_READ, name + u".memory").error()), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(std::memcmp(view.data(), "peer", 4), 0);
   ASSERT_TRUE(objects.unmapViewOfFile(view.data()));
-  for (HANDLE h : {ready, finish, mutex, mapping}) EXPECT_TRUE(objects.closeHandle(h));
+  for (HANDLE h : {ready, finish, mutex}) EXPECT_TRUE(objects.closeHandle(h));
 }
 
 TEST(SystemNamedObjects, InjectedFailuresComeFirst) {
