@@ -66,7 +66,7 @@ class WindowsPeer : public ::testing::Test {
     wine_ = std::make_unique<WineServer>(kWinePrefix);
     std::vector<std::string> args{"--data-dir", "Z:" + folder_.path() + "/windows", "--name", kPeerName};
     args.insert(args.end(), steps.begin(), steps.end());
-    auto peer = WineProcess::start(*wine_, exe_, args, (*hosts_)[1].netns);
+    auto peer = WineProcess::start(*wine_, exe_, args, {.netns = (*hosts_)[1].netns});
     ASSERT_TRUE(peer) << peer.error().text();
     peer_ = std::move(*peer);
     auto id = peer_->waitLine("ready", 0, kPeerStart);

@@ -70,7 +70,7 @@ class WineDesktop : public ::testing::Test {
 
   // Runs the Windows program with `steps`.
   std::unique_ptr<WineProcess> run(const std::vector<std::string>& steps) {
-    auto p = WineProcess::start(*wine_, exe_, steps, (*hosts_)[0].netns);
+    auto p = WineProcess::start(*wine_, exe_, steps, {.netns = (*hosts_)[0].netns});
     EXPECT_TRUE(p) << p.error().text();
     return p ? std::move(*p) : nullptr;
   }

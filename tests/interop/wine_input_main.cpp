@@ -15,6 +15,7 @@
 //   cursor <x> <y>            after place and move
 //   watching raw|hooks        the watch is in place
 //   hook move <x> <y> physical|injected
+//   hook button left|right|middle|x1|x2 down|up physical|injected
 //   hook key <vk> <scan> down|up physical|injected
 //   raw move <dx> <dy> relative|absolute
 //   raw key <vk> <scan> down|up
@@ -100,6 +101,22 @@ std::string rawLine(SystemDesktop& desktop, LPARAM lParam) {
   return "";
 }
 
+// "left down", "x2 up"...; "" for a message of no button.
+std::string buttonOf(UINT message, DWORD mouseData) {
+  switch (message) {
+    case WM_LBUTTONDOWN: return "left down";
+    case WM_LBUTTONUP: return "left up";
+    case WM_RBUTTONDOWN: return "right down";
+    case WM_RBUTTONUP: return "right up";
+    case WM_MBUTTONDOWN: return "middle down";
+    case WM_MBUTTONUP: return "middle up";
+    case WM_XBUTTONDOWN:
+    case WM_XBUTTONUP:
+      return std::string((mouseData >> 16) == XBUTTON1 ? "x1" : "x2") + (message == WM_XBUTTONUP ? " up" : " down");
+    default: return "";
+  }
+}
+
 // Runs the watch on this thread, which pumps its messages until `seconds` have passed.
 Result<void> watch(SystemDesktop& desktop, Output& out, bool hooks, int seconds) {
   const HINSTANCE instance = TRY(desktop.getModuleHandle());
@@ -120,9 +137,11 @@ Result<void> watch(SystemDesktop& desktop, Output& out, bool hooks, int seconds)
   if (hooks) {
     TRY(desktop.setWindowsHookEx(WH_MOUSE_LL, [&](int, WPARAM wParam, LPARAM lParam) -> LRESULT {
       const auto& m = *reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
+      const std::string how = (m.flags & LLMHF_INJECTED) != 0 ? "injected" : "physical";
       if (wParam == WM_MOUSEMOVE) {
-        out.say(words({"hook move", std::to_string(m.pt.x), std::to_string(m.pt.y),
-                       (m.flags & LLMHF_INJECTED) != 0 ? "injected" : "physical"}));
+        out.say(words({"hook move", std::to_string(m.pt.x), std::to_string(m.pt.y), how}));
+      } else if (std::string button = buttonOf(static_cast<UINT>(wParam), m.mouseData); !button.empty()) {
+        out.say(words({"hook button", button, how}));
       }
       return 0;
     }, HINSTANCE{}, 0));

@@ -2,11 +2,15 @@
 
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "lan_hosts.h"
 
 namespace vrel::interop {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // Debian keeps its Wine loader and server out of PATH.
 constexpr const char* kWineFolder = "/usr/lib/wine";
@@ -26,10 +30,14 @@ void wineserver(const std::string& prefix, const std::string& flag) {
   if (!p->wait(Deadline::after(systemClock(), kWineWait))) (void)p->kill();
 }
 
+// A new prefix, which the first program of a prefix makes, takes most of a minute, more on a
+// loaded machine.
+constexpr auto kPrefixMade = std::chrono::minutes(5);
+
 // Runs Wine's own `args` (a built-in program) on `prefix` to its end.
 Result<void> wine(const std::string& prefix, const std::vector<std::string>& args) {
   Process p = TRY(Process::start({.program = wineProgram(), .args = args, .addedEnv = wineEnv(prefix)}));
-  auto status = p.wait(Deadline::after(systemClock(), kWineWait));
+  auto status = p.wait(Deadline::after(systemClock(), kPrefixMade));
   if (!status) {
     (void)p.kill();
     return wrap(status.error(), "wine " + args.front());
@@ -67,26 +75,50 @@ Result<void> WineServer::useVirtualDesktop(int width, int height) {
   return {};
 }
 
+Result<void> WineServer::addSystemLibrary(const std::string& dll) {
+  const fs::path folder = fs::path(prefix_) / "drive_c" / "windows" / "system32";
+  if (!fs::is_directory(folder)) {
+    TRY(wine(prefix_, {"wineboot", "--init"}));
+    // The next program starts the server where it runs.
+    end();
+  }
+  std::error_code ec;
+  fs::copy_file(dll, folder / fs::path(dll).filename(), fs::copy_options::overwrite_existing, ec);
+  if (ec) return Error("copy " + dll + " into the Wine prefix: " + ec.message());
+  return {};
+}
+
+Result<void> WineServer::removeSystemLibrary(const std::string& name) {
+  std::error_code ec;
+  fs::remove(fs::path(prefix_) / "drive_c" / "windows" / "system32" / name, ec);
+  if (ec) return Error("remove " + name + " from the Wine prefix: " + ec.message());
+  return {};
+}
+
 Result<std::unique_ptr<WineProcess>> WineProcess::start(const WineServer& server, const std::string& exe,
-                                                        const std::vector<std::string>& args,
-                                                        const std::string& netns) {
+                                                        const std::vector<std::string>& args, const WineRun& run) {
   if (wineProgram().empty()) return Error("Wine is not installed (no " + std::string(kWineFolder) + "/wine64)");
   std::vector<std::string> all;
-  if (!netns.empty()) all = {"netns", "exec", netns, wineProgram()};
+  if (!run.netns.empty()) all = {"netns", "exec", run.netns, wineProgram()};
   all.push_back(exe);
   all.insert(all.end(), args.begin(), args.end());
+  std::vector<std::pair<std::string, std::string>> env = wineEnv(server.prefix());
+  env.insert(env.end(), run.env.begin(), run.env.end());
   Process process = TRY(Process::start({
-      .program = netns.empty() ? wineProgram() : e2e::ipProgram(),
+      .program = run.netns.empty() ? wineProgram() : e2e::ipProgram(),
       .args = std::move(all),
-      .addedEnv = wineEnv(server.prefix()),
+      .addedEnv = std::move(env),
+      .input = run.input ? Stdio::kPipe : Stdio::kNull,
       .output = Stdio::kPipe,
-      .errors = Stdio::kInherit,
+      .errors = run.errors ? Stdio::kPipe : Stdio::kInherit,
   }));
   return std::unique_ptr<WineProcess>(new WineProcess(std::move(process)));
 }
 
 WineProcess::WineProcess(Process process)
-    : process_(std::move(process)), output_(process_.output(), std::chrono::seconds(60)) {}
+    : process_(std::move(process)),
+      output_(process_.output(), std::chrono::seconds(60)),
+      errors_(process_.errors(), std::chrono::seconds(60)) {}
 
 WineProcess::~WineProcess() {
   if (!process_.wait(Deadline::after(systemClock(), endWithin_))) (void)process_.kill();
@@ -97,6 +129,21 @@ Result<void> WineProcess::kill() {
   TRY(process_.kill());
   TRY(process_.wait());
   return {};
+}
+
+Result<void> WineProcess::send(std::string_view data) {
+  if (process_.input() == nullptr) return Error("the program's input is no pipe");
+  return process_.input()->write(data);
+}
+
+void WineProcess::closeInput() {
+  if (process_.input() != nullptr) process_.input()->close();
+}
+
+std::optional<int> WineProcess::exitCode(std::chrono::milliseconds limit) {
+  auto status = process_.wait(Deadline::after(systemClock(), limit));
+  if (!status) return std::nullopt;
+  return status->code;
 }
 
 std::optional<std::string> WineProcess::waitLine(const std::string& prefix, size_t from,
@@ -113,6 +160,9 @@ size_t WineProcess::lineCount() { return output_.lines().size(); }
 std::string WineProcess::transcript() {
   std::string all;
   for (const std::string& line : output_.lines()) all += line + "\n";
+  const std::vector<std::string> errors = errors_.lines();
+  if (!errors.empty()) all += "standard error:\n";
+  for (const std::string& line : errors) all += line + "\n";
   return all;
 }
 

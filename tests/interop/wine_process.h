@@ -37,17 +37,31 @@ class WineServer {
   // server afterwards, so that the next program starts it where it runs.
   Result<void> useVirtualDesktop(int width, int height);
 
+  // Puts the library file `dll` in the prefix's system32 folder (making the prefix first when
+  // it is new), where programs load the system's own libraries from; or takes the library
+  // named `name` out of it.
+  Result<void> addSystemLibrary(const std::string& dll);
+  Result<void> removeSystemLibrary(const std::string& name);
+
  private:
   void end();
 
   const std::string prefix_;
 };
 
+// How a Windows program runs besides its program and arguments.
+struct WineRun {
+  std::string netns{};  // empty: this process's network
+  // Added to the program's environment (Wine passes its own environment on).
+  std::vector<std::pair<std::string, std::string>> env{};
+  bool input = false;   // its standard input on a pipe, else the null device
+  bool errors = false;  // its standard error collected apart, else this process's
+};
+
 class WineProcess {
  public:
-  // Runs `exe` with `args` on `server`'s prefix, in `netns` unless it is empty.
   static Result<std::unique_ptr<WineProcess>> start(const WineServer& server, const std::string& exe,
-                                                    const std::vector<std::string>& args, const std::string& netns = "");
+                                                    const std::vector<std::string>& args, const WineRun& run = {});
   WineProcess(const WineProcess&) = delete;
   WineProcess& operator=(const WineProcess&) = delete;
   // Waits up to `endWithin` for the program to end by itself, then kills it.
@@ -58,12 +72,21 @@ class WineProcess {
   Result<void> kill();
   pid_t pid() const { return process_.pid(); }
 
+  // Writes to its standard input (WineRun::input), and closes it.
+  Result<void> send(std::string_view data);
+  void closeInput();
+  // Its exit code once it has ended within `limit`: the Windows program's own.
+  std::optional<int> exitCode(std::chrono::milliseconds limit);
+
   // The first line from index `from` on that starts with `prefix` followed by a blank, without
   // that prefix and blank; its index goes to `at`. Nullopt after `limit` or at the end of the
   // output.
   std::optional<std::string> waitLine(const std::string& prefix, size_t from = 0,
                                       std::chrono::milliseconds limit = std::chrono::seconds(60),
                                       size_t* at = nullptr);
+  LineCollector& output() { return output_; }
+  // Its standard error when collected apart (WineRun::errors).
+  LineCollector& errors() { return errors_; }
   size_t lineCount();
   // Every line so far, for a failure's message.
   std::string transcript();
@@ -72,7 +95,8 @@ class WineProcess {
   explicit WineProcess(Process process);
 
   Process process_;
-  LineCollector output_;  // after the process: it stops reading first
+  LineCollector output_;  // after the process: they stop reading first
+  LineCollector errors_;
   std::chrono::milliseconds endWithin_{20'000};
 };
 
