@@ -2,14 +2,17 @@
 // the text to B's clipboard, beside a bare TLS 1.3 round trip of the same bytes between the
 // same two endpoints; and the pointer path while large texts travel.
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include <atomic>
+#include <map>
 #include <sstream>
 #include <thread>
 
 #include "bare_tls.h"
+#include "base/block_reuse.h"
 #include "base/lines.h"
 #include "desktop_control.h"
 #include "pointer_path.h"
@@ -103,22 +106,40 @@ Result<Nanos> nextOnB(e2e::DesktopControl& deskB, uint32_t before, Nanos limit) 
   }
 }
 
+// One text with the agents: its time, and the pages each process met for the first time
+// meanwhile.
+struct AgentCopy {
+  Nanos took = 0;
+  std::map<pid_t, int64_t> pages;
+};
+
+std::map<pid_t, int64_t> pagesMetSince(const std::map<pid_t, PagesMet>& before) {
+  std::map<pid_t, int64_t> met;
+  for (const auto& [pid, now] : pagesMetInProcessTree()) {
+    const auto then = before.find(pid);
+    met[pid] = now.pages - (then == before.end() ? 0 : then->second.pages);
+  }
+  return met;
+}
+
 // A program on A copies each text and a person on B could paste it: the real agents read and
 // write the clipboards of their desktops. Timed from the moment A's copy is done.
-Result<std::vector<Nanos>> copyWithAgents(e2e::DesktopControl& deskA, e2e::DesktopControl& deskB, size_t bytes,
-                                          int runs, int& copies) {
-  std::vector<Nanos> took;
+Result<std::vector<AgentCopy>> copyWithAgents(e2e::DesktopControl& deskA, e2e::DesktopControl& deskB,
+                                              size_t bytes, int runs, int& copies) {
+  std::vector<AgentCopy> copied;
   for (int i = 0; i < runs; ++i) {
     const std::string text = copiedText(bytes, ++copies);
     if (i > 0) waitUntil(monotonicNanos() + kCopySpacing);
     const uint32_t before = TRY(deskB.clipboardState()).sequence;
     TRY(deskA.copyText(text));
+    const auto pagesBefore = pagesMetInProcessTree();
     const Nanos at = monotonicNanos();
     const Nanos seen = TRY(nextOnB(deskB, before, 30 * kSecond));
+    auto pages = pagesMetSince(pagesBefore);
     if (TRY(deskB.clipboard()).text != text) return Error("B's clipboard holds another text");
-    took.push_back(seen - at);
+    copied.push_back(AgentCopy{.took = seen - at, .pages = std::move(pages)});
   }
-  return took;
+  return copied;
 }
 
 // Copies until the agents carry one: each agent takes only what is copied after its start.
@@ -129,6 +150,42 @@ Result<void> awaitAgents(e2e::DesktopControl& deskA, e2e::DesktopControl& deskB,
     if (nextOnB(deskB, before, kSecond)) return ok();
   }
   return Error("the clipboard agents never carried a text");
+}
+
+// "35746: A's node 7018, ..." for the six processes of the two computers.
+std::string pagesByProcess(const TwoComputers& t, const std::map<pid_t, int64_t>& pages) {
+  const pid_t self = ::getpid();
+  const auto tree = pagesMetInProcessTree();
+  const auto role = [&](pid_t pid) -> std::string {
+    if (pid == self) return "A's node";
+    if (t.hostA && pid == t.hostA->pid()) return "A's desktop";
+    if (t.hostB && pid == t.hostB->pid()) return "B's desktop";
+    if (pid == t.b->pid()) return "B's node";
+    const auto it = tree.find(pid);
+    if (it != tree.end() && it->second.parent == self) return "A's agent";
+    if (it != tree.end() && it->second.parent == t.b->pid()) return "B's agent";
+    return "other";
+  };
+  std::map<std::string, int64_t> byRole;
+  int64_t total = 0;
+  for (const auto& [pid, n] : pages) {
+    byRole[role(pid)] += n;
+    total += n;
+  }
+  std::string text = fmt::format("{}:", total);
+  for (const char* name : {"A's node", "A's desktop", "A's agent", "B's node", "B's desktop", "B's agent", "other"}) {
+    if (const auto it = byRole.find(name); it != byRole.end() && (it->second != 0 || name != std::string("other"))) {
+      text += fmt::format(" {} {},", name, it->second);
+    }
+  }
+  text.pop_back();
+  return text;
+}
+
+std::vector<Nanos> timesOf(const std::vector<AgentCopy>& copies) {
+  std::vector<Nanos> took;
+  for (const AgentCopy& c : copies) took.push_back(c.took);
+  return took;
 }
 
 }  // namespace
@@ -148,10 +205,25 @@ Result<void> benchClipboardWithAgents(const Settings& settings, Table& table) {
   table.note("goal", "4 MiB within 300 ms; A's agent looks at the clipboard every 100 ms");
   for (auto [name, bytes, runs] : {std::tuple{std::string("1 KiB"), kSmallText, settings.clipboardRuns * 5},
                                    std::tuple{std::string("4 MiB"), kLargeText, settings.clipboardRuns}}) {
-    const Summary copy = summarize(TRY(copyWithAgents(deskA, deskB, bytes, runs, copies)));
+    const auto copied = TRY(copyWithAgents(deskA, deskB, bytes, runs, copies));
     const Summary bare = summarize(TRY(bareRoundTrips(t, bytes, runs)));
-    addTextRows(table, name, copy, bare);
+    addTextRows(table, name, summarize(timesOf(copied)), bare);
+    if (bytes != kLargeText) continue;
+    table.row("4 MiB text, the first after start", duration(copied.front().took),
+              duration(bare.p50) + " (TLS round trip p50)",
+              ratioOf(static_cast<double>(copied.front().took), static_cast<double>(bare.p50)));
+    table.note("pages met for the first time, first 4 MiB text", pagesByProcess(t, copied.front().pages));
+    table.note("pages met for the first time, last 4 MiB text", pagesByProcess(t, copied.back().pages));
   }
+  // The memory kept for large texts goes back a while after the last one: the next meets
+  // fresh memory again.
+  std::this_thread::sleep_for(kLargeBlocksKeptFor + 5s);
+  const auto afterPause = TRY(copyWithAgents(deskA, deskB, kLargeText, 1, copies));
+  const Summary bare = summarize(TRY(bareRoundTrips(t, kLargeText, 1)));
+  table.row(fmt::format("4 MiB text after {} s without one", (kLargeBlocksKeptFor + 5s) / 1s),
+            duration(afterPause.front().took), duration(bare.p50) + " (TLS round trip)",
+            ratioOf(static_cast<double>(afterPause.front().took), static_cast<double>(bare.p50)));
+  table.note("pages met for the first time, that text", pagesByProcess(t, afterPause.front().pages));
   return stopSharing(t);
 }
 

@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -33,9 +34,45 @@ int64_t statusBytes(std::string_view key) {
 
 int64_t residentBytes() { return statusBytes("VmRSS:"); }
 
+// The parent and minor faults of /proc/<pid>/stat, whose second field, the command, may hold
+// spaces and parentheses: the fields after it are counted from its last ')'.
+std::optional<PagesMet> statPages(const std::filesystem::path& stat) {
+  std::string line;
+  if (!std::getline(std::ifstream(stat), line)) return std::nullopt;
+  const size_t end = line.rfind(')');
+  if (end == std::string::npos) return std::nullopt;
+  std::istringstream fields(line.substr(end + 1));
+  std::string state, skip;
+  PagesMet met;
+  // state, ppid, pgrp, session, tty_nr, tpgid, flags, minflt
+  if (!(fields >> state >> met.parent >> skip >> skip >> skip >> skip >> skip >> met.pages)) return std::nullopt;
+  return met;
+}
+
 }  // namespace
 
 int64_t peakResidentBytes() { return statusBytes("VmHWM:"); }
+
+std::map<pid_t, PagesMet> pagesMetInProcessTree() {
+  std::map<pid_t, PagesMet> all;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (auto met = statPages(entry.path() / "stat")) all[std::stoi(name)] = *met;
+  }
+  std::map<pid_t, PagesMet> tree;
+  const pid_t self = ::getpid();
+  if (all.contains(self)) tree[self] = all[self];
+  // Children are listed after their parents only when their ids did not wrap around.
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& [pid, met] : all) {
+      if (!tree.contains(pid) && tree.contains(met.parent)) grew = tree.emplace(pid, met).second;
+    }
+  }
+  return tree;
+}
 
 Nanos monotonicNanos() { return clockNanos(CLOCK_MONOTONIC); }
 

@@ -2,7 +2,10 @@
 // and the table it prints: every figure beside the bare limit measured in the same run.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +45,15 @@ struct Usage {
 
 // The most memory this process has held resident so far.
 int64_t peakResidentBytes();
+
+// Pages met for the first time (minor page faults: fresh memory the system had to hand out, or
+// hand back after the process gave it up) of this process and every process it started,
+// directly or through another, by process id.
+struct PagesMet {
+  pid_t parent = 0;
+  int64_t pages = 0;
+};
+std::map<pid_t, PagesMet> pagesMetInProcessTree();
 
 struct Summary {
   size_t count = 0;

@@ -50,6 +50,7 @@ class PeerProcess {
   const std::string& hello() const { return hello_; }
   Result<std::string> ask(const std::string& line);
   Result<Usage> usage();
+  pid_t pid() const { return process_.pid(); }
 
  private:
   static Result<std::unique_ptr<PeerProcess>> start(std::vector<std::string> args,
