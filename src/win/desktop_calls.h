@@ -132,7 +132,7 @@ struct SharedCall<M> {
   // the response's payload, or nullopt when the host cannot be reached.
   template <typename Send>
   static R forward(Send&& send, P... args) {
-    std::optional<std::string> payload =
+    std::optional<WirePayload> payload =
         send([&](WireWriter& w) { (wire::put(w, static_cast<const std::remove_cvref_t<P>&>(args)), ...); });
     if (!payload) return wire::unreachable<R>();
     WireReader answer(*payload);

@@ -196,10 +196,11 @@ class HostedProgram final : public RemoteProcess {
 
  private:
   // Under the desktop's lock: never waits for the program.
-  void push(std::string_view frame) {
+  void push(const WireFrame& frame) {
     std::lock_guard lock(writeMu_);
-    while (!frame.empty()) {
-      ssize_t n = ::send(fd_.get(), frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    const size_t size = frame.head.size() + frame.tail.size();
+    for (size_t sent = 0; sent < size;) {
+      const ssize_t n = sendFrameFrom(fd_.get(), frame, sent, MSG_DONTWAIT);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         std::fprintf(stderr, "desktop host: process %u stopped reading (%s); cut off\n", process_,
@@ -207,10 +208,10 @@ class HostedProgram final : public RemoteProcess {
         cut();
         return;
       }
-      frame.remove_prefix(static_cast<size_t>(n));
+      sent += static_cast<size_t>(n);
     }
   }
-  void respond(std::string_view frame) {
+  void respond(const WireFrame& frame) {
     std::lock_guard lock(writeMu_);
     if (!writeFrame(fd_.get(), frame)) cut();
   }
@@ -283,7 +284,8 @@ void HostedProgram::serve() {
       const bool found = in.get<bool>();
       std::lock_guard lock(queryMu_);
       if (auto it = windowAnswers_.find(id); it != windowAnswers_.end() && !in.failed()) {
-        it->second = found ? std::optional(std::string(frame->second.substr(sizeof(uint32_t) + sizeof(bool))))
+        const auto* answer = reinterpret_cast<const char*>(frame->second.data()) + sizeof(uint32_t) + sizeof(bool);
+        it->second = found ? std::optional(std::string(answer, frame->second.size() - sizeof(uint32_t) - sizeof(bool)))
                            : std::optional<std::string>();
       }
       queryCv_.notify_all();
@@ -465,7 +467,7 @@ Result<void> HostedProgram::act(HostOp op, WireReader& in, WireWriter& out) {
     }
     case HostOp::kSetClipboardData: {
       const auto format = in.get<UINT>();
-      auto bytes = std::make_shared<std::vector<std::byte>>(in.bytes());
+      auto bytes = std::make_shared<std::vector<std::byte>>(in.lastBytes());
       blockUsed(bytes->size());
       TRY(d.setClipboardDataBy(caller.id, format, std::move(bytes), HGLOBAL{}));
       out.put(d.clipboard.sequence);
@@ -485,9 +487,10 @@ Result<void> HostedProgram::act(HostOp op, WireReader& in, WireWriter& out) {
       const bool sent = held == 0 || held != entry->setAt;
       out.put(sent);
       if (sent) {
-        const std::span<const std::byte> rendered(d.renderClipboardEntry(*entry));
-        blockUsed(rendered.size());
-        out.put(rendered);
+        d.renderClipboardEntry(*entry);
+        blockUsed(entry->data->size());
+        // Sent from the entry's bytes, which the answer keeps should the clipboard change first.
+        out.putTail(*entry->data, entry->data);
       }
       return ok();
     }

@@ -112,16 +112,16 @@ void DesktopLink::answerWindowQueries(std::stop_token stop) {
   }
 }
 
-bool DesktopLink::send(std::string_view frame) {
+bool DesktopLink::send(const WireFrame& frame) {
   std::lock_guard lock(writeMu_);
   return writeFrame(fd_.get(), frame);
 }
 
-std::optional<std::string> DesktopLink::request(uint16_t op, const std::function<void(WireWriter&)>& fill) {
+std::optional<WirePayload> DesktopLink::request(uint16_t op, const std::function<void(WireWriter&)>& fill) {
   return request(desktop_.getCurrentThreadId(), op, fill);
 }
 
-std::optional<std::string> DesktopLink::request(DWORD thread, uint16_t op,
+std::optional<WirePayload> DesktopLink::request(DWORD thread, uint16_t op,
                                                 const std::function<void(WireWriter&)>& fill) {
   auto slot = std::make_shared<Pending>();
   uint32_t id = 0;
@@ -217,7 +217,7 @@ Result<void> DesktopLink::postMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM
 Result<DWORD> DesktopLink::setClipboardData(UINT format, std::span<const std::byte> bytes) {
   auto payload = request(static_cast<uint16_t>(HostOp::kSetClipboardData), [&](WireWriter& w) {
     w.put(format);
-    w.put(bytes);
+    w.putTail(bytes);  // the caller keeps them until the answer
   });
   if (!payload) return wire::unreachable<Result<void>>().error();
   WireReader answer(*payload);
@@ -238,7 +238,7 @@ Result<DesktopLink::ClipboardRead> DesktopLink::getClipboardData(UINT format, DW
   ClipboardRead read;
   read.sequence = answer.get<DWORD>();
   read.setAt = answer.get<DWORD>();
-  if (answer.get<bool>()) read.bytes = answer.bytes();
+  if (answer.get<bool>()) read.bytes = answer.lastBytes();
   const bool held = read.bytes || (heldSetAt != 0 && read.setAt == heldSetAt);
   if (answer.failed() || !held) return Error("desktop host: malformed clipboard data");
   return read;
@@ -335,7 +335,7 @@ void DesktopLink::readLoop() {
       if (it == pending_.end()) continue;
       it->second->done = true;
       // In place: an answer may hold a clipboard block of megabytes.
-      frame->second.erase(0, sizeof(uint32_t));
+      frame->second.erase(frame->second.begin(), frame->second.begin() + sizeof(uint32_t));
       it->second->payload = std::move(frame->second);
       pending_.erase(it);
       cv_.notify_all();

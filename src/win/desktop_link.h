@@ -102,15 +102,15 @@ class DesktopLink {
  private:
   struct Pending {
     bool done = false;
-    std::optional<std::string> payload;
+    std::optional<WirePayload> payload;
   };
   DesktopLink(Desktop& desktop, DesktopState& state, UniqueFd fd) : desktop_(desktop), state_(state), fd_(std::move(fd)) {}
   // Sends a request and waits for its answer's payload; nullopt once the host is gone.
-  std::optional<std::string> request(uint16_t op, const std::function<void(WireWriter&)>& fill);
+  std::optional<WirePayload> request(uint16_t op, const std::function<void(WireWriter&)>& fill);
   // The same for `thread`, which need not be the calling thread.
-  std::optional<std::string> request(DWORD thread, uint16_t op, const std::function<void(WireWriter&)>& fill);
+  std::optional<WirePayload> request(DWORD thread, uint16_t op, const std::function<void(WireWriter&)>& fill);
   Result<void> requestVoid(HostOp op, const std::function<void(WireWriter&)>& fill);
-  bool send(std::string_view frame);
+  bool send(const WireFrame& frame);
   void readLoop();
   void deliver(FrameKind kind, WireReader& in);
   // Under the desktop's lock: queues the thread's held Raw Input.

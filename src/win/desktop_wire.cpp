@@ -1,8 +1,10 @@
 #include "win/desktop_wire.h"
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "base/fd.h"
 #include "win/desktop_state.h"
@@ -36,10 +38,10 @@ void WireWriter::putError(const Error& err) {
   put(std::string_view(err.text()));
 }
 
-std::string_view WireWriter::frame() {
-  const auto length = static_cast<uint32_t>(buffer_.size() - 4);
+WireFrame WireWriter::frame() {
+  const auto length = static_cast<uint32_t>(buffer_.size() - 4 + tail_.size());
   std::memcpy(buffer_.data(), &length, 4);
-  return buffer_;
+  return WireFrame{.head = buffer_, .tail = tail_};
 }
 
 std::string_view WireReader::take(size_t size) {
@@ -73,6 +75,20 @@ std::vector<std::byte> WireReader::bytes() {
   std::string_view raw = take(get<uint32_t>());
   auto view = std::as_bytes(std::span(raw));
   return {view.begin(), view.end()};
+}
+
+std::vector<std::byte> WireReader::lastBytes() {
+  const auto size = get<uint32_t>();
+  if (payload_ == nullptr || rest_.size() != size) {
+    std::string_view raw = take(size);
+    auto view = std::as_bytes(std::span(raw));
+    return {view.begin(), view.end()};
+  }
+  // Moved to the front within pages the payload has already touched, then handed over whole.
+  const auto at = static_cast<size_t>(rest_.data() - reinterpret_cast<const char*>(payload_->data()));
+  payload_->erase(payload_->begin(), payload_->begin() + static_cast<std::ptrdiff_t>(at));
+  rest_ = {};
+  return std::move(*std::exchange(payload_, nullptr));
 }
 
 Error WireReader::error() {
@@ -236,34 +252,45 @@ ControlState getControlState(WireReader& r) {
   return c;
 }
 
-bool writeFrame(int fd, std::string_view frame) {
-  while (!frame.empty()) {
-    ssize_t n = ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+ssize_t sendFrameFrom(int fd, const WireFrame& frame, size_t from, int flags) {
+  iovec pieces[2];
+  int count = 0;
+  if (from < frame.head.size()) {
+    pieces[count++] = {const_cast<char*>(frame.head.data() + from), frame.head.size() - from};
+    from = 0;
+  } else {
+    from -= frame.head.size();
+  }
+  if (from < frame.tail.size()) {
+    pieces[count++] = {const_cast<std::byte*>(frame.tail.data() + from), frame.tail.size() - from};
+  }
+  msghdr message{};
+  message.msg_iov = pieces;
+  message.msg_iovlen = static_cast<size_t>(count);
+  return ::sendmsg(fd, &message, flags | MSG_NOSIGNAL);
+}
+
+bool writeFrame(int fd, const WireFrame& frame) {
+  const size_t size = frame.head.size() + frame.tail.size();
+  for (size_t sent = 0; sent < size;) {
+    const ssize_t n = sendFrameFrom(fd, frame, sent, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
-    frame.remove_prefix(static_cast<size_t>(n));
+    sent += static_cast<size_t>(n);
   }
   return true;
 }
 
-Result<std::pair<FrameKind, std::string>> readFrame(int fd) {
+Result<std::pair<FrameKind, WirePayload>> readFrame(int fd) {
   // The length and the kind together, so that the payload lands where it stays: a clipboard
-  // block of megabytes is neither cleared first nor moved after.
+  // block of megabytes is not moved after.
   char header[WireWriter::kHeaderBytes];
   TRY(readExactly(fd, header, sizeof header));
   uint32_t length = 0;
   std::memcpy(&length, header, sizeof length);
   if (length == 0 || length > kMaxFrameBytes) return Error("desktop wire: bad frame length " + std::to_string(length));
-  std::string payload;
-  Result<void> read = ok();
-  const size_t size = length - 1;
-  // The size is this one, not the one handed to the lambda: g++ 12's library hands it the
-  // capacity that it grew the string to.
-  payload.resize_and_overwrite(size, [&](char* data, size_t) {
-    read = readExactly(fd, data, size);
-    return size;
-  });
-  TRY(std::move(read));
+  WirePayload payload(length - 1);
+  TRY(readExactly(fd, reinterpret_cast<char*>(payload.data()), payload.size()));
   return std::pair{static_cast<FrameKind>(header[sizeof length]), std::move(payload)};
 }
 

@@ -4,9 +4,12 @@
 // the machine's byte order and layout.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -75,6 +78,16 @@ enum class HostOp : uint16_t {
 
 inline constexpr size_t kMaxFrameBytes = 256 << 20;  // room for a large clipboard image
 
+// A frame's payload as it comes in: bytes, so that a clipboard block at its end can be taken
+// out of it as the block's own (WireReader::lastBytes).
+using WirePayload = std::vector<std::byte>;
+
+// A frame as it goes out: the fields put, then the bytes that end it, sent from where they lie.
+struct WireFrame {
+  std::string_view head;
+  std::span<const std::byte> tail;
+};
+
 class WireWriter {
  public:
   explicit WireWriter(FrameKind kind) {
@@ -102,6 +115,14 @@ class WireWriter {
     put(static_cast<uint32_t>(bytes.size()));
     append(bytes.data(), bytes.size());
   }
+  // Byte strings as put(bytes) writes them, but sent from where they lie instead of copied into
+  // the frame: a clipboard block of megabytes. `owner` keeps them alive as long as the writer;
+  // without it the caller keeps them until the frame is sent. Nothing is put after them.
+  void putTail(std::span<const std::byte> bytes, std::shared_ptr<const void> owner = nullptr) {
+    put(static_cast<uint32_t>(bytes.size()));
+    tail_ = bytes;
+    tailOwner_ = std::move(owner);
+  }
   void putTexts16(std::span<const std::u16string> texts) {
     put(static_cast<uint32_t>(texts.size()));
     for (const std::u16string& text : texts) put(std::u16string_view(text));
@@ -109,17 +130,22 @@ class WireWriter {
   void putError(const Error& err);
 
   // The frame, its length filled in.
-  std::string_view frame();
+  WireFrame frame();
 
  private:
   void append(const void* data, size_t size) { buffer_.append(static_cast<const char*>(data), size); }
   std::string buffer_;
+  std::span<const std::byte> tail_;
+  std::shared_ptr<const void> tailOwner_;
 };
 
 // Reads a frame's payload; a read past its end yields zeros and marks the reader failed.
 class WireReader {
  public:
   explicit WireReader(std::string_view payload) : rest_(payload) {}
+  // A reader that may take the payload's last bytes out of it.
+  explicit WireReader(WirePayload& payload)
+      : rest_(reinterpret_cast<const char*>(payload.data()), payload.size()), payload_(&payload) {}
 
   template <typename T>
     requires std::is_trivially_copyable_v<T>
@@ -139,12 +165,16 @@ class WireReader {
   std::vector<std::u16string> texts16();
   std::string text();
   std::vector<std::byte> bytes();
+  // The byte string that ends the payload, as bytes() reads it. Taken out of a payload this
+  // reader was given, instead of copied: a clipboard block of megabytes. Nothing is read after.
+  std::vector<std::byte> lastBytes();
   Error error();
   bool failed() const { return failed_; }
 
  private:
   std::string_view take(size_t size);
   std::string_view rest_;
+  WirePayload* payload_ = nullptr;
   bool failed_ = false;
 };
 
@@ -173,10 +203,12 @@ GlobalMemoryState getGlobalMemory(WireReader& r);
 void putControlState(WireWriter& w, const ControlState& control);
 ControlState getControlState(WireReader& r);
 
+// Sends what one call takes of the frame from byte `from` on: the bytes sent, or -1 and errno.
+ssize_t sendFrameFrom(int fd, const WireFrame& frame, size_t from, int flags);
 // Writes one whole frame; false when the peer is gone. Callers serialise their writes.
-bool writeFrame(int fd, std::string_view frame);
+bool writeFrame(int fd, const WireFrame& frame);
 // Reads one frame: its kind and payload. An error at the end of the stream or on a frame
 // longer than kMaxFrameBytes.
-Result<std::pair<FrameKind, std::string>> readFrame(int fd);
+Result<std::pair<FrameKind, WirePayload>> readFrame(int fd);
 
 }  // namespace vrel::win

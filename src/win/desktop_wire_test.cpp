@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 
 #include "base/fd.h"
@@ -12,7 +13,7 @@ namespace vrel::win {
 namespace {
 
 // The payload of a frame, without its length and kind.
-std::string payloadOf(WireWriter& w) { return std::string(w.frame().substr(WireWriter::kHeaderBytes)); }
+std::string payloadOf(WireWriter& w) { return std::string(w.frame().head.substr(WireWriter::kHeaderBytes)); }
 
 TEST(DesktopWire, TextsOfEveryLengthComeBackAsWritten) {
   const std::vector<std::u16string> texts16 = {u"", u"a", u"Poste B — é"};
@@ -44,6 +45,39 @@ TEST(DesktopWire, AReadPastTheFrameYieldsEmptyAndMarksTheReaderFailed) {
   EXPECT_EQ(r.get<uint64_t>(), 0u);
 }
 
+TEST(DesktopWire, LastBytesAreTakenFromAnOwnedPayloadAndCopiedFromAView) {
+  const std::string block(100, 'k');
+  const std::vector<std::byte> want(std::as_bytes(std::span(block)).begin(), std::as_bytes(std::span(block)).end());
+  WireWriter w(FrameKind::kResponse);
+  w.put(uint32_t{7});
+  w.put(std::span<const std::byte>(want));
+  const std::string bytes = payloadOf(w);
+  WirePayload owned(std::as_bytes(std::span(bytes)).begin(), std::as_bytes(std::span(bytes)).end());
+
+  WireReader viewed(bytes);
+  EXPECT_EQ(viewed.get<uint32_t>(), 7u);
+  EXPECT_EQ(viewed.lastBytes(), want);
+  EXPECT_FALSE(viewed.failed());
+  WireReader taking(owned);
+  EXPECT_EQ(taking.get<uint32_t>(), 7u);
+  EXPECT_EQ(taking.lastBytes(), want);
+  EXPECT_FALSE(taking.failed());
+  EXPECT_TRUE(owned.empty());  // handed over, not copied
+
+  // A byte string that does not end the payload is read as bytes() reads it.
+  WirePayload longer(std::as_bytes(std::span(bytes)).begin(), std::as_bytes(std::span(bytes)).end());
+  longer.push_back(std::byte{1});
+  WireReader notLast(longer);
+  notLast.get<uint32_t>();
+  EXPECT_EQ(notLast.lastBytes(), want);
+  EXPECT_EQ(notLast.get<uint8_t>(), 1u);
+  WirePayload shorter(longer.begin(), longer.end() - 2);
+  WireReader cut(shorter);
+  cut.get<uint32_t>();
+  EXPECT_TRUE(cut.lastBytes().empty());
+  EXPECT_TRUE(cut.failed());
+}
+
 TEST(DesktopWire, FramesSentBackToBackAreReadOneByOneWithTheirKinds) {
   int ends[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
@@ -57,20 +91,30 @@ TEST(DesktopWire, FramesSentBackToBackAreReadOneByOneWithTheirKinds) {
   small.put(std::string_view("twenty bytes long"));
   WireWriter large(FrameKind::kRequest);
   large.put(std::string_view(block));
+  // The same bytes sent from where they lie read as the copied ones; the writer keeps them.
+  const auto bytes = std::make_shared<std::vector<std::byte>>(std::as_bytes(std::span(block)).begin(),
+                                                              std::as_bytes(std::span(block)).end());
+  WireWriter copied(FrameKind::kResponse), tailed(FrameKind::kResponse);
+  for (WireWriter* w : {&copied, &tailed}) w->put(uint32_t{7});
+  copied.put(std::span<const std::byte>(*bytes));
+  tailed.putTail(*bytes, bytes);
   // Taken before the writer starts: taking a frame writes its length into the writer.
   const std::pair<FrameKind, std::string> expected[] = {{FrameKind::kResponse, payloadOf(small)},
                                                         {FrameKind::kIdleAnswer, ""},
                                                         {FrameKind::kRequest, payloadOf(large)},
+                                                        {FrameKind::kResponse, payloadOf(copied)},
                                                         {FrameKind::kResponse, payloadOf(small)}};
   std::jthread writer([&] {
-    for (WireWriter* w : {&small, &empty, &large, &small}) ASSERT_TRUE(writeFrame(sender.get(), w->frame()));
+    for (WireWriter* w : {&small, &empty, &large, &tailed, &small}) {
+      ASSERT_TRUE(writeFrame(sender.get(), w->frame()));
+    }
   });
   for (const auto& [kind, payload] : expected) {
     auto frame = readFrame(receiver.get());
     ASSERT_TRUE(frame) << frame.error().text();
     EXPECT_EQ(frame->first, kind);
     EXPECT_EQ(frame->second.size(), payload.size());
-    EXPECT_TRUE(frame->second == payload);
+    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(frame->second.data()), frame->second.size()) == payload);
   }
 }
 
