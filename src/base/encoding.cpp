@@ -31,19 +31,23 @@ constexpr Alphabet kStd(kStdDigits, true);
 constexpr Alphabet kRawStd(kStdDigits, false);
 constexpr Alphabet kRawUrl(kUrlDigits, false);
 
-std::string encodeWith(const Alphabet& a, std::string_view in) {
+std::size_t encodedSize(const Alphabet& a, std::size_t bytes) {
+  const std::size_t rest = bytes % 3;
+  return bytes / 3 * 4 + (rest == 0 ? 0 : a.padded ? 4 : rest + 1);
+}
+
+// Writes the encodedSize() digits of `in` at `o`.
+void encodeInto(const Alphabet& a, std::string_view in, char* o) {
   const std::size_t full = in.size() / 3 * 3;
   const std::size_t rest = in.size() - full;
-  std::string out((in.size() / 3) * 4 + (rest == 0 ? 0 : a.padded ? 4 : rest + 1), '\0');
   const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(in[i])); };
-  char* o = out.data();
   for (std::size_t i = 0; i < full; i += 3) {
     const std::uint32_t v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
     std::memcpy(o, a.pairs[v >> 12].data(), 2);
     std::memcpy(o + 2, a.pairs[v & 0xFFF].data(), 2);
     o += 4;
   }
-  if (rest == 0) return out;
+  if (rest == 0) return;
   std::uint32_t v = byte(full) << 16;
   if (rest == 2) v |= byte(full + 1) << 8;
   *o++ = a.digits[v >> 18];
@@ -53,6 +57,14 @@ std::string encodeWith(const Alphabet& a, std::string_view in) {
     if (rest == 1) *o++ = '=';
     *o++ = '=';
   }
+}
+
+std::string encodeWith(const Alphabet& a, std::string_view in) {
+  std::string out;
+  out.resize_and_overwrite(encodedSize(a, in.size()), [&](char* o, std::size_t) {
+    encodeInto(a, in, o);
+    return encodedSize(a, in.size());
+  });
   return out;
 }
 
@@ -148,6 +160,14 @@ std::string encode(std::span<const std::uint8_t> bytes) { return encodeWith(kStd
 Result<std::string> decode(std::string_view text) { return decodeWith(kStd, text); }
 
 std::string encodeRaw(std::string_view bytes) { return encodeWith(kRawStd, bytes); }
+void appendRaw(std::string& out, std::string_view bytes) {
+  const std::size_t at = out.size();
+  const std::size_t size = encodedSize(kRawStd, bytes.size());
+  out.resize_and_overwrite(at + size, [&](char* o, std::size_t) {
+    encodeInto(kRawStd, bytes, o + at);
+    return at + size;
+  });
+}
 std::string encodeRaw(std::span<const std::uint8_t> bytes) { return encodeWith(kRawStd, asChars(bytes)); }
 Result<std::string> decodeRaw(std::string_view text) { return decodeWith(kRawStd, text); }
 Result<std::string> decodeRawExactly(std::string_view text, size_t size) {

@@ -21,6 +21,8 @@ Result<std::string> decode(std::string_view text);
 std::string encodeRaw(std::string_view bytes);
 std::string encodeRaw(std::span<const std::uint8_t> bytes);
 Result<std::string> decodeRaw(std::string_view text);
+// Appends encodeRaw(bytes) to `out`, where it is written at once: no second buffer of digits.
+void appendRaw(std::string& out, std::string_view bytes);
 // The same for a field of fixed length (a nonce, a proof): "expected <size> base64 bytes" for
 // any other length or a text that does not decode.
 Result<std::string> decodeRawExactly(std::string_view text, size_t size);

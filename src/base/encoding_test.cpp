@@ -47,6 +47,9 @@ TEST(Base64, EveryLengthRoundTrips) {
     EXPECT_EQ(base64::decode(base64::encode(bytes)).value(), bytes);
     EXPECT_EQ(base64::decodeRaw(base64::encodeRaw(bytes)).value(), bytes);
     EXPECT_EQ(base64::decodeRawUrl(base64::encodeRawUrl(bytes)).value(), bytes);
+    std::string appended = "{\"b\":\"";
+    base64::appendRaw(appended, bytes);
+    EXPECT_EQ(appended, "{\"b\":\"" + base64::encodeRaw(bytes));
     bytes += static_cast<char>(n * 37 + 11);
   }
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/ascii_run.h"
+#include "base/encoding.h"
 #include "base/utf8.h"
 
 namespace vrel::json {
@@ -14,9 +15,13 @@ constexpr char kHex[] = "0123456789abcdef";
 // Room for the rest of a line after a long text, so that the line is not moved again.
 constexpr std::size_t kRoomAfterLongText = 4096;
 
+// A text of megabytes grows the line once, to about its final size, rather than by doubling.
+void reserveFor(std::string& out, std::size_t bytes) {
+  if (bytes > kRoomAfterLongText) out.reserve(out.size() + bytes + kRoomAfterLongText);
+}
+
 void appendEscaped(std::string& out, std::string_view s) {
-  // A text of megabytes grows the line once, to about its final size, rather than by doubling.
-  if (s.size() > kRoomAfterLongText) out.reserve(out.size() + s.size() + kRoomAfterLongText);
+  reserveFor(out, s.size());
   out += '"';
   std::size_t i = 0;
   while (i < s.size()) {
@@ -179,6 +184,15 @@ void Writer::number(double d) {
 void Writer::string(std::string_view s) {
   separate();
   appendEscaped(out_, s);
+  needComma_ = true;
+}
+
+void Writer::base64(std::string_view bytes) {
+  separate();
+  reserveFor(out_, bytes.size() / 3 * 4 + 4);
+  out_ += '"';
+  base64::appendRaw(out_, bytes);  // its digits never need an escape
+  out_ += '"';
   needComma_ = true;
 }
 

@@ -35,6 +35,9 @@ class Writer {
   void unsignedInteger(std::uint64_t n);
   void number(double d);  // NaN and infinities make finish() fail
   void string(std::string_view s);
+  // A string of the bytes in standard Base64 without padding, written straight into the text:
+  // no buffer of its digits beside it.
+  void base64(std::string_view bytes);
   void value(const Value& v);
 
   void beginObject();
@@ -78,6 +81,15 @@ class ObjectWriter {
   // Leaves the key out when the value is false, zero, empty, null or an unset optional.
   template <typename T>
   ObjectWriter& omitEmpty(std::string_view key, const T& v);
+
+  // The bytes as Writer::base64 writes them; the key left out when there are none.
+  ObjectWriter& omitEmptyBase64(std::string_view key, std::string_view bytes) {
+    if (!bytes.empty()) {
+      w_.key(key);
+      w_.base64(bytes);
+    }
+    return *this;
+  }
 
  private:
   Writer& w_;

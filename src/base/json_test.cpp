@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 
+#include "base/encoding.h"
 #include "base/utf8.h"
 
 namespace vrel::json {
@@ -361,6 +362,22 @@ TEST(JsonEncode, DeclaredOrderAndOmission) {
   EXPECT_EQ(encode(full).value(),
             R"({"id":"z","name":"n","count":3,"flag":true,"limit":0,"paths":[],"numbers":[1,-2],)"
             R"("weights":{"a":2,"b":0.5},"inner":{"name":"i","count":1}})");
+}
+
+TEST(JsonEncode, BytesWrittenAsBase64AmongOtherFields) {
+  // Empty bytes leave the key out; a long string leaves room for the fields after it.
+  for (const std::string& bytes : {std::string(), std::string("\xfb\xff\xbf<\"", 5), std::string(10000, '\x01')}) {
+    SCOPED_TRACE(bytes.size());
+    Writer w;
+    {
+      auto o = w.object();
+      o.field("a", 1);
+      o.omitEmptyBase64("b64", bytes);
+      o.field("z", "end");
+    }
+    const std::string digits = bytes.empty() ? "" : R"("b64":")" + base64::encodeRaw(bytes) + R"(",)";
+    EXPECT_EQ(std::move(w).finish().value(), R"({"a":1,)" + digits + R"("z":"end"})");
+  }
 }
 
 TEST(JsonEncode, StringEscapes) {

@@ -14,7 +14,7 @@ void encodeJson(json::Writer& w, const AgentCommand& c) {
   o.omitEmpty("paths", c.paths);
   o.field("command", c.command);
   o.field("request_id", c.requestID);
-  o.omitEmpty("text_b64", c.textB64);
+  o.omitEmptyBase64("text_b64", c.text);
   o.omitEmpty("image_b64", c.imageB64);
   o.omitEmpty("marker", c.marker);
 }

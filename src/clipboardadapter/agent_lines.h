@@ -30,7 +30,8 @@ struct AgentCommand {
   std::vector<std::string> paths{};
   std::string command{};
   uint64_t requestID = 0;  // "request_id"
-  std::string textB64{};     // "text_b64"
+  // Written in Base64 as "text_b64": a view of the caller's text, which outlives the request.
+  std::string_view text{};
   std::string imageB64{};    // "image_b64"
   std::string marker{};
 };

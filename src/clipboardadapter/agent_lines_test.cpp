@@ -29,7 +29,7 @@ TEST(RequestLine, KeysFollowTheFormatsOrderAndOmissions) {
         .marker = "m"},
        R"({"expected_sequence":0,"kind":"files","paths":["C:\\a.txt"],"command":"write_files","request_id":5,"marker":"m"})"},
       {"write_text without marker",
-       {.command = "write_text", .requestID = 6, .textB64 = "aMOp"},
+       {.command = "write_text", .requestID = 6, .text = "h\xC3\xA9"},
        R"({"command":"write_text","request_id":6,"text_b64":"aMOp"})"},
       {"write_image_data",
        {.command = "write_image_data", .requestID = 7, .imageB64 = "iVBO"},

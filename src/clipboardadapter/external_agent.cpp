@@ -130,7 +130,7 @@ Result<void> ExternalAgent::writeText(const Context& ctx, std::string_view text,
   if (text.size() > kMaxTextBytes) return Error(std::string(kErrTextTooLong));
   TRY(request(ctx, AgentCommand{.expectedSequence = expected,
                                 .command = "write_text",
-                                .textB64 = base64::encodeRaw(text),
+                                .text = text,
                                 .marker = std::string(marker)}));
   return ok();
 }

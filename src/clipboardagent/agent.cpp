@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/encoding.h"
 #include "base/fd.h"
 #include "base/files.h"
 #include "base/folders.h"
@@ -261,9 +260,9 @@ void Agent::poll() {
   if (!read->found) return;
   Response text;
   text.event = kEventChange;
-  text.textB64 = base64::encodeRaw(read->text);
-  text.marker = std::move(read->marker);
   text.bytes = static_cast<int64_t>(read->text.size());
+  text.text = std::move(read->text);
+  text.marker = std::move(read->marker);
   text.sequence = s;
   change(std::move(text));
 }

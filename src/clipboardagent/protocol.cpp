@@ -35,7 +35,7 @@ void encodeJson(json::Writer& w, const Response& r) {
   o.omitEmpty("request_id", r.requestId);
   o.omitEmpty("ok", r.ok);
   o.omitEmpty("reason", r.reason);
-  o.omitEmpty("text_b64", r.textB64);
+  o.omitEmptyBase64("text_b64", r.text);
   o.omitEmpty("marker", r.marker);
   o.omitEmpty("bytes", r.bytes);
   o.omitEmpty("sequence", r.sequence);

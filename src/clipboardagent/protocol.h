@@ -68,7 +68,7 @@ struct Response {
   uint64_t requestId = 0;  // "request_id"
   bool ok = false;         // only ever written as true
   std::string reason;
-  std::string textB64;  // "text_b64"
+  std::string text;  // written in Base64 as "text_b64"
   std::string marker;
   int64_t bytes = 0;
   uint64_t sequence = 0;

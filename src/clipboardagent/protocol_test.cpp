@@ -16,7 +16,7 @@ TEST(Response, KeysInOrderAndOnlyWhenSet) {
   full.requestId = 7;
   full.ok = true;
   full.reason = "r";
-  full.textB64 = "YQ";
+  full.text = "a";
   full.marker = "m";
   full.bytes = 1;
   full.sequence = 9;
