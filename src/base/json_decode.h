@@ -229,4 +229,12 @@ Result<void> decodeValue(const Value& v, const Mode& mode, T& out) {
   return detail::decodeAny(v, mode, "", out);
 }
 
+// As decodeValue, moving each string out of a value its caller gives up, under the terms of
+// decodeTaking.
+template <typename T>
+Result<void> decodeValueTaking(Value&& v, const Mode& mode, T& out) {
+  const detail::TakingScope taking(true);
+  return detail::decodeAny(v, mode, "", out);
+}
+
 }  // namespace vrel::json

@@ -17,8 +17,11 @@ constexpr size_t kTextPieceBytes = 3 * 64 * 1024;
 
 size_t base64RawSize(size_t bytes) { return bytes / 3 * 4 + (bytes % 3 == 0 ? 0 : bytes % 3 + 1); }
 
-Result<void> decodeFields(const json::Value& v, Wire& f) {
-  auto r = TRY(json::ObjectReader::open(v, lanline::kPeerFrameMode));
+}  // namespace
+
+// Each member read once, so that a frame's text moves out of its parsed line.
+Result<void> decodeJson(const json::Value& v, const json::Mode& mode, Wire& f) {
+  auto r = TRY(json::ObjectReader::open(v, mode));
   TRY(r.field("manifest", f.Manifest));
   TRY(r.field("v", f.Version));
   TRY(r.field("type", f.Type));
@@ -34,6 +37,8 @@ Result<void> decodeFields(const json::Value& v, Wire& f) {
   TRY(r.field("reason", f.Reason));
   return r.finish();
 }
+
+namespace {
 
 bool onlyWhiteSpace(std::string_view rest) {
   return rest.find_first_not_of(" \t\r\n") == std::string_view::npos;
@@ -67,9 +72,9 @@ Result<std::string> encodeWire(const Wire& f) {
 
 Result<Wire> decodeWire(std::string_view line) {
   if (line.empty()) return Error(std::string(kErrFrameSize));
-  const json::Prefix first = TRY(json::parseFirst(line, lanline::kPeerFrameMode.invalidUtf8));
+  json::Prefix first = TRY(json::parseFirst(line, lanline::kPeerFrameMode.invalidUtf8));
   Wire f{.Version = 0};
-  TRY(decodeFields(first.value, f));
+  TRY(json::decodeValueTaking(std::move(first.value), lanline::kPeerFrameMode, f));
   if (!onlyWhiteSpace(line.substr(first.end))) return Error(std::string(kErrTrailingData));
   if (f.Version != Version || f.Type.empty()) return Error(std::string(kErrInvalidFrame));
   return f;

@@ -61,6 +61,7 @@ struct Wire {
 
 // The compact frame with its line feed; "clipboard frame exceeds limit" past MaxFrameSize.
 Result<std::string> encodeWire(const Wire& frame);
+Result<void> decodeJson(const json::Value& v, const json::Mode& mode, Wire& f);
 
 // One line without its line feed. Keys match in any letter case and the last of repeated keys
 // wins, but a key outside the record is an error; invalid UTF-8 reads as U+FFFD. A missing
