@@ -26,6 +26,17 @@ class Channel final : public Selectable {
     return true;
   }
 
+  // Adds without blocking, making room by dropping the oldest item; false when closed (or made
+  // without room). The value is moved in whatever happens to the others.
+  bool sendDroppingOldest(T value) {
+    std::lock_guard lock(mu_);
+    if (closed_ || capacity_ == 0) return false;
+    if (items_.size() >= capacity_) items_.pop_front();
+    items_.push_back(std::move(value));
+    changedLocked();
+    return true;
+  }
+
   // Waits for room; kClosed when the channel closes first, the context's error when it ends.
   Result<void> send(const Context& ctx, T value) {
     for (;;) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -114,6 +115,17 @@ TEST(Channel, BoundedSendReceiveAndClose) {
   Result<int> after = ch.receive(ctx);
   ASSERT_FALSE(after.has_value());
   EXPECT_TRUE(after.error().is(kClosed));
+}
+
+TEST(Channel, SendDroppingOldestKeepsTheNewestUntilClosed) {
+  Channel<std::string> ch(2);
+  for (const char* item : {"a", "b", "c"}) EXPECT_TRUE(ch.sendDroppingOldest(item));
+  EXPECT_EQ(ch.tryReceive(), "b");
+  EXPECT_EQ(ch.tryReceive(), "c");
+  EXPECT_EQ(ch.tryReceive(), std::nullopt);
+  ch.close();
+  EXPECT_FALSE(ch.sendDroppingOldest("d"));
+  EXPECT_EQ(ch.size(), 0u);
 }
 
 TEST(Channel, BlockedSendGetsRoomFromReceiver) {

@@ -252,9 +252,8 @@ void ExternalAgent::emitLog(const std::string& level, const std::string& message
 }
 
 void ExternalAgent::queueEvent(Event event) {
-  if (events_->trySend(event)) return;
-  (void)events_->tryReceive();  // full: the oldest change goes
-  (void)events_->trySend(std::move(event));
+  // Full: the oldest change goes. The text, megabytes of it, is moved in, never copied.
+  (void)events_->sendDroppingOldest(std::move(event));
 }
 
 }  // namespace vrel::clipboardadapter

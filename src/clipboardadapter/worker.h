@@ -32,7 +32,8 @@ class NativeWorker {
  public:
   virtual ~NativeWorker() = default;
   virtual Result<void> Close() = 0;
-  // Whether the worker counts the change, its sequence cut to the worker's own 32 bits, as current.
+  // Whether the worker counts the change, its sequence cut to the worker's own 32 bits and its
+  // text left out, as current.
   virtual bool EventCurrent(const Event& event) const = 0;
   // The worker's changes; closed when the worker's output ends.
   virtual std::shared_ptr<Channel<Event>> Events() const = 0;

@@ -129,8 +129,13 @@ uint64_t ClipboardController::Sequence() {
 bool ClipboardController::EventCurrent(const Event& event) {
   auto session = snapshot();
   if (!session || event.LocalSequence >> 32 != session->generation) return false;
-  Event own = event;
-  own.LocalSequence &= kLowHalf;
+  // Judged without its text: megabytes of it are not copied for that.
+  const Event own{.Kind = event.Kind,
+                  .Paths = event.Paths,
+                  .Text = {},
+                  .Marker = event.Marker,
+                  .Bytes = event.Bytes,
+                  .LocalSequence = event.LocalSequence & kLowHalf};
   return session->agent->EventCurrent(own);
 }
 
