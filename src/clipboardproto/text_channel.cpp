@@ -69,11 +69,14 @@ Result<void> Server(const Context& ctx, net::Conn& conn, std::string_view secret
   lanline::LineConn lines = openLines(conn, ctx);
   TRY(authenticateServer(lines, secret, serverID));
 
-  const Wire incoming = TRY(read(lines));
+  Wire incoming = TRY(read(lines));
   if (incoming.Type != kTypeUpdate) return Error(std::string(kErrUpdateOnly));
 
   // A refusal of the payload is answered when possible; the refusal is the result either way.
   auto text = decodeText(incoming);
+  // Its Base64 goes before the handler passes the text on: the handler's buffers of megabytes
+  // can take that memory instead of memory fresh from the system.
+  std::string().swap(incoming.TextB64);
   if (!text) {
     (void)write(lines, resultFrame(false, text.error().text()));
     return text.error();
