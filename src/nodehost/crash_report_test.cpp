@@ -1,17 +1,18 @@
 #include "nodehost/crash_report.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "base/crash_facts.h"
+#include "base/testing_env.h"
+#include "base/testing_platform.h"
 #include "base/testing_temp_folder.h"
+#include "base/utf8_path.h"
 #include "nodehost/main_guard.h"
 
 namespace vrel::nodehost {
@@ -20,23 +21,21 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
+// The local time zone for one test, put back as it was.
+class ScopedTimeZone {
  public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    value ? ::setenv(name, value, 1) : ::unsetenv(name);
-    ::tzset();
-  }
-  ~ScopedEnv() {
-    old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_);
+  explicit ScopedTimeZone(const char* tz) : env_(std::in_place, "TZ", tz) { ::tzset(); }
+  ~ScopedTimeZone() {
+    env_.reset();
     ::tzset();
   }
 
  private:
-  const char* name_;
-  std::optional<std::string> old_;
+  std::optional<ScopedEnv> env_;
 };
+
+// Where the user's roaming configuration folder is read from.
+constexpr const char* kRoamingVariable = kWindowsBuild ? "APPDATA" : "XDG_CONFIG_HOME";
 
 std::string readAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -58,11 +57,11 @@ CrashFacts facts() { return CrashFacts{"node_main", "boom: index out of range", 
 
 TEST(CrashReport, FileNameInLocalTime) {
   {
-    ScopedEnv tz("TZ", "UTC0");
+    ScopedTimeZone tz("UTC0");
     EXPECT_EQ(crashFileName(kWhen, "node_main"), "crash-20261214-133610.005-node_main.txt");
   }
   {
-    ScopedEnv tz("TZ", "XYZ-11");  // eleven hours ahead: the next day
+    ScopedTimeZone tz("XYZ-11");  // eleven hours ahead: the next day
     EXPECT_EQ(crashFileName(kWhen, "ui"), "crash-20261215-003610.005-ui.txt");
   }
 }
@@ -90,11 +89,8 @@ TEST(CrashReport, WrittenPrivatelyUnderTheDataFolder) {
   ASSERT_EQ(reportsIn(crashes), std::vector<fs::path>{fs::path(result)});
   EXPECT_EQ(fs::path(result).filename(), crashFileName(kWhen, "node_main"));
   EXPECT_EQ(readAll(result), crashReportText(facts()));
-  struct stat st {};
-  ASSERT_EQ(::stat(result.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  ASSERT_EQ(::stat(crashes.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  expectMode(utf8Path(result), 0600);
+  expectMode(crashes, 0700);
 
   // The same instant again replaces the report.
   EXPECT_EQ(writeNodeCrashReport(data.string(), facts()), result);
@@ -105,9 +101,9 @@ TEST(CrashReport, ABlankDataFolderFallsBackToTheUsersFolders) {
   TempFolder tmp;
   const fs::path local = fs::path(tmp.path()) / "local";
   const fs::path roaming = fs::path(tmp.path()) / "roaming";
-  ScopedEnv config("XDG_CONFIG_HOME", roaming.c_str());
+  ScopedEnv config(kRoamingVariable, pathText(roaming).c_str());
   {
-    ScopedEnv localAppData("LOCALAPPDATA", local.c_str());
+    ScopedEnv localAppData("LOCALAPPDATA", pathText(local).c_str());
     EXPECT_EQ(fs::path(writeNodeCrashReport(" \t", facts())).parent_path(), local / "Vrel Fernlink" / "crashes");
   }
   {
@@ -131,7 +127,10 @@ void failInsideMainTask(const std::function<void()>& task) noexcept { task(); }
 class MainGuard : public ::testing::Test {
  protected:
   // Forked, so the child writes where this test looks.
-  void SetUp() override { GTEST_FLAG_SET(death_test_style, "fast"); }
+  void SetUp() override {
+    SKIP_ON_WINDOWS("a death test's child is a new run of the program there, with a folder of its own");
+    GTEST_FLAG_SET(death_test_style, "fast");
+  }
   TempFolder tmp;
   fs::path data = fs::path(tmp.path()) / "data";
   fs::path marker = fs::path(tmp.path()) / "released";
@@ -145,10 +144,14 @@ TEST_F(MainGuard, ReleasesThenReportsAndExitsWithThree) {
         failInsideMainTask([] { throw std::out_of_range("boom: index out of range"); });
       },
       ::testing::ExitedWithCode(kCrashExitCode),
-      "^Vrel Fernlink engine recovered from an internal failure; report: .*/data/crashes/crash-[0-9]{8}-[0-9]{6}\\.[0-9]{3}-node_main\\.txt\n$");
+      // Within what both of GoogleTest's regular expression dialects read; the name is checked below.
+      "^Vrel Fernlink engine recovered from an internal failure; report: .+crash-.+-node_main\\.txt\n$");
   EXPECT_TRUE(fs::exists(marker));
   auto reports = reportsIn(data / "crashes");
   ASSERT_EQ(reports.size(), 1u);
+  const std::string name = pathText(reports[0].filename());
+  EXPECT_TRUE(name.starts_with("crash-") && name.ends_with("-node_main.txt")) << name;
+  EXPECT_EQ(name.size(), crashFileName(kWhen, "node_main").size()) << name;
   const std::string text = readAll(reports[0]);
   EXPECT_NE(text.find("\r\nComponent: node_main\r\n"), std::string::npos);
   EXPECT_NE(text.find("\r\nRecovered: boom: index out of range\r\n\r\n"), std::string::npos);

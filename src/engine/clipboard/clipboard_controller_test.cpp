@@ -289,7 +289,9 @@ TEST(ClipboardControllerWithAgent, OffThenOnReplacesADeadAgent) {
   int starts = 0;
   auto start = [&]() -> Result<std::shared_ptr<NativeWorker>> {
     const auto& script = starts++ == 0 ? dies : lives;
-    return std::shared_ptr<NativeWorker>(TRY(clipboardadapter::ExternalAgent::NewExternalAgent(script.path(), log.func())));
+    // The ping bounds the agent's start, which takes seconds under Wine on a loaded machine.
+    return std::shared_ptr<NativeWorker>(TRY(clipboardadapter::ExternalAgent::NewExternalAgent(
+        script.path(), log.func(), {}, clipboardadapter::AgentTimings{.ping = 30s})));
   };
   auto [controller, started] = ClipboardController::NewController(start, true, log.func());
   ASSERT_TRUE(started) << started.error().text();

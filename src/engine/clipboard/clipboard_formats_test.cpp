@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "base/testing_temp_folder.h"
+#include "base/utf8_path.h"
 #include "clipboardformats/bundle_files.h"
 
 namespace vrel::engine {
@@ -77,7 +78,10 @@ TEST(ClipboardFormats, TheFallbackPrefersTextBesideRichTextThenTheImageThenPlain
     expected.Text = c.text;
     if (c.kind == "text") expected.Paths.clear();
     if (c.kind == "image") {
-      expected.Paths = {(std::filesystem::path(paths->front()).parent_path() / "image.png").string()};
+      // The same file, whichever separators name it.
+      ASSERT_EQ(result->Paths.size(), 1u);
+      EXPECT_EQ(utf8Path(result->Paths[0]), utf8Path(paths->front()).parent_path() / "image.png");
+      expected.Paths = result->Paths;
     }
     EXPECT_EQ(*result, expected);
   }

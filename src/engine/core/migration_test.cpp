@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing_platform.h"
+#include "base/testing_temp_folder.h"
+#include "base/utf8_path.h"
 #include "vault/vault.h"
 
 namespace vrel::engine {
@@ -22,15 +25,8 @@ std::string readFile(const fs::path& path) {
 
 class Migration : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vrel-migration-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
   Result<HostState> start(std::string binding) {
-    HostSettings settings{dir.string(), "Poste", "windows"};
+    HostSettings settings{tmp.path(), "Poste", "windows"};
     return loadHostIdentityAndState(identityProtector, storeProtector, settings, [binding] { return Result<std::string>(binding); });
   }
 
@@ -73,7 +69,8 @@ class Migration : public ::testing::Test {
     idOnA = host->identity.ID;
   }
 
-  fs::path dir;
+  TempFolder tmp;
+  fs::path dir = utf8Path(tmp.path());
   // The real vault behind both interfaces, as the node passes it.
   vault::Vault vault = vault::newVault(std::string(32, '\x07')).value();
   vault::ProtectorOf<store::Protector> storeProtector{vault};
@@ -112,7 +109,7 @@ TEST_F(Migration, AnotherComputerForgetsPairsAndPlanButKeepsSettings) {
   auto stateBackups = backupsOf("state.json");
   ASSERT_EQ(stateBackups.size(), 1u);
   EXPECT_EQ(readFile(stateBackups[0]), stateBefore);
-  EXPECT_EQ(fs::status(stateBackups[0]).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  expectMode(stateBackups[0], 0600);
   EXPECT_EQ(backupsOf("identity.json").size(), 1u);
 
   // The new identity is bound here: the next start migrates nothing.
@@ -146,7 +143,7 @@ TEST_F(Migration, ABrokenStateStopsTheStartAfterItsBackup) {
 }
 
 TEST_F(Migration, NoMachineBindingNoStart) {
-  HostSettings settings{dir.string(), "Poste", "windows"};
+  HostSettings settings{tmp.path(), "Poste", "windows"};
   auto host = loadHostIdentityAndState(identityProtector, storeProtector, settings,
                                        [] { return Result<std::string>(Error("reg.exe failed")); });
   ASSERT_FALSE(host);
@@ -155,10 +152,9 @@ TEST_F(Migration, NoMachineBindingNoStart) {
 }
 
 TEST(BackupMigrationState, EachBackupIsANewFile) {
-  char pattern[] = "/tmp/vrel-backup-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  fs::path dir = pattern;
-  const auto state = (dir / "state.json").string();
+  TempFolder tmp;
+  const fs::path dir = utf8Path(tmp.path());
+  const std::string state = pathText(dir / "state.json");
   EXPECT_TRUE(backupMigrationState(state));  // nothing to keep
   EXPECT_TRUE(fs::is_empty(dir));
   std::ofstream(state) << "first";
@@ -170,7 +166,6 @@ TEST(BackupMigrationState, EachBackupIsANewFile) {
     if (entry.path().filename() != "state.json") contents.insert(readFile(entry.path()));
   }
   EXPECT_EQ(contents, (std::multiset<std::string>{"first", "second"}));
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -225,8 +225,9 @@ TEST(KeyboardFetch, OverTheCommandChannel) {
                              const command::Request& request) -> Result<command::Response> {
     EXPECT_EQ(peerID, bob.ID);
     auto conn = TRY(lanline::testing::connect(alice, bob, std::string(command::kProtocolID)));
-    conn.client->setReadDeadline(Deadline::after(systemClock(), 5s));
-    conn.server->setReadDeadline(Deadline::after(systemClock(), 5s));
+    // Bounds a hang only: under Wine on a loaded machine an exchange takes seconds.
+    conn.client->setReadDeadline(Deadline::after(systemClock(), 30s));
+    conn.server->setReadDeadline(Deadline::after(systemClock(), 30s));
     auto serving = std::async(std::launch::async, [&] {
       auto served = command::Server(Context::background(), *conn.server, secret, bob.Fingerprint.substr(0, 16),
                                     [&](const Context&, const command::Request& r) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/testing_files.h"
+#include "base/testing_platform.h"
 #include "base/testing_temp_folder.h"
 
 namespace vrel::engine {
@@ -29,6 +30,7 @@ class ReceiveSpaceTest : public ::testing::Test {
 };
 
 TEST_F(ReceiveSpaceTest, TheQuotaCountsTheThreeFoldersTogether) {
+  SKIP_ON_WINDOWS("a file grown to a size is not sparse there: this would write 19.5 GiB");
   writeSparse(folder(kClipboardTransfersFolder) / "copy-1" / "a", 10 * kGiB);
   writeSparse(folder(kFilesReceivedFolder) / "copy-2" / "b", 9 * kGiB);
   writeSparse(folder(kDragTransfersFolder) / "copy-3" / "deep" / "c", kGiB / 2);
@@ -74,28 +76,37 @@ TEST_F(ReceiveSpaceTest, TheDiskKeepsOneGibibyteFree) {
 }
 
 TEST_F(ReceiveSpaceTest, MissingFoldersAreEmptyAndALinkedFolderRefusesEverything) {
+  SKIP_ON_WINDOWS("making a symbolic link takes a privilege a user does not have");
   EXPECT_EQ(refusal(space.reserve(ctx, 0, 20)), "accepted");
   fs::create_directories(fs::path(data.path()) / "ailleurs");
   fs::create_directory_symlink(fs::path(data.path()) / "ailleurs", folder(kFilesReceivedFolder));
   EXPECT_EQ(refusal(space.reserve(ctx, 0, 20)), kErrUnsafeFolder);
 }
 
-TEST(CacheBytes, CountsFilesBelowTheFolderWithoutFollowingLinks) {
+TEST(CacheBytes, CountsFilesBelowTheFolder) {
   TempFolder root;
   const fs::path cache = fs::path(root.path()) / "cache";
   EXPECT_EQ(cacheBytes(Context::background(), cache.string()).value_or(-1), 0);
   writeSparse(cache / "copy-1" / "a", 1000);
   writeSparse(cache / "copy-1" / "sub" / "b", 24);
-  writeSparse(fs::path(root.path()) / "outside" / "big", 1 << 20);
-  fs::create_directory_symlink(fs::path(root.path()) / "outside", cache / "link");
-  const auto linkSize = static_cast<int64_t>((fs::path(root.path()) / "outside").string().size());
-  EXPECT_EQ(cacheBytes(Context::background(), cache.string()).value_or(-1), 1024 + linkSize);
+  EXPECT_EQ(cacheBytes(Context::background(), cache.string()).value_or(-1), 1024);
 
   CancelSource ended(Context::background());
   ended.cancel();
   auto cancelled = cacheBytes(ended.context(), cache.string());
   ASSERT_FALSE(cancelled);
   EXPECT_TRUE(cancelled.error().is(kCancelled));
+}
+
+TEST(CacheBytes, CountsALinkWithoutFollowingIt) {
+  SKIP_ON_WINDOWS("making a symbolic link takes a privilege a user does not have");
+  TempFolder root;
+  const fs::path cache = fs::path(root.path()) / "cache";
+  writeSparse(cache / "copy-1" / "a", 1000);
+  writeSparse(fs::path(root.path()) / "outside" / "big", 1 << 20);
+  fs::create_directory_symlink(fs::path(root.path()) / "outside", cache / "link");
+  const auto linkSize = static_cast<int64_t>((fs::path(root.path()) / "outside").string().size());
+  EXPECT_EQ(cacheBytes(Context::background(), cache.string()).value_or(-1), 1000 + linkSize);
 }
 
 TEST(AvailableDiskBytes, AsksTheFileSystem) {
