@@ -7,13 +7,20 @@
 #include <optional>
 #include <string>
 
+#include "base/environment.h"
+#include "base/utf16.h"
+
 namespace vrel {
 
-// Sets `name` to `value`, or removes it for a null value. On Windows an empty value removes the
-// variable too, as the system keeps no empty variables.
+// Sets `name` to the UTF-8 `value`, or removes it for a null value. On Windows an empty value
+// removes the variable too, as the runtime keeps no empty variables.
 inline void setTestEnv(const char* name, const char* value) {
 #ifdef _WIN32
-  ::_putenv_s(name, value != nullptr ? value : "");
+  const auto wide = [](std::string_view text) {
+    const std::u16string units = utf16::fromUtf8(text);
+    return std::wstring(units.begin(), units.end());
+  };
+  ::_wputenv_s(wide(name).c_str(), wide(value != nullptr ? value : "").c_str());
 #else
   value != nullptr ? ::setenv(name, value, 1) : ::unsetenv(name);
 #endif
@@ -28,8 +35,7 @@ inline constexpr const char* kTemporaryFolderVariable = "TMPDIR";
 
 class ScopedEnv {
  public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
+  ScopedEnv(const char* name, const char* value) : name_(name), old_(environmentVariable(name)) {
     setTestEnv(name, value);
   }
   ScopedEnv(const ScopedEnv&) = delete;

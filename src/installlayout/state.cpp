@@ -1,15 +1,12 @@
 #include "installlayout/state.h"
 
-#include <filesystem>
-
 #include "base/files.h"
+#include "base/utf8_path.h"
 #include "installlayout/payload_names.h"
 #include "unicode/unicode.h"
 
 namespace vrel::installlayout {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr size_t kMaxVersionLength = 64;
 // Far above any state this package writes; only bounds what a damaged file can cost.
@@ -56,7 +53,7 @@ Result<void> Validate(const State& state) {
 }
 
 Result<State> Load(const std::string& payloadFolder) {
-  const std::string text = TRY(readFileBounded((fs::path(payloadFolder) / kStateFile).string(), kMaxStateFileBytes));
+  const std::string text = TRY(readFileBounded(pathText(utf8Path(payloadFolder) / kStateFile), kMaxStateFileBytes));
   State state = TRY(json::decode<State>(text, kStateReadMode));
   TRY(Validate(state));
   return state;
@@ -69,8 +66,8 @@ std::string stateFileText(const State& state) {
 
 Result<void> WriteAtomic(const std::string& payloadFolder, const State& state) {
   TRY(Validate(state));
-  return replaceFileThrough((fs::path(payloadFolder) / kStateFile).string(),
-                            (fs::path(payloadFolder) / kStagedStateFile).string(), stateFileText(state),
+  return replaceFileThrough(pathText(utf8Path(payloadFolder) / kStateFile),
+                            pathText(utf8Path(payloadFolder) / kStagedStateFile), stateFileText(state),
                             {.write = kCommitState, .protect = kCommitState, .commit = kCommitState});
 }
 

@@ -1,16 +1,13 @@
 #include "net/tcp.h"
 
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
 
 #include <atomic>
 #include <future>
 #include <thread>
 
 #include "base/testing_platform.h"
+#include "base/testing_special_files.h"
 #include "net/net_testing.h"
 #include "net/socket_calls.h"
 
@@ -155,7 +152,6 @@ TEST(TcpListener, CloseAndCancellationEndAccept) {
 
 TEST(TcpListener, RunningOutOfDescriptorsIsRetried) {
   SKIP_ON_WINDOWS("a process has no descriptor limit to lower there");
-#ifndef _WIN32
   TestBound bound;
   auto listener = TcpListener::listen("127.0.0.1:0").value();
   // The connection waits in the backlog; the kernel completes it without accept().
@@ -164,22 +160,15 @@ TEST(TcpListener, RunningOutOfDescriptorsIsRetried) {
   CancelSource primed(Context::background(), Deadline::after(systemClock(), 1ms));
   EXPECT_TRUE(client->read(primed.context(), buffer).error().is(kDeadlineExceeded));
 
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-  int lowestFree = ::dup(0);
-  ASSERT_GE(lowestFree, 0);
-  ::close(lowestFree);
-  rlimit tight = saved;
-  tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+  DescriptorSqueeze squeeze;
   // The restoring thread starts before the squeeze: starting a thread may itself need descriptors.
   std::atomic<bool> squeezed{false};
   std::thread restore([&] {
     while (!squeezed) std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(150ms);
-    ::setrlimit(RLIMIT_NOFILE, &saved);
+    squeeze.release();
   });
-  EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-  EXPECT_LT(::dup(0), 0);  // EMFILE from here until the limit is restored
+  EXPECT_TRUE(squeeze.tighten());  // EMFILE from here until the limit is restored
   squeezed = true;
   MonoTime start = systemClock().now();
   auto server = listener->accept(noContext());
@@ -188,7 +177,6 @@ TEST(TcpListener, RunningOutOfDescriptorsIsRetried) {
   EXPECT_GE(systemClock().now() - start, 100ms);
   ASSERT_TRUE(client->write("up").has_value());
   EXPECT_EQ(readExactly(**server, 2).value(), "up");
-#endif
 }
 
 TEST(Tcp, DialFailures) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/crash_facts.h"
+#include "base/environment.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "base/utf8_path.h"
@@ -28,12 +29,8 @@ std::string_view trimmed(std::string_view text) {
 
 Result<std::string> reportFolder(std::string_view dataDir) {
   if (!trimmed(dataDir).empty()) return std::string(dataDir);
-  std::string base;
-  if (const char* local = std::getenv("LOCALAPPDATA"); local != nullptr && *local != '\0') {
-    base = local;
-  } else {
-    base = TRY(win::roamingConfigFolder());
-  }
+  std::string base = environmentVariable("LOCALAPPDATA").value_or("");
+  if (base.empty()) base = TRY(win::roamingConfigFolder());
   return pathText(utf8Path(base) / engine::kDefaultFolderName);
 }
 
