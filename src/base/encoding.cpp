@@ -160,9 +160,10 @@ std::string encode(std::span<const std::uint8_t> bytes) { return encodeWith(kStd
 Result<std::string> decode(std::string_view text) { return decodeWith(kStd, text); }
 
 std::string encodeRaw(std::string_view bytes) { return encodeWith(kRawStd, bytes); }
+std::size_t encodedRawSize(std::size_t bytes) { return encodedSize(kRawStd, bytes); }
 void appendRaw(std::string& out, std::string_view bytes) {
   const std::size_t at = out.size();
-  const std::size_t size = encodedSize(kRawStd, bytes.size());
+  const std::size_t size = encodedRawSize(bytes.size());
   out.resize_and_overwrite(at + size, [&](char* o, std::size_t) {
     encodeInto(kRawStd, bytes, o + at);
     return at + size;

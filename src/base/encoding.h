@@ -21,6 +21,8 @@ Result<std::string> decode(std::string_view text);
 std::string encodeRaw(std::string_view bytes);
 std::string encodeRaw(std::span<const std::uint8_t> bytes);
 Result<std::string> decodeRaw(std::string_view text);
+// The number of digits encodeRaw makes of `bytes` bytes.
+std::size_t encodedRawSize(std::size_t bytes);
 // Appends encodeRaw(bytes) to `out`, where it is written at once: no second buffer of digits.
 void appendRaw(std::string& out, std::string_view bytes);
 // The same for a field of fixed length (a nonce, a proof): "expected <size> base64 bytes" for

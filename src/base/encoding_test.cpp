@@ -50,6 +50,7 @@ TEST(Base64, EveryLengthRoundTrips) {
     std::string appended = "{\"b\":\"";
     base64::appendRaw(appended, bytes);
     EXPECT_EQ(appended, "{\"b\":\"" + base64::encodeRaw(bytes));
+    EXPECT_EQ(base64::encodedRawSize(bytes.size()), base64::encodeRaw(bytes).size());
     bytes += static_cast<char>(n * 37 + 11);
   }
 }

@@ -189,7 +189,7 @@ void Writer::string(std::string_view s) {
 
 void Writer::base64(std::string_view bytes) {
   separate();
-  reserveFor(out_, bytes.size() / 3 * 4 + 4);
+  reserveFor(out_, base64::encodedRawSize(bytes.size()) + 2);
   out_ += '"';
   base64::appendRaw(out_, bytes);  // its digits never need an escape
   out_ += '"';

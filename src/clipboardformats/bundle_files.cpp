@@ -6,6 +6,7 @@
 
 #include "base/files.h"
 #include "base/folders.h"
+#include "base/utf8_path.h"
 
 namespace vrel::clipboardformats {
 namespace {
@@ -102,7 +103,7 @@ Result<std::vector<std::string>> Export(const std::string& parent, const Bundle&
   RemoveFolderUnlessKept written(folder);
   std::vector<std::string> paths;
   for (const auto& [name, data] : bundle) {
-    std::string path = folder + "/" + name;
+    std::string path = pathText(utf8Path(folder) / name);
     TRY(createExclusive(path, data, 0600));
     paths.push_back(std::move(path));
   }

@@ -15,8 +15,6 @@ constexpr std::string_view kTextKey = "text_b64";
 // Base64 joins into the whole text's.
 constexpr size_t kTextPieceBytes = 3 * 64 * 1024;
 
-size_t base64RawSize(size_t bytes) { return bytes / 3 * 4 + (bytes % 3 == 0 ? 0 : bytes % 3 + 1); }
-
 }  // namespace
 
 // Each member read once, so that a frame's text moves out of its parsed line.
@@ -106,7 +104,7 @@ Result<void> writeWithText(lanline::LineConn& lines, Wire frame, std::string_vie
   const size_t digitsAt = around.find(opening) + opening.size();
   const std::string_view head = std::string_view(around).substr(0, digitsAt);
   const std::string_view tail = std::string_view(around).substr(digitsAt + frame.TextB64.size());
-  if (head.size() + base64RawSize(text.size()) + tail.size() > MaxFrameSize) {
+  if (head.size() + base64::encodedRawSize(text.size()) + tail.size() > MaxFrameSize) {
     return Error(std::string(kErrFrameTooLarge));
   }
 
