@@ -1,14 +1,14 @@
 # The libraries of the Windows build, from the folder scripts/windows-deps fills (the toolchain
-# file names it): OpenSSL, zlib, libpng and libjpeg-turbo linked statically, fmt header-only,
-# nlohmann-json and GoogleTest.
+# file names it): OpenSSL, zlib, libpng, libjpeg-turbo and libzip linked statically, fmt
+# header-only, nlohmann-json and GoogleTest.
 if(NOT EXISTS ${VREL_WINDOWS_DEPS}/include/openssl/ssl.h)
   message(FATAL_ERROR "No Windows libraries in ${VREL_WINDOWS_DEPS}: run scripts/windows-deps first")
 endif()
-# A folder made before the image libraries joined lacks them; name what is missing.
-foreach(header zlib.h png.h jpeglib.h)
+# A folder made before the image libraries or libzip joined lacks them; name what is missing.
+foreach(header zlib.h png.h jpeglib.h zip.h)
   if(NOT EXISTS ${VREL_WINDOWS_DEPS}/include/${header})
     message(FATAL_ERROR "No ${header} in ${VREL_WINDOWS_DEPS}: run scripts/windows-deps again, it builds "
-      "zlib, libpng and libjpeg-turbo into a new folder")
+      "zlib, libpng, libjpeg-turbo and libzip into a new folder")
   endif()
 endforeach()
 set(OPENSSL_ROOT_DIR ${VREL_WINDOWS_DEPS})
@@ -23,7 +23,7 @@ target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY)
 
 # The packages that build for Windows so far, lowest first.
 set(VREL_WINDOWS_PACKAGES base net unicode labels appkeys auth desktopgrid keymap historyhotkey mouseproto store
-  netguard win vault identity lanline pairing command discovery hostinfo
+  netguard win vault identity lanline pairing command discovery hostinfo zipcodec
   clipboardformats clipboardhistory clipboardproto clipboardroute clipboardadapter mouseclient mousereceiver adapter
   engine nodehost)
 # and the programs made of them.

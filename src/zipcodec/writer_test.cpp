@@ -1,13 +1,15 @@
 #include "zipcodec/writer.h"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "base/files.h"
+#include "base/testing_files.h"
+#include "base/testing_platform.h"
 #include "base/testing_temp_folder.h"
+#include "base/utf8_path.h"
 #include "zipcodec/reader.h"
 
 namespace vrel::zipcodec {
@@ -34,7 +36,7 @@ TEST(ZipWriter, DeflatedEntriesReadBackAndCarryNoTimeOfTheirOwn) {
   TempFolder folder;
   const fs::path dir(folder.path());
   const std::string destination = (dir / "out.zip").string();
-  std::ofstream(dir / "growing.jsonl") << "line one\nline two, written after the size was taken\n";
+  writeText(dir / "growing.jsonl", "line one\nline two, written after the size was taken\n");
 
   auto writer = ZipWriter::create(destination);
   ASSERT_TRUE(writer) << writer.error().text();
@@ -43,9 +45,7 @@ TEST(ZipWriter, DeflatedEntriesReadBackAndCarryNoTimeOfTheirOwn) {
   ASSERT_TRUE(writer->addFile("empty.txt", (dir / "growing.jsonl").string(), 0));
   ASSERT_TRUE(writer->finish());
 
-  struct stat st{};
-  ASSERT_EQ(::stat(destination.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  expectMode(destination, 0600);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 2);  // no temporary file left
 
   const auto reader = ZipReader::open(destination);
@@ -108,17 +108,17 @@ TEST(ZipWriter, AnOpenFileIsArchivedUpToItsLengthWhateverItsPathBecomes) {
   TempFolder folder;
   const fs::path dir(folder.path());
   const std::string destination = (dir / "out.zip").string();
-  std::ofstream(dir / "events.jsonl") << "kept line\nlater line\n";
-  std::ofstream(dir / "short.txt") << "abc";
+  writeText(dir / "events.jsonl", "kept line\nlater line\n");
+  writeText(dir / "short.txt", "abc");
 
   auto writer = ZipWriter::create(destination);
   ASSERT_TRUE(writer);
-  UniqueFd events(::open((dir / "events.jsonl").c_str(), O_RDONLY | O_CLOEXEC));
-  ASSERT_TRUE(events.valid());
-  ASSERT_TRUE(writer->addFile("events.jsonl", std::move(events), 10));
-  // The path now names something else: the entry still holds the file that was opened.
-  fs::remove(dir / "events.jsonl");
-  fs::create_symlink(dir / "short.txt", dir / "events.jsonl");
+  auto events = openFile((dir / "events.jsonl").string());
+  ASSERT_TRUE(events) << events.error().text();
+  ASSERT_TRUE(writer->addFile("events.jsonl", std::move(*events), 10));
+  // The path now names another file: the entry still holds the file that was opened.
+  fs::rename(dir / "events.jsonl", dir / "moved.jsonl");
+  writeText(dir / "events.jsonl", "another file's content");
   ASSERT_TRUE(writer->finish());
 
   const auto reader = ZipReader::open(destination);
@@ -131,10 +131,31 @@ TEST(ZipWriter, AnOpenFileIsArchivedUpToItsLengthWhateverItsPathBecomes) {
   {
     auto failing = ZipWriter::create(second);
     ASSERT_TRUE(failing);
-    UniqueFd shortFile(::open((dir / "short.txt").c_str(), O_RDONLY | O_CLOEXEC));
-    EXPECT_FALSE(failing->addFile("short.txt", std::move(shortFile), 100));
+    auto shortFile = openFile((dir / "short.txt").string());
+    ASSERT_TRUE(shortFile) << shortFile.error().text();
+    EXPECT_FALSE(failing->addFile("short.txt", std::move(*shortFile), 100));
   }
   EXPECT_FALSE(fs::exists(second));
+}
+
+TEST(ZipWriter, PathsAreUtf8WhateverTheSystemsCodePage) {
+  TempFolder folder;
+  // Letters of no single code page, which a narrow path would lose on Windows.
+  const fs::path dir = utf8Path(folder.path()) / utf8Path("Zo\xC3\xAB \xCE\xA9 \xE4\xB8\xAD");
+  fs::create_directory(dir);
+  writeText(dir / utf8Path("source \xE4\xB8\xAD.txt"), "from a named file");
+  const std::string destination = pathText(dir / utf8Path("archive \xCE\xA9.zip"));
+
+  auto writer = ZipWriter::create(destination);
+  ASSERT_TRUE(writer) << writer.error().text();
+  ASSERT_TRUE(writer->addFile("named.txt", pathText(dir / utf8Path("source \xE4\xB8\xAD.txt")), 17));
+  ASSERT_TRUE(writer->finish());
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 2);  // the archive beside its source
+
+  const auto reader = ZipReader::open(destination);
+  ASSERT_TRUE(reader) << reader.error().text();
+  ASSERT_EQ(reader->entries().size(), 1u);
+  EXPECT_EQ(readAll(*reader, reader->entries()[0]), "from a named file");
 }
 
 }  // namespace
