@@ -1,15 +1,16 @@
 #include "installlayout/state.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 
 #include "base/fd.h"
 #include "base/files.h"
 #include "base/testing_files.h"
+#include "base/testing_platform.h"
 #include "base/testing_temp_folder.h"
+#include "base/utf8_path.h"
 #include "installlayout/payload_names.h"
 
 namespace vrel::installlayout {
@@ -78,9 +79,7 @@ TEST(InstallState, WriteAtomicWritesTheExactFileForm) {
             "  \"ui\": \"VrelDariroUI-1.2.3.exe\",\n"
             "  \"node\": \"VrelSyncNode-1.2.3.exe\"\n"
             "}\n");
-  struct stat st{};
-  ASSERT_EQ(::stat(file.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  expectMode(file, 0600);
   EXPECT_FALSE(fs::exists(fs::path(folder.path()) / kStagedStateFile));
   EXPECT_EQ(Load(folder.path()).value(), NewState("1.2.3").value());
 }
@@ -108,12 +107,13 @@ TEST(InstallState, AFailedWriteLeavesThePreviousStateAndNoStagedFile) {
   EXPECT_EQ(readText(fs::path(folder.path()) / "current.json"), "previous");
 
   // A staged file that cannot be written, or a rename that cannot replace the target (a
-  // folder in its place), reports the commit, once.
+  // folder in its place), reports the commit, once. Windows refuses to open a folder for
+  // writing as access denied.
   fs::create_directories(staged / "inside");
   const auto unwritable = WriteAtomic(folder.path(), NewState("1.2.3").value());
   ASSERT_FALSE(unwritable);
   EXPECT_EQ(unwritable.error().text(),
-            "commit install state: open " + staged.string() + ": " + systemError(EISDIR).text());
+            "commit install state: open " + pathText(staged) + ": " + systemError(kWindowsBuild ? EACCES : EISDIR).text());
   EXPECT_EQ(readText(fs::path(folder.path()) / "current.json"), "previous");
   fs::remove_all(staged);
 
@@ -122,8 +122,8 @@ TEST(InstallState, AFailedWriteLeavesThePreviousStateAndNoStagedFile) {
   fs::create_directories(target / "inside");
   const auto blocked = WriteAtomic(folder.path(), NewState("1.2.3").value());
   ASSERT_FALSE(blocked);
-  EXPECT_TRUE(blocked.error().text().starts_with("commit install state: rename " + staged.string() + " " +
-                                                 target.string() + ": "))
+  EXPECT_TRUE(blocked.error().text().starts_with("commit install state: rename " + pathText(staged) + " " +
+                                                 pathText(target) + ": "))
       << blocked.error().text();
   EXPECT_FALSE(fs::exists(staged));
   EXPECT_TRUE(fs::is_directory(target / "inside"));
