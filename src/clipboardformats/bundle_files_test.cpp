@@ -14,6 +14,7 @@
 #include "base/testing_platform.h"
 #include "base/testing_special_files.h"
 #include "base/testing_temp_folder.h"
+#include "base/utf8_path.h"
 
 namespace vrel::clipboardformats {
 namespace {
@@ -171,9 +172,10 @@ TEST_F(BundleFilesTest, ExportWritesAPrivateFolderOfPrivateFiles) {
   auto paths = Export(dir_.path(), {{"text.txt", "bonjour"}, {"text.html", "<p>bonjour</p>"}});
   ASSERT_TRUE(paths) << paths.error().text();
   ASSERT_EQ(paths->size(), 2u);
-  EXPECT_TRUE(paths->at(0).ends_with("/text.html"));
-  EXPECT_TRUE(paths->at(1).ends_with("/text.txt"));
-  const fs::path folder = fs::path(paths->at(0)).parent_path();
+  const fs::path folder = utf8Path(paths->at(0)).parent_path();
+  // Joined with the system's own separator.
+  EXPECT_EQ(paths->at(0), pathText(folder / "text.html"));
+  EXPECT_EQ(paths->at(1), pathText(folder / "text.txt"));
   EXPECT_EQ(folder.parent_path(), fs::path(dir_.path()));
   EXPECT_TRUE(folder.filename().string().starts_with("formats-"));
   EXPECT_GT(folder.filename().string().size(), std::string("formats-").size());
