@@ -45,22 +45,29 @@ std::span<char> SlotRing::slot(std::uint32_t index) {
 
 bool SlotRing::reach(Count& count, std::uint32_t target) {
   const auto reached = [&] {
-    const std::uint32_t now = count.value.load(std::memory_order_acquire);
+    const std::uint32_t now = count.value.load();
     return (now & kStopped) != 0 || now >= target;
   };
   if (!reached()) {
-    std::unique_lock lock(countsMu_);
-    changed_.wait(lock, reached);
+    std::unique_lock lock(count.mu);
+    // Announced before the value is read again: an advance either sees this waiter and wakes
+    // it, or came first and the read below sees it.
+    count.waiters.fetch_add(1);
+    count.changed.wait(lock, reached);
+    count.waiters.fetch_sub(1);
   }
   return (count.value.load(std::memory_order_acquire) & kStopped) == 0;
 }
 
 void SlotRing::advance(Count& count) {
-  {
-    std::lock_guard lock(countsMu_);
-    count.value.fetch_add(1, std::memory_order_release);
-  }
-  changed_.notify_all();
+  count.value.fetch_add(1);
+  if (count.waiters.load() != 0) wake(count);
+}
+
+void SlotRing::wake(Count& count) {
+  // Taking the lock waits for a waiter between its check and its sleep.
+  { const std::lock_guard lock(count.mu); }
+  count.changed.notify_all();
 }
 
 void SlotRing::stop(Error error) {
@@ -68,11 +75,10 @@ void SlotRing::stop(Error error) {
     std::lock_guard lock(failureMu_);
     if (!failure_) failure_ = std::move(error);
   }
-  {
-    std::lock_guard lock(countsMu_);
-    for (Count* count : {&filled_, &used_[0], &used_[1]}) count->value.fetch_or(kStopped);
+  for (Count* count : {&filled_, &used_[0], &used_[1]}) {
+    count->value.fetch_or(kStopped);
+    wake(*count);
   }
-  changed_.notify_all();
 }
 
 }  // namespace vrel::clipboardproto

@@ -47,9 +47,17 @@ class SlotRing {
   Result<void> outcome();
 
  private:
-  // How many slots a stage is done with; kStopped is added when any stage fails.
+  // How many slots a stage is done with; kStopped is added when any stage fails. A stage that
+  // must wait for a count sleeps on that count alone, and advancing a count nobody waits for
+  // takes no lock and makes no system call: a stage that keeps ahead hands each slot over for
+  // the price of two atomic operations, and only the stages that wait are woken.
+  // Not std::atomic::wait: where the system has no futex (Windows), g++ 12's library can lose
+  // its wake-up and a stage then waits for ever.
   struct alignas(64) Count {
     std::atomic<std::uint32_t> value{0};
+    std::atomic<std::uint32_t> waiters{0};
+    std::mutex mu;
+    std::condition_variable changed;
   };
   static constexpr std::uint32_t kStopped = 1u << 31;
 
@@ -57,6 +65,7 @@ class SlotRing {
   // Waits until `count` reaches `target`; false when the stages were stopped.
   bool reach(Count& count, std::uint32_t target);
   void advance(Count& count);
+  static void wake(Count& count);
   void stop(Error error);
 
   // Left uninitialised: a small file touches only the start of it.
@@ -65,11 +74,6 @@ class SlotRing {
   std::uint32_t slots_ = 0;  // the file's
   Count filled_;
   Count used_[2];
-  // Counts change under this lock and waits end through `changed_`. Not std::atomic::wait: where
-  // the system has no futex (Windows), g++ 12's library can lose its wake-up and a stage then
-  // waits for ever.
-  std::mutex countsMu_;
-  std::condition_variable changed_;
   std::mutex failureMu_;
   std::optional<Error> failure_;
 };

@@ -72,6 +72,42 @@ TEST(SlotRing, EveryStageSeesEveryByteInOrderAcrossReusedSlots) {
   }
 }
 
+// Stages with almost no work of their own wait for each other at nearly every slot, so each
+// hand-over races a stage that is just going to sleep: a wake-up lost there hangs the run, and
+// a hand-over that does not publish the slot's bytes is a race the thread checker reports.
+TEST(SlotRing, StagesThatKeepWaitingForEachOtherAreAlwaysWoken) {
+  SlotRing ring;
+  for (std::uint32_t round = 0; round < 200; ++round) {
+    const std::uint32_t slots = 2 * kSlotCount + round % 5;
+    ring.start(static_cast<std::int64_t>(slots) * static_cast<std::int64_t>(kSlotSize));
+    std::uint32_t seen[2] = {0, 0};
+    const auto user = [&](SlotRing::User who) {
+      return std::thread([&ring, &seen, who] {
+        std::uint32_t& count = seen[static_cast<size_t>(who)];
+        ring.use(who, [&](std::string_view slot) -> Result<void> {
+          std::uint32_t index = 0;
+          std::memcpy(&index, slot.data(), sizeof index);
+          if (index != count++) return Error("slot out of order");
+          return ok();
+        });
+      });
+    };
+    std::thread first = user(SlotRing::User::First);
+    std::thread second = user(SlotRing::User::Second);
+    std::uint32_t filled = 0;
+    ring.fill([&](std::span<char> slot) {
+      std::memcpy(slot.data(), &filled, sizeof filled);
+      ++filled;
+      return ok();
+    });
+    first.join();
+    second.join();
+    ASSERT_TRUE(ring.outcome()) << "round " << round << ": " << ring.outcome().error().text();
+    EXPECT_EQ(seen[0], slots);
+    EXPECT_EQ(seen[1], slots);
+  }
+}
+
 TEST(SlotRing, AnEmptyFileRunsNoStage) {
   SlotRing ring;
   Stages stages;
