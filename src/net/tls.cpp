@@ -18,9 +18,12 @@ using detail::takeOpenSslError;
 // an EPIPE error rather than a signal, and with the errno kept for the error text. Records are gathered and sent several at a time: a stream of 16 KiB records
 // then costs one system call per kSendBatch bytes instead of one per record. What is gathered
 // goes out when the batch is full, when the library flushes (handshake flights, alerts) and
-// at the end of each write of the stream.
-constexpr size_t kSendBatch = 256 * 1024;
-constexpr size_t kReceiveBatch = 256 * 1024;
+// at the end of each write of the stream. A batch holds sixteen full records as they go on the
+// wire (header, content type and tag beside the 16 KiB of data), so that a 256 KiB write leaves
+// in one send rather than fifteen records and then one more, and one receive can take it whole.
+constexpr size_t kFullRecord = 5 + 16 * 1024 + 1 + 16;
+constexpr size_t kSendBatch = 16 * kFullRecord;
+constexpr size_t kReceiveBatch = 16 * kFullRecord;
 
 struct SocketBioState {
   int fd = -1;
