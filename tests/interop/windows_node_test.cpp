@@ -23,6 +23,7 @@
 #include "base/testing_temp_folder.h"
 #include "lan_hosts.h"
 #include "node_process.h"
+#include "wine_node.h"
 #include "wine_process.h"
 
 namespace vrel::interop {
@@ -34,8 +35,7 @@ using e2e::textOf;
 
 // Kept beside the build between runs, and used by this test alone.
 constexpr const char* kWinePrefix = VREL_WINDOWS_NODE_WINE_PREFIX;
-// A node under Wine starts in a few seconds, many more on a loaded machine.
-constexpr auto kPatience = 90s;
+constexpr auto kPatience = kWineNodePatience;
 constexpr const char* kVersion = "0.6.37-preview";
 constexpr const char* kMagnification = "Magnification.dll";
 
@@ -46,91 +46,12 @@ std::string environmentText(const char* name) {
 
 std::string commandLine(std::string_view name) { return "{\"command\":\"" + std::string(name) + "\"}\n"; }
 
-// A process's arguments as /proc shows them; none once it has ended. Wine pads the arguments
-// of its programs with empty ones.
-std::vector<std::string> argumentsOf(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-  std::vector<std::string> args;
-  for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
-  while (!args.empty() && args.back().empty()) args.pop_back();
-  return args;
-}
-
-std::string networkOf(pid_t pid) {
-  std::error_code ec;
-  return fs::read_symlink("/proc/" + std::to_string(pid) + "/ns/net", ec).string();
-}
-
-// The Linux process of the node program on the host of `neighbour` that `match` accepts by its
-// arguments: Wine starts each program apart from the one that starts it. 0 when there is none.
-pid_t nodeProgramOn(pid_t neighbour, const std::function<bool(const std::vector<std::string>&)>& match) {
-  const std::string network = networkOf(neighbour);
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const pid_t pid = std::stoi(name);
-    const std::vector<std::string> args = argumentsOf(pid);
-    if (args.empty() || !args[0].ends_with("vrel-sync-node.exe") || networkOf(pid) != network) continue;
-    if (match(args)) return pid;
-  }
-  return 0;
-}
-// The node that the Windows program `parent` started.
-pid_t nodeOf(pid_t parent) {
-  return nodeProgramOn(parent, [](const std::vector<std::string>& args) {
-    return args.size() < 2 || args[1] != "--watchdog-pid";
-  });
-}
 // The watchdog of the node whose Windows process id is `watched`, on the host of `neighbour`.
 pid_t watchdogOf(pid_t neighbour, const std::string& watched) {
   return nodeProgramOn(neighbour, [&](const std::vector<std::string>& args) {
     return args.size() > 2 && args[1] == "--watchdog-pid" && args[2] == watched;
   });
 }
-
-// One run of the Windows node program, its events read as they come.
-class WineNode {
- public:
-  explicit WineNode(std::unique_ptr<WineProcess> process) : process_(std::move(process)) {
-    process_->setEndWithin(0ms);
-  }
-  // A node still running stops at the end of its input, as when the user interface goes; one
-  // that does not is killed, so that none is left on the host for the next.
-  ~WineNode() {
-    process_->closeInput();
-    if (process_->exitCode(kPatience)) return;
-    if (const pid_t node = nodeOf(process_->pid()); node != 0) ::kill(node, SIGKILL);
-  }
-  WineNode(const WineNode&) = delete;
-  WineNode& operator=(const WineNode&) = delete;
-
-  WineProcess& process() { return *process_; }
-  pid_t pid() const { return process_->pid(); }
-  void send(std::string_view data) { ASSERT_TRUE(process_->send(data)); }
-
-  // The first event from line `from` on with this name; its line goes to `at`.
-  std::optional<json::Value> waitEvent(std::string_view name, size_t from = 0, size_t* at = nullptr) {
-    std::optional<json::Value> found;
-    const int index = process_->output().waitFor(
-        [&](const std::string& line) {
-          auto v = json::parse(line, json::kStrict);
-          if (!v || textOf(*v, "event") != name) return false;
-          found = std::move(*v);
-          return true;
-        },
-        from, kPatience);
-    if (index < 0) return std::nullopt;
-    if (at != nullptr) *at = static_cast<size_t>(index);
-    return found;
-  }
-  std::optional<int> exitCode() { return process_->exitCode(kPatience); }
-  std::vector<std::string> events() { return process_->output().linesAtEnd(); }
-  std::vector<std::string> errors() { return process_->errors().linesAtEnd(); }
-  std::string transcript() { return process_->transcript(); }
-
- private:
-  std::unique_ptr<WineProcess> process_;
-};
 
 class WindowsNode : public ::testing::Test {
  protected:
@@ -235,9 +156,9 @@ TEST_F(WindowsNode, ReportsReadyAnswersItsLinesAndEndsOnShutdown) {
   ASSERT_TRUE(node.waitEvent("snapshot", 0, &first));
 
   // The bad lines are answered, and the line after them is still read.
-  node.send("\n{\"command\":5}\n{\"command\":\"snapshot\",\"unknown\":true}\n" + commandLine("snapshot"));
+  ASSERT_TRUE(node.send("\n{\"command\":5}\n{\"command\":\"snapshot\",\"unknown\":true}\n" + commandLine("snapshot")));
   ASSERT_TRUE(node.waitEvent("snapshot", first + 1)) << node.transcript();
-  node.send(commandLine("shutdown") + "{\"command\":\"not read after shutdown\"\n");
+  ASSERT_TRUE(node.send(commandLine("shutdown") + "{\"command\":\"not read after shutdown\"\n"));
   EXPECT_EQ(node.exitCode(), 0) << node.transcript();
 
   int invalid = 0;
@@ -295,7 +216,9 @@ TEST_F(WindowsNode, StopsCleanlyAtTheEndOfItsInputOrOfItsParentAndFailsOnAnOverl
     if (c.flags.empty()) {
       ASSERT_TRUE(node.waitEvent("engine_ready")) << node.transcript();
     }
-    if (!c.input.empty()) node.send(c.input);
+    if (!c.input.empty()) {
+      ASSERT_TRUE(node.send(c.input));
+    }
     if (!c.keepOpen) node.process().closeInput();
     EXPECT_EQ(node.exitCode(), c.code) << node.transcript();
     std::string error;

@@ -9,11 +9,14 @@
 //   place <x> <y>             the cursor placed there (SetCursorPos)
 //   move <x> <y>              an absolute move injected there (SendInput)
 //   key <scan> down|up        a key injected by its scan code, as the node injects keys
-//   watch raw|hooks <seconds> what the desktop delivers for that long: Raw Input on a
-//                             message-only window, or low-level hooks as well
+//   watch raw|keys|hooks <seconds>
+//                             what the desktop delivers for that long: Raw Input on a
+//                             message-only window, with the low-level keyboard hook (keys) or
+//                             both low-level hooks (hooks) as well; Wine moves no cursor by
+//                             SendInput while a low-level mouse hook is in place
 // Lines out, one per fact:
 //   cursor <x> <y>            after place and move
-//   watching raw|hooks        the watch is in place
+//   watching raw|keys|hooks   the watch is in place
 //   hook move <x> <y> physical|injected
 //   hook button left|right|middle|x1|x2 down|up physical|injected
 //   hook key <vk> <scan> down|up physical|injected
@@ -117,8 +120,10 @@ std::string buttonOf(UINT message, DWORD mouseData) {
   }
 }
 
+enum class Watch { kRaw, kKeys, kHooks };
+
 // Runs the watch on this thread, which pumps its messages until `seconds` have passed.
-Result<void> watch(SystemDesktop& desktop, Output& out, bool hooks, int seconds) {
+Result<void> watch(SystemDesktop& desktop, Output& out, Watch kind, int seconds) {
   const HINSTANCE instance = TRY(desktop.getModuleHandle());
   WNDCLASSEXW wc;
   wc.cbSize = kWndClassExWSize;
@@ -134,7 +139,7 @@ Result<void> watch(SystemDesktop& desktop, Output& out, bool hooks, int seconds)
   const HWND window = TRY(desktop.createWindowEx(0, wc.lpszClassName, u"", 0, 0, 0, 0, 0, HWND_MESSAGE, instance));
   const std::array devices{RAWINPUTDEVICE{1, 2, RIDEV_INPUTSINK, window}, RAWINPUTDEVICE{1, 6, RIDEV_INPUTSINK, window}};
   TRY(desktop.registerRawInputDevices(devices, kRawInputDeviceSize));
-  if (hooks) {
+  if (kind == Watch::kHooks) {
     TRY(desktop.setWindowsHookEx(WH_MOUSE_LL, [&](int, WPARAM wParam, LPARAM lParam) -> LRESULT {
       const auto& m = *reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
       const std::string how = (m.flags & LLMHF_INJECTED) != 0 ? "injected" : "physical";
@@ -145,6 +150,8 @@ Result<void> watch(SystemDesktop& desktop, Output& out, bool hooks, int seconds)
       }
       return 0;
     }, HINSTANCE{}, 0));
+  }
+  if (kind != Watch::kRaw) {
     TRY(desktop.setWindowsHookEx(WH_KEYBOARD_LL, [&](int, WPARAM, LPARAM lParam) -> LRESULT {
       const auto& k = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
       out.say(words({"hook key", std::to_string(k.vkCode), std::to_string(k.scanCode), (k.flags & LLKHF_UP) != 0 ? "up" : "down",
@@ -152,7 +159,7 @@ Result<void> watch(SystemDesktop& desktop, Output& out, bool hooks, int seconds)
       return 0;
     }, HINSTANCE{}, 0));
   }
-  out.say(hooks ? "watching hooks" : "watching raw");
+  out.say(kind == Watch::kHooks ? "watching hooks" : kind == Watch::kKeys ? "watching keys" : "watching raw");
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   const DWORD thread = desktop.getCurrentThreadId();
   // The loop ends on the quit message the timer posts.
@@ -178,7 +185,9 @@ Result<void> run(SystemDesktop& desktop, Output& out, const std::string& step) {
     return sayCursor(desktop, out);
   }
   if (verb == "key" && (b == "down" || b == "up")) return injectKey(desktop, static_cast<uint16_t>(std::stoi(a, nullptr, 0)), b == "up");
-  if (verb == "watch" && (a == "raw" || a == "hooks")) return watch(desktop, out, a == "hooks", std::stoi(b));
+  if (verb == "watch" && (a == "raw" || a == "keys" || a == "hooks")) {
+    return watch(desktop, out, a == "hooks" ? Watch::kHooks : a == "keys" ? Watch::kKeys : Watch::kRaw, std::stoi(b));
+  }
   return Error("unknown step");
 }
 
