@@ -410,16 +410,20 @@ TEST_F(WindowsSharing, TheLinuxNodeTypesOnWinesDesktopAndReleasesWhatItHeldWhenK
         << key << "\n" << watcher_->transcript();
   }
 
-  ASSERT_TRUE(desk_->call(R"({"op":"key","scan":42,"down":true})"));
-  ASSERT_TRUE(desk_->call(R"({"op":"key","scan":37,"down":true})"));
-  ASSERT_TRUE(sawLine(*watcher_, "hook key", "[0-9]+ 37 down injected", from)) << watcher_->transcript();
+  for (int scan : {kShiftScan, kKScan}) {
+    ASSERT_TRUE(desk_->call(R"({"op":"key","scan":)" + std::to_string(scan) + R"(,"down":true})"));
+  }
+  ASSERT_TRUE(sawLine(*watcher_, "hook key", "[0-9]+ " + std::to_string(kKScan) + " down injected", from))
+      << watcher_->transcript();
   const size_t afterPress = from + 1;
 
   ASSERT_EQ(::kill(linux_->pid(), SIGKILL), 0);
   // K goes up before Shift, as on any target.
   from = afterPress;
-  EXPECT_TRUE(sawLine(*watcher_, "hook key", "[0-9]+ 37 up injected", from)) << watcher_->transcript();
-  EXPECT_TRUE(sawLine(*watcher_, "hook key", "[0-9]+ 42 up injected", from)) << watcher_->transcript();
+  for (int scan : {kKScan, kShiftScan}) {
+    EXPECT_TRUE(sawLine(*watcher_, "hook key", "[0-9]+ " + std::to_string(scan) + " up injected", from))
+        << watcher_->transcript();
+  }
 }
 
 TEST_F(WindowsSharing, KillingTheWindowsNodeReleasesTheKeysItHeldOnLinux) {
