@@ -208,9 +208,10 @@ class Engine {
                           const ScreenLayout& layout);
   // The forwarding rules, on the attempt's task. A returned error ends the session.
   Result<void> forwardSourceEvent(SourceAttempt& attempt, const adapter::Event& event);
-  // What forwardSourceEvent does with a move that keeps the pointer on the peer; none, with
-  // nothing done, for a move that needs more.
-  std::optional<Result<void>> forwardMoveOnPeer(SourceAttempt& attempt, const adapter::Event& event);
+  // What forwardSourceEvent does with a move that keeps the pointer on the peer, its frame sent
+  // through `send`; none, with nothing done, for a move that needs more.
+  std::optional<Result<void>> forwardMoveOnPeer(SourceAttempt& attempt, const adapter::Event& event,
+                                                const LiveSend& send);
   Result<void> finishRetainedKeyboard(SourceAttempt& attempt);
   Result<void> applyRemoteLeave(SourceAttempt& attempt, const mouseproto::Message& leave);
   // The span of the peer's screen along `edge`, where a file drag can cross.

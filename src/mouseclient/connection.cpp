@@ -49,8 +49,7 @@ Result<void> Connection::Close() {
   return ok();
 }
 
-Result<void> Connection::SendInput(std::string_view type, const std::function<void(Message&)>& mutate) {
-  std::lock_guard lock(writeMu_);
+Result<std::string> Connection::nextInputLine(std::string_view type, const std::function<void(Message&)>& mutate) {
   Message frame = frameOf(type);
   frame.Epoch = epoch_;
   frame.Seq = nextSeq_++;
@@ -58,9 +57,32 @@ Result<void> Connection::SendInput(std::string_view type, const std::function<vo
   const int64_t elapsed = Duration(systemClock().now() - started_).count();
   frame.ClientNanos = elapsed > 0 ? static_cast<uint64_t>(elapsed) : 1;
   if (mutate) mutate(frame);
-  const std::string line = TRY(mouseproto::EncodeLine(frame));
+  return mouseproto::EncodeLine(frame);
+}
+
+Result<void> Connection::SendInput(std::string_view type, const std::function<void(Message&)>& mutate) {
+  std::lock_guard lock(writeMu_);
+  const std::string line = TRY(nextInputLine(type, mutate));
   conn_->setWriteDeadline(Deadline::after(systemClock(), FrameWriteTimeout));
   return conn_->write(line);
+}
+
+std::optional<Connection::ImmediateSender> Connection::SendWithoutWaiting() {
+  std::unique_lock lock(writeMu_, std::try_to_lock);
+  if (!lock || conn_->holdsUnsent()) return std::nullopt;
+  return ImmediateSender(*this, std::move(lock));
+}
+
+Result<void> Connection::ImmediateSender::SendInput(std::string_view type, const std::function<void(Message&)>& mutate) {
+  const std::string line = TRY(connection_->nextInputLine(type, mutate));
+  held_ = held_ || !TRY(connection_->conn_->writeWithoutWaiting(line));
+  return ok();
+}
+
+Result<void> Connection::Flush() {
+  std::lock_guard lock(writeMu_);
+  conn_->setWriteDeadline(Deadline::after(systemClock(), FrameWriteTimeout));
+  return conn_->write(std::string_view());
 }
 
 Result<void> Connection::writeFrame(const Message& frame) {

@@ -54,8 +54,27 @@ class Connection {
   // number is used up even when its write fails.
   Result<void> SendInput(std::string_view type, const std::function<void(mouseproto::Message&)>& mutate = {});
 
-  // An input frame sent now would leave without waiting for the receiver.
-  bool CanSendWithoutWaiting() { return conn_->writableNow(); }
+  // Sends frames for a task that must never wait for the receiver (the capture's hook
+  // thread), holding the connection's writing while it lives.
+  class ImmediateSender {
+   public:
+    // As Connection::SendInput, but what the socket does not take now stays for Flush.
+    Result<void> SendInput(std::string_view type, const std::function<void(mouseproto::Message&)>& mutate = {});
+    // Some bytes wait for Flush.
+    bool Held() const { return held_; }
+
+   private:
+    friend class Connection;
+    ImmediateSender(Connection& connection, std::unique_lock<std::mutex> lock)
+        : connection_(&connection), lock_(std::move(lock)) {}
+    Connection* connection_;
+    std::unique_lock<std::mutex> lock_;
+    bool held_ = false;
+  };
+  // None while another task writes or bytes of earlier frames still wait for the socket.
+  std::optional<ImmediateSender> SendWithoutWaiting();
+  // Sends what immediate sends left for the socket, waiting as SendInput does.
+  Result<void> Flush();
 
   // The next "leave" from the receiver; acknowledgements are checked and consumed here. One
   // task only. An "error" frame comes back as an ErrReceiver error.
@@ -75,6 +94,8 @@ class Connection {
   // The client's half of the pair-secret handshake, up to the receiver's "ready".
   Result<mouseproto::Message> authenticate(const Config& config);
   Result<void> writeFrame(const mouseproto::Message& frame);
+  // The next input frame of `type` as a line, numbered and time-stamped; under writeMu_.
+  Result<std::string> nextInputLine(std::string_view type, const std::function<void(mouseproto::Message&)>& mutate);
   Result<mouseproto::Message> readFrame();
 
   const bool heartbeatAcks_;

@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "auth/proof.h"
@@ -66,6 +68,8 @@ class PeerSession {
   }
   void sendRaw(std::string_view line) { EXPECT_TRUE(stream_.write(line)); }
   void hangUp() { stream_.close(); }
+  // Moves the connection's deadline to `d` from now.
+  void allowTime(Duration d) { stream_.setDeadline(Deadline::after(systemClock(), d)); }
   // Reads until the sender goes away, keeping every frame.
   std::vector<Message> drain() {
     std::vector<Message> frames;
@@ -295,6 +299,56 @@ TEST(Dial, FramesFromManyTasksLeaveInOrder) {
       EXPECT_LE(received[i - 1].ClientNanos, received[i].ClientNanos);
     }
   }
+}
+
+TEST(Dial, FramesSentWithoutWaitingKeepWhatAFullSocketRefusesUntilFlushed) {
+  std::promise<void> full;
+  std::vector<Message> received;
+  ScriptedReceiver peer([&](PeerSession& s) {
+    s.handshake();
+    full.get_future().wait();  // reads nothing until the sender's socket is full
+    s.allowTime(60s);          // megabytes of frames to read
+    received = s.drain();
+  });
+  // The receiver reads on once the sender is done, also when the test stops early.
+  struct Release {
+    std::promise<void>& full;
+    bool done = false;
+    void operator()() {
+      if (!std::exchange(done, true)) full.set_value();
+    }
+    ~Release() { (*this)(); }
+  } release{full};
+  auto dialed = Dial(Context::background(), configFor(peer.address()));
+  ASSERT_TRUE(dialed) << dialed.error().text();
+  Connection& conn = *dialed->connection;
+  const auto hold = [](Message& m) {
+    m.Cycle = 1;
+    m.Down = true;
+    m.Text = std::string(256, 'h');
+  };
+  // Never waits: sends until the socket takes no more, and then keeps the rest.
+  uint64_t sent = 0;
+  for (bool held = false; !held; ++sent) {
+    auto now = conn.SendWithoutWaiting();
+    ASSERT_TRUE(now.has_value()) << "after " << sent << " frames";
+    ASSERT_TRUE(now->SendInput("keyboard_hold", hold));
+    held = now->Held();
+  }
+  EXPECT_FALSE(conn.SendWithoutWaiting().has_value()) << "nothing may overtake the rest";
+  release();
+  ASSERT_TRUE(conn.Flush());
+  auto now = conn.SendWithoutWaiting();
+  ASSERT_TRUE(now.has_value());
+  ASSERT_TRUE(now->SendInput("heartbeat"));
+  EXPECT_FALSE(now->Held());
+  now.reset();
+  ASSERT_TRUE(conn.Close());
+  peer.finish();
+
+  ASSERT_EQ(received.size(), sent + 1);
+  for (size_t i = 0; i < received.size(); ++i) ASSERT_EQ(received[i].Seq, i + 1);
+  EXPECT_EQ(received.back().Type, "heartbeat");
 }
 
 TEST(Dial, RoutedSessions) {

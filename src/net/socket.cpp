@@ -98,13 +98,6 @@ Result<void> Socket::wait(const Context& ctx, Want want, Deadline deadline) {
   return waitUntil(ctx, want == Want::read ? POLLIN : POLLOUT, deadline, true);
 }
 
-bool Socket::writableNow() {
-  auto use = this->use();
-  if (!use) return false;
-  pollfd fd = entry(use->fd(), POLLOUT);
-  return sys::pollSockets(std::span(&fd, 1), Duration::zero()) == 1 && fd.revents == POLLOUT;
-}
-
 Result<void> Socket::pause(const Context& ctx, Duration d) {
   return waitUntil(ctx, 0, Deadline::after(systemClock(), d), false);
 }

@@ -51,9 +51,6 @@ class Socket {
   Result<void> check(const Context& ctx, Deadline deadline);
   // Waits until the descriptor is ready for `want` or check() fails.
   Result<void> wait(const Context& ctx, Want want, Deadline deadline);
-  // True when a short write goes out at once: the descriptor is writable now (false once
-  // closed or failed, so the write that reports it is made where waiting is allowed).
-  bool writableNow();
   // Sleeps for `d`; fails early like check() (without a deadline).
   Result<void> pause(const Context& ctx, Duration d);
   // Tries `attempt(fd)` and waits for what it wants until it gives a result.

@@ -296,6 +296,34 @@ Result<std::unique_ptr<TlsStream>> TlsStream::server(const Context& ctx, std::un
   return stream;
 }
 
+Step<void> TlsStream::outcome(int rc, std::string_view op) {
+  if (rc > 0) return ok();
+  // These three are only reported with nothing queued.
+  switch (SSL_get_error(ssl_->ssl, rc)) {
+    case SSL_ERROR_WANT_READ:
+      return Want::read;
+    case SSL_ERROR_WANT_WRITE:
+      return Want::write;
+    case SSL_ERROR_ZERO_RETURN:
+      return Result<void>(Error::of(kEndOfStream));
+    case SSL_ERROR_SYSCALL: {
+      int errnum = ssl_->bio.lastErrno;
+      bool queued = ERR_peek_error() != 0;
+      Error queuedError = takeOpenSslError(op);
+      if (queued) return Result<void>(queuedError);
+      if (errnum != 0) return Result<void>(Error::fromErrno(op, errnum));
+      return Result<void>(Error::of(kEndOfStream));
+    }
+    default:
+      // A peer that closed the connection without close_notify.
+      if (ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
+        ERR_clear_error();
+        return Result<void>(Error::of(kEndOfStream));
+      }
+      return Result<void>(takeOpenSslError(op));
+  }
+}
+
 template <typename Call>
 Result<void> TlsStream::run(const Context& ctx, Deadline deadline, std::string_view op, Call&& call) {
   return conn_->socket().run<void>(ctx, deadline, [&](int) -> Step<void> {
@@ -306,32 +334,7 @@ Result<void> TlsStream::run(const Context& ctx, Deadline deadline, std::string_v
     // whole queue on every read and write).
     if (ERR_peek_error() != 0) ERR_clear_error();
     ssl_->bio.lastErrno = 0;
-    int rc = call(ssl_->ssl);
-    if (rc > 0) return ok();
-    // These three are only reported with nothing queued.
-    switch (SSL_get_error(ssl_->ssl, rc)) {
-      case SSL_ERROR_WANT_READ:
-        return Want::read;
-      case SSL_ERROR_WANT_WRITE:
-        return Want::write;
-      case SSL_ERROR_ZERO_RETURN:
-        return Result<void>(Error::of(kEndOfStream));
-      case SSL_ERROR_SYSCALL: {
-        int errnum = ssl_->bio.lastErrno;
-        bool queued = ERR_peek_error() != 0;
-        Error queuedError = takeOpenSslError(op);
-        if (queued) return Result<void>(queuedError);
-        if (errnum != 0) return Result<void>(Error::fromErrno(op, errnum));
-        return Result<void>(Error::of(kEndOfStream));
-      }
-      default:
-        // A peer that closed the connection without close_notify.
-        if (ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
-          ERR_clear_error();
-          return Result<void>(Error::of(kEndOfStream));
-        }
-        return Result<void>(takeOpenSslError(op));
-    }
+    return outcome(call(ssl_->ssl), op);
   });
 }
 
@@ -416,6 +419,33 @@ Result<void> TlsStream::write(const Context& ctx, std::string_view data) {
     if (errnum == EAGAIN || errnum == EWOULDBLOCK || errnum == EINTR) return Want::write;
     return Result<void>(Error::fromErrno("write", errnum));
   });
+}
+
+Result<bool> TlsStream::writeWithoutWaiting(std::string_view data) {
+  if (data.size() > kMaxWriteWithoutWaiting) return Error("write without waiting: too many bytes");
+  std::unique_lock writing(writeMu_, std::try_to_lock);
+  if (!writing) return Error("write without waiting: another write runs");
+  std::lock_guard lock(sslMu_);
+  if (ssl_->closing) return Error::of(kClosed);
+  SocketBioState& bio = ssl_->bio;
+  // Only behind an empty batch is there always room for the records: the library is never
+  // left with a half-written record to retry.
+  if (bio.batchStart != bio.batchEnd) return Error("write without waiting: earlier bytes wait for the socket");
+  if (ERR_peek_error() != 0) ERR_clear_error();
+  bio.lastErrno = 0;
+  size_t n = 0;
+  const Step<void> written = outcome(SSL_write_ex(ssl_->ssl, data.data(), data.size(), &n), "write");
+  if (std::holds_alternative<Want>(written)) return Error("write without waiting: the library asked to wait");
+  TRY(std::get<Result<void>>(written));
+  if (n != data.size()) return unexpectedEndOfStream();
+  if (sendBatch(SSL_get_wbio(ssl_->ssl), bio)) return true;
+  if (sys::retryLater(bio.lastErrno)) return false;  // the rest goes with the next write
+  return Error::fromErrno("write", bio.lastErrno);
+}
+
+bool TlsStream::holdsUnsent() {
+  std::lock_guard lock(sslMu_);
+  return ssl_->bio.batchStart != ssl_->bio.batchEnd;
 }
 
 void TlsStream::close() {

@@ -66,6 +66,8 @@ struct TlsServerConfig {
   Duration handshakeTimeout{0};
 };
 
+inline constexpr size_t kMaxWriteWithoutWaiting = 16 * 1024;
+
 class TlsStream final : public Conn {
  public:
   // Runs the handshake on `conn`, which the stream then owns (and closes on failure).
@@ -81,8 +83,13 @@ class TlsStream final : public Conn {
   Result<void> write(const Context& ctx, std::string_view data) override;
   // Sends close_notify when it can without waiting, then closes the connection.
   void close() override;
-  // A record of a few hundred bytes written now would not wait for the peer.
-  bool writableNow() { return conn_->socket().writableNow(); }
+  // For a writer that must never wait (a capture's hook thread): encrypts `data`, at most
+  // kMaxWriteWithoutWaiting bytes, and sends what the socket takes now. What it does not take
+  // stays in the stream and goes out first with the next write (an empty write sends it).
+  // True when everything left. Fails while another write runs, rather than waiting for it.
+  Result<bool> writeWithoutWaiting(std::string_view data);
+  // Bytes of earlier writes still wait for the socket.
+  bool holdsUnsent();
   void setReadDeadline(Deadline d) override { conn_->setReadDeadline(d); }
   void setWriteDeadline(Deadline d) override { conn_->setWriteDeadline(d); }
   SocketAddress localAddress() const override { return conn_->localAddress(); }
@@ -106,6 +113,8 @@ class TlsStream final : public Conn {
   bool mustWaitToRead();
   // Sleeps in a receive until the socket has bytes, and keeps them for the library.
   Result<void> receiveForLibrary();
+  // What an OpenSSL call that returned `rc` asks for, or its failure; with the stream's lock held.
+  Step<void> outcome(int rc, std::string_view op);
   // Runs one OpenSSL call under the stream's lock, waiting outside it for what the call wants.
   template <typename Call>
   Result<void> run(const Context& ctx, Deadline deadline, std::string_view op, Call&& call);

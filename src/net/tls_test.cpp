@@ -1,5 +1,6 @@
 #include "net/tls.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -300,6 +301,40 @@ TEST(Tls, WritesOfManyRecordsArriveWholeAndEachWriteGoesOutAtItsEnd) {
   for (int i = 0; i < 16 && wrote.has_value(); ++i) wrote = (*c)->write(stream);
   ASSERT_FALSE(wrote.has_value());
   EXPECT_TRUE(wrote.error().is(kTimedOut)) << wrote.error().text();
+}
+
+TEST(Tls, WritesWithoutWaitingKeepWhatAFullSocketRefusesForTheNextWrite) {
+  TestBound bound(30s);
+  auto [c, s] = handshake(clientConfig({"vrel-sync-mouse/5"}), serverConfig(kServerProtocols));
+  ASSERT_TRUE(c.has_value() && s.has_value());
+  TlsStream& client = **c;
+  // The peer reads nothing yet: writes go out until the buffers between the two are full, and
+  // the one that finds them full keeps its rest instead of waiting.
+  std::string sent;
+  for (int i = 0; i < 100'000; ++i) {
+    std::string chunk = fmt::format("{:08}", i) + std::string(4088, static_cast<char>('a' + i % 26));
+    sent += chunk;
+    auto all = client.writeWithoutWaiting(chunk);
+    ASSERT_TRUE(all.has_value()) << all.error().text();
+    if (!*all) break;
+  }
+  ASSERT_TRUE(client.holdsUnsent());
+  // Nothing is taken behind the rest, so nothing can overtake it.
+  EXPECT_FALSE(client.writeWithoutWaiting("late"));
+  EXPECT_FALSE(client.writeWithoutWaiting(std::string(kMaxWriteWithoutWaiting + 1, 'x')));
+
+  auto reading = std::async(std::launch::async, [&] { return readExactly(**s, sent.size() + 4); });
+  ASSERT_TRUE(client.write("tail").has_value());
+  EXPECT_FALSE(client.holdsUnsent());
+  auto got = reading.get();
+  ASSERT_TRUE(got.has_value()) << got.error().text();
+  EXPECT_TRUE(*got == sent + "tail");
+
+  // A write without waiting behind an empty socket goes out whole.
+  EXPECT_EQ(client.writeWithoutWaiting("now"), true);
+  EXPECT_EQ(readExactly(**s, 3).value(), "now");
+  client.close();
+  EXPECT_TRUE(client.writeWithoutWaiting("closed").error().is(kClosed));
 }
 
 TEST(Tls, ReadsIgnoreOtherErrorsAndTakeRecordsThatArrivedTogether) {

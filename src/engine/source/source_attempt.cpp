@@ -35,6 +35,9 @@ struct ForwardingTurn {
   bool open = true;  // under mu: the attempt is still there
   // A move the capture's thread could not send ends the attempt as the loop's own would.
   std::shared_ptr<Channel<Error>> failed = std::make_shared<Channel<Error>>(1);
+  // A move the capture's thread sent left bytes the socket could not take at once; the loop,
+  // which may wait, sends them.
+  std::shared_ptr<Channel<bool>> unsent = std::make_shared<Channel<bool>>(1);
 };
 
 std::string bytesText(const std::array<uint8_t, 32>& bytes) {
@@ -222,13 +225,21 @@ void Engine::runSourceEvents(SourceAttempt& attempt, SourceLink& link) {
           // Whatever the loop has still to handle goes first, and the capture's thread never
           // waits for the peer.
           if (!lock || !turn->open || link.session.context.done() || link.events->size() != 0 ||
-              link.leaves->size() != 0 || link.receiveErr->size() != 0 || turn->failed->size() != 0 ||
-              !link.connection->CanSendWithoutWaiting()) {
+              link.leaves->size() != 0 || link.receiveErr->size() != 0 || turn->failed->size() != 0) {
             return false;
           }
-          std::optional<Result<void>> sent = forwardMoveOnPeer(attempt, move);
+          std::optional<mouseclient::Connection::ImmediateSender> now = link.connection->SendWithoutWaiting();
+          if (!now) return false;
+          const LiveSend send = [&now](std::string_view type, const std::function<void(mouseproto::Message&)>& fill) {
+            return now->SendInput(type, fill);
+          };
+          std::optional<Result<void>> sent = forwardMoveOnPeer(attempt, move, send);
           if (!sent) return false;
-          if (!*sent) (void)turn->failed->trySend(sent->error());
+          if (!*sent) {
+            (void)turn->failed->trySend(sent->error());
+          } else if (now->Held()) {
+            (void)turn->unsent->trySend(true);
+          }
           return true;
         }));
   }
@@ -240,6 +251,13 @@ void Engine::runSourceEvents(SourceAttempt& attempt, SourceLink& link) {
     if (auto failed = turn->failed->tryReceive()) {
       if (!ctx.done()) log("warning", std::string(kLogEventNotSent) + safeReason(*failed), attempt.peerID);
       return;
+    }
+    if (turn->unsent->tryReceive()) {
+      if (auto flushed = link.connection->Flush(); !flushed) {
+        if (!ctx.done()) log("warning", std::string(kLogEventNotSent) + safeReason(flushed.error()), attempt.peerID);
+        return;
+      }
+      continue;
     }
     if (auto leave = link.leaves->tryReceive()) {
       if (auto applied = applyRemoteLeave(attempt, *leave); !applied) {
@@ -280,10 +298,11 @@ void Engine::runSourceEvents(SourceAttempt& attempt, SourceLink& link) {
     const MonoTime wake = retaining ? std::min(heartbeatDue, retentionDue) : heartbeatDue;
     forwarding.unlock();
     const size_t ready =
-        waitFirst({&ctx, link.leaves.get(), link.receiveErr.get(), turn->failed.get(), link.events.get()},
+        waitFirst({&ctx, link.leaves.get(), link.receiveErr.get(), turn->failed.get(), turn->unsent.get(),
+                   link.events.get()},
                   Deadline::at(wake), clock);
     forwarding.lock();
-    if (ready != 4) continue;  // the next pass takes the peer's report, the cancellation or the tick
+    if (ready != 5) continue;  // the next pass takes the peer's report, the cancellation or the tick
     std::optional<adapter::Event> event = link.events->tryReceive();
     if (!event) return log("warning", kLogCaptureEnded, attempt.peerID);  // closed and drained
     if (!handleCapturedEvent(attempt, link, std::move(*event), pending)) return;

@@ -45,9 +45,9 @@ class Forwarder {
 
   Result<void> enter(const adapter::Event& event);
   Result<void> move(const adapter::Event& event);
-  // A move that keeps the pointer on the peer outside a paused visit: one "move" frame and
-  // nothing else; none, with nothing done, for any other.
-  std::optional<Result<void>> moveOnPeer(const adapter::Event& event);
+  // A move that keeps the pointer on the peer outside a paused visit: one "move" frame through
+  // `send` and nothing else; none, with nothing done, for any other.
+  std::optional<Result<void>> moveOnPeer(const adapter::Event& event, const LiveSend& send);
   Result<void> button(const adapter::Event& event);
   Result<void> wheel(const adapter::Event& event);
   Result<void> key(const adapter::Event& event);
@@ -66,7 +66,8 @@ class Forwarder {
     bool atEdge = false;  // the pointer may not leave through the return edge
   };
   Hold hold() const;
-  Result<void> sendMove(int32_t dx, int32_t dy) {
+  Result<void> sendMove(int32_t dx, int32_t dy) { return sendMove(dx, dy, a_.send); }
+  Result<void> sendMove(int32_t dx, int32_t dy, const LiveSend& send) {
     // Captured by value, small enough for the function to hold without allocating.
     return send("move", [cycle = a_.activeCycle, dx, dy](mouseproto::Message& m) {
       m.Cycle = cycle;
@@ -170,14 +171,14 @@ Result<void> Forwarder::move(const adapter::Event& event) {
   return returnAtOnce(moved.Normalized);
 }
 
-std::optional<Result<void>> Forwarder::moveOnPeer(const adapter::Event& event) {
+std::optional<Result<void>> Forwarder::moveOnPeer(const adapter::Event& event, const LiveSend& send) {
   if (!a_.remoteActive || a_.keyboardPending) return std::nullopt;
   const auto [dx, dy] = scaled(event);
   if (dx == 0 && dy == 0) return ok();
   mouseclient::RemoteTracker after = a_.tracker;
   if (after.Move(dx, dy, hold().atEdge).Leave) return std::nullopt;
   a_.tracker = std::move(after);
-  return sendMove(dx, dy);
+  return sendMove(dx, dy, send);
 }
 
 Result<void> Forwarder::pauseVisit(double normalized) {
@@ -342,8 +343,9 @@ Result<void> Engine::forwardSourceEvent(SourceAttempt& attempt, const adapter::E
   return ok();
 }
 
-std::optional<Result<void>> Engine::forwardMoveOnPeer(SourceAttempt& attempt, const adapter::Event& event) {
-  auto sent = Forwarder(*this, *mouse_, engineContext().clock(), attempt).moveOnPeer(event);
+std::optional<Result<void>> Engine::forwardMoveOnPeer(SourceAttempt& attempt, const adapter::Event& event,
+                                                      const LiveSend& send) {
+  auto sent = Forwarder(*this, *mouse_, engineContext().clock(), attempt).moveOnPeer(event, send);
   if (sent) noteInteractiveInput();
   return sent;
 }

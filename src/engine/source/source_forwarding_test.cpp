@@ -326,7 +326,7 @@ TEST_F(SourceForwarding, MovingOutThroughTheReturnEdgeBringsThePointerHomeAndEnd
 
 TEST_F(SourceForwarding, OnlyAMoveThatStaysOnThePeerIsForwardedOnTheCapturesThread) {
   SourceAttempt& a = start();
-  const auto direct = [&](const adapter::Event& e) { return engine->forwardMoveOnPeer(a, e); };
+  const auto direct = [&](const adapter::Event& e) { return engine->forwardMoveOnPeer(a, e, a.send); };
   EXPECT_FALSE(direct(move(5)));  // the pointer is still here
   forward(enter(0.5, 3));
   sender.take();
