@@ -268,7 +268,7 @@ void DesktopState::waitProcessed(std::unique_lock<std::mutex>& lock, uint64_t se
     SimThread& t = *thread(*caller);
     t.awaitingProcessed = true;
     ++threadsAwaitingProcessed;
-    t.wake.wait(lock);
+    t.wake->wait(lock);
     t.awaitingProcessed = false;
     --threadsAwaitingProcessed;
   }
@@ -278,12 +278,12 @@ void DesktopState::announceProcessed() {
   processedCv.notify_all();
   if (threadsAwaitingProcessed == 0) return;
   for (auto& [id, t] : threads) {
-    if (t.awaitingProcessed) t.wake.notify_one();
+    if (t.awaitingProcessed) t.wake->notify_one();
   }
 }
 
 void DesktopState::wakeThread(DWORD id) {
-  if (SimThread* t = thread(id)) t->wake.notify_one();
+  if (SimThread* t = thread(id)) t->wake->notify_one();
 }
 
 void DesktopState::wakeAll() {
@@ -291,7 +291,7 @@ void DesktopState::wakeAll() {
   hookCv.notify_all();
   processedCv.notify_all();
   idleCv.notify_all();
-  for (auto& [id, t] : threads) t.wake.notify_one();
+  for (auto& [id, t] : threads) t.wake->notify_one();
 }
 
 void DesktopState::postLocked(DWORD threadId, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -304,7 +304,7 @@ void DesktopState::postLocked(DWORD threadId, HWND hwnd, UINT message, WPARAM wP
     t->queue.push_back(m);
   }
   keepRecent(posted, PostedMessage{threadId, hwnd, message, wParam, lParam});
-  t->wake.notify_one();
+  t->wake->notify_one();
 }
 
 HKL DesktopState::foregroundLayout() {
@@ -369,7 +369,7 @@ void DesktopState::raiseWinEventLocked(DWORD event, HWND hwnd) {
     owner->winEvents.push_back([proc = h.proc, handle = h.handle, event, hwnd, eventThread = w.thread, when = time()] {
       proc(handle, event, hwnd, OBJID_WINDOW, CHILDID_SELF, eventThread, when);
     });
-    owner->wake.notify_one();
+    owner->wake->notify_one();
   }
 }
 
@@ -566,7 +566,7 @@ Result<bool> Desktop::getMessage(MSG& msg, HWND hwnd, UINT filterMin, UINT filte
       if (link_) link_->threadIdle(id);
     }
     t.inGetMessage = true;
-    t.wake.wait(lock);
+    t.wake->wait(lock);
     if (SimThread* woken = s_->thread(id)) woken->inGetMessage = false;
   }
 }

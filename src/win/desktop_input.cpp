@@ -159,19 +159,18 @@ void DesktopState::runOne(std::unique_lock<std::mutex>& lock, const PendingInput
   wakeInputRunner();
 }
 
-void DesktopState::wakeInputRunner() {
-  if (inputQueue.empty()) return;
+DesktopState::InputWake DesktopState::inputRunnerWake() {
+  if (inputQueue.empty()) return {};
   // The taker's hand-over is no hop of Windows' own: the input goes straight to it. Should it
   // stay busy, the input thread's own look every hand-over period runs the input instead.
   if (inputTaker != 0 && soleHookThread(inputQueue.front()) == inputTaker) {
-    if (SimThread* t = thread(inputTaker); t != nullptr && t->inGetMessage) t->wake.notify_one();
-    return;
+    SimThread* t = thread(inputTaker);
+    return t != nullptr && t->inGetMessage ? InputWake{.taker = t->wake, .inputThread = nullptr} : InputWake{};
   }
-  inputCv.notify_one();
+  return InputWake{.taker = nullptr, .inputThread = &inputCv};
 }
 
-bool DesktopState::runHooks(std::unique_lock<std::mutex>& lock, int type, const std::shared_ptr<HookCall>& proto,
-                            uint64_t seq) {
+bool DesktopState::runHooks(std::unique_lock<std::mutex>& lock, int type, const HookCall& proto, uint64_t seq) {
   std::vector<HookEntry> chain;
   for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) {
     if (it->type == type) chain.push_back(*it);
@@ -183,7 +182,7 @@ bool DesktopState::runHooks(std::unique_lock<std::mutex>& lock, int type, const 
       // The input runs on the hook's own thread: the hook is called here, as that thread's
       // GetMessageW would call it, and an answer later than the system waits counts for nothing.
       if (std::none_of(hooks.begin(), hooks.end(), [&](const HookEntry& h) { return h.handle == hook.handle; })) continue;
-      HookCall call = *proto;
+      HookCall call = proto;
       const auto began = std::chrono::steady_clock::now();
       lock.unlock();
       const LRESULT result = call.isMouse ? hook.proc(HC_ACTION, call.message, reinterpret_cast<LPARAM>(&call.mouse))
@@ -197,7 +196,7 @@ bool DesktopState::runHooks(std::unique_lock<std::mutex>& lock, int type, const 
       if (result != 0) return true;
       continue;
     }
-    auto call = std::make_shared<HookCall>(*proto);
+    auto call = std::make_shared<HookCall>(proto);
     call->hook = hook.handle;
     call->proc = hook.proc;
     t->calls.push_back(call);
@@ -206,7 +205,7 @@ bool DesktopState::runHooks(std::unique_lock<std::mutex>& lock, int type, const 
       call->id = nextCallId++;
       t->remote->hookCall(t->id, *call);
     } else {
-      t->wake.notify_one();
+      t->wake->notify_one();
     }
     auto deadline = std::chrono::steady_clock::now() + hookTimeout;
     hookCv.wait_until(lock, deadline, [&] { return call->done || stopping; });
@@ -227,11 +226,11 @@ void DesktopState::process(std::unique_lock<std::mutex>& lock, const PendingInpu
     keepRecent(seen, s);
   };
   if (input.warpedTo) {
-    auto proto = std::make_shared<HookCall>();
-    proto->isMouse = true;
-    proto->message = WM_MOUSEMOVE;
-    proto->mouse.pt = *input.warpedTo;
-    proto->mouse.time = time();
+    HookCall proto;
+    proto.isMouse = true;
+    proto.message = WM_MOUSEMOVE;
+    proto.mouse.pt = *input.warpedTo;
+    proto.mouse.time = time();
     if (!runHooks(lock, WH_MOUSE_LL, proto, input.seq)) {
       see(SeenInput{WM_MOUSEMOVE, *input.warpedTo, 0, 0, 0, 0, 0, {}});
     }
@@ -262,18 +261,18 @@ void DesktopState::process(std::unique_lock<std::mutex>& lock, const PendingInpu
     raw.ulExtraInformation = static_cast<uint32_t>(input.record.mi.dwExtraInfo);
     deliverRaw(rawBuffer(RIM_TYPEMOUSE, raw, input.injected), HID_USAGE_GENERIC_MOUSE);
 
-    auto proto = std::make_shared<HookCall>();
-    proto->isMouse = true;
-    proto->mouse.flags = input.injected ? LLMHF_INJECTED : 0;
-    proto->mouse.dwExtraInfo = mi.dwExtraInfo;
-    proto->mouse.time = time();
-    proto->mouse.pt = cursor;
+    HookCall proto;
+    proto.isMouse = true;
+    proto.mouse.flags = input.injected ? LLMHF_INJECTED : 0;
+    proto.mouse.dwExtraInfo = mi.dwExtraInfo;
+    proto.mouse.time = time();
+    proto.mouse.pt = cursor;
     auto hook = [&](UINT message, DWORD mouseData) {
-      proto->message = message;
-      proto->mouse.mouseData = mouseData;
+      proto.message = message;
+      proto.mouse.mouseData = mouseData;
       bool swallowed = runHooks(lock, WH_MOUSE_LL, proto, input.seq);
       if (!swallowed) {
-        see(SeenInput{message, proto->mouse.pt, mouseData, 0, 0, proto->mouse.flags, mi.dwExtraInfo, {}});
+        see(SeenInput{message, proto.mouse.pt, mouseData, 0, 0, proto.mouse.flags, mi.dwExtraInfo, {}});
       }
       return !swallowed;
     };
@@ -291,12 +290,12 @@ void DesktopState::process(std::unique_lock<std::mutex>& lock, const PendingInpu
         target = POINT{unclipped(cursor.x + std::llround(mi.dx * (mouseSpeed / 10.0))),
                        unclipped(cursor.y + std::llround(mi.dy * (mouseSpeed / 10.0)))};
       }
-      proto->mouse.pt = target;
+      proto.mouse.pt = target;
       if (hook(WM_MOUSEMOVE, 0)) {
         cursor = clampToScreen(target.x, target.y);
         deliver(WM_MOUSEMOVE, 0);
       }
-      proto->mouse.pt = cursor;
+      proto.mouse.pt = cursor;
     }
     for (const ButtonFlag& b : kButtons) {
       if (!(f & b.flag)) continue;
@@ -320,19 +319,19 @@ void DesktopState::process(std::unique_lock<std::mutex>& lock, const PendingInpu
 
   const KEYBDINPUT& ki = input.record.ki;
   bool up = ki.dwFlags & KEYEVENTF_KEYUP;
-  auto proto = std::make_shared<HookCall>();
-  proto->isMouse = false;
-  proto->key.time = time();
-  proto->key.dwExtraInfo = ki.dwExtraInfo;
+  HookCall proto;
+  proto.isMouse = false;
+  proto.key.time = time();
+  proto.key.dwExtraInfo = ki.dwExtraInfo;
   DWORD injectedFlag = input.injected ? LLKHF_INJECTED : 0;
   if (ki.dwFlags & KEYEVENTF_UNICODE) {
     // Unicode input has no key behind it: hooks see VK_PACKET, Raw Input nothing.
-    proto->message = up ? WM_KEYUP : WM_KEYDOWN;
-    proto->key.vkCode = VK_PACKET;
-    proto->key.scanCode = ki.wScan;
-    proto->key.flags = injectedFlag | (up ? LLKHF_UP : 0);
+    proto.message = up ? WM_KEYUP : WM_KEYDOWN;
+    proto.key.vkCode = VK_PACKET;
+    proto.key.scanCode = ki.wScan;
+    proto.key.flags = injectedFlag | (up ? LLKHF_UP : 0);
     if (!runHooks(lock, WH_KEYBOARD_LL, proto, input.seq)) {
-      see(SeenInput{static_cast<UINT>(proto->message), {}, 0, VK_PACKET, ki.wScan, proto->key.flags, ki.dwExtraInfo, {}});
+      see(SeenInput{static_cast<UINT>(proto.message), {}, 0, VK_PACKET, ki.wScan, proto.key.flags, ki.dwExtraInfo, {}});
     }
     return;
   }
@@ -362,10 +361,10 @@ void DesktopState::process(std::unique_lock<std::mutex>& lock, const PendingInpu
   raw.ExtraInformation = static_cast<uint32_t>(ki.dwExtraInfo);
   deliverRaw(rawBuffer(RIM_TYPEKEYBOARD, raw, input.injected), HID_USAGE_GENERIC_KEYBOARD);
 
-  proto->message = message;
-  proto->key.vkCode = vk;
-  proto->key.scanCode = scan;
-  proto->key.flags = (extended ? LLKHF_EXTENDED : 0) | injectedFlag | (altDown ? LLKHF_ALTDOWN : 0) | (up ? LLKHF_UP : 0);
+  proto.message = message;
+  proto.key.vkCode = vk;
+  proto.key.scanCode = scan;
+  proto.key.flags = (extended ? LLKHF_EXTENDED : 0) | injectedFlag | (altDown ? LLKHF_ALTDOWN : 0) | (up ? LLKHF_UP : 0);
   if (runHooks(lock, WH_KEYBOARD_LL, proto, input.seq)) return;
   bool wasDown = keys[vk];
   keys[vk] = !up;
@@ -375,7 +374,7 @@ void DesktopState::process(std::unique_lock<std::mutex>& lock, const PendingInpu
   }
   if (wasDown == up) keysChanged();
   if (vk == VK_NUMLOCK && !up && !wasDown) numLock = !numLock;
-  see(SeenInput{message, {}, 0, vk, scan, proto->key.flags, ki.dwExtraInfo, {}});
+  see(SeenInput{message, {}, 0, vk, scan, proto.key.flags, ki.dwExtraInfo, {}});
   // What passed the hooks is a hot key's when it makes one, as on Windows; else it goes to the
   // focused window of the foreground window's thread.
   if (!up && hotKey(generic, wasDown)) return;

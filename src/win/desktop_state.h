@@ -143,7 +143,8 @@ struct SimThread {
   HWND focus{};
   DWORD guiFlags = 0;  // GUI_* menu and move modes
   // Wakes the thread itself: in GetMessageW, or waiting for input to run (awaitingProcessed).
-  std::condition_variable wake;
+  // Shared, so that a waker can notify it once it let go of the desktop's lock.
+  std::shared_ptr<std::condition_variable> wake = std::make_shared<std::condition_variable>();
   bool awaitingProcessed = false;
   std::deque<std::shared_ptr<SentMessage>> sent;  // sent to this thread's windows, not yet run
   std::vector<ThreadTimer> timers;
@@ -506,16 +507,25 @@ struct DesktopState {
   // Runs one input and tells who waits for it.
   void runOne(std::unique_lock<std::mutex>& lock, const PendingInput& input);
   void process(std::unique_lock<std::mutex>& lock, const PendingInput& input);
-  bool runHooks(std::unique_lock<std::mutex>& lock, int type, const std::shared_ptr<HookCall>& proto,
-                uint64_t seq);
+  bool runHooks(std::unique_lock<std::mutex>& lock, int type, const HookCall& proto, uint64_t seq);
   // The local thread that owns every low-level hook `input` meets, when there is one.
   DWORD soleHookThread(const PendingInput& input);
   // Runs the input at the queue's head on thread `id`, when it is the input's taker; true if it
   // ran one.
   bool takeInput(std::unique_lock<std::mutex>& lock, DWORD id);
-  // Wakes whoever runs the input at the queue's head: its taker, when it waits for messages
-  // (busy, it takes it before it waits again), else the input thread.
-  void wakeInputRunner();
+  // Whoever runs the input at the queue's head: its taker, when it waits for messages (busy, it
+  // takes it before it waits again), else the input thread; nobody when nothing is queued.
+  // Notified once the lock is free, the woken thread does not wake only to wait for it.
+  struct InputWake {
+    std::shared_ptr<std::condition_variable> taker;
+    std::condition_variable* inputThread = nullptr;
+    void notify() const {
+      if (taker) taker->notify_one();
+      if (inputThread != nullptr) inputThread->notify_one();
+    }
+  };
+  InputWake inputRunnerWake();
+  void wakeInputRunner() { inputRunnerWake().notify(); }
   // A hook of `type` that did not answer in time for input `seq`.
   void hookLate(int type, const HookEntry& hook, uint64_t seq);
   void deliverRaw(const std::vector<std::byte>& buffer, uint16_t usage);

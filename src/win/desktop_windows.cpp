@@ -106,8 +106,9 @@ Result<UINT> Desktop::getRawInputData(HRAWINPUT input, UINT command, std::span<s
   if (headerSize != kRawInputHeaderSize || (command != RID_INPUT && command != RID_HEADER)) {
     return systemError(ERROR_INVALID_PARAMETER);
   }
-  auto it = std::find_if(s_->rawBuffers.begin(), s_->rawBuffers.end(), [&](const auto& b) { return b.first == input; });
-  if (it == s_->rawBuffers.end()) return systemError(ERROR_INVALID_HANDLE);
+  // The handle asked for is nearly always the latest: its WM_INPUT is read as it comes.
+  auto it = std::find_if(s_->rawBuffers.rbegin(), s_->rawBuffers.rend(), [&](const auto& b) { return b.first == input; });
+  if (it == s_->rawBuffers.rend()) return systemError(ERROR_INVALID_HANDLE);
   size_t size = command == RID_HEADER ? kRawInputHeaderSize : it->second.size();
   if (data.empty()) return static_cast<UINT>(size);
   if (data.size() < size) return systemError(ERROR_INSUFFICIENT_BUFFER);

@@ -61,9 +61,13 @@ Result<void> Driver::moveBy(int dx, int dy) { return physical(mouseInput(MOUSEEV
 void Driver::deviceMoveBy(int dx, int dy) {
   const INPUT input = mouseInput(MOUSEEVENTF_MOVE, dx, dy);
   DesktopState& s = *d_.s_;
-  std::lock_guard lock(s.mu);
-  s.inputQueue.push_back(PendingInput{input, false, ++s.queuedSeq, std::nullopt});
-  s.wakeInputRunner();
+  DesktopState::InputWake wake;
+  {
+    std::lock_guard lock(s.mu);
+    s.inputQueue.push_back(PendingInput{input, false, ++s.queuedSeq, std::nullopt});
+    wake = s.inputRunnerWake();
+  }
+  wake.notify();
 }
 
 Result<void> Driver::moveTo(int x, int y) {

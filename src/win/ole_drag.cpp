@@ -154,7 +154,7 @@ class DragLoop {
     t.idle = true;
     s_.idleCv.notify_all();
     if (s_.link != nullptr) s_.link->threadIdle(id);
-    t.wake.wait_for(lock, kDragPoll, pending);
+    t.wake->wait_for(lock, kDragPoll, pending);
     if (SimThread* now = s_.thread(id)) now->idle = false;
   }
 

@@ -41,10 +41,10 @@ Result<void> onWindowThread(Desktop& d, HWND window, std::function<void()> task)
     *ran = true;  // read by the sender once `done` is set under the lock
   };
   t->sent.push_back(sent);
-  t->wake.notify_one();
+  t->wake->notify_one();
   while (!sent->done && !s.stopping) {
     if (s.serveCalls(lock, self)) continue;
-    s.thread(self)->wake.wait(lock);
+    s.thread(self)->wake->wait(lock);
   }
   if (!*ran) return systemError(ERROR_INVALID_WINDOW_HANDLE);
   return ok();

@@ -138,12 +138,12 @@ LRESULT Desktop::sendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
   if (owner == nullptr || owner->remote != nullptr) return 0;
   auto sent = std::make_shared<SentMessage>(SentMessage{hwnd, msg, wParam, lParam, me.id, 0, false});
   owner->sent.push_back(sent);
-  owner->wake.notify_one();
+  owner->wake->notify_one();
   const DWORD self = me.id;
   // While waiting, the sender runs what is sent to its own windows, as on Windows.
   while (!sent->done && !s_->stopping) {
     if (s_->serveCalls(lock, self)) continue;
-    s_->thread(self)->wake.wait(lock);
+    s_->thread(self)->wake->wait(lock);
   }
   return sent->result;
 }

@@ -78,7 +78,7 @@ void DesktopState::postInputLocked(DWORD threadId, const MSG& msg) {
     }
   }
   keepRecent(posted, PostedMessage{threadId, msg.hwnd, msg.message, msg.wParam, msg.lParam});
-  t->wake.notify_one();
+  t->wake->notify_one();
 }
 
 void DesktopState::postMouseLocked(UINT message, DWORD mouseData, ULONG_PTR extraInfo) {
@@ -301,7 +301,7 @@ void Desktop::armTimer(DWORD threadId, const ThreadTimer& timer) {
     it->pending = true;
     d->armTimer(threadId, *it);
     t->idle = false;  // it has something to take now
-    t->wake.notify_one();
+    t->wake->notify_one();
   });
 }
 
