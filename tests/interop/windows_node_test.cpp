@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -39,11 +38,6 @@ constexpr auto kPatience = kWineNodePatience;
 constexpr const char* kVersion = "0.6.37-preview";
 constexpr const char* kMagnification = "Magnification.dll";
 
-std::string environmentText(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
-
 std::string commandLine(std::string_view name) { return "{\"command\":\"" + std::string(name) + "\"}\n"; }
 
 // The watchdog of the node whose Windows process id is `watched`, on the host of `neighbour`.
@@ -56,20 +50,12 @@ pid_t watchdogOf(pid_t neighbour, const std::string& watched) {
 class WindowsNode : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    node_ = environmentText("VREL_WINDOWS_NODE");
-    parent_ = environmentText("VREL_WINDOWS_NODE_PARENT");
-    magnification_ = environmentText("VREL_WINDOWS_MAGNIFICATION");
-    input_ = environmentText("VREL_WINDOWS_INPUT_PROGRAM");
-    if (node_.empty() || parent_.empty() || magnification_.empty() || input_.empty()) {
-      skip_ = "no Windows build given: VREL_WINDOWS_NODE, VREL_WINDOWS_NODE_PARENT, VREL_WINDOWS_MAGNIFICATION and "
-              "VREL_WINDOWS_INPUT_PROGRAM name its vrel-sync-node.exe, vrel-node-parent.exe, the test's "
-              "Magnification.dll and vrel-wine-input.exe";
+    auto programs = windowsNodePrograms();
+    if (!programs) {
+      skip_ = programs.error().text();
       return;
     }
-    if (wineProgram().empty()) {
-      skip_ = "a Windows build was given, but Wine is not installed";
-      return;
-    }
+    programs_ = std::move(*programs);
     auto hosts = e2e::LanHosts::create(1);
     if (!hosts) {
       skip_ = "a Windows build was given, but no host for Wine: " + hosts.error().text();
@@ -88,7 +74,7 @@ class WindowsNode : public ::testing::Test {
     if (!skip_.empty()) GTEST_SKIP() << skip_;
     // Wine 8.0 has no Magnification.dll: the node gets ours, which records its calls where the
     // test reads them, since Wine has no other way to hide the cursor (SetSystemCursor is a stub).
-    auto placed = wine_->addSystemLibrary(magnification_);
+    auto placed = wine_->addSystemLibrary(programs_.magnification);
     ASSERT_TRUE(placed) << placed.error().text();
   }
 
@@ -105,8 +91,8 @@ class WindowsNode : public ::testing::Test {
   // Runs the node with `args` as the user interface does: a Windows program its parent, its
   // streams on that program's pipes.
   WineNode runNode(std::vector<std::string> args) {
-    args.insert(args.begin(), node_);
-    return WineNode(run(parent_, args));
+    args.insert(args.begin(), programs_.node);
+    return WineNode(run(programs_.parent, args));
   }
   WineNode startNode(std::vector<std::string> more = {}) {
     // Wine maps the Linux file system on drive Z:.
@@ -126,7 +112,8 @@ class WindowsNode : public ::testing::Test {
 
   TempFolder tmp_;
   const std::string calls_ = tmp_.path() + "/magnification-calls.txt";
-  static inline std::string skip_, node_, parent_, magnification_, input_;
+  static inline std::string skip_;
+  static inline WindowsNodePrograms programs_;
   static inline std::unique_ptr<e2e::LanHosts> hosts_;
   static inline std::unique_ptr<WineServer> wine_;
 };
@@ -296,7 +283,7 @@ TEST_F(WindowsNode, ItsWatchdogChildReleasesTheButtonsOnceTheNodeIsKilled) {
   EXPECT_TRUE(std::regex_match(args[4], std::regex("Local\\\\VrelSyncVeskWatchdog-" + nodeId + "-[0-9a-f]{32}")))
       << args[4];
 
-  auto watcher = run(input_, {"watch hooks 600"});
+  auto watcher = run(programs_.input, {"watch hooks 600"});
   watcher->setEndWithin(0ms);
   ASSERT_EQ(watcher->waitLine("watching", 0, kPatience), "hooks") << watcher->transcript();
   const pid_t nodeProcess = nodeOf(node.pid());
@@ -307,7 +294,7 @@ TEST_F(WindowsNode, ItsWatchdogChildReleasesTheButtonsOnceTheNodeIsKilled) {
 }
 
 TEST_F(WindowsNode, WatchdogModeFailuresReleaseTheButtonsAndExitWithTwo) {
-  auto watcher = run(input_, {"watch hooks 600"});
+  auto watcher = run(programs_.input, {"watch hooks 600"});
   watcher->setEndWithin(0ms);
   ASSERT_EQ(watcher->waitLine("watching", 0, kPatience), "hooks") << watcher->transcript();
   const std::string name = "Local\\VrelSyncVeskWatchdog-1-" + std::string(32, 'a');

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -56,11 +55,6 @@ constexpr int kKScan = 0x25;
 constexpr int64_t kVkShift = 0x10;
 constexpr int64_t kVkK = 'K';
 
-std::string environmentText(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
-
 std::string moveRequest(int dx, int dy) {
   return R"({"op":"move","dx":)" + std::to_string(dx) + R"(,"dy":)" + std::to_string(dy) + "}";
 }
@@ -88,20 +82,12 @@ bool sawLine(WineProcess& p, const std::string& prefix, const std::string& rest,
 class WindowsSharing : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    node_ = environmentText("VREL_WINDOWS_NODE");
-    parent_ = environmentText("VREL_WINDOWS_NODE_PARENT");
-    magnification_ = environmentText("VREL_WINDOWS_MAGNIFICATION");
-    input_ = environmentText("VREL_WINDOWS_INPUT_PROGRAM");
-    if (node_.empty() || parent_.empty() || magnification_.empty() || input_.empty()) {
-      skip_ = "no Windows build given: VREL_WINDOWS_NODE, VREL_WINDOWS_NODE_PARENT, VREL_WINDOWS_MAGNIFICATION and "
-              "VREL_WINDOWS_INPUT_PROGRAM name its vrel-sync-node.exe, vrel-node-parent.exe, the test's "
-              "Magnification.dll and vrel-wine-input.exe";
+    auto programs = windowsNodePrograms();
+    if (!programs) {
+      skip_ = programs.error().text();
       return;
     }
-    if (wineProgram().empty()) {
-      skip_ = "a Windows build was given, but Wine is not installed";
-      return;
-    }
+    programs_ = std::move(*programs);
     auto x = XDisplay::open();
     if (!x) {
       skip_ = "a Windows build was given, but no X display: " + x.error().text();
@@ -120,7 +106,7 @@ class WindowsSharing : public ::testing::Test {
       setUpError_ = "the X screen is " + pointText(screen) + ", not " + pointText({kWidth, kHeight});
     } else if (auto desktop = wine_->useVirtualDesktop(screen.x, screen.y); !desktop) {
       setUpError_ = desktop.error().text();
-    } else if (auto placed = wine_->addSystemLibrary(magnification_); !placed) {
+    } else if (auto placed = wine_->addSystemLibrary(programs_.magnification); !placed) {
       // Wine 8.0 has no Magnification.dll: the node gets ours, which records its calls.
       setUpError_ = placed.error().text();
     }
@@ -136,7 +122,7 @@ class WindowsSharing : public ::testing::Test {
     if (!skip_.empty()) GTEST_SKIP() << skip_;
     ASSERT_EQ(setUpError_, "");
     linux_.emplace(kNodeProgram, (*hosts_)[0].netns, folder_.path() + "/linux", "Poste Linux");
-    windows_.emplace(run(parent_, {node_, "--data-dir", "Z:" + folder_.path() + "/windows", "--name", "Poste Wine"}));
+    windows_.emplace(run(programs_.parent, {programs_.node, "--data-dir", "Z:" + folder_.path() + "/windows", "--name", "Poste Wine"}));
     auto linuxReady = linux_->waitEvent("engine_ready", 0, nullptr, kPatience);
     ASSERT_TRUE(linuxReady) << "fatal: " << linux_->lastFatal();
     idLinux_ = textOf(*linuxReady->find("local"), "id");
@@ -170,7 +156,7 @@ class WindowsSharing : public ::testing::Test {
 
   // A Windows program watching Wine's desktop with `kind` ("keys", "hooks"), once in place.
   void watch(const std::string& kind) {
-    watcher_ = run(input_, {"watch " + kind + " 900"});
+    watcher_ = run(programs_.input, {"watch " + kind + " 900"});
     watcher_->setEndWithin(0ms);
     ASSERT_EQ(watcher_->waitLine("watching", 0, kPrefixMade), kind) << watcher_->transcript();
   }
@@ -329,7 +315,8 @@ class WindowsSharing : public ::testing::Test {
   std::string idLinux_, idWindows_;
   std::vector<std::string> xKeysDown_;
 
-  static inline std::string skip_, setUpError_, node_, parent_, magnification_, input_;
+  static inline std::string skip_, setUpError_;
+  static inline WindowsNodePrograms programs_;
   static inline std::unique_ptr<XDisplay> x_;
   static inline std::unique_ptr<e2e::LanHosts> hosts_;
   static inline std::unique_ptr<WineServer> wine_;

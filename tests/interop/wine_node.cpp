@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/environment.h"
 #include "node_process.h"
 
 namespace vrel::interop {
@@ -39,6 +40,22 @@ pid_t nodeProgramOn(pid_t neighbour, const std::function<bool(const std::vector<
     if (match(args)) return pid;
   }
   return 0;
+}
+
+Result<WindowsNodePrograms> windowsNodePrograms() {
+  WindowsNodePrograms programs{
+      .node = environmentVariable("VREL_WINDOWS_NODE").value_or(""),
+      .parent = environmentVariable("VREL_WINDOWS_NODE_PARENT").value_or(""),
+      .magnification = environmentVariable("VREL_WINDOWS_MAGNIFICATION").value_or(""),
+      .input = environmentVariable("VREL_WINDOWS_INPUT_PROGRAM").value_or(""),
+  };
+  if (programs.node.empty() || programs.parent.empty() || programs.magnification.empty() || programs.input.empty())
+    return Error(
+        "no Windows build given: VREL_WINDOWS_NODE, VREL_WINDOWS_NODE_PARENT, VREL_WINDOWS_MAGNIFICATION and "
+        "VREL_WINDOWS_INPUT_PROGRAM name its vrel-sync-node.exe, vrel-node-parent.exe, the test's "
+        "Magnification.dll and vrel-wine-input.exe");
+  if (wineProgram().empty()) return Error("a Windows build was given, but Wine is not installed");
+  return programs;
 }
 
 pid_t nodeOf(pid_t parent) {

@@ -31,6 +31,17 @@ pid_t nodeProgramOn(pid_t neighbour, const std::function<bool(const std::vector<
 // The node that the Windows program `parent` started.
 pid_t nodeOf(pid_t parent);
 
+// The Windows build's programs a test of the Windows node runs, named by the environment as
+// scripts/test-windows sets it.
+struct WindowsNodePrograms {
+  std::string node;           // VREL_WINDOWS_NODE: vrel-sync-node.exe
+  std::string parent;         // VREL_WINDOWS_NODE_PARENT: vrel-node-parent.exe
+  std::string magnification;  // VREL_WINDOWS_MAGNIFICATION: the test's Magnification.dll
+  std::string input;          // VREL_WINDOWS_INPUT_PROGRAM: vrel-wine-input.exe
+};
+// Them all, or why the test skips: one of them unset, or Wine missing.
+Result<WindowsNodePrograms> windowsNodePrograms();
+
 // One run of the Windows node program through its parent.
 class WineNode {
  public:
