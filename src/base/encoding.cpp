@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 #include <fmt/format.h>
 
 namespace vrel {
@@ -72,16 +73,13 @@ Error corrupt(std::size_t offset) { return Error(fmt::format("illegal base64 dat
 
 bool isLineBreak(char c) { return c == '\n' || c == '\r'; }
 
-// Decodes quantum by quantum: line breaks anywhere are skipped, padding may only end the
-// text, and a final partial quantum needs padding exactly when the alphabet pads.
-Result<std::string> decodeWith(const Alphabet& a, std::string_view src) {
-  // Written in place: a clipboard text is megabytes of Base64.
-  std::string out(src.size() / 4 * 3 + 3, '\0');
-  char* o = out.data();
-  const auto finish = [&] {
-    out.resize(static_cast<std::size_t>(o - out.data()));
-    return std::move(out);
-  };
+// Decodes quantum by quantum into `out`: line breaks anywhere are skipped, padding may only end
+// the text, and a final partial quantum needs padding exactly when the alphabet pads. The bytes
+// written. `out` may be `src` itself: a quantum is read whole before its bytes are written, and
+// never more bytes than digits were read.
+Result<std::size_t> decodeInto(const Alphabet& a, std::string_view src, char* out) {
+  char* o = out;
+  const auto finish = [&] { return static_cast<std::size_t>(o - out); };
   std::size_t si = 0;
   for (;;) {
     // Whole quanta of plain digits, the bulk of any text, skip the careful path below.
@@ -138,6 +136,20 @@ Result<std::string> decodeWith(const Alphabet& a, std::string_view src) {
   }
 }
 
+Result<std::string> decodeWith(const Alphabet& a, std::string_view src) {
+  // Written straight into the result: a clipboard text is megabytes of Base64.
+  std::string out;
+  std::optional<Error> failed;
+  out.resize_and_overwrite(src.size() / 4 * 3 + 3, [&](char* o, std::size_t) -> std::size_t {
+    auto written = decodeInto(a, src, o);
+    if (written) return *written;
+    failed = written.error();
+    return 0;
+  });
+  if (failed) return *failed;
+  return out;
+}
+
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -171,6 +183,11 @@ void appendRaw(std::string& out, std::string_view bytes) {
 }
 std::string encodeRaw(std::span<const std::uint8_t> bytes) { return encodeWith(kRawStd, asChars(bytes)); }
 Result<std::string> decodeRaw(std::string_view text) { return decodeWith(kRawStd, text); }
+Result<void> decodeRawInPlace(std::string& text) {
+  const std::size_t size = TRY(decodeInto(kRawStd, text, text.data()));
+  text.resize(size);
+  return ok();
+}
 Result<std::string> decodeRawExactly(std::string_view text, size_t size) {
   auto bytes = decodeRaw(text);
   if (!bytes || bytes->size() != size) return Error("expected " + std::to_string(size) + " base64 bytes");

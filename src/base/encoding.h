@@ -21,6 +21,9 @@ Result<std::string> decode(std::string_view text);
 std::string encodeRaw(std::string_view bytes);
 std::string encodeRaw(std::span<const std::uint8_t> bytes);
 Result<std::string> decodeRaw(std::string_view text);
+// Decodes `text` over itself, leaving the bytes in it: a text of megabytes needs no second
+// buffer. On failure `text` holds what was decoded so far in place of its digits.
+Result<void> decodeRawInPlace(std::string& text);
 // The number of digits encodeRaw makes of `bytes` bytes.
 std::size_t encodedRawSize(std::size_t bytes);
 // Appends encodeRaw(bytes) to `out`, where it is written at once: no second buffer of digits.

@@ -47,6 +47,9 @@ TEST(Base64, EveryLengthRoundTrips) {
     EXPECT_EQ(base64::decode(base64::encode(bytes)).value(), bytes);
     EXPECT_EQ(base64::decodeRaw(base64::encodeRaw(bytes)).value(), bytes);
     EXPECT_EQ(base64::decodeRawUrl(base64::encodeRawUrl(bytes)).value(), bytes);
+    std::string inPlace = base64::encodeRaw(bytes);
+    ASSERT_TRUE(base64::decodeRawInPlace(inPlace));
+    EXPECT_EQ(inPlace, bytes);
     std::string appended = "{\"b\":\"";
     base64::appendRaw(appended, bytes);
     EXPECT_EQ(appended, "{\"b\":\"" + base64::encodeRaw(bytes));
@@ -57,6 +60,11 @@ TEST(Base64, EveryLengthRoundTrips) {
 
 TEST(Base64, DecodersAreStrictAboutTheirForm) {
   using Decoder = Result<std::string> (*)(std::string_view);
+  const Decoder inPlace = [](std::string_view text) -> Result<std::string> {
+    std::string bytes(text);
+    TRY(base64::decodeRawInPlace(bytes));
+    return bytes;
+  };
   struct Case {
     const char* name;
     Decoder decode;
@@ -74,6 +82,10 @@ TEST(Base64, DecodersAreStrictAboutTheirForm) {
       {"raw refuses one dangling char", base64::decodeRaw, "Zm9vY", "illegal base64 data at input byte 4"},
       {"raw refuses url alphabet", base64::decodeRaw, "-_-_", "illegal base64 data at input byte 0"},
       {"raw refuses spaces", base64::decodeRaw, "Zm 9v", "illegal base64 data at input byte 2"},
+      {"in place refuses padding", inPlace, "Zm9vZg==", "illegal base64 data at input byte 6"},
+      {"in place refuses one dangling char", inPlace, "Zm9vY", "illegal base64 data at input byte 4"},
+      {"in place refuses a bad digit late", inPlace, "Zm9vYmFy!mFy", "illegal base64 data at input byte 8"},
+      {"in place skips line breaks", inPlace, "Zm9v\r\nYmFy\nYg", "foobarb"},
       {"raw url refuses std alphabet", base64::decodeRawUrl, "+/+/", "illegal base64 data at input byte 0"},
       {"raw url refuses padding", base64::decodeRawUrl, "Zg==", "illegal base64 data at input byte 2"},
   };

@@ -66,7 +66,7 @@ bool pathsWithinBounds(const std::vector<std::string>& paths) {
 
 }  // namespace
 
-ChangeOutcome changeFromMessage(const AgentMessage& m) {
+ChangeOutcome changeFromMessage(AgentMessage m) {
   if (m.kind == kKindUnsupported) {
     return {.event = Event{.Kind = std::string(kKindUnsupported), .Marker = m.marker, .LocalSequence = m.sequence}};
   }
@@ -74,14 +74,16 @@ ChangeOutcome changeFromMessage(const AgentMessage& m) {
     if (!pathsWithinBounds(m.paths)) return {};
     return {.event = Event{.Kind = m.kind, .Paths = m.paths, .Marker = m.marker, .LocalSequence = m.sequence}};
   }
-  auto text = base64::decodeRaw(m.textB64);
-  if (!text || static_cast<int64_t>(text->size()) != m.bytes || text->size() > kMaxTextBytes || !utf8::valid(*text)) {
+  // Decoded where its digits lie: the text takes the memory of its Base64, not fresh memory.
+  std::string& text = m.textB64;
+  if (!base64::decodeRawInPlace(text) || static_cast<int64_t>(text.size()) != m.bytes ||
+      text.size() > kMaxTextBytes || !utf8::valid(text)) {
     return {.rejected = true};
   }
-  const auto bytes = static_cast<int64_t>(text->size());
+  const auto bytes = static_cast<int64_t>(text.size());
   return {.event = Event{.Kind = std::string(kKindText),
-                         .Text = std::move(*text),
-                         .Marker = m.marker,
+                         .Text = std::move(text),
+                         .Marker = std::move(m.marker),
                          .Bytes = bytes,
                          .LocalSequence = m.sequence}};
 }

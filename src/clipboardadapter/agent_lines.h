@@ -64,6 +64,7 @@ struct ChangeOutcome {
   std::optional<Event> event{};  // the change to queue
   bool rejected = false;       // a text change that failed its checks: worth a warning
 };
-ChangeOutcome changeFromMessage(const AgentMessage& message);
+// Takes the message: a text is decoded where its Base64 lies.
+ChangeOutcome changeFromMessage(AgentMessage message);
 
 }  // namespace vrel::clipboardadapter

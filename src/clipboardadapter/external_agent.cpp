@@ -213,7 +213,7 @@ void ExternalAgent::handleLine(std::string_view line) {
     return;
   }
   if (message->event == "change") {
-    ChangeOutcome change = changeFromMessage(*message);
+    ChangeOutcome change = changeFromMessage(std::move(*message));
     if (change.event) queueEvent(std::move(*change.event));
     if (change.rejected) emitLog("warning", std::string(kLogChangeRejected));
   } else if (message->event == "log") {

@@ -66,15 +66,16 @@ class Agent {
   Settled renameGeneratedClipboardFile(win::DWORD sequence, const std::string& source, const std::string& name);
   Result<void> replayFilePaste();
 
-  // The reply to one request; `quit` is set by "quit".
-  Response handle(const Command& command, bool& quit);
+  // The reply to one request; `quit` is set by "quit". A text or an image is decoded over its
+  // Base64 in `command`.
+  Response handle(Command& command, bool& quit);
   // What every write does first: reports a change the poll has not seen, and with an expected
   // sequence number refuses when the clipboard no longer holds that content; `expected` is
   // then the number the write must still find.
   std::optional<Response> beforeWrite(const Command& command, std::optional<uint64_t>& expected);
-  Response writeText(const Command& command);
+  Response writeText(Command& command);
   Response writeFiles(const Command& command);
-  Response writeImageData(const Command& command);
+  Response writeImageData(Command& command);
   // Offers the file alternative beside an image or a bundle that another program copied;
   // `after` is the sequence number after it, `sequence` when nothing was published.
   Result<void> addLocalImageFile(win::DWORD sequence, const Response& found, win::DWORD& after);

@@ -56,14 +56,24 @@ void PreparedAlternative::settle() {
   desktop_ = nullptr;
 }
 
-std::string textFileBytes(std::string_view text) {
-  if (text.starts_with(kBOM)) return std::string(text);
-  std::string bytes(kBOM);
-  bytes += text;
-  return bytes;
+FileBytes textFileBytes(std::string_view text) {
+  if (text.starts_with(kBOM)) return FileBytes(text);
+  return FileBytes(kBOM, text);
 }
 
-Result<PreparedAlternative> FileAlternative::prepare(const std::string& path, std::string_view data,
+namespace {
+
+// A failure leaves the file to the removal of its paste folder.
+Result<void> writeNewFile(const std::string& path, const FileBytes& data) {
+  UniqueFd fd = TRY(createNewFile(path, 0600));
+  TRY(writeAll(fd.get(), path, data.lead));
+  TRY(writeAll(fd.get(), path, data.rest));
+  return closeFile(fd, path);
+}
+
+}  // namespace
+
+Result<PreparedAlternative> FileAlternative::prepare(const std::string& path, FileBytes data,
                                                      std::string_view name) {
   std::string file = path;
   std::string folder;
@@ -73,7 +83,7 @@ Result<PreparedAlternative> FileAlternative::prepare(const std::string& path, st
   }
   // Whatever fails from here frees what was allocated and removes the paste folder.
   PreparedAlternative prepared(&desktop_, {}, [this, file, folder](bool success) { finish(success, file, folder); });
-  if (!folder.empty()) TRY(createExclusive(file, data, 0600));
+  if (!folder.empty()) TRY(writeNewFile(file, data));
   if (!absoluteFilePath(file)) return Error(std::string(kErrFilePath));
   if (TRY(pathFacts(file)).kind != PathKind::kRegular) return Error(std::string(kErrFileMustBeRegular));
   const std::vector<std::byte> drop = TRY(win::encodeFileDrop(std::vector<std::u16string>{utf16::fromUtf8(file)}));

@@ -5,6 +5,7 @@
 // folders that were published are kept. Main thread only.
 #pragma once
 
+#include <concepts>
 #include <deque>
 #include <functional>
 #include <map>
@@ -54,8 +55,21 @@ class PreparedAlternative {
   bool success_ = false;
 };
 
+// The bytes of a generated file, in two parts written one after the other: a text of megabytes
+// gets its byte-order mark in front without being copied behind it.
+struct FileBytes {
+  FileBytes() = default;
+  template <typename Bytes>
+    requires std::convertible_to<const Bytes&, std::string_view>
+  FileBytes(const Bytes& bytes) : rest(bytes) {}
+  FileBytes(std::string_view lead, std::string_view rest) : lead(lead), rest(rest) {}
+
+  std::string_view lead;
+  std::string_view rest;
+};
+
 // The UTF-8 text of a "Texte.txt": with the byte-order mark in front unless it is there.
-std::string textFileBytes(std::string_view text);
+FileBytes textFileBytes(std::string_view text);
 
 class FileAlternative {
  public:
@@ -65,7 +79,7 @@ class FileAlternative {
 
   // `path` names an existing file, or is empty and `data` is written to a new file `name` in
   // a new paste folder. Nothing is put on the clipboard yet.
-  Result<PreparedAlternative> prepare(const std::string& path, std::string_view data, std::string_view name);
+  Result<PreparedAlternative> prepare(const std::string& path, FileBytes data, std::string_view name);
   // The clipboard open, its primary formats set: adds the generated-drop format and the drop.
   Result<void> publish(HandleTable& handles);
   // The alternative of a bundle of representation files (whose base names are the

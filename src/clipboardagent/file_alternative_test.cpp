@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "base/files.h"
 #include "base/testing_temp_folder.h"
 #include "base/utf16.h"
 #include "clipboardagent/bulk_test_support.h"
@@ -60,18 +61,21 @@ class FileAlternativeTest : public BulkFixture {
 };
 
 TEST_F(FileAlternativeTest, TextFileWithItsByteOrderMarkAndTheTwoNewestFolders) {
-  EXPECT_EQ(textFileBytes("abc"), "\xEF\xBB\xBF" "abc");
-  EXPECT_EQ(textFileBytes("\xEF\xBB\xBF" "abc"), "\xEF\xBB\xBF" "abc");
-  EXPECT_EQ(textFileBytes(""), "\xEF\xBB\xBF");
+  const auto joined = [](const FileBytes& bytes) { return std::string(bytes.lead) + std::string(bytes.rest); };
+  EXPECT_EQ(joined(textFileBytes("abc")), "\xEF\xBB\xBF" "abc");
+  EXPECT_EQ(joined(textFileBytes("\xEF\xBB\xBF" "abc")), "\xEF\xBB\xBF" "abc");
+  EXPECT_EQ(joined(textFileBytes("")), "\xEF\xBB\xBF");
 
   std::vector<std::string> generated;
-  for (std::string_view text : {"abc", "def", "ghi"}) {
+  for (std::string_view text : {"abc", "\xEF\xBB\xBF" "def", "ghi"}) {
+    SCOPED_TRACE(text);
     auto prepared = alternative->prepare({}, textFileBytes(text), kTextFileName);
     ASSERT_TRUE(prepared) << prepared.error().text();
     ASSERT_TRUE(access->writeClipboard(text, "", [&] { return alternative->publish(prepared->handles()); }));
     prepared->succeeded();
     prepared->settle();
     generated.push_back(droppedFile());
+    EXPECT_EQ(readFileBounded(generated.back(), 64).value_or("unreadable"), joined(textFileBytes(text)));
     EXPECT_EQ(alternative->generatedFilePath(), generated.back());
   }
   const fs::path first(generated[0]);

@@ -24,7 +24,7 @@ Response refusal(std::string_view reason) {
 
 }  // namespace
 
-Response Agent::handle(const Command& c, bool& quit) {
+Response Agent::handle(Command& c, bool& quit) {
   if (c.command == kPing) return okReply();
   if (c.command == kConfigureDiagnostics) {
     tracer_.setEnabled(c.diagnostics);
@@ -60,15 +60,17 @@ std::optional<Response> Agent::beforeWrite(const Command& c, std::optional<uint6
   return std::nullopt;
 }
 
-Response Agent::writeText(const Command& c) {
-  auto text = base64::decodeRaw(c.textB64);
-  if (!text || text->size() > kMaxTextBytes || !utf8::valid(*text)) return refusal(kInvalidText);
+Response Agent::writeText(Command& c) {
+  std::string& text = c.textB64;
+  if (!base64::decodeRawInPlace(text) || text.size() > kMaxTextBytes || !utf8::valid(text)) {
+    return refusal(kInvalidText);
+  }
   std::optional<uint64_t> expected;
   if (auto refused = beforeWrite(c, expected)) return *refused;
-  auto alternative = fileAlternative_->prepare({}, textFileBytes(*text), kTextFileName);
+  auto alternative = fileAlternative_->prepare({}, textFileBytes(text), kTextFileName);
   if (!alternative) return refusal(alternative.error().cleaned());
   auto written = access_->writeClipboard(
-      *text, c.marker, [&] { return fileAlternative_->publish(alternative->handles()); }, expected);
+      text, c.marker, [&] { return fileAlternative_->publish(alternative->handles()); }, expected);
   if (written) alternative->succeeded();
   // The clipboard is closed: the generated file is settled now.
   alternative->settle();
@@ -88,13 +90,15 @@ Response Agent::writeFiles(const Command& c) {
   return okReply();
 }
 
-Response Agent::writeImageData(const Command& c) {
+Response Agent::writeImageData(Command& c) {
   if (c.imageB64.size() > kMaxImageB64) return refusal(kHistoricalImageTooLarge);
-  auto bytes = base64::decodeRaw(c.imageB64);
-  if (!bytes || bytes->empty() || bytes->size() > kMaxImageBytes) return refusal(kHistoricalImageInvalid);
+  std::string& bytes = c.imageB64;
+  if (!base64::decodeRawInPlace(bytes) || bytes.empty() || bytes.size() > kMaxImageBytes) {
+    return refusal(kHistoricalImageInvalid);
+  }
   std::optional<uint64_t> expected;
   if (auto refused = beforeWrite(c, expected)) return *refused;
-  if (auto written = bulk_->write(kKindImage, {}, *bytes, {}, std::nullopt); !written) {
+  if (auto written = bulk_->write(kKindImage, {}, bytes, {}, std::nullopt); !written) {
     return refusal(written.error().cleaned());
   }
   lastSequence_ = sequenceNumber();

@@ -27,13 +27,15 @@ Wire resultFrame(bool accepted, std::string_view reason = {}) {
               .Reason = std::string(utf8::cutToCodePoints(reason, kMaxResultReasonCodePoints))};
 }
 
-Result<std::string> decodeText(const Wire& f) {
-  auto text = base64::decodeRaw(f.TextB64);
-  if (!text || static_cast<std::int64_t>(text->size()) != f.Bytes || text->size() > MaxTextBytes ||
-      !utf8::valid(*text)) {
+// Takes the frame's Base64 and decodes it where it lies: the text keeps that memory, and the
+// handler's buffers of megabytes find no second copy beside it.
+Result<std::string> takeText(Wire& f) {
+  std::string text = std::move(f.TextB64);
+  if (!base64::decodeRawInPlace(text) || static_cast<std::int64_t>(text.size()) != f.Bytes ||
+      text.size() > MaxTextBytes || !utf8::valid(text)) {
     return Error(std::string(kErrTextPayload));
   }
-  return std::move(*text);
+  return text;
 }
 
 // The frame's verdict on the update that the client sent.
@@ -73,10 +75,7 @@ Result<void> Server(const Context& ctx, net::Conn& conn, std::string_view secret
   if (incoming.Type != kTypeUpdate) return Error(std::string(kErrUpdateOnly));
 
   // A refusal of the payload is answered when possible; the refusal is the result either way.
-  auto text = decodeText(incoming);
-  // Its Base64 goes before the handler passes the text on: the handler's buffers of megabytes
-  // can take that memory instead of memory fresh from the system.
-  std::string().swap(incoming.TextB64);
+  auto text = takeText(incoming);
   if (!text) {
     (void)write(lines, resultFrame(false, text.error().text()));
     return text.error();
