@@ -10,7 +10,10 @@
 // the pipes made here are the system's own, as the user interface's are.
 #include <windows.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,11 +34,44 @@ void writeAll(HANDLE out, const char* data, DWORD size) {
   }
 }
 
+// Under load, Wine 8.0 now and then never ends the read of a pipe whose writer has exited
+// (Windows ends it with ERROR_BROKEN_PIPE). Once the program has ended, its output relays are
+// given this long without a read before their pipes are closed.
+constexpr auto kQuietAfterExit = std::chrono::seconds(3);
+
+// When the output relays last read, and how many still run.
+struct RelayActivity {
+  std::mutex mu;
+  std::condition_variable changed;
+  std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+  int running = 2;
+
+  void note(bool ended) {
+    {
+      const std::lock_guard lock(mu);
+      last = std::chrono::steady_clock::now();
+      if (ended) --running;
+    }
+    changed.notify_all();
+  }
+  // Returns when both relays have ended, or none has read for kQuietAfterExit.
+  void waitForTheEnd() {
+    std::unique_lock lock(mu);
+    while (!changed.wait_until(lock, last + kQuietAfterExit, [&] { return running == 0; })) {
+      if (std::chrono::steady_clock::now() >= last + kQuietAfterExit) return;
+    }
+  }
+};
+
 // The program's output, as it comes, to one of this program's own streams.
-void relayOut(PipeReader* from, DWORD to) {
+void relayOut(PipeReader* from, DWORD to, RelayActivity* activity) {
   const HANDLE out = ::GetStdHandle(to);
   std::vector<char> buffer(1 << 16);
-  for (auto n = from->read(buffer); n && *n > 0; n = from->read(buffer)) writeAll(out, buffer.data(), static_cast<DWORD>(*n));
+  for (auto n = from->read(buffer); n && *n > 0; n = from->read(buffer)) {
+    writeAll(out, buffer.data(), static_cast<DWORD>(*n));
+    activity->note(false);
+  }
+  activity->note(true);
 }
 
 // This program's input to the program's, closed at its end. Nothing wakes this read: the
@@ -71,9 +107,14 @@ int main(int argc, char** argv) {
     return 125;
   }
   std::thread(relayIn, child->input()).detach();
-  std::thread output(relayOut, child->output(), STD_OUTPUT_HANDLE);
-  std::thread errors(relayOut, child->errors(), STD_ERROR_HANDLE);
+  RelayActivity activity;
+  std::thread output(relayOut, child->output(), STD_OUTPUT_HANDLE, &activity);
+  std::thread errors(relayOut, child->errors(), STD_ERROR_HANDLE, &activity);
   auto status = child->wait();
+  activity.note(false);
+  activity.waitForTheEnd();
+  child->output()->close();
+  child->errors()->close();
   output.join();
   errors.join();
   // At once: the input's relay may still be reading.
