@@ -35,10 +35,11 @@ Manifest oneFile(std::int64_t size) {
 // Bob receives for real; Alice is played by hand after a real handshake.
 class HandSender {
  public:
-  HandSender(const std::string& cache, const BulkOptions& options, ApplyFunc apply = {})
+  HandSender(const std::string& cache, const BulkOptions& options, ApplyFunc apply = {},
+             const Context& receiverCtx = Context::background())
       : pair_(testing::tlsPair(kBulkClipboardProtocol)), lines_(openLines(*pair_.client, ctx_)) {
-    receiving_ = std::async(std::launch::async, [this, cache, options, apply = std::move(apply)] {
-      auto r = ReceiveBulk(Context::background(), *pair_.server, kSecret, bobServerID(), cache, options, {}, apply);
+    receiving_ = std::async(std::launch::async, [this, cache, options, apply = std::move(apply), receiverCtx] {
+      auto r = ReceiveBulk(receiverCtx, *pair_.server, kSecret, bobServerID(), cache, options, {}, apply);
       pair_.server->close();
       return r;
     });
@@ -133,6 +134,24 @@ TEST_F(BulkReceiver, GivesUpOnAStalledSender) {
   auto r = stalled.received();
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is(kTimedOut)) << r.error().text();
+  EXPECT_EQ(namesIn(cache()), std::vector<std::string>{});
+}
+
+TEST_F(BulkReceiver, CancellingEndsAReadThatWaitsForTheSender) {
+  CancelSource bob(Context::background());
+  std::promise<void> firstBlock;
+  BulkOptions options{.Progress = [&](std::int64_t done, std::int64_t) {
+    if (done == static_cast<std::int64_t>(chunkSize)) firstBlock.set_value();
+  }};
+  options.Deadlines.ReceiveBlock = 10min;  // only the cancel can end the wait for the second block
+  HandSender alice(cache(), options, {}, bob.context());
+  EXPECT_EQ(alice.offer(oneFile(2 * static_cast<std::int64_t>(chunkSize))).Accepted, true);
+  alice.send(contentOf(chunkSize, 1));
+  ASSERT_EQ(firstBlock.get_future().wait_for(testing::kHangBound), std::future_status::ready);
+  bob.cancel();
+  auto r = alice.received();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is(kCancelled)) << r.error().text();
   EXPECT_EQ(namesIn(cache()), std::vector<std::string>{});
 }
 

@@ -24,10 +24,12 @@ Wire answer(std::string_view type, const Result<void>& verdict) {
               .Reason = verdict ? std::string() : verdict.error().text()};
 }
 
-// Fills `block` from the connection.
-Result<void> readFull(const Context& ctx, net::Conn& conn, std::span<char> block) {
+// Fills `block` from the connection. Reads without a context sleep in the receive itself instead
+// of waiting for the socket before each one; the end of the context closes the connection, which
+// wakes them, and the read deadline still bounds them.
+Result<void> readFull(net::Conn& conn, std::span<char> block) {
   for (size_t got = 0; got < block.size();) {
-    auto n = conn.read(ctx, block.subspan(got));
+    auto n = conn.read(block.subspan(got));
     if (!n) return got > 0 && n.error().is(kEndOfStream) ? Error::of(kEndOfStream, "unexpected EOF") : n.error();
     got += *n;
   }
@@ -69,7 +71,7 @@ class FileReceiver {
 
     std::string digest(kSha256Bytes, '\0');
     readDeadline();
-    TRY(readFull(ctx_, conn_, digest));
+    TRY(readFull(conn_, digest));
     if (!constantTimeEqual(digest, digest_.finish())) return fail(kErrIntegrity);
     return renameNoReplace(part, target);
   }
@@ -105,7 +107,7 @@ class FileReceiver {
       if (auto e = ctx_.err()) return *std::move(e);
       const std::span<char> block = data.subspan(at, std::min(chunkSize, data.size() - at));
       readDeadline();
-      TRY(readFull(ctx_, conn_, block));
+      TRY(readFull(conn_, block));
       received_ += static_cast<std::int64_t>(block.size());
       if (options_.Progress) options_.Progress(received_, manifest_.Total);
       TRY(pacer_.wait(ctx_, static_cast<std::int64_t>(block.size())));
@@ -156,8 +158,10 @@ Result<void> ReceiveBulk(const Context& ctx, net::Conn& conn, std::string_view s
   StagingFolder staging = TRY(StagingFolder::create(cache));
   TRY(write(lines, answer(kTypeReady, ok())));
   conn.setDeadline(Deadline::never());
-  TRY(FileReceiver(ctx, conn, manifest, staging, options).receiveAll());
+  const Result<void> files = FileReceiver(ctx, conn, manifest, staging, options).receiveAll();
+  // Cancelling closes the connection; say why it was closed.
   if (auto e = ctx.err()) return *std::move(e);
+  TRY(files);
 
   Received received{.Manifest = manifest, .Directory = TRY(staging.commit())};
   for (const std::string& root : rootsAsEntries(manifest)) received.Paths.push_back(received.Directory + "/" + root);
