@@ -85,7 +85,9 @@ TEST(ExternalAgentStart, AnUnansweredPingFailsWithinItsLimitAndTheAgentIsEnded) 
     std::ifstream(pidFile) >> pid;
     if (pid == 0) std::this_thread::sleep_for(10ms);
   }
-  if (pid != 0) EXPECT_FALSE(alive(pid));
+  if (pid != 0) {
+    EXPECT_FALSE(alive(pid));
+  }
 }
 
 TEST(ExternalAgentRequests, RepliesAreMatchedByIdNotByOrder) {
