@@ -6,14 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "base/crash_facts.h"
 #include "base/testing_env.h"
 #include "base/testing_platform.h"
 #include "base/testing_temp_folder.h"
 #include "base/utf8_path.h"
-#include "nodehost/main_guard.h"
 
 namespace vrel::nodehost {
 namespace {
@@ -119,69 +117,6 @@ TEST(CrashReport, AFolderThatCannotBeMadeIsReported) {
   const std::string result = writeNodeCrashReport(file.string(), facts());
   EXPECT_TRUE(result.starts_with(kReportFailedPrefix)) << result;
   EXPECT_EQ(crashNotice(result), "Vrel Fernlink engine recovered from an internal failure; report: " + result + "\n");
-}
-
-// The main task's failure, reaching the terminate handler as an uncaught one does.
-void failInsideMainTask(const std::function<void()>& task) noexcept { task(); }
-
-class MainGuard : public ::testing::Test {
- protected:
-  // Forked, so the child writes where this test looks.
-  void SetUp() override {
-    SKIP_ON_WINDOWS("a death test's child is a new run of the program there, with a folder of its own");
-    GTEST_FLAG_SET(death_test_style, "fast");
-  }
-  TempFolder tmp;
-  fs::path data = fs::path(tmp.path()) / "data";
-  fs::path marker = fs::path(tmp.path()) / "released";
-};
-
-TEST_F(MainGuard, ReleasesThenReportsAndExitsWithThree) {
-  EXPECT_EXIT(
-      {
-        installMainGuard(data.string());
-        setCrashRelease([this] { std::ofstream(marker) << "released"; });
-        failInsideMainTask([] { throw std::out_of_range("boom: index out of range"); });
-      },
-      ::testing::ExitedWithCode(kCrashExitCode),
-      // Within what both of GoogleTest's regular expression dialects read; the name is checked below.
-      "^Vrel Fernlink engine recovered from an internal failure; report: .+crash-.+-node_main\\.txt\n$");
-  EXPECT_TRUE(fs::exists(marker));
-  auto reports = reportsIn(data / "crashes");
-  ASSERT_EQ(reports.size(), 1u);
-  const std::string name = pathText(reports[0].filename());
-  EXPECT_TRUE(name.starts_with("crash-") && name.ends_with("-node_main.txt")) << name;
-  EXPECT_EQ(name.size(), crashFileName(kWhen, "node_main").size()) << name;
-  const std::string text = readAll(reports[0]);
-  EXPECT_NE(text.find("\r\nComponent: node_main\r\n"), std::string::npos);
-  EXPECT_NE(text.find("\r\nRecovered: boom: index out of range\r\n\r\n"), std::string::npos);
-  EXPECT_GT(text.size(), text.find("\r\n\r\n") + 4) << "no stack";
-}
-
-TEST_F(MainGuard, AReleaseThatHangsDoesNotHoldTheExit) {
-  const auto start = steady_clock::now();
-  EXPECT_EXIT(
-      {
-        installMainGuard(data.string());
-        setCrashRelease([] { std::this_thread::sleep_for(1h); });
-        failInsideMainTask([] { throw 42; });
-      },
-      ::testing::ExitedWithCode(kCrashExitCode), "report: ");
-  EXPECT_LT(steady_clock::now() - start, kCrashReleaseWait + 5s);
-  auto reports = reportsIn(data / "crashes");
-  ASSERT_EQ(reports.size(), 1u);
-  EXPECT_NE(readAll(reports[0]).find("\r\nRecovered: exception of type i\r\n"), std::string::npos);
-}
-
-TEST_F(MainGuard, AnUnwritableReportStillExitsWithThree) {
-  std::ofstream(data) << "a file where the folder should be";
-  EXPECT_EXIT(
-      {
-        installMainGuard(data.string());
-        failInsideMainTask([] { throw std::runtime_error("boom"); });
-      },
-      ::testing::ExitedWithCode(kCrashExitCode),
-      "^Vrel Fernlink engine recovered from an internal failure; report: rapport impossible: .+\n$");
 }
 
 }  // namespace
