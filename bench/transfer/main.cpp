@@ -2,7 +2,9 @@
 // stream between the same two endpoints (loopback, the same pinned certificates, the same
 // channel, 256 KiB writes) in the same run. The ratio comes first.
 //
-//   vrel-bench-transfer [--mib N] [--runs N] [--folder PATH]
+//   vrel-bench-transfer [--mib N] [--runs N] [--folder PATH] [--only bare|digest|transfer|paced]
+//
+// --only runs one of the four measures alone (for a profiler); its figures are printed raw.
 //
 // The files live in memory (/dev/shm) unless --folder says otherwise, so that the figure is the
 // stream's and not the disk's.
@@ -21,10 +23,12 @@
 #include <future>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/context.h"
 #include "base/crypto.h"
+#include "base/throughput_work.h"
 #include "clipboardproto/bulk_stream.h"
 #include "clipboardproto/handshake.h"
 #include "clipboardproto/source.h"
@@ -47,6 +51,8 @@ struct Took {
   Seconds cpu{};
   Seconds connection{};
   Seconds connectionWaited{};
+  Seconds sender{};    // the writing connection thread's CPU
+  Seconds receiver{};  // the reading one's
 };
 
 Seconds cpuOf(int who) {
@@ -84,14 +90,18 @@ Took measure(Run&& run) {
   const auto start = std::chrono::steady_clock::now();
   const ThreadTimes otherThread = run();
   const auto wall = std::chrono::steady_clock::now() - start;
-  const ThreadTimes connection = ThreadTimes::now() - ownThread + otherThread;
-  return {wall, processCpu() - cpu, connection.cpu, connection.waited};
+  const ThreadTimes sender = ThreadTimes::now() - ownThread;
+  const ThreadTimes connection = sender + otherThread;
+  return {wall, processCpu() - cpu, connection.cpu, connection.waited, sender.cpu, otherThread.cpu};
 }
 
 struct Settings {
   std::int64_t mib = 2048;
   int runs = 5;
   std::string folder = fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
+  std::string only;  // empty: every measure
+
+  bool measures(std::string_view measure) const { return only.empty() || only == measure; }
 };
 
 struct Endpoints {
@@ -124,17 +134,22 @@ void writeSourceFile(const std::string& path, std::int64_t bytes) {
   ::close(fd);
 }
 
-// The bare limit: the same bytes in 256 KiB writes, read and dropped on the other side.
+// The bare limit: the same bytes in 256 KiB writes, read and dropped on the other side. Its two
+// threads are scheduled as the transfer's stages are, with the long time slice, and read and
+// write as the transfer's connection threads do: reads without a context, which sleep in the
+// receive, and writes under a context.
 Took bareStream(const Endpoints& ends, std::int64_t bytes) {
   auto pair = ends.connect();
   const Context ctx = Context::background();
   const std::string block = randomBytes(chunkSize).value();
+  const ThroughputWork bulk;
   return measure([&] {
     auto reading = std::async(std::launch::async, [&] {
+      const ThroughputWork bulk;
       const ThreadTimes start = ThreadTimes::now();
       std::vector<char> buffer(chunkSize);
       for (std::int64_t got = 0; got < bytes;) {
-        auto n = pair.server->read(ctx, buffer);
+        auto n = pair.server->read(std::span<char>(buffer));
         if (!n) throw std::runtime_error("bare read: " + n.error().text());
         got += static_cast<std::int64_t>(*n);
       }
@@ -176,7 +191,9 @@ Took bulkTransfer(const Endpoints& ends, const clipboardproto::Source& source, c
     check(clipboardproto::SendBulk(ctx, *pair.client, ends.secret, source, options), "send");
     return receiving.get();
   });
-  fs::remove_all(cache);
+  // Off the thread that wrote the connection, as the source file is, so that a profile of that
+  // thread shows only the connection's work.
+  std::thread([&] { fs::remove_all(cache); }).join();
   return took;
 }
 
@@ -203,12 +220,34 @@ Settings parse(int argc, char** argv) {
       s.runs = std::atoi(argv[i + 1]);
     } else if (flag == "--folder") {
       s.folder = argv[i + 1];
+    } else if (flag == "--only") {
+      s.only = argv[i + 1];
+      if (s.only != "bare" && s.only != "digest" && s.only != "transfer" && s.only != "paced") {
+        throw std::runtime_error(fmt::format("unknown measure {}", s.only));
+      }
     } else {
       throw std::runtime_error(fmt::format("unknown flag {}", flag));
     }
   }
-  if (argc % 2 == 0 || s.mib <= 0 || s.runs <= 0) throw std::runtime_error("usage: --mib N --runs N --folder PATH");
+  if (argc % 2 == 0 || s.mib <= 0 || s.runs <= 0) {
+    throw std::runtime_error("usage: --mib N --runs N --folder PATH --only bare|digest|transfer|paced");
+  }
   return s;
+}
+
+double perGiB(Seconds s, std::int64_t bytes) { return s.count() * static_cast<double>(1 << 30) / static_cast<double>(bytes); }
+
+// One measure run alone: its own figures, with no reference beside them.
+void printAlone(const Settings& settings, std::int64_t bytes, const std::vector<Took>& runs,
+                const std::vector<Seconds>& digest) {
+  fmt::print("{} alone, {} MiB, median of {} runs\n", settings.only, settings.mib, settings.runs);
+  if (!digest.empty()) {
+    fmt::print("  SHA-256 {:.0f} MiB/s\n", mibPerSecond(bytes, median(digest)));
+    return;
+  }
+  fmt::print("  {:.0f} MiB/s, CPU {:.2f} s, per GiB: writing connection thread {:.3f} s, reading {:.3f} s\n",
+             mibPerSecond(bytes, median(runs, &Took::wall)), median(runs, &Took::cpu).count(),
+             perGiB(median(runs, &Took::sender), bytes), perGiB(median(runs, &Took::receiver), bytes));
 }
 
 int run(const Settings& settings) {
@@ -218,20 +257,27 @@ int run(const Settings& settings) {
   const fs::path work = fs::path(settings.folder) / fmt::format("vrel-bench-transfer-{}", ::getpid());
   fs::create_directories(work);
   const std::string file = (work / "payload.bin").string();
-  writeSourceFile(file, bytes);
+  std::thread([&] { writeSourceFile(file, bytes); }).join();
   const Endpoints ends;
   auto source = clipboardproto::BuildSource(Context::background(), ends.alice.ID, 1, "files", {file}, bytes);
   if (!source) throw std::runtime_error("source: " + source.error().text());
 
   std::vector<Took> bare, unpaced, paced;
   std::vector<Seconds> digest;
+  const std::string cache = (work / "cache").string();
   for (int i = 0; i < settings.runs; ++i) {
-    bare.push_back(bareStream(ends, bytes));
-    digest.push_back(digestOnly(bytes));
-    unpaced.push_back(bulkTransfer(ends, *source, (work / "cache").string(), std::numeric_limits<std::int64_t>::max()));
-    paced.push_back(bulkTransfer(ends, *source, (work / "cache").string(), 0));
+    if (settings.measures("bare")) bare.push_back(bareStream(ends, bytes));
+    if (settings.measures("digest")) digest.push_back(digestOnly(bytes));
+    if (settings.measures("transfer")) {
+      unpaced.push_back(bulkTransfer(ends, *source, cache, std::numeric_limits<std::int64_t>::max()));
+    }
+    if (settings.measures("paced")) paced.push_back(bulkTransfer(ends, *source, cache, 0));
   }
   fs::remove_all(work);
+  if (!settings.only.empty()) {
+    printAlone(settings, bytes, settings.only == "bare" ? bare : settings.only == "transfer" ? unpaced : paced, digest);
+    return 0;
+  }
 
   const double bareRate = mibPerSecond(bytes, median(bare, &Took::wall));
   const double unpacedRate = mibPerSecond(bytes, median(unpaced, &Took::wall));
@@ -267,6 +313,10 @@ int run(const Settings& settings) {
              "  ({:.2f} / {:.2f} s; the bare stream's {:.2f} / {:.2f} s), near 1 or above where the machine's load"
              " rather than the work sets the rates\n",
              unpacedWaited / unpacedConnection, unpacedWaited, unpacedConnection, bareWaited, bareConnection);
+  fmt::print("        CPU per GiB of the writing / reading connection thread: transfer {:.3f} / {:.3f} s, bare stream"
+             " {:.3f} / {:.3f} s\n",
+             perGiB(median(unpaced, &Took::sender), bytes), perGiB(median(unpaced, &Took::receiver), bytes),
+             perGiB(median(bare, &Took::sender), bytes), perGiB(median(bare, &Took::receiver), bytes));
   return 0;
 }
 
