@@ -25,9 +25,10 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: vrel-bench-node [--seconds N] [--rates LIST] [--idle-seconds N] [--runs N]\n"
     "                       [--only pointer,startup,pairing,clipboard,agents,bulk]\n"
-    "                       [--node PATH] [--quick]\n"
+    "                       [--node PATH] [--moves FILE] [--quick]\n"
     "  --seconds N       length of each pointer run (default 10)\n"
     "  --rates LIST      pointer moves per second, one run each (default 1000,8000)\n"
+    "  --moves FILE      appends each pointer move's scheduled, begun and arrival times (ns)\n"
     "  --copies N        4 MiB clipboard texts copied (default 10), and five times as many of 1 KiB\n"
     "  --idle-seconds N  length of each idle measurement (default 60)\n"
     "  --runs N          start-ups measured (default 5), and pairings (at most 3 a minute)\n"
@@ -90,6 +91,8 @@ int main(int argc, char** argv) {
       settings.rates.clear();
       std::istringstream list(args[++i]);
       for (std::string rate; std::getline(list, rate, ',');) settings.rates.push_back(std::max(1, std::stoi(rate)));
+    } else if (flag == "--moves" && hasValue) {
+      settings.movesFile = args[++i];
     } else if (flag == "--copies" && hasValue) {
       settings.clipboardRuns = std::max(1, std::stoi(args[++i]));
     } else if (flag == "--idle-seconds" && hasValue) {

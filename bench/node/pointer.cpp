@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "bare_tls.h"
+#include "base/files.h"
 #include "mouseproto/frame.h"
 #include "pointer_path.h"
 #include "scenarios.h"
@@ -88,6 +89,8 @@ struct Schedule {
   Schedule(int rate, Nanos duration)
       : start(monotonicNanos() + 2 * kMilli), period(kSecond / rate), count(movesIn(rate, duration)) {}
   Nanos at(size_t i) const { return start + static_cast<Nanos>(i) * period; }
+  // When the sending thread began each move: the sender's own lateness.
+  std::vector<Nanos> begun = std::vector<Nanos>(count);
   // How many moves were due by `t`.
   size_t dueBy(Nanos t) const {
     return t < start ? 0 : std::min(count, static_cast<size_t>((t - start) / period) + 1);
@@ -97,13 +100,14 @@ struct Schedule {
 // Runs `send(i)` for every move at its scheduled time on a thread of its own, whatever the
 // earlier moves are doing meanwhile; a late start is not made up by waiting less for later
 // ones. The sending thread's CPU time.
-Result<Nanos> sendOpenLoop(const Schedule& schedule, const std::function<Result<void>(size_t)>& send) {
+Result<Nanos> sendOpenLoop(Schedule& schedule, const std::function<Result<void>(size_t)>& send) {
   Result<void> outcome = ok();
   Nanos cpu = 0;
   std::thread sender([&] {
     const Nanos cpu0 = threadCpuNanos();
     for (size_t i = 0; i < schedule.count && outcome; ++i) {
       waitUntil(schedule.at(i));
+      schedule.begun[i] = monotonicNanos();
       outcome = send(i);
     }
     cpu = threadCpuNanos() - cpu0;
@@ -131,6 +135,7 @@ void account(PathRun& run, const Schedule& schedule, const std::vector<Arrival>&
   for (const Arrival& a : arrivals) {
     if (a.move < taken) continue;
     run.latencies.push_back(a.at - schedule.at(a.move));
+    run.timed.push_back({schedule.at(a.move), schedule.begun[a.move], a.at});
     taken = a.move + 1;
     last = a.at;
     const size_t due = schedule.dueBy(a.at);
@@ -161,7 +166,7 @@ Result<PathRun> runPath(TwoComputers& t, int rate, Nanos duration) {
   const Usage b0 = TRY(t.b->usage());
   const Usage a0 = Usage::ofThisProcess();
   const Nanos system0 = inputThreadCpuNanos();
-  const Schedule schedule(rate, duration);
+  Schedule schedule(rate, duration);
   const Nanos handCpu = TRY(sendOpenLoop(schedule, [&](size_t i) {
     hand.deviceMoveBy(steps[i].first, steps[i].second);
     return ok();
@@ -196,7 +201,7 @@ Result<PathRun> runBareStream(TwoComputers& t, int rate, Nanos duration, size_t 
   auto stream = TRY(dialEcho(t.a->engine().identity(), t.fingerprintB, t.echoAddress, kLinesProtocol));
   TRY(t.b->ask("echoes"));  // forgets earlier lines
   const Usage b0 = TRY(t.b->usage());
-  const Schedule schedule(rate, duration);
+  Schedule schedule(rate, duration);
   Nanos writeCpu = 0;
   auto sent = sendOpenLoop(schedule, [&](size_t i) {
     const Nanos cpu = threadCpuNanos();
@@ -297,6 +302,20 @@ void addPathRows(Table& table, int rate, const PathRun& path, const PathRun& bar
 
 Result<void> benchIdle(TwoComputers& t, const Settings& settings, Table& table, const std::string& state);
 
+// Each move's scheduled time, when its sending began and its arrival on the monotonic clock,
+// one line each ("path" or "bare", the rate, the three times), so that a trace of the same run can split them by stage.
+Result<void> writeMoves(const std::string& path, int rate, const PathRun& run, const PathRun& bare) {
+  if (path.empty()) return ok();
+  std::string text;
+  for (auto [name, r] : {std::pair{"path", &run}, std::pair{"bare", &bare}}) {
+    for (const TimedMove& m : r->timed) {
+      fmt::format_to(std::back_inserter(text), "{} {} {} {} {}\n", name, rate, m.scheduled, m.begun, m.arrived);
+    }
+  }
+  UniqueFd file = TRY(openForAppend(path));
+  return writeAll(file.get(), path, text);
+}
+
 }  // namespace
 
 Result<void> benchPointerAndIdle(const Settings& settings, Table& table) {
@@ -315,6 +334,7 @@ Result<void> benchPointerAndIdle(const Settings& settings, Table& table) {
       bare.add(TRY(runBareStream(t, rate, slice, frameSize)));
     }
     addPathRows(table, rate, path, bare);
+    TRY(writeMoves(settings.movesFile, rate, path, bare));
   }
   TRY(stopSharing(t));
   TRY(benchIdle(t, settings, table, "paired, not sharing"));

@@ -18,8 +18,15 @@ struct Side {
 // One run of the path (or of its bare stream), or the sum of several. Moves are sent at their
 // scheduled times whatever happened before, as a mouse sends them, and each is timed from
 // its scheduled time, so that a stall counts for every move queued behind it.
+struct TimedMove {
+  Nanos scheduled = 0;
+  Nanos begun = 0;  // when the sending thread began it
+  Nanos arrived = 0;
+};
+
 struct PathRun {
   std::vector<Nanos> latencies;
+  std::vector<TimedMove> timed;  // each move taken, in order of arrival
   size_t moves = 0;
   size_t merged = 0;
   size_t lost = 0;
@@ -32,6 +39,7 @@ struct PathRun {
 
   void add(const PathRun& slice) {
     latencies.insert(latencies.end(), slice.latencies.begin(), slice.latencies.end());
+    timed.insert(timed.end(), slice.timed.begin(), slice.timed.end());
     moves += slice.moves;
     merged += slice.merged;
     lost += slice.lost;

@@ -27,6 +27,7 @@ struct Settings {
   std::string nodeProgram;
   std::vector<int> rates{1000, 8000};  // pointer moves per second
   Nanos pointerDuration = 10 * kSecond;
+  std::string movesFile;  // where each move's times go, when set
   Nanos idleDuration = 60 * kSecond;
   int startRuns = 5;
   int clipboardRuns = 10;  // of the 4 MiB text; five times as many of the 1 KiB one

@@ -1,7 +1,6 @@
 #include "net/tls.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <mutex>
 
@@ -416,7 +415,7 @@ Result<void> TlsStream::write(const Context& ctx, std::string_view data) {
     ssl_->bio.lastErrno = 0;
     if (BIO_flush(SSL_get_wbio(ssl_->ssl)) > 0) return ok();
     const int errnum = ssl_->bio.lastErrno;
-    if (errnum == EAGAIN || errnum == EWOULDBLOCK || errnum == EINTR) return Want::write;
+    if (sys::retryLater(errnum)) return Want::write;
     return Result<void>(Error::fromErrno("write", errnum));
   });
 }
