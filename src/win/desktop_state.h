@@ -22,6 +22,7 @@
 #include "win/constants.h"
 #include "win/desktop.h"
 #include "win/driver.h"
+#include "win/thread_wake.h"
 
 namespace vrel::win {
 
@@ -144,7 +145,7 @@ struct SimThread {
   DWORD guiFlags = 0;  // GUI_* menu and move modes
   // Wakes the thread itself: in GetMessageW, or waiting for input to run (awaitingProcessed).
   // Shared, so that a waker can notify it once it let go of the desktop's lock.
-  std::shared_ptr<std::condition_variable> wake = std::make_shared<std::condition_variable>();
+  std::shared_ptr<ThreadWake> wake = std::make_shared<ThreadWake>();
   bool awaitingProcessed = false;
   std::deque<std::shared_ptr<SentMessage>> sent;  // sent to this thread's windows, not yet run
   std::vector<ThreadTimer> timers;
@@ -517,7 +518,7 @@ struct DesktopState {
   // takes it before it waits again), else the input thread; nobody when nothing is queued.
   // Notified once the lock is free, the woken thread does not wake only to wait for it.
   struct InputWake {
-    std::shared_ptr<std::condition_variable> taker;
+    std::shared_ptr<ThreadWake> taker;
     std::condition_variable* inputThread = nullptr;
     void notify() const {
       if (taker) taker->notify_one();
