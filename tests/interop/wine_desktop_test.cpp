@@ -54,10 +54,39 @@ class WineDesktop : public ::testing::Test {
     x_ = std::move(*x);
     wine_ = std::make_unique<WineServer>(kWinePrefix);
     const XPoint screen = x_->screenSize();
-    if (auto desktop = wine_->useVirtualDesktop(screen.x, screen.y); !desktop) setUpError_ = desktop.error().text();
+    if (auto made = wine_->useVirtualDesktop(screen.x, screen.y); !made) {
+      setUpError_ = made.error().text();
+      return;
+    }
+    // Wine's desktop is started on its own and shown before any program of the tests runs. A
+    // program that starts it waits for it only so long: on a loaded machine it goes on without
+    // it, its cursor placed at 400, 300 reads 0, 0, and the desktop's X window may never show.
+    // A program of the tests holds it for the whole suite, since Wine closes it once the last
+    // program on it has ended.
+    const std::string size = std::to_string(screen.x) + "x" + std::to_string(screen.y);
+    if (!start(desktop_, "explorer.exe", {"/desktop=" + std::string(WineServer::kDesktopName) + "," + size})) return;
+    if (auto shown = x_->waitForWindow(WineServer::kDesktopWindow, kStart); !shown) {
+      setUpError_ = shown.error().text();
+      return;
+    }
+    if (!start(holder_, exe_, {"watch raw 3600"})) return;
+    if (!holder_->waitLine("watching", 0, kStart)) setUpError_ = "the desktop's holder did not start: " + holder_->transcript();
+  }
+  // A program of the suite on the host, ended with it.
+  static bool start(std::unique_ptr<WineProcess>& slot, const std::string& exe, const std::vector<std::string>& args) {
+    auto p = WineProcess::start(*wine_, exe, args, {.netns = (*hosts_)[0].netns});
+    if (!p) {
+      setUpError_ = p.error().text();
+      return false;
+    }
+    slot = std::move(*p);
+    slot->setEndWithin(0ms);
+    return true;
   }
   static void TearDownTestSuite() {
     // Wine's programs end before their namespace goes.
+    holder_.reset();
+    desktop_.reset();
     wine_.reset();
     hosts_.reset();
     x_.reset();
@@ -88,6 +117,7 @@ class WineDesktop : public ::testing::Test {
   static inline std::unique_ptr<XDisplay> x_;
   static inline std::unique_ptr<e2e::LanHosts> hosts_;
   static inline std::unique_ptr<WineServer> wine_;
+  static inline std::unique_ptr<WineProcess> desktop_, holder_;
 };
 
 // Whether the program says `prefix`, a blank and a text that `rest` matches whole.

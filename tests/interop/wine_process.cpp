@@ -68,8 +68,8 @@ void WineServer::end() {
 Result<void> WineServer::useVirtualDesktop(int width, int height) {
   if (wineProgram().empty()) return Error("Wine is not installed (no " + std::string(kWineFolder) + "/wine64)");
   const std::string key = "HKCU\\Software\\Wine\\Explorer";
-  TRY(wine(prefix_, {"reg", "add", key, "/v", "Desktop", "/d", "Default", "/f"}));
-  TRY(wine(prefix_, {"reg", "add", key + "\\Desktops", "/v", "Default", "/d",
+  TRY(wine(prefix_, {"reg", "add", key, "/v", "Desktop", "/d", kDesktopName, "/f"}));
+  TRY(wine(prefix_, {"reg", "add", key + "\\Desktops", "/v", kDesktopName, "/d",
                      std::to_string(width) + "x" + std::to_string(height), "/f"}));
   end();
   return {};

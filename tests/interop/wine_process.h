@@ -36,6 +36,9 @@ class WineServer {
   // and Wine sees the X input over all of it, not only over windows of its own. Ends the
   // server afterwards, so that the next program starts it where it runs.
   Result<void> useVirtualDesktop(int width, int height);
+  // The desktop's name, and its X window's.
+  static constexpr const char* kDesktopName = "Default";
+  static constexpr const char* kDesktopWindow = "Default - Wine desktop";
 
   // Puts the library file `dll` in the prefix's system32 folder (making the prefix first when
   // it is new), where programs load the system's own libraries from; or takes the library

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 namespace vrel::interop {
 
@@ -82,6 +83,47 @@ Result<void> XDisplay::key(const std::string& name, bool down) {
   if (code == 0) return Error("no key on the X display for " + name);
   if (!XTestFakeKeyEvent(control_->display, code, down ? True : False, CurrentTime)) return Error("XTest refused a key");
   XSync(control_->display, False);
+  return {};
+}
+
+namespace {
+
+// A window may go between the question that names it and the next; Xlib's own handler would
+// end the process for that.
+int ignoreErrors(::Display*, XErrorEvent*) { return 0; }
+
+bool viewableWindowNamed(::Display* d, const std::string& name) {
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return false;
+  bool found = false;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    char* title = nullptr;
+    XWindowAttributes attributes;
+    if (XFetchName(d, children[i], &title) && title != nullptr) {
+      found = name == title && XGetWindowAttributes(d, children[i], &attributes) && attributes.map_state == IsViewable;
+      XFree(title);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+}  // namespace
+
+Result<void> XDisplay::waitForWindow(const std::string& name, std::chrono::milliseconds limit) {
+  ::Display* d = control_->display;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  XSync(d, False);
+  auto* previous = XSetErrorHandler(ignoreErrors);
+  bool found = false;
+  // Asked again until it holds, simpler than following every map and rename under the root.
+  while (!(found = viewableWindowNamed(d, name)) && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  XSync(d, False);
+  XSetErrorHandler(previous);
+  if (!found) return Error("no viewable window named \"" + name + "\" on the X display");
   return {};
 }
 

@@ -45,6 +45,10 @@ class XDisplay {
   Result<void> moveBy(int dx, int dy);
   Result<void> key(const std::string& name, bool down);
 
+  // Waits until a window of the screen (a child of its root) named `name` is viewable, within
+  // `limit`.
+  Result<void> waitForWindow(const std::string& name, std::chrono::milliseconds limit);
+
   // Records the keys the server sees from now on, on a connection of its own, forgetting those
   // recorded before.
   Result<void> watchKeys();
