@@ -195,7 +195,7 @@ Result<void> benchClipboardWithAgents(const Settings& settings, Table& table) {
     ~Environment() { ::unsetenv(win::kDesktopHostVariable); }
   } restored;  // A's agent found its desktop host through it
   TwoComputers t = TRY(TwoComputers::make(settings.folder + "/clipboard-agents", true, &settings.desktops));
-  TRY(shareTowardB(t));
+  TRY(shareTowardB(*t.a, t.idB));
   e2e::DesktopControl deskA = TRY(e2e::DesktopControl::connect(e2e::desktopControlSocket(t.hostFolderA)));
   e2e::DesktopControl deskB = TRY(e2e::DesktopControl::connect(e2e::desktopControlSocket(t.hostFolderB)));
   int copies = 0;
@@ -224,7 +224,7 @@ Result<void> benchClipboardWithAgents(const Settings& settings, Table& table) {
             duration(afterPause.front().took), duration(bare.p50) + " (TLS round trip)",
             ratioOf(static_cast<double>(afterPause.front().took), static_cast<double>(bare.p50)));
   table.note("pages met for the first time, that text", pagesByProcess(t, afterPause.front().pages));
-  return stopSharing(t);
+  return stopSharing(*t.a);
 }
 
 namespace {
@@ -245,7 +245,7 @@ void addTextRows(Table& table, const std::string& size, const Summary& copy, con
 
 Result<void> benchClipboard(const Settings& settings, Table& table) {
   TwoComputers t = TRY(TwoComputers::make(settings.folder + "/clipboard", true));
-  TRY(shareTowardB(t));
+  TRY(shareTowardB(*t.a, t.idB));
 
   table.section("Clipboard text: copy on A to the text written on B's clipboard");
   table.note("goal", "1 KiB within 5 ms, 4 MiB within 100 ms");
@@ -260,7 +260,7 @@ Result<void> benchClipboard(const Settings& settings, Table& table) {
   // The pointer alone, then while a 4 MiB text is copied every kCopyPeriod, taking turns so
   // that both see the same moments of a machine that other work shares.
   table.section(fmt::format("Pointer path at {}/s while 4 MiB texts travel", kPointerRate));
-  TRY(crossToB(t));
+  TRY(crossToB(*t.a));
   PathRun alone, busy;
   int copiedMeanwhile = 0;
   for (Nanos done = 0; done < settings.pointerDuration; done += kTurn) {
@@ -278,7 +278,7 @@ Result<void> benchClipboard(const Settings& settings, Table& table) {
             ratio(with.p99, without.p99));
   table.note("4 MiB copies meanwhile / moves merged, lost",
              fmt::format("{} / {}, {} of {}", copiedMeanwhile, busy.merged, busy.lost, busy.moves));
-  return stopSharing(t);
+  return stopSharing(*t.a);
 }
 
 }  // namespace vrel::bench

@@ -109,7 +109,7 @@ Result<void> benchClipboardBulk(const Settings& settings, Table& table) {
   }
 
   TwoComputers t = TRY(TwoComputers::make(folder, true));
-  TRY(shareTowardB(t));
+  TRY(shareTowardB(*t.a, t.idB));
 
   table.section(fmt::format("Copied files: copy on A to the files on B's clipboard, receive folder in {}",
                             settings.bulkFolder));
@@ -143,7 +143,7 @@ Result<void> benchClipboardBulk(const Settings& settings, Table& table) {
 
   // The pointer alone, then while the large file travels.
   table.section(fmt::format("Pointer path at {}/s while the {} MiB file travels", kPointerRate, settings.bulkMib));
-  TRY(crossToB(t));
+  TRY(crossToB(*t.a));
   const PathRun alone = TRY(runPath(t, kPointerRate, settings.pointerDuration));
   TRY(t.clipboardA->copyFiles({big}));
   const auto during = runPath(t, kPointerRate, settings.pointerDuration);
@@ -156,7 +156,7 @@ Result<void> benchClipboardBulk(const Settings& settings, Table& table) {
   table.row("move to injection p99 during the file", duration(with.p99), duration(without.p99) + " (no transfer)",
             ratioOf(static_cast<double>(with.p99), static_cast<double>(without.p99)));
   table.note("moves merged, lost", fmt::format("{}, {} of {}", busy.merged, busy.lost, busy.moves));
-  TRY(stopSharing(t));
+  TRY(stopSharing(*t.a));
   return ok();
 }
 

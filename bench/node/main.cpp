@@ -25,7 +25,8 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: vrel-bench-node [--seconds N] [--rates LIST] [--idle-seconds N] [--runs N]\n"
     "                       [--only pointer,startup,pairing,clipboard,agents,bulk]\n"
-    "                       [--node PATH] [--moves FILE] [--quick]\n"
+    "                       [--node PATH] [--moves FILE] [--windows-node BUILD]\n"
+    "                       [--windows-rates LIST] [--quick]\n"
     "  --seconds N       length of each pointer run (default 10)\n"
     "  --rates LIST      pointer moves per second, one run each (default 1000,8000)\n"
     "  --moves FILE      appends each pointer move's scheduled, begun and arrival times (ns)\n"
@@ -39,6 +40,11 @@ constexpr std::string_view kUsage =
     "  --small-files N   number of small copied files (default 10000)\n"
     "  --bulk-folder P   where both computers keep copied files (default /dev/shm when present)\n"
     "  --node PATH       the node program whose start-up is measured\n"
+    "  --windows-node BUILD\n"
+    "                    also the pointer path with the Windows node of BUILD (build/windows) under\n"
+    "                    Wine as B, on the 1920x1080 X display of $DISPLAY (xvfb-run -a -s\n"
+    "                    \"-screen 0 1920x1080x24\"); needs root, for the network namespaces\n"
+    "  --windows-rates LIST  its moves per second, one run each (default: --rates)\n"
     "  --quick           --seconds 2 --idle-seconds 5 --runs 3\n";
 
 std::string cpuModel() {
@@ -53,6 +59,13 @@ std::string machine() {
   utsname u{};
   ::uname(&u);
   return fmt::format("{}, {} cores, Linux {}", cpuModel(), ::sysconf(_SC_NPROCESSORS_ONLN), u.release);
+}
+
+std::vector<int> rateList(const std::string& text) {
+  std::vector<int> rates;
+  std::istringstream list(text);
+  for (std::string rate; std::getline(list, rate, ',');) rates.push_back(std::max(1, std::stoi(rate)));
+  return rates;
 }
 
 struct TempFolder {
@@ -88,9 +101,7 @@ int main(int argc, char** argv) {
     if (flag == "--seconds" && hasValue) {
       settings.pointerDuration = std::stoll(args[++i]) * kSecond;
     } else if (flag == "--rates" && hasValue) {
-      settings.rates.clear();
-      std::istringstream list(args[++i]);
-      for (std::string rate; std::getline(list, rate, ',');) settings.rates.push_back(std::max(1, std::stoi(rate)));
+      settings.rates = rateList(args[++i]);
     } else if (flag == "--moves" && hasValue) {
       settings.movesFile = args[++i];
     } else if (flag == "--copies" && hasValue) {
@@ -108,6 +119,10 @@ int main(int argc, char** argv) {
       settings.bulkFolder = args[++i];
     } else if (flag == "--node" && hasValue) {
       settings.nodeProgram = args[++i];
+    } else if (flag == "--windows-node" && hasValue) {
+      settings.windowsBuild = args[++i];
+    } else if (flag == "--windows-rates" && hasValue) {
+      settings.windowsRates = rateList(args[++i]);
     } else if (flag == "--only" && hasValue) {
       only.clear();
       std::istringstream list(args[++i]);
@@ -123,6 +138,8 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (!settings.windowsBuild.empty()) only.insert("windows");
+  if (settings.windowsRates.empty()) settings.windowsRates = settings.rates;
   TempFolder folder;
   if (folder.path.empty()) {
     std::fputs("vrel-bench-node: cannot make a temporary folder\n", stderr);
@@ -142,7 +159,7 @@ int main(int argc, char** argv) {
   const Scenario scenarios[] = {
       {"pointer", benchPointerAndIdle}, {"startup", benchStartup}, {"pairing", benchPairing},
       {"clipboard", benchClipboard}, {"agents", benchClipboardWithAgents},
-      {"bulk", benchClipboardBulk}};
+      {"bulk", benchClipboardBulk}, {"windows", benchPointerWithWindowsNode}};
   int status = 0;
   for (const Scenario& s : scenarios) {
     if (!only.contains(s.name)) continue;

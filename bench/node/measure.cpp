@@ -34,14 +34,21 @@ int64_t statusBytes(std::string_view key) {
 
 int64_t residentBytes() { return statusBytes("VmRSS:"); }
 
-// The parent and minor faults of /proc/<pid>/stat, whose second field, the command, may hold
-// spaces and parentheses: the fields after it are counted from its last ')'.
-std::optional<PagesMet> statPages(const std::filesystem::path& stat) {
+// The fields of /proc/<pid>/stat from the third on, the state: the second, the command, may hold
+// spaces and parentheses, so they are counted from its last ')'.
+std::optional<std::istringstream> statFields(const std::filesystem::path& stat) {
   std::string line;
   if (!std::getline(std::ifstream(stat), line)) return std::nullopt;
   const size_t end = line.rfind(')');
   if (end == std::string::npos) return std::nullopt;
-  std::istringstream fields(line.substr(end + 1));
+  return std::istringstream(line.substr(end + 1));
+}
+
+// The parent and minor faults of /proc/<pid>/stat.
+std::optional<PagesMet> statPages(const std::filesystem::path& stat) {
+  auto read = statFields(stat);
+  if (!read) return std::nullopt;
+  std::istringstream& fields = *read;
   std::string state, skip;
   PagesMet met;
   // state, ppid, pgrp, session, tty_nr, tpgid, flags, minflt
@@ -90,6 +97,17 @@ Nanos namedThreadsCpuNanos(std::string_view name) {
     if (std::ifstream(task.path() / "schedstat") >> ran) total += ran;
   }
   return total;
+}
+
+Nanos processCpuNanos(pid_t pid) {
+  // Its user and system times count the threads that ended too, to the clock tick.
+  auto fields = statFields("/proc/" + std::to_string(pid) + "/stat");
+  if (!fields) return 0;
+  std::string skip;
+  for (int i = 3; i < 14; ++i) *fields >> skip;  // state ... cmajflt
+  int64_t user = 0, system = 0;
+  if (!(*fields >> user >> system)) return 0;
+  return (user + system) * kSecond / ::sysconf(_SC_CLK_TCK);
 }
 
 void waitUntil(Nanos when) {

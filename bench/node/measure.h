@@ -26,6 +26,8 @@ Nanos monotonicNanos();
 Nanos threadCpuNanos();
 // The CPU time of this process's threads named `name`, those that ended not counted.
 Nanos namedThreadsCpuNanos(std::string_view name);
+// The CPU time of another process, to the clock tick.
+Nanos processCpuNanos(pid_t pid);
 // Sleeps until `when` on CLOCK_MONOTONIC, spinning through the last stretch so that a paced
 // loop keeps its period even below the scheduler's wake-up latency.
 void waitUntil(Nanos when);

@@ -47,12 +47,9 @@ Result<std::unique_ptr<BenchNode>> BenchNode::create(const NodeOptions& options)
 
   node->desktop_ = win::Desktop::create();
   if (!options.desktopHost.empty()) TRY(node->desktop_->attachToHost(options.desktopHost));
-  const int port = TRY(freePort(options.host));
   engine::Config config;
   config.DataDirectory = data.string();
   config.DeviceName = options.name;
-  config.ListenAddress = options.host + ":" + std::to_string(port);
-  config.testAdvertisedPort = port;
   config.testDesktop = node->desktop_.get();
   if (options.clipboard) {
     config.testClipboardWorker = [worker = options.clipboard] {
@@ -60,11 +57,16 @@ Result<std::unique_ptr<BenchNode>> BenchNode::create(const NodeOptions& options)
     };
   }
   config.ClipboardAgent = options.agentProgram;
-  config.testDiscoveryBindHost = options.host;
-  config.testDiscoveryPort = options.discoveryPort;
-  const std::optional<net::IPAddress> peer = net::IPAddress::parse(options.peerHost);
-  if (!peer) return Error("not an IP address: " + options.peerHost);
-  config.testDiscoveryTargets = std::vector<net::IPAddress>{*peer};
+  if (!options.host.empty()) {
+    const int port = TRY(freePort(options.host));
+    config.ListenAddress = options.host + ":" + std::to_string(port);
+    config.testAdvertisedPort = port;
+    config.testDiscoveryBindHost = options.host;
+    config.testDiscoveryPort = options.discoveryPort;
+    const std::optional<net::IPAddress> peer = net::IPAddress::parse(options.peerHost);
+    if (!peer) return Error("not an IP address: " + options.peerHost);
+    config.testDiscoveryTargets = std::vector<net::IPAddress>{*peer};
+  }
   config.Emit = [raw = node.get()](const engine::Event& e) {
     const int64_t at = monotonicNanos();
     std::lock_guard lock(raw->mu_);

@@ -24,8 +24,11 @@ namespace vrel::bench {
 struct NodeOptions {
   std::string folder;    // holds the data folder; made when missing
   std::string name;      // the device name
-  std::string host;      // the loopback address it listens and hears discovery on
-  std::string peerHost;  // where its discovery announcements go
+  // The loopback address it listens and hears discovery on, its announcements going to
+  // `peerHost` on `discoveryPort`. Blank: it is a host of a network of its own (the thread's
+  // namespace), on the node program's ports and broadcast discovery, as a computer runs it.
+  std::string host;
+  std::string peerHost;
   int discoveryPort = 0;
   std::shared_ptr<clipboardadapter::NativeWorker> clipboard;  // none: no clipboard
   // As a user has them: the desktop host of the computer (its folder), whose desktop the node

@@ -37,8 +37,7 @@ size_t moveFrameSize() {
   return line ? line->size() : 128;
 }
 
-// A walk over B's screen that never passes the same pixel twice: rows of `length` steps, one
-// step down (or up) between them, so each pixel names the move that led there.
+// The rows of the walk: rows of `length` steps and a step across between them.
 class Raster {
  public:
   Raster(int x0, int y0, size_t moves) : x_(x0), y_(y0) {
@@ -76,30 +75,34 @@ Result<std::pair<int, int>> cursorOf(PeerProcess& b) {
   return std::pair{x, y};
 }
 
+Nanos inputThreadCpuNanos() { return namedThreadsCpuNanos(win::kInputThreadName); }
+
+}  // namespace
+
+Walk Walk::plan(int x0, int y0, size_t moves) {
+  Raster raster(x0, y0, moves);
+  Walk walk;
+  walk.steps.reserve(moves);
+  walk.points.reserve(moves);
+  walk.moveAt_.reserve(moves);
+  for (size_t i = 0; i < moves; ++i) {
+    walk.steps.push_back(raster.step());
+    walk.points.emplace_back(raster.x(), raster.y());
+    walk.moveAt_.emplace(pixelKey(raster.x(), raster.y()), i);
+  }
+  return walk;
+}
+
+std::optional<size_t> Walk::moveTo(int64_t x, int64_t y) const {
+  auto found = moveAt_.find(pixelKey(x, y));
+  if (found == moveAt_.end()) return std::nullopt;
+  return found->second;
+}
+
 size_t movesIn(int rate, Nanos duration) {
   return static_cast<size_t>(duration / kSecond * rate + duration % kSecond * rate / kSecond);
 }
 
-// Moves due every `period` from `start`.
-struct Schedule {
-  Nanos start = 0;
-  Nanos period = 0;
-  size_t count = 0;
-
-  Schedule(int rate, Nanos duration)
-      : start(monotonicNanos() + 2 * kMilli), period(kSecond / rate), count(movesIn(rate, duration)) {}
-  Nanos at(size_t i) const { return start + static_cast<Nanos>(i) * period; }
-  // When the sending thread began each move: the sender's own lateness.
-  std::vector<Nanos> begun = std::vector<Nanos>(count);
-  // How many moves were due by `t`.
-  size_t dueBy(Nanos t) const {
-    return t < start ? 0 : std::min(count, static_cast<size_t>((t - start) / period) + 1);
-  }
-};
-
-// Runs `send(i)` for every move at its scheduled time on a thread of its own, whatever the
-// earlier moves are doing meanwhile; a late start is not made up by waiting less for later
-// ones. The sending thread's CPU time.
 Result<Nanos> sendOpenLoop(Schedule& schedule, const std::function<Result<void>(size_t)>& send) {
   Result<void> outcome = ok();
   Nanos cpu = 0;
@@ -117,17 +120,6 @@ Result<Nanos> sendOpenLoop(Schedule& schedule, const std::function<Result<void>(
   return cpu;
 }
 
-Nanos inputThreadCpuNanos() { return namedThreadsCpuNanos(win::kInputThreadName); }
-
-// A move that arrived, in order of arrival.
-struct Arrival {
-  size_t move = 0;
-  Nanos at = 0;
-};
-
-// Times each arrival from its move's scheduled time. A move that arrived after a later one
-// counts as merged into it, as do moves skipped between two arrivals; those after the last
-// arrival are lost.
 void account(PathRun& run, const Schedule& schedule, const std::vector<Arrival>& arrivals) {
   run.moves = schedule.count;
   size_t taken = 0;  // the moves up to the latest arrival
@@ -146,21 +138,12 @@ void account(PathRun& run, const Schedule& schedule, const std::vector<Arrival>&
   run.span = last - schedule.start;
 }
 
-}  // namespace
-
 Result<PathRun> runPath(TwoComputers& t, int rate, Nanos duration) {
   win::Driver& hand = t.a->desktop().driver();
   const auto [x0, y0] = TRY(cursorOf(*t.b));
 
   const size_t moves = movesIn(rate, duration);
-  Raster walk(x0, y0, moves);
-  std::vector<std::pair<int, int>> steps(moves);
-  std::unordered_map<uint64_t, size_t> moveAt;
-  moveAt.reserve(moves);
-  for (size_t i = 0; i < moves; ++i) {
-    steps[i] = walk.step();
-    moveAt.emplace(pixelKey(walk.x(), walk.y()), i);
-  }
+  const Walk walk = Walk::plan(x0, y0, moves);
 
   TRY(t.b->ask(fmt::format("record {}", moves + 1000)));
   const Usage b0 = TRY(t.b->usage());
@@ -168,7 +151,7 @@ Result<PathRun> runPath(TwoComputers& t, int rate, Nanos duration) {
   const Nanos system0 = inputThreadCpuNanos();
   Schedule schedule(rate, duration);
   const Nanos handCpu = TRY(sendOpenLoop(schedule, [&](size_t i) {
-    hand.deviceMoveBy(steps[i].first, steps[i].second);
+    hand.deviceMoveBy(walk.steps[i].first, walk.steps[i].second);
     return ok();
   }));
   // A's backlog runs first, then its last frames reach B.
@@ -183,7 +166,7 @@ Result<PathRun> runPath(TwoComputers& t, int rate, Nanos duration) {
   Nanos at = 0;
   int64_t x = 0, y = 0;
   while (records >> at >> x >> y) {
-    if (auto found = moveAt.find(pixelKey(x, y)); found != moveAt.end()) arrivals.push_back({found->second, at});
+    if (auto move = walk.moveTo(x, y)) arrivals.push_back({*move, at});
   }
   PathRun run;
   account(run, schedule, arrivals);
@@ -228,25 +211,25 @@ Result<PathRun> runBareStream(TwoComputers& t, int rate, Nanos duration, size_t 
 
 }  // namespace
 
-Result<void> shareTowardB(TwoComputers& t) {
-  const size_t from = t.a->eventCount();
+Result<void> shareTowardB(BenchNode& a, const std::string& b) {
+  const size_t from = a.eventCount();
   engine::Command start;
   start.Command = "start";
-  start.PeerID = t.idB;
+  start.PeerID = b;
   start.Controller = "local";
   start.Edge = "right";
-  TRY(t.a->command(start));
-  if (!t.a->waitFor(sessionIs("source", "connected_local"), 20s, from)) return Error("sharing never connected");
+  TRY(a.command(start));
+  if (!a.waitFor(sessionIs("source", "connected_local"), 20s, from)) return Error("sharing never connected");
   return ok();
 }
 
-Result<void> crossToB(TwoComputers& t) {
-  const size_t from = t.a->eventCount();
-  TRY(t.a->desktop().setCursorPos(1915, 540));
-  TRY(t.a->desktop().driver().moveBy(10, 0));
-  if (!t.a->waitFor(sessionIs("source", "remote_active"), 20s, from)) return Error("the pointer never crossed");
+Result<void> crossToB(BenchNode& a) {
+  const size_t from = a.eventCount();
+  TRY(a.desktop().setCursorPos(1915, 540));
+  TRY(a.desktop().driver().moveBy(10, 0));
+  if (!a.waitFor(sessionIs("source", "remote_active"), 20s, from)) return Error("the pointer never crossed");
   // Away from B's return edge, so that the walks never reach it.
-  win::Driver& hand = t.a->desktop().driver();
+  win::Driver& hand = a.desktop().driver();
   const Nanos start = monotonicNanos();
   for (int i = 0; i < 300; ++i) {
     waitUntil(start + i * kMilli);
@@ -256,37 +239,20 @@ Result<void> crossToB(TwoComputers& t) {
   return ok();
 }
 
-Result<void> stopSharing(TwoComputers& t) {
-  const size_t from = t.a->eventCount();
+Result<void> stopSharing(BenchNode& a) {
+  const size_t from = a.eventCount();
   engine::Command stop;
   stop.Command = "stop";
-  TRY(t.a->command(stop));
-  if (!t.a->waitFor(sessionIs("", "idle"), 20s, from)) return Error("sharing never stopped");
+  TRY(a.command(stop));
+  if (!a.waitFor(sessionIs("", "idle"), 20s, from)) return Error("sharing never stopped");
   return ok();
 }
 
 namespace {
 
-std::string perThousand(Nanos cpu, size_t moves) {
-  return duration(moves == 0 ? 0 : cpu * 1000 / static_cast<Nanos>(moves));
-}
-
 void addPathRows(Table& table, int rate, const PathRun& path, const PathRun& bare) {
-  const auto ratio = [](Nanos value, Nanos limit) {
-    return ratioOf(static_cast<double>(value), static_cast<double>(limit));
-  };
-  const Summary p = summarize(path.latencies);
-  const Summary e = summarize(bare.latencies);
   const std::string at = fmt::format(" at {}/s", rate);
-  const std::string bareName = " (one-way TLS)";
-  table.row("move to injection p50" + at, duration(p.p50), duration(e.p50) + bareName, ratio(p.p50, e.p50));
-  table.row("move to injection p99" + at, duration(p.p99), duration(e.p99) + bareName, ratio(p.p99, e.p99));
-  table.row("move to injection max" + at, duration(p.max), duration(e.max) + bareName, ratio(p.max, e.max));
-  table.row("moves taken per second" + at, fmt::format("{:.0f}", path.rate()), fmt::format("{:.0f}", bare.rate()),
-            ratioOf(path.rate(), bare.rate()));
-  table.row("largest backlog, moves due and not taken" + at, std::to_string(path.backlog),
-            std::to_string(bare.backlog), ratioOf(static_cast<double>(path.backlog), static_cast<double>(bare.backlog)));
-  table.note("moves merged / lost" + at, fmt::format("{} / {} of {}", path.merged, path.lost, path.moves));
+  addLatencyRows(table, at, path, bare, "one-way TLS");
   const auto cpuRatio = [&](Nanos value, Nanos limit, size_t n, size_t m) {
     return ratioOf(static_cast<double>(value) / static_cast<double>(n), static_cast<double>(limit) / static_cast<double>(m));
   };
@@ -318,13 +284,36 @@ Result<void> writeMoves(const std::string& path, int rate, const PathRun& run, c
 
 }  // namespace
 
+std::string perThousand(Nanos cpu, size_t moves) {
+  return duration(moves == 0 ? 0 : cpu * 1000 / static_cast<Nanos>(moves));
+}
+
+void addLatencyRows(Table& table, const std::string& at, const PathRun& path, const PathRun& bare,
+                    const std::string& bareName) {
+  const auto ratio = [](Nanos value, Nanos limit) {
+    return ratioOf(static_cast<double>(value), static_cast<double>(limit));
+  };
+  const Summary p = summarize(path.latencies);
+  const Summary e = summarize(bare.latencies);
+  const std::string named = " (" + bareName + ")";
+  table.row("move to injection p50" + at, duration(p.p50), duration(e.p50) + named, ratio(p.p50, e.p50));
+  table.row("move to injection p99" + at, duration(p.p99), duration(e.p99) + named, ratio(p.p99, e.p99));
+  table.row("move to injection max" + at, duration(p.max), duration(e.max) + named, ratio(p.max, e.max));
+  table.row("moves taken per second" + at, fmt::format("{:.0f}", path.rate()), fmt::format("{:.0f}", bare.rate()),
+            ratioOf(path.rate(), bare.rate()));
+  table.row("largest backlog, moves due and not taken" + at, std::to_string(path.backlog),
+            std::to_string(bare.backlog), ratioOf(static_cast<double>(path.backlog), static_cast<double>(bare.backlog)));
+  table.note("moves merged / lost" + at, fmt::format("{} / {} of {}", path.merged, path.lost, path.moves));
+  table.note("moves merged / lost" + named + at, fmt::format("{} / {} of {}", bare.merged, bare.lost, bare.moves));
+}
+
 Result<void> benchPointerAndIdle(const Settings& settings, Table& table) {
   TwoComputers t = TRY(TwoComputers::make(settings.folder + "/pointer", true));
-  TRY(shareTowardB(t));
+  TRY(shareTowardB(*t.a, t.idB));
   TRY(benchIdle(t, settings, table, "sharing, pointer at home"));
 
   table.section("Pointer path: physical move on A to injected record on B");
-  TRY(crossToB(t));
+  TRY(crossToB(*t.a));
   const size_t frameSize = moveFrameSize();
   for (int rate : settings.rates) {
     PathRun path, bare;
@@ -336,7 +325,7 @@ Result<void> benchPointerAndIdle(const Settings& settings, Table& table) {
     addPathRows(table, rate, path, bare);
     TRY(writeMoves(settings.movesFile, rate, path, bare));
   }
-  TRY(stopSharing(t));
+  TRY(stopSharing(*t.a));
   TRY(benchIdle(t, settings, table, "paired, not sharing"));
   return ok();
 }

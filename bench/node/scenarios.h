@@ -40,6 +40,10 @@ struct Settings {
   std::string bulkFolder = "/tmp";
   // The programs of a computer as a user has it, for the clipboard with the real agents.
   Desktops desktops;
+  // The Windows build's folder (build/windows), whose node is B of the pointer path under Wine,
+  // and the rates of that path.
+  std::string windowsBuild;
+  std::vector<int> windowsRates;
 };
 
 // Two computers: A, the engine of this process on 127.0.0.1, and B, a peer process on
@@ -68,6 +72,8 @@ Result<void> benchClipboard(const Settings& settings, Table& table);
 Result<void> benchClipboardWithAgents(const Settings& settings, Table& table);
 // Copied files from A's clipboard to B's receive folder, and the pointer while they travel.
 Result<void> benchClipboardBulk(const Settings& settings, Table& table);
+// The pointer path with the Windows node under Wine as B, on an X display.
+Result<void> benchPointerWithWindowsNode(const Settings& settings, Table& table);
 Result<void> benchStartup(const Settings& settings, Table& table);
 Result<void> benchPairing(const Settings& settings, Table& table);
 

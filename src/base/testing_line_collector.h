@@ -28,8 +28,10 @@ class LineCollector {
     thread_ = std::jthread([this, source] {
       LineReader lines(*source, 8 << 20);
       for (auto line = lines.next(); line; line = lines.next()) {
+        const auto at = std::chrono::steady_clock::now();
         std::lock_guard lock(mu_);
         lines_.push_back(*line);
+        times_.push_back(at);
         cv_.notify_all();
       }
       std::lock_guard lock(mu_);
@@ -65,6 +67,22 @@ class LineCollector {
     std::lock_guard lock(mu_);
     return lines_;
   }
+  // The lines from index `from` on, each with the time it was read: a benchmark times what a
+  // child reports by when its line arrives.
+  struct TimedLine {
+    std::chrono::steady_clock::time_point at;
+    std::string line;
+  };
+  std::vector<TimedLine> timedLines(size_t from) {
+    std::lock_guard lock(mu_);
+    std::vector<TimedLine> out;
+    for (size_t i = from; i < lines_.size(); ++i) out.push_back({times_[i], lines_[i]});
+    return out;
+  }
+  size_t count() {
+    std::lock_guard lock(mu_);
+    return lines_.size();
+  }
   // Every line, once the stream ended (or the lines so far once the wait ran out).
   std::vector<std::string> linesAtEnd() {
     std::unique_lock lock(mu_);
@@ -77,6 +95,7 @@ class LineCollector {
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<std::string> lines_;
+  std::vector<std::chrono::steady_clock::time_point> times_;  // of lines_
   bool ended_ = false;
   std::jthread thread_;  // last: it goes first
 };

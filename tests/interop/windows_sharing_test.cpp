@@ -16,14 +16,11 @@
 #include <functional>
 #include <regex>
 #include <sstream>
-#include <stdexcept>
 
 #include "base/testing_temp_folder.h"
 #include "lan_hosts.h"
 #include "node_process.h"
-#include "wine_node.h"
-#include "wine_process.h"
-#include "x_display.h"
+#include "windows_host.h"
 
 namespace vrel::interop {
 namespace {
@@ -34,8 +31,6 @@ using e2e::textOf;
 
 constexpr const char* kNodeProgram = VREL_NODE_PROGRAM;
 constexpr const char* kWinePrefix = VREL_WINDOWS_SHARING_WINE_PREFIX;
-// A new Wine prefix takes most of a minute to make, more on a loaded machine.
-constexpr auto kPrefixMade = std::chrono::minutes(5);
 constexpr auto kPatience = kWineNodePatience;
 
 // Both screens: the X display's (Wine's desktop covers it) and the simulated desktop's default.
@@ -87,7 +82,6 @@ class WindowsSharing : public ::testing::Test {
       skip_ = programs.error().text();
       return;
     }
-    programs_ = std::move(*programs);
     auto x = XDisplay::open();
     if (!x) {
       skip_ = "a Windows build was given, but no X display: " + x.error().text();
@@ -100,20 +94,18 @@ class WindowsSharing : public ::testing::Test {
     }
     x_ = std::move(*x);
     hosts_ = std::move(*hosts);
-    wine_ = std::make_unique<WineServer>(kWinePrefix);
     const XPoint screen = x_->screenSize();
     if (screen != XPoint{kWidth, kHeight}) {
       setUpError_ = "the X screen is " + pointText(screen) + ", not " + pointText({kWidth, kHeight});
-    } else if (auto desktop = wine_->useVirtualDesktop(screen.x, screen.y); !desktop) {
-      setUpError_ = desktop.error().text();
-    } else if (auto placed = wine_->addSystemLibrary(programs_.magnification); !placed) {
-      // Wine 8.0 has no Magnification.dll: the node gets ours, which records its calls.
-      setUpError_ = placed.error().text();
+    } else if (auto host = WindowsHost::create(std::move(*programs), kWinePrefix, screen, (*hosts_)[1].netns); !host) {
+      setUpError_ = host.error().text();
+    } else {
+      windowsHost_ = std::move(*host);
     }
   }
   static void TearDownTestSuite() {
     // Wine's programs end before their namespace goes.
-    wine_.reset();
+    windowsHost_.reset();
     hosts_.reset();
     x_.reset();
   }
@@ -122,11 +114,14 @@ class WindowsSharing : public ::testing::Test {
     if (!skip_.empty()) GTEST_SKIP() << skip_;
     ASSERT_EQ(setUpError_, "");
     linux_.emplace(kNodeProgram, (*hosts_)[0].netns, folder_.path() + "/linux", "Poste Linux");
-    windows_.emplace(run(programs_.parent, {programs_.node, "--data-dir", "Z:" + folder_.path() + "/windows", "--name", "Poste Wine"}));
+    auto windows = windowsHost_->startNode(folder_.path() + "/windows", "Poste Wine", {},
+                                           {{"VREL_TEST_MAGNIFICATION_CALLS", "Z:" + calls_}});
+    ASSERT_TRUE(windows) << windows.error().text();
+    windows_.emplace(std::move(*windows));
     auto linuxReady = linux_->waitEvent("engine_ready", 0, nullptr, kPatience);
     ASSERT_TRUE(linuxReady) << "fatal: " << linux_->lastFatal();
     idLinux_ = textOf(*linuxReady->find("local"), "id");
-    auto windowsReady = windows_->waitEvent("engine_ready", 0, nullptr, nullptr, kPrefixMade);
+    auto windowsReady = windows_->waitEvent("engine_ready", 0, nullptr, nullptr, kWinePrefixMade);
     ASSERT_TRUE(windowsReady) << windows_->transcript();
     idWindows_ = textOf(*windowsReady->find("local"), "id");
     ASSERT_NO_FATAL_FAILURE(pair());
@@ -143,22 +138,11 @@ class WindowsSharing : public ::testing::Test {
     linux_.reset();
   }
 
-  // Runs `exe` with `args` on the Windows host, its input on a pipe.
-  std::unique_ptr<WineProcess> run(const std::string& exe, const std::vector<std::string>& args) {
-    auto p = WineProcess::start(*wine_, exe, args,
-                                {.netns = (*hosts_)[1].netns,
-                                 .env = {{"VREL_TEST_MAGNIFICATION_CALLS", "Z:" + calls_}},
-                                 .input = true,
-                                 .errors = true});
-    if (!p) throw std::runtime_error("start " + exe + ": " + p.error().text());
-    return std::move(*p);
-  }
-
   // A Windows program watching Wine's desktop with `kind` ("keys", "hooks"), once in place.
   void watch(const std::string& kind) {
-    watcher_ = run(programs_.input, {"watch " + kind + " 900"});
-    watcher_->setEndWithin(0ms);
-    ASSERT_EQ(watcher_->waitLine("watching", 0, kPrefixMade), kind) << watcher_->transcript();
+    auto watcher = windowsHost_->watch(kind, 900);
+    ASSERT_TRUE(watcher) << watcher.error().text();
+    watcher_ = std::move(*watcher);
   }
 
   // The Linux node asks to pair with the Windows one, as its user would after picking it from
@@ -316,10 +300,9 @@ class WindowsSharing : public ::testing::Test {
   std::vector<std::string> xKeysDown_;
 
   static inline std::string skip_, setUpError_;
-  static inline WindowsNodePrograms programs_;
   static inline std::unique_ptr<XDisplay> x_;
   static inline std::unique_ptr<e2e::LanHosts> hosts_;
-  static inline std::unique_ptr<WineServer> wine_;
+  static inline std::unique_ptr<WindowsHost> windowsHost_;
 };
 
 bool holds(const std::vector<int64_t>& keys, int64_t vk) { return std::ranges::find(keys, vk) != keys.end(); }

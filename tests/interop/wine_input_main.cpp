@@ -9,14 +9,17 @@
 //   place <x> <y>             the cursor placed there (SetCursorPos)
 //   move <x> <y>              an absolute move injected there (SendInput)
 //   key <scan> down|up        a key injected by its scan code, as the node injects keys
-//   watch raw|keys|hooks <seconds>
+//   watch raw|keys|hooks|moves <seconds>
 //                             what the desktop delivers for that long: Raw Input on a
 //                             message-only window, with the low-level keyboard hook (keys) or
-//                             both low-level hooks (hooks) as well; Wine moves no cursor by
-//                             SendInput while a low-level mouse hook is in place
+//                             both low-level hooks (hooks) as well; or the low-level mouse hook
+//                             alone (moves), each move written as the hook sees it, for timing
+//                             moves from outside; Wine moves no cursor by SendInput while a
+//                             low-level mouse hook is in place
 // Lines out, one per fact:
 //   cursor <x> <y>            after place and move
-//   watching raw|keys|hooks   the watch is in place
+//   watching raw|keys|hooks|moves
+//                             the watch is in place
 //   hook move <x> <y> physical|injected
 //   hook button left|right|middle|x1|x2 down|up physical|injected
 //   hook key <vk> <scan> down|up physical|injected
@@ -29,6 +32,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -120,10 +124,10 @@ std::string buttonOf(UINT message, DWORD mouseData) {
   }
 }
 
-enum class Watch { kRaw, kKeys, kHooks };
+enum class Watch { kRaw, kKeys, kHooks, kMoves };
 
 // Runs the watch on this thread, which pumps its messages until `seconds` have passed.
-Result<void> watch(SystemDesktop& desktop, Output& out, Watch kind, int seconds) {
+Result<void> watch(SystemDesktop& desktop, Output& out, Watch kind, const std::string& name, int seconds) {
   const HINSTANCE instance = TRY(desktop.getModuleHandle());
   WNDCLASSEXW wc;
   wc.cbSize = kWndClassExWSize;
@@ -137,9 +141,12 @@ Result<void> watch(SystemDesktop& desktop, Output& out, Watch kind, int seconds)
   };
   TRY(desktop.registerClassEx(wc));
   const HWND window = TRY(desktop.createWindowEx(0, wc.lpszClassName, u"", 0, 0, 0, 0, 0, HWND_MESSAGE, instance));
-  const std::array devices{RAWINPUTDEVICE{1, 2, RIDEV_INPUTSINK, window}, RAWINPUTDEVICE{1, 6, RIDEV_INPUTSINK, window}};
-  TRY(desktop.registerRawInputDevices(devices, kRawInputDeviceSize));
-  if (kind == Watch::kHooks) {
+  // Timing moves, the hook is the only work the desktop does for this program per move.
+  if (kind != Watch::kMoves) {
+    const std::array devices{RAWINPUTDEVICE{1, 2, RIDEV_INPUTSINK, window}, RAWINPUTDEVICE{1, 6, RIDEV_INPUTSINK, window}};
+    TRY(desktop.registerRawInputDevices(devices, kRawInputDeviceSize));
+  }
+  if (kind == Watch::kHooks || kind == Watch::kMoves) {
     TRY(desktop.setWindowsHookEx(WH_MOUSE_LL, [&](int, WPARAM wParam, LPARAM lParam) -> LRESULT {
       const auto& m = *reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
       const std::string how = (m.flags & LLMHF_INJECTED) != 0 ? "injected" : "physical";
@@ -151,7 +158,7 @@ Result<void> watch(SystemDesktop& desktop, Output& out, Watch kind, int seconds)
       return 0;
     }, HINSTANCE{}, 0));
   }
-  if (kind != Watch::kRaw) {
+  if (kind == Watch::kKeys || kind == Watch::kHooks) {
     TRY(desktop.setWindowsHookEx(WH_KEYBOARD_LL, [&](int, WPARAM, LPARAM lParam) -> LRESULT {
       const auto& k = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
       out.say(words({"hook key", std::to_string(k.vkCode), std::to_string(k.scanCode), (k.flags & LLKHF_UP) != 0 ? "up" : "down",
@@ -159,7 +166,7 @@ Result<void> watch(SystemDesktop& desktop, Output& out, Watch kind, int seconds)
       return 0;
     }, HINSTANCE{}, 0));
   }
-  out.say(kind == Watch::kHooks ? "watching hooks" : kind == Watch::kKeys ? "watching keys" : "watching raw");
+  out.say("watching " + name);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   const DWORD thread = desktop.getCurrentThreadId();
   // The loop ends on the quit message the timer posts.
@@ -185,8 +192,10 @@ Result<void> run(SystemDesktop& desktop, Output& out, const std::string& step) {
     return sayCursor(desktop, out);
   }
   if (verb == "key" && (b == "down" || b == "up")) return injectKey(desktop, static_cast<uint16_t>(std::stoi(a, nullptr, 0)), b == "up");
-  if (verb == "watch" && (a == "raw" || a == "keys" || a == "hooks")) {
-    return watch(desktop, out, a == "hooks" ? Watch::kHooks : a == "keys" ? Watch::kKeys : Watch::kRaw, std::stoi(b));
+  if (verb == "watch") {
+    static const std::map<std::string, Watch> kinds{
+        {"raw", Watch::kRaw}, {"keys", Watch::kKeys}, {"hooks", Watch::kHooks}, {"moves", Watch::kMoves}};
+    if (auto kind = kinds.find(a); kind != kinds.end()) return watch(desktop, out, kind->second, a, std::stoi(b));
   }
   return Error("unknown step");
 }

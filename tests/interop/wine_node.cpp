@@ -29,17 +29,22 @@ std::vector<std::string> argumentsOf(pid_t pid) {
   return args;
 }
 
-pid_t nodeProgramOn(pid_t neighbour, const std::function<bool(const std::vector<std::string>&)>& match) {
+pid_t programOn(pid_t neighbour, std::string_view program,
+                const std::function<bool(const std::vector<std::string>&)>& match) {
   const std::string network = networkOf(neighbour);
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     const pid_t pid = std::stoi(name);
     const std::vector<std::string> args = argumentsOf(pid);
-    if (args.empty() || !args[0].ends_with("vrel-sync-node.exe") || networkOf(pid) != network) continue;
-    if (match(args)) return pid;
+    if (args.empty() || !args[0].ends_with(program) || networkOf(pid) != network) continue;
+    if (!match || match(args)) return pid;
   }
   return 0;
+}
+
+pid_t nodeProgramOn(pid_t neighbour, const std::function<bool(const std::vector<std::string>&)>& match) {
+  return programOn(neighbour, "vrel-sync-node.exe", match);
 }
 
 Result<WindowsNodePrograms> windowsNodePrograms() {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json.h"
@@ -25,8 +26,11 @@ inline constexpr std::chrono::seconds kWineNodePatience{90};
 // of its programs with empty ones.
 std::vector<std::string> argumentsOf(pid_t pid);
 
-// The Linux process of the node program on the host of `neighbour` that `match` accepts by its
-// arguments. 0 when there is none.
+// The Linux process on the host of `neighbour` whose program's path ends with `program` and
+// that `match` (when given) accepts by its arguments. 0 when there is none.
+pid_t programOn(pid_t neighbour, std::string_view program,
+                const std::function<bool(const std::vector<std::string>&)>& match = nullptr);
+// The same for the node program.
 pid_t nodeProgramOn(pid_t neighbour, const std::function<bool(const std::vector<std::string>&)>& match);
 // The node that the Windows program `parent` started.
 pid_t nodeOf(pid_t parent);

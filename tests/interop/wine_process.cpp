@@ -30,14 +30,10 @@ void wineserver(const std::string& prefix, const std::string& flag) {
   if (!p->wait(Deadline::after(systemClock(), kWineWait))) (void)p->kill();
 }
 
-// A new prefix, which the first program of a prefix makes, takes most of a minute, more on a
-// loaded machine.
-constexpr auto kPrefixMade = std::chrono::minutes(5);
-
 // Runs Wine's own `args` (a built-in program) on `prefix` to its end.
 Result<void> wine(const std::string& prefix, const std::vector<std::string>& args) {
   Process p = TRY(Process::start({.program = wineProgram(), .args = args, .addedEnv = wineEnv(prefix)}));
-  auto status = p.wait(Deadline::after(systemClock(), kPrefixMade));
+  auto status = p.wait(Deadline::after(systemClock(), kWinePrefixMade));
   if (!status) {
     (void)p.kill();
     return wrap(status.error(), "wine " + args.front());
@@ -155,7 +151,7 @@ std::optional<std::string> WineProcess::waitLine(const std::string& prefix, size
   return output_.lines()[static_cast<size_t>(found)].substr(head.size());
 }
 
-size_t WineProcess::lineCount() { return output_.lines().size(); }
+size_t WineProcess::lineCount() { return output_.count(); }
 
 std::string WineProcess::transcript() {
   std::string all;

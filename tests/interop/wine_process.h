@@ -16,6 +16,10 @@
 
 namespace vrel::interop {
 
+// A new prefix, which the first program of a prefix makes, takes most of a minute, more on a
+// loaded machine.
+inline constexpr std::chrono::minutes kWinePrefixMade{5};
+
 // The Wine loader's path, or "" when Wine is not installed.
 std::string wineProgram();
 
