@@ -223,7 +223,7 @@ Result<void> shareTowardB(BenchNode& a, const std::string& b) {
   return ok();
 }
 
-Result<void> crossToB(BenchNode& a) {
+Result<void> crossToB(BenchNode& a, Nanos pace, int step) {
   const size_t from = a.eventCount();
   TRY(a.desktop().setCursorPos(1915, 540));
   TRY(a.desktop().driver().moveBy(10, 0));
@@ -231,9 +231,9 @@ Result<void> crossToB(BenchNode& a) {
   // Away from B's return edge, so that the walks never reach it.
   win::Driver& hand = a.desktop().driver();
   const Nanos start = monotonicNanos();
-  for (int i = 0; i < 300; ++i) {
-    waitUntil(start + i * kMilli);
-    TRY(hand.moveBy(1, 0));
+  for (int i = 0; i < 300 / step; ++i) {
+    waitUntil(start + i * pace);
+    TRY(hand.moveBy(step, 0));
   }
   std::this_thread::sleep_for(300ms);
   return ok();

@@ -124,8 +124,9 @@ std::string perThousand(Nanos cpu, size_t moves);
 Result<PathRun> runPath(TwoComputers& t, int rate, Nanos duration);
 // "start" on A towards the node `b` across A's right edge, until the session is connected.
 Result<void> shareTowardB(BenchNode& a, const std::string& b);
-// Pushes A's pointer over its right edge onto B, and away from B's return edge.
-Result<void> crossToB(BenchNode& a);
+// Pushes A's pointer over its right edge onto B, and 300 pixels away from B's return edge by a
+// move of `step` pixels every `pace`.
+Result<void> crossToB(BenchNode& a, Nanos pace = kMilli, int step = 1);
 Result<void> stopSharing(BenchNode& a);
 
 }  // namespace vrel::bench

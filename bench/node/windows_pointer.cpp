@@ -33,6 +33,9 @@ constexpr Nanos kSlice = kSecond;
 constexpr Nanos kQuiet = 300 * kMilli;
 constexpr Nanos kDrainLimit = 30 * kSecond;
 constexpr auto kPatience = interop::kWineNodePatience;
+// Far below the rates B holds under Wine, so that the crossing does not end the session.
+constexpr Nanos kCrossingPace = 20 * kMilli;
+constexpr int kCrossingStep = 10;
 // Where the walks of XTest moves start: any pixel, each walk is matched on its own lines.
 constexpr XPoint kReferenceStart{300, 200};
 
@@ -153,8 +156,20 @@ Result<void> pair(BenchNode& a, interop::WineNode& windows, const std::string& i
   return ok();
 }
 
-// Where B's pointer is: one more move on A, as the hook sees it.
-Result<XPoint> pointerOnB(BenchNode& a, const WineSide& wine) {
+// The warnings B logged from its line `from` on.
+std::string warningsOf(interop::WineNode& node, size_t from) {
+  std::string warnings;
+  for (const auto& [at, line] : node.process().output().timedLines(from)) {
+    auto v = json::parse(line, json::kStrict);
+    if (!v || e2e::textOf(*v, "event") != "log" || e2e::textOf(*v, "level") != "warning") continue;
+    warnings += (warnings.empty() ? "" : "; ") + e2e::textOf(*v, "message");
+  }
+  return warnings;
+}
+
+// Where B's pointer is, once A's crossed at `crossed` (its event count then): one more move on
+// A, as the hook sees it.
+Result<XPoint> pointerOnB(BenchNode& a, const WineSide& wine, size_t crossed, size_t fromWindows) {
   const size_t from = wine.watcher->lineCount();
   TRY(a.desktop().driver().moveBy(1, 0));
   std::optional<XPoint> at;
@@ -165,7 +180,12 @@ Result<XPoint> pointerOnB(BenchNode& a, const WineSide& wine) {
         return at.has_value();
       },
       from, kPatience);
-  if (found < 0) return Error("the hook never saw the Windows node's move:\n" + wine.watcher->transcript());
+  if (found < 0) {
+    if (a.waitFor(sessionIs("source", "connected_local"), 0s, crossed)) {
+      return Error("B ended the session as the pointer crossed: " + warningsOf(*wine.node, fromWindows));
+    }
+    return Error("the hook never saw the Windows node's move:\n" + wine.watcher->transcript());
+  }
   return *at;
 }
 
@@ -216,29 +236,35 @@ Result<PathRun> runWineReference(interop::XDisplay& x, const WineSide& wine, int
   return run;
 }
 
+// CPU per 1,000 moves taken: where B ends the session, most moves never come.
 void addRows(Table& table, int rate, const RateRuns& r) {
   const std::string at = fmt::format(" at {}/s", rate);
   addLatencyRows(table, at, r.path, r.reference, "XTest move to the same hook");
-  const size_t moves = r.path.moves, xMoves = r.reference.moves;
-  table.note("CPU of A, the Linux node, per 1,000 moves" + at, perThousand(r.path.a.cpu, moves));
-  table.note("CPU of A's system input thread per 1,000 moves" + at, perThousand(r.path.systemCpu, moves));
-  table.note("CPU of B, the Windows node under Wine, per 1,000 moves" + at, perThousand(r.pathCpu.node, moves));
-  table.note("CPU of Wine's server / the hook's program per 1,000 moves" + at,
+  const size_t moves = r.path.moves - r.path.lost, xMoves = r.reference.moves - r.reference.lost;
+  table.note("CPU of A, the Linux node, per 1,000 moves taken" + at, perThousand(r.path.a.cpu, moves));
+  table.note("CPU of A's system input thread per 1,000 moves taken" + at, perThousand(r.path.systemCpu, moves));
+  table.note("CPU of B, the Windows node under Wine, per 1,000 moves taken" + at, perThousand(r.pathCpu.node, moves));
+  table.note("CPU of Wine's server / the hook's program per 1,000 moves taken" + at,
              perThousand(r.pathCpu.server, moves) + " / " + perThousand(r.pathCpu.watcher, moves));
-  table.note("CPU of Wine's server / desktop / the hook's program per 1,000 XTest moves" + at,
+  table.note("CPU of Wine's server / desktop / the hook's program per 1,000 XTest moves taken" + at,
              perThousand(r.referenceCpu.server, xMoves) + " / " + perThousand(r.referenceCpu.desktop, xMoves) + " / " +
                  perThousand(r.referenceCpu.watcher, xMoves));
 }
 
-// The warnings B logged from its line `from` on.
-std::string warningsOf(interop::WineNode& node, size_t from) {
-  std::string warnings;
-  for (const auto& [at, line] : node.process().output().timedLines(from)) {
-    auto v = json::parse(line, json::kStrict);
-    if (!v || e2e::textOf(*v, "event") != "log" || e2e::textOf(*v, "level") != "warning") continue;
-    warnings += (warnings.empty() ? "" : "; ") + e2e::textOf(*v, "message");
-  }
-  return warnings;
+// Pushes A's pointer onto B, and starts the hook's program (`watcher`) once it is there, so that
+// the crossing is the node's alone. Where B's pointer then is.
+Result<XPoint> crossAndWatch(BenchNode& a, interop::WindowsHost& host, WineSide& wine,
+                             std::unique_ptr<interop::WineProcess>& watcher) {
+  wine.watcher = nullptr;
+  watcher.reset();
+  const size_t fromWindows = wine.node->lineCount();
+  TRY(crossToB(a, kCrossingPace, kCrossingStep));
+  const size_t crossed = a.eventCount();
+  watcher = TRY(host.watch("moves", 24 * 3600));
+  wine.watcher = watcher.get();
+  wine.watcherPid = interop::programOn(wine.nodePid, "vrel-wine-input.exe");
+  if (wine.watcherPid == 0) return Error("the input tool has no Linux process on the Windows host");
+  return pointerOnB(a, wine, crossed, fromWindows);
 }
 
 // What the Wine side spends with the pointer on B and nothing moving, beside which its CPU per
@@ -266,12 +292,8 @@ Result<void> benchOnHostA(const Settings& settings, Table& table, interop::Windo
   if (!a->waitFor(peerFound(idWindows), kPatience)) return Error("the Linux node never found the Windows one");
   TRY(pair(*a, *wine.node, idWindows));
   TRY(shareTowardB(*a, idWindows));
-  TRY(crossToB(*a));
-  auto watcher = TRY(host.watch("moves", 24 * 3600));
-  wine.watcher = watcher.get();
-  wine.watcherPid = interop::programOn(wine.nodePid, "vrel-wine-input.exe");
-  if (wine.watcherPid == 0) return Error("the input tool has no Linux process on the Windows host");
-  XPoint b = TRY(pointerOnB(*a, wine));
+  std::unique_ptr<interop::WineProcess> watcher;
+  XPoint b = TRY(crossAndWatch(*a, host, wine, watcher));
 
   table.section("Pointer path, the Windows node under Wine as B: physical move on A to the move B injected, seen by "
                 "a low-level mouse hook on Wine's desktop");
@@ -302,8 +324,7 @@ Result<void> benchOnHostA(const Settings& settings, Table& table, interop::Windo
     if (!a->waitFor(sessionIs("source", "connected_local"), kPatience, a->eventCount() - 1)) {
       return Error("sharing never came back after B ended it");
     }
-    TRY(crossToB(*a));
-    b = TRY(pointerOnB(*a, wine));
+    b = TRY(crossAndWatch(*a, host, wine, watcher));
   }
   return stopSharing(*a);
 }
