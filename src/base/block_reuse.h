@@ -24,4 +24,21 @@ inline constexpr std::size_t kLargeBlockBytes = 1 << 20;
 // free memory kept goes back to the system once no other came for the time reuseLargeBlocks set.
 void blockUsed(std::size_t bytes);
 
+// Called on a large block just allocated, before it is first written: where the system can, the
+// block's memory comes in huge pages, one page fault per 2 MiB where it took 512. Pages met for
+// the first time cost tens of microseconds each on the machines measured, most of a text's way
+// through its processes. The preference ends when the kept memory goes back, so that small
+// blocks later placed there do not take a huge page each.
+void preferHugePages(void* data, std::size_t bytes);
+
+// Reserves room for `size` elements in a string or vector about to be filled, large ones with
+// the preference above.
+template <typename Buffer>
+void reserveLargeBlock(Buffer& buffer, std::size_t size) {
+  if (size <= buffer.capacity()) return;
+  buffer.reserve(size);
+  const std::size_t bytes = buffer.capacity() * sizeof(*buffer.data());
+  if (bytes >= kLargeBlockBytes) preferHugePages(buffer.data(), bytes);
+}
+
 }  // namespace vrel

@@ -6,7 +6,13 @@
 #include <malloc.h>
 #endif
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <condition_variable>
+#include <cstdint>
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -16,6 +22,50 @@ namespace vrel {
 namespace {
 
 using Steady = std::chrono::steady_clock;
+
+constexpr std::uintptr_t kHugePageBytes = 2 << 20;
+
+// The ranges advised for huge pages since the memory last went back, merged where they meet.
+// The advice stays with the mapping after the blocks are freed; it is lifted when the kept
+// memory goes back.
+class HugePageRanges {
+ public:
+  void advise(std::uintptr_t begin, std::uintptr_t end) {
+    std::lock_guard lock(mu_);
+    if (::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE) != 0) return;
+    auto next = ranges_.upper_bound(begin);
+    if (next != ranges_.begin() && std::prev(next)->second >= begin) {
+      --next;
+      begin = next->first;
+    }
+    while (next != ranges_.end() && next->first <= end) {
+      end = std::max(end, next->second);
+      next = ranges_.erase(next);
+    }
+    ranges_.emplace(begin, end);
+  }
+
+  // Freed blocks' memory then takes small pages again, as the rest of the heap does. Under the
+  // lock, so that a block advised meanwhile keeps its advice.
+  void lift() {
+    std::lock_guard lock(mu_);
+    for (const auto& [begin, end] : ranges_) {
+      // A range whose blocks were unmapped meanwhile fails; nothing is left to lift there.
+      (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_NOHUGEPAGE);
+    }
+    ranges_.clear();
+  }
+
+ private:
+  std::mutex mu_;
+  std::map<std::uintptr_t, std::uintptr_t> ranges_;
+};
+
+// Never destroyed, as the returner below.
+HugePageRanges& hugePageRanges() {
+  static auto* const instance = new HugePageRanges();
+  return *instance;
+}
 
 // Gives the kept memory back once the last large work is `keptFor` old. Its thread starts with
 // the first large work and sleeps until a deadline is set, so an idle process is never woken.
@@ -54,6 +104,7 @@ class Returner {
   }
 
   static void giveBack() {
+    hugePageRanges().lift();
 #if defined(__GLIBC__)
     (void)::malloc_trim(0);
 #endif
@@ -87,6 +138,17 @@ void reuseLargeBlocks(std::chrono::milliseconds keptFor) {
 
 void blockUsed(std::size_t bytes) {
   if (bytes >= kLargeBlockBytes) returner().used();
+}
+
+void preferHugePages(void* data, std::size_t bytes) {
+  // Only whole huge pages inside the block: the memory around it belongs to other blocks.
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t begin = (start + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+  const std::uintptr_t end = (start + bytes) / kHugePageBytes * kHugePageBytes;
+  if (begin >= end) return;
+  hugePageRanges().advise(begin, end);
+  // The advice is lifted with the next return of the kept memory, which this block's work starts.
+  returner().used();
 }
 
 }  // namespace vrel

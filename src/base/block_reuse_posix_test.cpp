@@ -7,6 +7,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -23,6 +26,67 @@ size_t residentPages(const void* data, size_t size) {
   size_t count = 0;
   for (unsigned char r : resident) count += r & 1;
   return count;
+}
+
+// The kernel's flags of the mapping that holds `address` ("rd wr mr mw me ac hg"), from
+// /proc/self/smaps.
+std::string mappingFlags(const void* address) {
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  std::ifstream smaps("/proc/self/smaps");
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    uintptr_t begin = 0;
+    uintptr_t end = 0;
+    char dash = 0;
+    std::istringstream head(line);
+    if (head >> std::hex >> begin >> dash >> end && dash == '-') {
+      inside = begin <= at && at < end;
+    } else if (inside && line.starts_with("VmFlags:")) {
+      return line.substr(8) + " ";
+    }
+  }
+  return "";
+}
+
+bool advisedHuge(const void* address) { return mappingFlags(address).find(" hg ") != std::string::npos; }
+bool advisedSmall(const void* address) { return mappingFlags(address).find(" nh ") != std::string::npos; }
+
+TEST(BlockReuse, ALargeBlockPrefersHugePagesUntilTheKeptMemoryGoesBack) {
+  if (::madvise(nullptr, 0, MADV_HUGEPAGE) != 0) GTEST_SKIP() << "this kernel has no transparent huge pages";
+  constexpr size_t kHuge = 2 << 20;
+  constexpr size_t kMapped = 16 << 20;
+  void* mapped = ::mmap(nullptr, kMapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  auto* const base = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(mapped) + kHuge - 1) / kHuge * kHuge);
+  // Kept long enough that the advice is still there when it is looked at.
+  reuseLargeBlocks(std::chrono::hours(1));
+
+  // Two blocks that overlap, neither starting or ending on a huge page: only the whole huge
+  // pages inside each are advised.
+  preferHugePages(base + 100, 6 * kHuge);
+  preferHugePages(base + 5 * kHuge + 100, 2 * kHuge);
+  EXPECT_FALSE(advisedHuge(base));
+  EXPECT_TRUE(advisedHuge(base + kHuge)) << mappingFlags(base + kHuge);
+  EXPECT_TRUE(advisedHuge(base + 6 * kHuge - 1));
+  EXPECT_TRUE(advisedHuge(base + 6 * kHuge));
+  EXPECT_FALSE(advisedHuge(base + 7 * kHuge));
+  // A block without a whole huge page inside is left as it is.
+  preferHugePages(base + 7 * kHuge + 100, kHuge);
+  EXPECT_FALSE(advisedHuge(base + 7 * kHuge + kHuge / 2));
+
+  // When the kept memory goes back, both ranges take small pages again.
+  reuseLargeBlocks(std::chrono::milliseconds(50));
+  blockUsed(kLargeBlockBytes);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!(advisedSmall(base + kHuge) && advisedSmall(base + 6 * kHuge)) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(advisedSmall(base + kHuge));
+  EXPECT_TRUE(advisedSmall(base + 6 * kHuge));
+  EXPECT_FALSE(advisedHuge(base + 3 * kHuge));
+  ::munmap(mapped, kMapped);
+  reuseLargeBlocks();
 }
 
 TEST(BlockReuse, ABlockOfMegabytesTakenAfterOneWasFreedIsAlreadyInMemory) {

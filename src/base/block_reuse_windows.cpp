@@ -7,4 +7,7 @@ void reuseLargeBlocks(std::chrono::milliseconds) {}
 
 void blockUsed(std::size_t) {}
 
+// Large pages on Windows need a privilege that users do not hold; its heap takes small ones.
+void preferHugePages(void*, std::size_t) {}
+
 }  // namespace vrel

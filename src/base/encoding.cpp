@@ -1,5 +1,7 @@
 #include "base/encoding.h"
 
+#include "base/block_reuse.h"
+
 #include <array>
 #include <cstring>
 #include <optional>
@@ -62,6 +64,7 @@ void encodeInto(const Alphabet& a, std::string_view in, char* o) {
 
 std::string encodeWith(const Alphabet& a, std::string_view in) {
   std::string out;
+  reserveLargeBlock(out, encodedSize(a, in.size()));
   out.resize_and_overwrite(encodedSize(a, in.size()), [&](char* o, std::size_t) {
     encodeInto(a, in, o);
     return encodedSize(a, in.size());
@@ -140,6 +143,7 @@ Result<std::string> decodeWith(const Alphabet& a, std::string_view src) {
   // Written straight into the result: a clipboard text is megabytes of Base64.
   std::string out;
   std::optional<Error> failed;
+  reserveLargeBlock(out, src.size() / 4 * 3 + 3);
   out.resize_and_overwrite(src.size() / 4 * 3 + 3, [&](char* o, std::size_t) -> std::size_t {
     auto written = decodeInto(a, src, o);
     if (written) return *written;
@@ -176,6 +180,7 @@ std::size_t encodedRawSize(std::size_t bytes) { return encodedSize(kRawStd, byte
 void appendRaw(std::string& out, std::string_view bytes) {
   const std::size_t at = out.size();
   const std::size_t size = encodedRawSize(bytes.size());
+  reserveLargeBlock(out, at + size);
   out.resize_and_overwrite(at + size, [&](char* o, std::size_t) {
     encodeInto(kRawStd, bytes, o + at);
     return at + size;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/ascii_run.h"
+#include "base/block_reuse.h"
 #include "base/encoding.h"
 #include "base/utf8.h"
 
@@ -17,7 +18,7 @@ constexpr std::size_t kRoomAfterLongText = 4096;
 
 // A text of megabytes grows the line once, to about its final size, rather than by doubling.
 void reserveFor(std::string& out, std::size_t bytes) {
-  if (bytes > kRoomAfterLongText) out.reserve(out.size() + bytes + kRoomAfterLongText);
+  if (bytes > kRoomAfterLongText) reserveLargeBlock(out, out.size() + bytes + kRoomAfterLongText);
 }
 
 void appendEscaped(std::string& out, std::string_view s) {

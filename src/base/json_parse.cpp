@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/ascii_run.h"
+#include "base/block_reuse.h"
 #include "base/json_value.h"
 #include "base/utf8.h"
 
@@ -193,6 +194,7 @@ class Parser {
         if (!d.valid) break;
         pos_ += d.size;
       }
+      if (pos_ - start >= kLargeBlockBytes) reserveLargeBlock(out, out.size() + (pos_ - start));
       out.append(text_.substr(start, pos_ - start));
       if (atEnd()) return endError();
       const auto c = static_cast<unsigned char>(peek());

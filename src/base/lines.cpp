@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "base/block_reuse.h"
+
 namespace vrel {
 
 LineReader::LineReader(Reader& source, size_t limit, size_t startBytes)
@@ -91,6 +93,7 @@ Result<void> LineReader::fill() {
     if (moved == nullptr) throw std::bad_alloc();
     (void)buffer_.release();
     buffer_.reset(moved);
+    if (grown >= kLargeBlockBytes) preferHugePages(moved + size_, grown - size_);
     size_ = grown;
   }
   auto got = source_.read(std::span<char>(buffer_.get() + end_, size_ - end_));

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/ascii_run.h"
+#include "base/block_reuse.h"
 #include "base/utf8.h"
 
 namespace vrel::utf16 {
@@ -21,7 +22,7 @@ using Units = std::uint16_t __attribute__((vector_size(kLanes * 2)));
 
 std::string toUtf8(std::u16string_view text) {
   std::string out;
-  out.reserve(text.size());
+  reserveLargeBlock(out, text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (Units units; i + kLanes <= text.size()) {
       std::memcpy(&units, text.data() + i, sizeof units);
@@ -75,7 +76,7 @@ void eachUnitRun(std::string_view text, Put put) {
 
 std::u16string fromUtf8(std::string_view text) {
   std::u16string out;
-  out.reserve(text.size());
+  reserveLargeBlock(out, text.size());
   eachUnitRun(text, [&](const char16_t* units, std::size_t count) { out.append(units, count); });
   return out;
 }

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/block_reuse.h"
 #include "base/utf16.h"
 #include "base/utf8.h"
 #include "clipboardagent/agent.h"
@@ -99,7 +100,9 @@ Result<std::string> ClipboardAccess::globalBytes(win::UINT format, size_t maximu
   const size_t size = tracer_.globalSize(handle).value_or(0);
   if (size == 0 || size > maximum) return Error(std::string(kErrImageExceedsLimit));
   auto memory = TRY(desktop_.globalLock(handle));
-  std::string bytes(reinterpret_cast<const char*>(memory), size);
+  std::string bytes;
+  reserveLargeBlock(bytes, size);
+  bytes.assign(reinterpret_cast<const char*>(memory), size);
   (void)desktop_.globalUnlock(handle);
   return bytes;
 }

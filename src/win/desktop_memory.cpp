@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/block_reuse.h"
 #include "win/constants.h"
 #include "win/desktop.h"
 #include "win/desktop_state.h"
@@ -75,8 +76,10 @@ Result<HGLOBAL> Desktop::globalAlloc(UINT flags, size_t bytes) {
   if (auto err = s_->failure("GlobalAlloc")) return *err;
   if ((flags & ~(GMEM_MOVEABLE | GMEM_ZEROINIT)) != 0) return systemError(ERROR_INVALID_PARAMETER);
   if (bytes > s_->memoryLimit - s_->memoryUsed) return systemError(ERROR_NOT_ENOUGH_MEMORY);
-  return s_->newBlock(std::vector<std::byte>(bytes, (flags & GMEM_ZEROINIT) ? std::byte{0} : kUninitialised),
-                      (flags & GMEM_MOVEABLE) != 0);
+  std::vector<std::byte> block;
+  reserveLargeBlock(block, bytes);
+  block.assign(bytes, (flags & GMEM_ZEROINIT) ? std::byte{0} : kUninitialised);
+  return s_->newBlock(std::move(block), (flags & GMEM_MOVEABLE) != 0);
 }
 
 Result<std::byte*> Desktop::globalLock(HGLOBAL memory) {

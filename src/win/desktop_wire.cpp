@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "base/block_reuse.h"
 #include "base/fd.h"
 #include "win/desktop_state.h"
 #include "win/errors.h"
@@ -289,7 +290,9 @@ Result<std::pair<FrameKind, WirePayload>> readFrame(int fd) {
   uint32_t length = 0;
   std::memcpy(&length, header, sizeof length);
   if (length == 0 || length > kMaxFrameBytes) return Error("desktop wire: bad frame length " + std::to_string(length));
-  WirePayload payload(length - 1);
+  WirePayload payload;
+  reserveLargeBlock(payload, length - 1);
+  payload.resize(length - 1);
   TRY(readExactly(fd, reinterpret_cast<char*>(payload.data()), payload.size()));
   return std::pair{static_cast<FrameKind>(header[sizeof length]), std::move(payload)};
 }

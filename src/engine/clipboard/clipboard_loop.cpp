@@ -1,5 +1,8 @@
 // The clipboard's flow to the peer: each local change the controller reports is checked, given
 // a revision and handed to its send; only the newest of several waiting changes goes on.
+#include <utility>
+
+#include "base/block_reuse.h"
 #include "base/throughput_work.h"
 #include "engine/clipboard/clipboard_marker.h"
 #include "engine/engine.h"
@@ -12,6 +15,17 @@ constexpr std::string_view kLogRevisionNotSaved = "Révision presse-papiers non 
 
 bool isText(const clipboardadapter::Event& event) {
   return event.Kind.empty() || event.Kind == clipboardadapter::kKindText;
+}
+
+// The group keeps a copy of its own while the send takes the change; a text of megabytes is
+// copied into memory that prefers huge pages.
+clipboardadapter::Event groupCopy(clipboardadapter::Event& event) {
+  std::string text = std::exchange(event.Text, {});
+  clipboardadapter::Event copy = event;
+  reserveLargeBlock(copy.Text, text.size());
+  copy.Text.assign(text);
+  event.Text = std::move(text);
+  return copy;
 }
 
 }  // namespace
@@ -65,7 +79,7 @@ void Engine::handleLocalClipboardChange(clipboardadapter::Event event) {
     }
   }
   clipboardLocalChanged();
-  rememberGroupClipboard(event, identity_->ID);
+  rememberGroupClipboard(groupCopy(event), identity_->ID);
 
   const std::optional<std::string> target = clipboardTargetPeer();
   if (!target) return;
