@@ -89,11 +89,20 @@ Result<void> LineReader::fill() {
   }
   if (end_ == size_) {
     const size_t grown = std::min(size_ * 2, limit_);
-    char* moved = static_cast<char*>(std::realloc(buffer_.get(), grown));
-    if (moved == nullptr) throw std::bad_alloc();
-    (void)buffer_.release();
-    buffer_.reset(moved);
-    if (grown >= kLargeBlockBytes) preferHugePages(moved + size_, grown - size_);
+    if (grown < kLargeBlockBytes) {
+      char* moved = static_cast<char*>(std::realloc(buffer_.get(), grown));
+      if (moved == nullptr) throw std::bad_alloc();
+      (void)buffer_.release();
+      buffer_.reset(moved);
+    } else {
+      // A large buffer is advised before the line's bytes are copied into it: a realloc that
+      // moves the block would fill its new memory a small page at a time first.
+      std::unique_ptr<char, Free> moved(static_cast<char*>(std::malloc(grown)));
+      if (!moved) throw std::bad_alloc();
+      preferHugePages(moved.get(), grown);
+      std::memcpy(moved.get(), buffer_.get(), end_);
+      buffer_ = std::move(moved);
+    }
     size_ = grown;
   }
   auto got = source_.read(std::span<char>(buffer_.get() + end_, size_ - end_));

@@ -47,7 +47,8 @@ class LineReader {
 
   Reader& source_;
   size_t limit_;
-  // Grown with realloc: a large buffer is remapped, not copied and touched again.
+  // Grown with realloc while small; a large one is taken anew, in huge pages where the system
+  // offers them, and the line's bytes are copied over.
   std::unique_ptr<char, Free> buffer_;
   size_t size_ = 0;
   size_t start_ = 0;    // first byte not yet returned
