@@ -51,7 +51,9 @@ TEST_F(FoldersTest, PathFactsNeverFollowALink) {
     const auto facts = pathFacts(c.path);
     ASSERT_TRUE(facts) << facts.error().text();
     EXPECT_EQ(facts->kind, c.kind);
-    if (c.kind != PathKind::kFolder) EXPECT_EQ(facts->size, c.size);
+    if (c.kind != PathKind::kFolder) {
+      EXPECT_EQ(facts->size, c.size);
+    }
   }
   const auto missing = pathFacts(at("absent"));
   ASSERT_FALSE(missing);

@@ -241,7 +241,9 @@ TEST(StoredTime, KeepsTheTextOfATimeNoWallTimeHolds) {
     ASSERT_TRUE(stored) << stored.error().text();
     EXPECT_EQ(stored->text(), c.written);
     ASSERT_EQ(static_cast<bool>(*stored), c.time.has_value());
-    if (c.time) EXPECT_EQ(**stored, *c.time);
+    if (c.time) {
+      EXPECT_EQ(**stored, *c.time);
+    }
   }
   // Two texts beyond the same end are two stored times; a time made here is written in full.
   EXPECT_NE(StoredTime::parse("9000-01-01T00:00:00Z").value(), StoredTime::parse("9999-01-01T00:00:00Z").value());

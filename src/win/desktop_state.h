@@ -282,7 +282,7 @@ struct GlobalBlock {
   uint64_t lockCalls = 0;  // GlobalLock calls so far: the bytes change only through them
   // The paths DragQueryFileW last read, and the lock call count they were read at: a drop is
   // asked twice per path, and the block may have been written through a lock in between.
-  std::optional<uint64_t> droppedAt;
+  std::optional<uint64_t> droppedAt{};
   std::vector<std::u16string> dropped{};
 };
 

@@ -39,12 +39,12 @@ class DesktopControl {
   // What another program puts on the clipboard when a person copies there; empty parts are
   // left out. Set in the order files, bitmap, HTML, text.
   struct Copy {
-    std::vector<std::string> files;
-    std::string dib;   // the bytes of a CF_DIB
-    std::string html;  // a fragment, as a browser offers it
-    std::string text;
+    std::vector<std::string> files{};
+    std::string dib{};   // the bytes of a CF_DIB
+    std::string html{};  // a fragment, as a browser offers it
+    std::string text{};
     uint32_t pid = 0;   // the copying program; 0: the stand-in's default one
-    std::string image;  // its program path
+    std::string image{};  // its program path
     // How long the program retries a clipboard that another program (an agent reading the
     // last copy, say) holds open, as programs do.
     std::chrono::milliseconds patience{10'000};

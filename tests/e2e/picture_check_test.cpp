@@ -38,7 +38,9 @@ TEST(PictureCheck, FindsABlackSquareOfTheSideOnly) {
     SCOPED_TRACE(c.what);
     auto at = findBlackSquare(c.image, 9);
     ASSERT_EQ(at.has_value(), c.found.has_value());
-    if (at) EXPECT_EQ(std::pair(at->x, at->y), *c.found);
+    if (at) {
+      EXPECT_EQ(std::pair(at->x, at->y), *c.found);
+    }
   }
 }
 

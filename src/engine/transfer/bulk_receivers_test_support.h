@@ -131,6 +131,8 @@ class BulkReceivers : public SharedClipboards {
     auto conn = TRY(dialBetaAsAlpha(protocol));
     auto sent = clipboardproto::SendBulk(Context::background(), *conn, kPairedSecret, source, {});
     conn->close();
+    // The caller's assertion sees only that it failed.
+    if (!sent) ADD_FAILURE() << "sending as alpha: " << sent.error().text();
     return sent;
   }
   // A source of alpha's with the files at `paths` under any revision.

@@ -129,7 +129,7 @@ Result<int> Desktop::messageBox(HWND owner, std::u16string_view text, std::u16st
   data->messageBox = true;
   HWND box = TRY(createWindowEx(0, WC_DIALOG, caption, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, 0, 1, 1,
                                 owner, HINSTANCE{}, 0, &data));
-  data->proc = [this, box, type, data = std::weak_ptr(data)](HWND, UINT msg, WPARAM wParam, LPARAM lParam) -> intptr_t {
+  data->proc = [this, box, type, data = std::weak_ptr(data)](HWND, UINT msg, WPARAM wParam, LPARAM) -> intptr_t {
     // This layer has no frames around client areas: the box draws the system's caption as
     // a strip of its own at its top.
     if (msg == WM_PAINT) {
