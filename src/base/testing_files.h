@@ -1,4 +1,5 @@
-// Tests only: a file's whole content as text, a file made from a text, and a large empty file.
+// Tests only: a file's whole content as text, a file made from a text, a large empty file, and
+// the entries of a folder.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vrel {
 
@@ -33,6 +35,14 @@ inline void writeSparse(const std::filesystem::path& path, std::int64_t bytes) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary | std::ios::trunc).flush();
   std::filesystem::resize_file(path, static_cast<std::uintmax_t>(bytes));
+}
+
+// The entries of `folder`, in no set order; none when it does not exist.
+inline std::vector<std::filesystem::path> entriesIn(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> found;
+  if (!std::filesystem::exists(folder)) return found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) found.push_back(entry.path());
+  return found;
 }
 
 }  // namespace vrel

@@ -5,10 +5,10 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "base/crash_facts.h"
 #include "base/testing_env.h"
+#include "base/testing_files.h"
 #include "base/testing_platform.h"
 #include "base/testing_temp_folder.h"
 #include "base/utf8_path.h"
@@ -34,20 +34,6 @@ class ScopedTimeZone {
 
 // Where the user's roaming configuration folder is read from.
 constexpr const char* kRoamingVariable = kWindowsBuild ? "APPDATA" : "XDG_CONFIG_HOME";
-
-std::string readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<fs::path> reportsIn(const fs::path& folder) {
-  std::vector<fs::path> found;
-  if (!fs::exists(folder)) return found;
-  for (const auto& entry : fs::directory_iterator(folder)) found.push_back(entry.path());
-  return found;
-}
 
 const WallTime kWhen = sys_days{2026y / 12 / 14} + 13h + 36min + 10s + 5ms + 700us;
 
@@ -84,15 +70,15 @@ TEST(CrashReport, WrittenPrivatelyUnderTheDataFolder) {
   const fs::path data = fs::path(tmp.path()) / "data";
   const std::string result = writeNodeCrashReport(data.string(), facts());
   const fs::path crashes = data / "crashes";
-  ASSERT_EQ(reportsIn(crashes), std::vector<fs::path>{fs::path(result)});
+  ASSERT_EQ(entriesIn(crashes), std::vector<fs::path>{fs::path(result)});
   EXPECT_EQ(fs::path(result).filename(), crashFileName(kWhen, "node_main"));
-  EXPECT_EQ(readAll(result), crashReportText(facts()));
+  EXPECT_EQ(readText(result), crashReportText(facts()));
   expectMode(utf8Path(result), 0600);
   expectMode(crashes, 0700);
 
   // The same instant again replaces the report.
   EXPECT_EQ(writeNodeCrashReport(data.string(), facts()), result);
-  EXPECT_EQ(reportsIn(crashes).size(), 1u);
+  EXPECT_EQ(entriesIn(crashes).size(), 1u);
 }
 
 TEST(CrashReport, ABlankDataFolderFallsBackToTheUsersFolders) {

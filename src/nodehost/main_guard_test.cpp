@@ -4,10 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "base/crash_facts.h"
 #include "base/process.h"
+#include "base/testing_files.h"
 #include "base/testing_temp_folder.h"
 #include "base/utf8_path.h"
 #include "nodehost/crash_report.h"
@@ -21,20 +21,6 @@ using namespace std::chrono_literals;
 // Far below the hour a hanging release would hold the exit for, and beyond a program's start
 // under Wine on a loaded machine.
 constexpr auto kExitWithin = 2min;
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<fs::path> reportsIn(const fs::path& folder) {
-  std::vector<fs::path> found;
-  if (!fs::exists(folder)) return found;
-  for (const auto& entry : fs::directory_iterator(folder)) found.push_back(entry.path());
-  return found;
-}
 
 struct Crash {
   std::optional<ExitStatus> status;
@@ -74,16 +60,16 @@ TEST_F(MainGuard, ReleasesThenReportsWhereItFailedAndExitsWithThree) {
   const Crash crash = crashChild(data, "out_of_range", pathText(marker));
   ASSERT_TRUE(crash.status);
   EXPECT_EQ(crash.status->code, kCrashExitCode) << crash.status->text() << "\n" << crash.errors;
-  EXPECT_EQ(readFile(marker), "released");
+  EXPECT_EQ(readText(marker), "released");
 
-  const auto reports = reportsIn(data / "crashes");
+  const auto reports = entriesIn(data / "crashes");
   ASSERT_EQ(reports.size(), 1u) << crash.errors;
   EXPECT_EQ(crash.errors, crashNotice(pathText(reports[0])));
   const std::string name = pathText(reports[0].filename());
   EXPECT_TRUE(name.starts_with("crash-") && name.ends_with("-node_main.txt")) << name;
   EXPECT_EQ(name.size(), crashFileName(WallTime{}, "node_main").size()) << name;
 
-  const std::string text = readFile(reports[0]);
+  const std::string text = readText(reports[0]);
   const std::string head = "Vrel Fernlink engine 0.6.37-preview\r\nComponent: node_main\r\nTime UTC: ";
   ASSERT_TRUE(text.starts_with(head)) << text;
   const size_t runtime = text.find("\r\nRuntime: ", head.size());
@@ -101,10 +87,10 @@ TEST_F(MainGuard, AReleaseThatHangsDoesNotHoldTheExit) {
   const Crash crash = crashChild(data, "int", "hang");
   ASSERT_TRUE(crash.status);
   EXPECT_EQ(crash.status->code, kCrashExitCode) << crash.status->text() << "\n" << crash.errors;
-  const auto reports = reportsIn(data / "crashes");
+  const auto reports = entriesIn(data / "crashes");
   ASSERT_EQ(reports.size(), 1u) << crash.errors;
   EXPECT_EQ(crash.errors, crashNotice(pathText(reports[0])));
-  EXPECT_NE(readFile(reports[0]).find("\r\nRecovered: exception of type i\r\n"), std::string::npos);
+  EXPECT_NE(readText(reports[0]).find("\r\nRecovered: exception of type i\r\n"), std::string::npos);
 }
 
 TEST_F(MainGuard, AnUnwritableReportStillExitsWithThree) {
