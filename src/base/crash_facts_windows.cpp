@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include <cxxabi.h>
@@ -63,12 +64,19 @@ class ModuleSymbols {
 
   void read(const std::filesystem::path& file, const IMAGE_FILE_HEADER& header,
             const std::vector<IMAGE_SECTION_HEADER>& sections) {
+    // Sizes the file cannot hold are not allocated: a failure here would cost the report.
+    std::error_code error;
+    const uint64_t fileBytes = std::filesystem::file_size(file, error);
+    const uint64_t tableBytes = uint64_t{header.NumberOfSymbols} * IMAGE_SIZEOF_SYMBOL;
+    if (error || header.PointerToSymbolTable > fileBytes || tableBytes > fileBytes - header.PointerToSymbolTable) return;
+    const uint64_t stringsRoom = fileBytes - header.PointerToSymbolTable - tableBytes;
     std::ifstream in(file, std::ios::binary);
     in.seekg(header.PointerToSymbolTable);
-    std::vector<char> table(size_t{header.NumberOfSymbols} * IMAGE_SIZEOF_SYMBOL);
+    std::vector<char> table(static_cast<size_t>(tableBytes));
     uint32_t stringsSize = 0;
     if (!in.read(table.data(), static_cast<std::streamsize>(table.size())) ||
-        !in.read(reinterpret_cast<char*>(&stringsSize), sizeof stringsSize) || stringsSize < 4) {
+        !in.read(reinterpret_cast<char*>(&stringsSize), sizeof stringsSize) || stringsSize < 4 ||
+        stringsSize > stringsRoom) {
       return;
     }
     std::string strings(stringsSize, '\0');  // its offsets count its own size field
