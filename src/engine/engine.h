@@ -580,8 +580,11 @@ class Engine {
   struct ClipboardAdmission {
     uint64_t sequence = 0;
     uint64_t localState = 0;
+    uint64_t ownWrites = 0;
   };
   ClipboardAdmission admitClipboardContent();
+  // The sequence a write of content admitted as `admitted` expects the clipboard at.
+  uint64_t expectedClipboardSequence(const ClipboardAdmission& admitted);
   // The verdict on one update from `peerID`, admitted as `admitted`.
   Result<void> receiveClipboardText(const Context& ctx, const std::string& peerID, ClipboardAdmission admitted,
                                     const clipboardproto::Update& update);

@@ -264,6 +264,20 @@ TEST_F(ClipboardFlow, APairedComputerOutsideTheSessionIsClosedWithoutAWord) {
   EXPECT_LT(logB.waitFor(named("log"), 200ms, before), 0);
 }
 
+TEST_F(ClipboardFlow, ATextAdmittedWhileTheOneBeforeIsWrittenReplacesIt) {
+  share();
+  clipB->holdWrites(true);
+  clipA->copy("premier");
+  ASSERT_TRUE(clipB->waitWriteHeld());
+  // Beta admits the next text while its own write of the first has not moved the sequence yet.
+  const int reads = clipB->sequenceReads();
+  clipA->copy("second");
+  ASSERT_TRUE(clipB->waitSequenceReads(reads + 1));
+  clipB->holdWrites(false);
+  // That write is beta's, no copy of the person's: the newer text is written after it.
+  EXPECT_TRUE(clipB->waitLastWritten("second")) << clipB->written().size() << " written";
+}
+
 TEST_F(ClipboardFlow, ClipboardCancelEndsTheSendWithThatIdOnly) {
   share();
   // Beta refuses every text, so a send that waits for its answer ends in a warning.

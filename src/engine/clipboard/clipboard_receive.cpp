@@ -71,7 +71,15 @@ void Engine::handleClipboardServer(const std::shared_ptr<net::TlsStream>& conn) 
 Engine::ClipboardAdmission Engine::admitClipboardContent() {
   const uint64_t sequence = clipboard_->Sequence();
   std::lock_guard lock(clipboardTransfers_.mu);
-  return ClipboardAdmission{.sequence = sequence, .localState = clipboardTransfers_.generation};
+  return ClipboardAdmission{
+      .sequence = sequence, .localState = clipboardTransfers_.generation, .ownWrites = clipboardTransfers_.ownWrites};
+}
+
+uint64_t Engine::expectedClipboardSequence(const ClipboardAdmission& admitted) {
+  std::lock_guard lock(clipboardTransfers_.mu);
+  // Content written here since the admission is no copy of the person's.
+  return clipboardTransfers_.ownWrites != admitted.ownWrites ? clipboardTransfers_.sequenceAfterOwnWrite
+                                                             : admitted.sequence;
 }
 
 Result<void> Engine::writeReceivedContent(const Context& ctx, uint64_t localState,
@@ -83,6 +91,12 @@ Result<void> Engine::writeReceivedContent(const Context& ctx, uint64_t localStat
       if (clipboardTransfers_.generation != localState) return Error::of(clipboardadapter::kLocalClipboardChanged);
     }
     auto written = write();
+    if (written) {
+      const uint64_t sequence = clipboard_->Sequence();
+      std::lock_guard lock(clipboardTransfers_.mu);
+      ++clipboardTransfers_.ownWrites;
+      clipboardTransfers_.sequenceAfterOwnWrite = sequence;
+    }
     // Held by another program: written once it lets go, unless that takes too long.
     if (written || !written.error().is(clipboardadapter::kClipboardHeld) || patience.passed(ctx.clock())) {
       return written;
@@ -123,8 +137,9 @@ Result<void> Engine::receiveClipboardText(const Context& ctx, const std::string&
   if (alreadyApplied()) return ok();
 
   const std::string marker = clipboardMarker(update.Origin, revision, update.Hash);
+  const uint64_t expected = expectedClipboardSequence(admitted);
   auto written = writeReceivedContent(ctx, admitted.localState, [&] {
-    return clipboard_->WriteTextAtSequence(ctx, update.Text, marker, admitted.sequence);
+    return clipboard_->WriteTextAtSequence(ctx, update.Text, marker, expected);
   });
   // The person copied here since the reception began: that copy stays, and goes to the peer.
   if (!written && written.error().is(clipboardadapter::kLocalClipboardChanged)) return ok();

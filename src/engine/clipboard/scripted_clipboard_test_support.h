@@ -50,6 +50,8 @@ class ScriptedClipboard final : public clipboardadapter::NativeWorker {
   std::shared_ptr<Channel<clipboardadapter::Event>> Events() const override { return events_; }
   uint64_t Sequence() const override {
     std::lock_guard lock(mu_);
+    ++sequenceReads_;
+    changed_.notify_all();
     return sequence_;
   }
   // Refused, as the agent refuses it, when the clipboard changed after `expected`.
@@ -115,6 +117,21 @@ class ScriptedClipboard final : public clipboardadapter::NativeWorker {
   bool waitChecked(uint64_t sequence) {
     std::unique_lock lock(mu_);
     return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return checked_.contains(sequence); });
+  }
+  // How often the engine read the sequence, as it does when it admits received content.
+  int sequenceReads() const {
+    std::lock_guard lock(mu_);
+    return sequenceReads_;
+  }
+  bool waitSequenceReads(int count) {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return sequenceReads_ >= count; });
+  }
+  // Waits until the latest text written is `text`.
+  bool waitLastWritten(std::string_view text) {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, std::chrono::seconds(10),
+                             [&] { return !written_.empty() && written_.back().text == text; });
   }
   // Waits until a write is held by holdWrites.
   bool waitWriteHeld() {
@@ -182,6 +199,7 @@ class ScriptedClipboard final : public clipboardadapter::NativeWorker {
   mutable std::condition_variable changed_;
   mutable std::set<uint64_t> checked_;
   uint64_t sequence_ = 0;
+  mutable int sequenceReads_ = 0;
   std::vector<Written> written_;
   std::vector<WrittenFiles> files_;
   int writesWaiting_ = 0;

@@ -39,6 +39,10 @@ struct ClipboardTransfers {
   std::function<void()> cancel;          // the running send
   std::function<void()> incomingCancel;  // the running incoming bulk transfer
   uint64_t incomingGeneration = 0;       // raised at each accepted incoming bulk transfer
+  // This computer's own writes of received content, and the clipboard's sequence after the last:
+  // a write that ends after a later content's admission moves the sequence that content expects.
+  uint64_t ownWrites = 0;
+  uint64_t sequenceAfterOwnWrite = 0;
   // Held across every write of received content to the local clipboard.
   RankedMutex applyMu{LockRank::kClipboardApply};
 };
