@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "base/block_reuse.h"
+#include "hand_processor.h"
 #include "peer.h"
 #include "scenarios.h"
 
@@ -150,7 +151,11 @@ int main(int argc, char** argv) {
   ::setenv("XDG_CONFIG_HOME", (folder.path + "/roaming-a").c_str(), 1);
   ::setenv("VREL_WIN_MACHINE_ID", "vrel-bench-a", 1);
 
-  std::printf("vrel-bench-node on %s\n\n", machine().c_str());
+  std::printf("vrel-bench-node on %s\n", machine().c_str());
+  if (const auto hand = reserveHandProcessor()) {
+    std::printf("the hand that moves the mouse plays on processor %d, which the nodes do not use\n", *hand);
+  }
+  std::printf("\n");
   Table table;
   struct Scenario {
     std::string name;

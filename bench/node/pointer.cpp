@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "bare_tls.h"
+#include "hand_processor.h"
 #include "base/files.h"
 #include "mouseproto/frame.h"
 #include "pointer_path.h"
@@ -107,6 +108,7 @@ Result<Nanos> sendOpenLoop(Schedule& schedule, const std::function<Result<void>(
   Result<void> outcome = ok();
   Nanos cpu = 0;
   std::thread sender([&] {
+    moveOntoHandProcessor();
     const Nanos cpu0 = threadCpuNanos();
     for (size_t i = 0; i < schedule.count && outcome; ++i) {
       waitUntil(schedule.at(i));
