@@ -53,6 +53,10 @@ struct Took {
   Seconds connectionWaited{};
   Seconds sender{};    // the writing connection thread's CPU
   Seconds receiver{};  // the reading one's
+  // The time each of the two neither ran nor waited for a processor: it slept, waiting for the
+  // socket or, in the transfer, for the other stages' slots.
+  Seconds senderSlept{};
+  Seconds receiverSlept{};
 };
 
 Seconds cpuOf(int who) {
@@ -92,7 +96,9 @@ Took measure(Run&& run) {
   const auto wall = std::chrono::steady_clock::now() - start;
   const ThreadTimes sender = ThreadTimes::now() - ownThread;
   const ThreadTimes connection = sender + otherThread;
-  return {wall, processCpu() - cpu, connection.cpu, connection.waited, sender.cpu, otherThread.cpu};
+  const auto slept = [&](const ThreadTimes& thread) { return Seconds(wall) - thread.cpu - thread.waited; };
+  return {wall, processCpu() - cpu, connection.cpu, connection.waited, sender.cpu, otherThread.cpu, slept(sender),
+          slept(otherThread)};
 }
 
 struct Settings {
@@ -317,6 +323,20 @@ int run(const Settings& settings) {
              " {:.3f} / {:.3f} s\n",
              perGiB(median(unpaced, &Took::sender), bytes), perGiB(median(unpaced, &Took::receiver), bytes),
              perGiB(median(bare, &Took::sender), bytes), perGiB(median(bare, &Took::receiver), bytes));
+  fmt::print("        time the writing / reading connection thread slept: transfer {:.2f} / {:.2f} s, bare stream"
+             " {:.2f} / {:.2f} s\n",
+             median(unpaced, &Took::senderSlept).count(), median(unpaced, &Took::receiverSlept).count(),
+             median(bare, &Took::senderSlept).count(), median(bare, &Took::receiverSlept).count());
+  // The rounds one by one: how far a single run strays from the median.
+  const auto eachRound = [&](std::string_view what, const std::vector<Took>& runs) {
+    std::string ratios;
+    for (size_t i = 0; i < runs.size(); ++i) {
+      ratios += fmt::format(" {:.2f}", bare[i].wall.count() / runs[i].wall.count());
+    }
+    fmt::print("        each round, {} / the bare stream of the same round:{}\n", what, ratios);
+  };
+  eachRound("transfer without pacing", unpaced);
+  eachRound("transfer at the default pace", paced);
   return 0;
 }
 
