@@ -60,9 +60,10 @@ void expectBoxDrawn(Desktop& d, Driver& person, const clipboardformats::Image& i
   const RECT caption{rect.left, rect.top, rect.right, rect.top + s(30)};
   EXPECT_EQ(at(image, caption.right - 4, caption.top + 4), kCaption);
   EXPECT_LT(brightnessRange(image, RECT{caption.left, caption.top, caption.left + s(120), caption.bottom}).first, 60);
-  // The face below it, and the question in dark text.
+  // The face below it, and the question in dark text above the buttons.
   EXPECT_EQ(at(image, rect.left + 4, caption.bottom + 4), kFace);
-  const RECT text{rect.left + s(16), caption.bottom + s(16), rect.right - s(16), caption.bottom + s(76)};
+  const RECT yes = d.getWindowRect(person.control(box, IDYES).value()).value();
+  const RECT text{rect.left + s(16), caption.bottom + s(16), rect.right - s(16), yes.top};
   EXPECT_LT(brightnessRange(image, text).first, 60);
   // Glyphs of the message font at this DPI, not of a font of fixed pixels: the question's
   // first line is taller at 144 DPI.
@@ -72,7 +73,7 @@ void expectBoxDrawn(Desktop& d, Driver& person, const clipboardformats::Image& i
   // Two framed buttons, "Oui" and "Non", with their labels, at the bottom right.
   for (HWND button : {person.control(box, IDYES).value(), person.control(box, IDNO).value()}) {
     const RECT b = d.getWindowRect(button).value();
-    EXPECT_GE(b.top, text.bottom);
+    EXPECT_EQ(b.top, yes.top);
     EXPECT_LE(b.bottom, rect.bottom);
     EXPECT_EQ(b.right - b.left, s(88));
     EXPECT_EQ(at(image, b.left, (b.top + b.bottom) / 2), kFrame);
@@ -108,31 +109,81 @@ TEST_F(BoxSnapshots, AnOpenMessageBoxShowsItsCaptionTextAndButtonsAtItsScreensDp
   EXPECT_EQ(countOf(overOwner(), rect, kCaption), 0);
 }
 
-TEST_F(BoxSnapshots, AMessageBoxGrowsToShowEveryLineOfALongText) {
-  // Six lines, the last one wrapped in two: taller than the box's smallest text area.
-  const std::u16string text =
+TEST_F(BoxSnapshots, AMessageBoxIsAsTallAsItsTextAndButtons) {
+  struct Case {
+    const char* what;
+    std::u16string text;
+    int lines;
+    UINT dpi;
+  };
+  // Six lines, the last one wrapped in two.
+  const std::u16string longText =
       u"Ligne un\nLigne deux\nLigne trois\nLigne quatre\nLigne cinq\n"
       u"Une dernière ligne assez longue pour ne pas tenir sur la largeur de la boîte et passer à la ligne";
-  ui_.start([&] { (void)d_->messageBox(owner_, text, u"Vrel Dariro", MB_OK); });
-  ShownBox box = person_.waitForBox().value();
-  ASSERT_TRUE(person_.waitIdle(ui_.id()));
-  const auto image = overOwner();
-  const RECT rect = d_->getWindowRect(box.window).value();
-  const RECT ok = d_->getWindowRect(person_.control(box.window, IDOK).value()).value();
-  // Bands of rows with dark ink between the caption and the button, each one line of text.
-  int bands = 0, lastInk = 0;
-  bool inBand = false;
-  for (int y = rect.top + 30; y < ok.top; ++y) {
-    const bool ink = brightnessRange(image, RECT{rect.left + 16, y, rect.right - 16, y + 1}).first < 128;
-    if (ink && !inBand) ++bands;
-    if (ink) lastInk = y;
-    inBand = ink;
+  const std::u16string question = u"Effacer définitivement tout l’historique chiffré ?";
+  for (const Case& c : {Case{"one line", question, 1, 96}, Case{"one line", question, 1, 144},
+                        Case{"seven lines", longText, 7, 96}, Case{"seven lines", longText, 7, 144}}) {
+    SCOPED_TRACE(::testing::Message() << c.what << " at " << c.dpi << " DPI");
+    person_.setScreens({MonitorLayout{RECT{0, 0, 1920, 1080}, RECT{0, 0, 1920, 1040}, c.dpi}});
+    ASSERT_TRUE(person_.waitIdle(ui_.id()));
+    ui_.start([&] { (void)d_->messageBox(owner_, c.text, u"Vrel Dariro", MB_OK | MB_ICONWARNING); });
+    const HWND box = person_.waitForBox().value().window;
+    ASSERT_TRUE(person_.waitIdle(ui_.id()));
+    const auto s = [&](int v) { return v * int(c.dpi) / 96; };
+    const auto image = overOwner();
+    const RECT rect = d_->getWindowRect(box).value();
+    const RECT ok = d_->getWindowRect(person_.control(box, IDOK).value()).value();
+    // Bands of rows with dark ink between the caption and the button, each one line of text.
+    int bands = 0, lastInk = 0;
+    bool inBand = false;
+    for (int y = rect.top + s(30); y < ok.top; ++y) {
+      const bool ink = brightnessRange(image, RECT{rect.left + s(16), y, rect.right - s(16), y + 1}).first < 128;
+      if (ink && !inBand) ++bands;
+      if (ink) lastInk = y;
+      inBand = ink;
+    }
+    EXPECT_EQ(bands, c.lines);
+    // The button follows the last line after a gap, with no empty area between them.
+    EXPECT_GE(ok.top, lastInk + s(24));
+    EXPECT_LE(ok.top, lastInk + s(24) + s(12));
+    EXPECT_GT(ok.bottom, rect.bottom - s(24));
+    EXPECT_LE(ok.bottom, rect.bottom);
+    ASSERT_TRUE(person_.answerBox(IDOK));
+    ASSERT_TRUE(person_.waitIdle(ui_.id()));
   }
-  EXPECT_EQ(bands, 7);
-  EXPECT_GT(lastInk, rect.top + 30 + 16 + 60) << "below the smallest text area";
-  EXPECT_GE(ok.top, lastInk + 8) << "the button under the text";
-  EXPECT_LE(ok.bottom, rect.bottom);
-  ASSERT_TRUE(person_.answerBox(IDOK));
+}
+
+TEST_F(BoxSnapshots, AMessageBoxStandsCentredOverItsOwnerAlsoAfterItsScreensDpiChanged) {
+  // The owner takes the size the DPI change suggests, as the main window does.
+  rec_.answer([&](HWND h, UINT m, WPARAM, LPARAM l) -> std::optional<LRESULT> {
+    if (h != owner_ || m != WM_DPICHANGED) return std::nullopt;
+    const RECT& r = *reinterpret_cast<const RECT*>(l);
+    (void)d_->moveWindow(h, r.left, r.top, r.right - r.left, r.bottom - r.top, true);
+    return 0;
+  });
+  ui_.run([&] { (void)d_->moveWindow(owner_, 100, 40, 1000, 640, true); });
+  ui_.start([&] { (void)d_->messageBox(owner_, u"Vérifier l’appairage", u"Vrel Dariro", MB_YESNO); });
+  const HWND box = person_.waitForBox().value().window;
+  ASSERT_TRUE(person_.waitIdle(ui_.id()));
+  const auto expectCentred = [&](int width) {
+    const RECT owner = d_->getWindowRect(owner_).value();
+    const RECT rect = d_->getWindowRect(box).value();
+    EXPECT_EQ(rect.right - rect.left, width);
+    EXPECT_NEAR(rect.left + rect.right, owner.left + owner.right, 1);
+    EXPECT_NEAR(rect.top + rect.bottom, owner.top + owner.bottom, 1);
+  };
+  {
+    SCOPED_TRACE("opened at 96 DPI");
+    expectCentred(360);
+  }
+  person_.setScreens({MonitorLayout{RECT{0, 0, 2560, 1440}, RECT{0, 0, 2560, 1400}, 144}});
+  ASSERT_TRUE(person_.waitIdle(ui_.id()));
+  EXPECT_EQ(d_->getWindowRect(owner_).value(), (RECT{100, 40, 1600, 1000}));
+  {
+    SCOPED_TRACE("at 144 DPI");
+    expectCentred(540);
+  }
+  ASSERT_TRUE(person_.answerBox(IDNO));
 }
 
 TEST_F(BoxSnapshots, AnOpenMenuShowsItsItemsSeparatorGreyedAndHighlightedItems) {

@@ -14,7 +14,8 @@ constexpr int kTextId = 0xFFFF;
 // Logical sizes at 96 DPI; the box grows with its owner's DPI, as the system's does.
 constexpr int kCaptionHeight = 30;
 constexpr int kMargin = 16;
-constexpr int kMinimumTextHeight = 60;
+// One line of the message font, for a desktop that cannot measure text.
+constexpr int kLineHeight = 16;
 // A static control draws its text 3 pixels in from either side.
 constexpr int kStaticTextInset = 3;
 constexpr int kButtonWidth = 88;
@@ -37,8 +38,9 @@ std::vector<Answer> answersOf(UINT type) {
   }
 }
 
-// Sizes the box for the DPI, keeping its place, and lays out its caption, text and buttons in
-// the message font of that DPI: at its opening, and again when the DPI of its screen changes.
+// Sizes the box for the DPI, centres it over its owner, and lays out its caption, text and
+// buttons in the message font of that DPI: at its opening, and again when the DPI of its screen
+// changes (the owner, made first, has taken its new size by then).
 void placeBox(Desktop& d, HWND box, UINT type, UINT dpi) {
   const std::vector<Answer> answers = answersOf(type);
   const int count = static_cast<int>(answers.size());
@@ -49,13 +51,15 @@ void placeBox(Desktop& d, HWND box, UINT type, UINT dpi) {
     auto surfaces = WindowAccess::surfaces(d);
     return surfaces ? surfaces->messageFont(dpi) : HGDIOBJ{};
   }();
-  // The text area is as tall as the text wrapped to its width, as the system sizes it.
+  // The text area is as tall as the text wrapped to its width, at least one line, as the
+  // system sizes it: the buttons follow right under the text.
   const HWND textControl = d.getDlgItem(box, kTextId);
-  int textHeight = scaled(kMinimumTextHeight, dpi);
+  int textHeight = scaled(kLineHeight, dpi);
   if (auto surfaces = WindowAccess::surfaces(d); surfaces && textControl != kNoWindow) {
     const int wrapWidth = std::max(width - 2 * margin - 2 * kStaticTextInset, 1);
-    textHeight = std::max(textHeight,
-                          surfaces->wrappedTextHeight(font, d.getWindowText(textControl), wrapWidth).value_or(0));
+    const auto line = surfaces->fontHeight(font);
+    const auto text = surfaces->wrappedTextHeight(font, d.getWindowText(textControl), wrapWidth);
+    if (line && text) textHeight = std::max(*line, *text);
   }
   const int textTop = captionHeight + margin;
   const int buttonTop = textTop + textHeight + scaled(24, dpi);
