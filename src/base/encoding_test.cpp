@@ -1,5 +1,7 @@
 #include "base/encoding.h"
 
+#include "base/base64_line.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -56,6 +58,33 @@ TEST(Base64, EveryLengthRoundTrips) {
     EXPECT_EQ(base64::encodedRawSize(bytes.size()), base64::encodeRaw(bytes).size());
     bytes += static_cast<char>(n * 37 + 11);
   }
+}
+
+TEST(Base64Line, ThePiecesMakeTheLineEncodedWhole) {
+  // Sizes around the pieces' edges (196,608 bytes each), and escaped strings around the field
+  // whose text looks like its key.
+  for (size_t bytes : {size_t{1}, size_t{2}, size_t{196'607}, size_t{196'608}, size_t{196'609}, size_t{589'826}}) {
+    SCOPED_TRACE(bytes);
+    std::string data(bytes, '\0');
+    for (size_t i = 0; i < bytes; ++i) data[i] = static_cast<char>(i * 7 + i / 251);
+    const auto lineWith = [](std::string_view digits) {
+      return R"({"a":"\"text_b64\":\"QQ","text_b64":")" + std::string(digits) + R"(","z":1})" + "\n";
+    };
+    auto line = Base64Line::around(lineWith(Base64Line::kStandInDigits), "text_b64", data);
+    ASSERT_TRUE(line) << line.error().text();
+    std::string joined;
+    size_t pieces = 0;
+    for (auto piece = line->next(); !piece.empty(); piece = line->next(), ++pieces) joined += piece;
+    EXPECT_EQ(joined, lineWith(base64::encodeRaw(data)));
+    EXPECT_EQ(line->size(), joined.size());
+    EXPECT_EQ(pieces, 2 + (bytes + 196'607) / 196'608);
+  }
+  auto empty = Base64Line::around(R"({"other":1})" "\n", "text_b64", "");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->next(), R"({"other":1})" "\n");
+  EXPECT_EQ(empty->next(), "");
+  EXPECT_FALSE(Base64Line::around(R"({"text_b64":"AA"})", "text_b64", "x"));
+  EXPECT_FALSE(Base64Line::around(R"({"other":"QQ"})", "text_b64", "x"));
 }
 
 TEST(Base64, DecodersAreStrictAboutTheirForm) {

@@ -222,6 +222,17 @@ Result<T> decodeTaking(std::string_view text, const Mode& mode) {
   return out;
 }
 
+// As decodeTaking() above, of a text its caller gives up: a long string, moved out, keeps the
+// text's memory (parseTaking).
+template <typename T>
+Result<T> decodeTaking(std::string&& text, const Mode& mode) {
+  Value v = TRY(parseTaking(std::move(text), mode));
+  T out{};
+  const detail::TakingScope taking(true);
+  TRY(detail::decodeAny(v, mode, "", out));
+  return out;
+}
+
 // Decodes an already parsed value.
 template <typename T>
 Result<void> decodeValue(const Value& v, const Mode& mode, T& out) {

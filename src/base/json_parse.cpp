@@ -1,5 +1,6 @@
 // A small recursive-descent parser: it keeps duplicate keys and number literals, chooses
 // what invalid UTF-8 means, and words its errors as the peers' own JSON readers do.
+#include <cstring>
 #include <string>
 
 #include "base/ascii_run.h"
@@ -43,6 +44,8 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 class Parser {
  public:
   Parser(std::string_view text, InvalidUtf8 invalidUtf8) : text_(text), invalidUtf8_(invalidUtf8) {}
+  // Parses `owned`, which its first large string may take (see parseTaking).
+  Parser(std::string* owned, InvalidUtf8 invalidUtf8) : text_(*owned), invalidUtf8_(invalidUtf8), owned_(owned) {}
 
   Result<Value> value() {
     skipSpace();
@@ -58,7 +61,8 @@ class Parser {
   }
   bool atEnd() const { return pos_ >= text_.size(); }
   char peek() const { return text_[pos_]; }
-  std::size_t pos() const { return pos_; }
+  std::size_t pos() const { return offset_ + pos_; }
+  std::string_view rest() const { return text_.substr(pos_); }
 
   static Error endError() { return Error("unexpected end of JSON input"); }
   Error invalid(std::string_view context) const {
@@ -194,6 +198,9 @@ class Parser {
         if (!d.valid) break;
         pos_ += d.size;
       }
+      if (owned_ != nullptr && out.empty() && pos_ - start >= kLargeBlockBytes && !atEnd() && peek() == '"') {
+        return adopt(start, pos_ - start);
+      }
       if (pos_ - start >= kLargeBlockBytes) reserveLargeBlock(out, out.size() + (pos_ - start));
       out.append(text_.substr(start, pos_ - start));
       if (atEnd()) return endError();
@@ -248,6 +255,20 @@ class Parser {
     return ok();
   }
 
+  // The string takes the owned text's memory, moved to its front; what follows the string is
+  // parsed from a copy, short in every format that carries megabytes in one string.
+  std::string adopt(std::size_t start, std::size_t length) {
+    rest_.assign(text_.substr(pos_ + 1));
+    offset_ += pos_ + 1;
+    std::string taken = std::move(*owned_);
+    owned_ = nullptr;
+    std::memmove(taken.data(), taken.data() + start, length);
+    taken.resize(length);
+    text_ = rest_;
+    pos_ = 0;
+    return taken;
+  }
+
   Result<char32_t> hex4() {
     char32_t rune = 0;
     for (int i = 0; i < 4; ++i, ++pos_) {
@@ -261,9 +282,21 @@ class Parser {
 
   std::string_view text_;
   InvalidUtf8 invalidUtf8_;
+  std::string* owned_ = nullptr;  // until a string takes it
+  std::string rest_;              // after that, the text still to parse
+  std::size_t offset_ = 0;        // of text_ in the whole text
   std::size_t pos_ = 0;
   int depth_ = 0;
 };
+
+Result<Value> parseWhole(Parser& parser, const Mode& mode) {
+  Value v = TRY(parser.value());
+  if (mode.trailing == Trailing::kError) {
+    parser.skipSpace();
+    if (!parser.atEnd()) return parser.invalid("after top-level value");
+  }
+  return v;
+}
 
 }  // namespace
 
@@ -275,12 +308,18 @@ Result<Prefix> parseFirst(std::string_view text, InvalidUtf8 invalidUtf8) {
 
 Result<Value> parse(std::string_view text, const Mode& mode) {
   Parser parser(text, mode.invalidUtf8);
+  return parseWhole(parser, mode);
+}
+
+Result<Value> parseTaking(std::string&& text, const Mode& mode) {
+  Parser parser(&text, mode.invalidUtf8);
+  return parseWhole(parser, mode);
+}
+
+Result<TakenPrefix> parseFirstTaking(std::string&& text, InvalidUtf8 invalidUtf8) {
+  Parser parser(&text, invalidUtf8);
   Value v = TRY(parser.value());
-  if (mode.trailing == Trailing::kError) {
-    parser.skipSpace();
-    if (!parser.atEnd()) return parser.invalid("after top-level value");
-  }
-  return v;
+  return TakenPrefix{std::move(v), std::string(parser.rest())};
 }
 
 }  // namespace vrel::json

@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 
+#include "base/block_reuse.h"
 #include "base/encoding.h"
 #include "base/utf8.h"
 
@@ -301,6 +302,55 @@ TEST(JsonParse, StringsAndEscapes) {
   EXPECT_FALSE(parse("\"\xC0\xAF\"", kStrict));
   EXPECT_FALSE(parse("\"\xED\xA0\x80\"", kStrict));
   EXPECT_EQ(*parse("\"\xED\xA0\x80\"", kReplaceUtf8)->asString(), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+TEST(JsonParse, ATextGivenUpReadsAsTheSameTextSeenInPlace) {
+  const std::string large(kLargeBlockBytes, 'x');
+  struct Case {
+    const char* name;
+    std::string text;
+    Mode mode;
+  };
+  const Case cases[] = {
+      {"a long string among members", R"({"a":1,"text":")" + large + R"(","n":[7,"\u00e9"]})", kStrict},
+      {"two long strings", R"({"x":")" + large + R"(","y":")" + large + R"("})", kStrict},
+      {"an escape at its end", R"({"t":")" + large + R"(\n"})", kStrict},
+      {"nested in a list", R"({"a":[{"t":")" + large + R"("}]})", kStrict},
+      {"the value itself", "\"" + large + "\"", kStrict},
+      {"a long key", R"({")" + large + R"(":1})", kStrict},
+      {"a syntax error after it", R"({"t":")" + large + R"(" x})", kStrict},
+      {"text after the value", R"({"t":")" + large + R"("} x)", kStrict},
+      {"text after the value, ignored", R"({"t":")" + large + R"("} x)", Mode{.trailing = Trailing::kIgnore}},
+      {"invalid UTF-8 after it", R"({"t":")" + large + "\",\"u\":\"\xff\"}", kReplaceUtf8},
+      {"unterminated", R"({"t":")" + large, kStrict},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto want = parse(c.text, c.mode);
+    const auto got = parseTaking(std::string(c.text), c.mode);
+    ASSERT_EQ(got.has_value(), want.has_value());
+    if (want) {
+      EXPECT_TRUE(*got == *want);
+    } else {
+      EXPECT_EQ(got.error().text(), want.error().text());
+    }
+    const auto first = parseFirst(c.text, c.mode.invalidUtf8);
+    const auto firstTaken = parseFirstTaking(std::string(c.text), c.mode.invalidUtf8);
+    ASSERT_EQ(firstTaken.has_value(), first.has_value());
+    if (first) {
+      EXPECT_TRUE(firstTaken->value == first->value);
+      EXPECT_EQ(firstTaken->rest, c.text.substr(first->end));
+    }
+  }
+
+  // The long string is the text's own memory, not a copy of it.
+  std::string text = R"({"n":1,"text":")" + large + R"(","m":2})";
+  const char* memory = text.data();
+  const auto taken = parseTaking(std::move(text), kStrict);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->find("text")->asString()->data(), memory);
+  EXPECT_EQ(*taken->find("text")->asString(), large);
+  EXPECT_EQ(taken->find("m")->numberLiteral(), "2");
 }
 
 TEST(JsonParse, FirstValueReportsWhereItEnds) {

@@ -90,4 +90,16 @@ struct Prefix {
 };
 Result<Prefix> parseFirst(std::string_view text, InvalidUtf8 invalidUtf8);
 
+// As parse(), of a text its caller gives up: the first string of a megabyte or more that needs
+// no unescaping takes the text's memory instead of a copy (a line carrying a text of megabytes
+// in Base64 then holds it once).
+Result<Value> parseTaking(std::string&& text, const Mode& mode);
+
+// As parseFirst(), of a text its caller gives up, with the text that follows the value.
+struct TakenPrefix {
+  Value value;
+  std::string rest;
+};
+Result<TakenPrefix> parseFirstTaking(std::string&& text, InvalidUtf8 invalidUtf8);
+
 }  // namespace vrel::json

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -10,18 +10,42 @@
 
 namespace vrel {
 
-LineReader::LineReader(Reader& source, size_t limit, size_t startBytes)
-    : source_(source), limit_(std::max<size_t>(limit, 1)), size_(std::clamp<size_t>(startBytes, 1, limit_)) {
-  buffer_.reset(static_cast<char*>(std::malloc(size_)));
-  if (!buffer_) throw std::bad_alloc();
+namespace {
+
+// Makes `bytes` the buffer's size without writing the bytes added: memory a line never reaches
+// is never touched. The size asked for is returned rather than the one given: g++ 12 can give
+// the grown capacity.
+void resizeUnwritten(std::string& buffer, size_t bytes) {
+  buffer.resize_and_overwrite(bytes, [bytes](char*, size_t) { return bytes; });
 }
 
-Result<std::string> LineReader::next() { return std::string(TRY(nextView())); }
+}  // namespace
+
+LineReader::LineReader(Reader& source, size_t limit, size_t startBytes)
+    : source_(source), limit_(std::max<size_t>(limit, 1)), startBytes_(std::clamp<size_t>(startBytes, 1, limit_)) {
+  resizeUnwritten(buffer_, startBytes_);
+}
+
+Result<std::string> LineReader::next() {
+  const std::string_view line = TRY(nextView());
+  if (line.size() < kLargeBlockBytes) return std::string(line);
+  // What was read after the line moves to a new buffer; the line keeps this one.
+  std::string rest;
+  resizeUnwritten(rest, std::max(startBytes_, end_ - start_));
+  std::memcpy(rest.data(), buffer_.data() + start_, end_ - start_);
+  std::string taken = std::exchange(buffer_, std::move(rest));
+  const size_t offset = static_cast<size_t>(line.data() - taken.data());
+  if (offset > 0) std::memmove(taken.data(), taken.data() + offset, line.size());
+  taken.resize(line.size());
+  end_ -= start_;
+  start_ = 0;
+  return taken;
+}
 
 Result<std::string_view> LineReader::nextView() {
   for (;;) {
     if (failure_) return *failure_;
-    const char* begin = buffer_.get() + start_;
+    const char* begin = buffer_.data() + start_;
     const auto* feed = static_cast<const char*>(std::memchr(begin + scanned_, '\n', end_ - start_ - scanned_));
     if (feed != nullptr) {
       // The buffer never holds more than the limit, so a line found here fits.
@@ -59,7 +83,7 @@ Result<void> LineReader::skipOverlongLine() {
   start_ = end_ = scanned_ = 0;
   for (;;) {
     if (atEnd_) return ok();
-    auto got = source_.read(std::span<char>(buffer_.get(), size_));
+    auto got = source_.read(std::span<char>(buffer_.data(), buffer_.size()));
     if (!got) {
       if (got.error().is(kEndOfStream)) {
         atEnd_ = true;
@@ -72,9 +96,9 @@ Result<void> LineReader::skipOverlongLine() {
       failure_ = Error("line reader: the stream returned no bytes and no error");
       return *failure_;
     }
-    const auto* feed = static_cast<const char*>(std::memchr(buffer_.get(), '\n', *got));
+    const auto* feed = static_cast<const char*>(std::memchr(buffer_.data(), '\n', *got));
     if (feed != nullptr) {
-      start_ = static_cast<size_t>(feed - buffer_.get()) + 1;
+      start_ = static_cast<size_t>(feed - buffer_.data()) + 1;
       end_ = *got;
       return ok();
     }
@@ -83,29 +107,26 @@ Result<void> LineReader::skipOverlongLine() {
 
 Result<void> LineReader::fill() {
   if (start_ > 0) {
-    std::memmove(buffer_.get(), buffer_.get() + start_, end_ - start_);
+    std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
     end_ -= start_;
     start_ = 0;
   }
-  if (end_ == size_) {
-    const size_t grown = std::min(size_ * 2, limit_);
+  if (end_ == buffer_.size()) {
+    size_t grown = std::min(buffer_.size() * 2, limit_);
     if (grown < kLargeBlockBytes) {
-      char* moved = static_cast<char*>(std::realloc(buffer_.get(), grown));
-      if (moved == nullptr) throw std::bad_alloc();
-      (void)buffer_.release();
-      buffer_.reset(moved);
+      resizeUnwritten(buffer_, grown);
     } else {
-      // A large buffer is advised before the line's bytes are copied into it: a realloc that
-      // moves the block would fill its new memory a small page at a time first.
-      std::unique_ptr<char, Free> moved(static_cast<char*>(std::malloc(grown)));
-      if (!moved) throw std::bad_alloc();
-      preferHugePages(moved.get(), grown);
-      std::memcpy(moved.get(), buffer_.get(), end_);
+      // A large buffer is advised before the line's bytes are copied into it: a block moved by
+      // the allocator would fill its new memory a small page at a time first.
+      grown = std::min(std::max(grown, kLongLineBytes), limit_);
+      std::string moved;
+      resizeUnwritten(moved, grown);
+      preferHugePages(moved.data(), grown);
+      std::memcpy(moved.data(), buffer_.data(), end_);
       buffer_ = std::move(moved);
     }
-    size_ = grown;
   }
-  auto got = source_.read(std::span<char>(buffer_.get() + end_, size_ - end_));
+  auto got = source_.read(std::span<char>(buffer_.data() + end_, buffer_.size() - end_));
   if (!got) {
     if (!got.error().is(kEndOfStream)) return got.error();
     atEnd_ = true;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/block_reuse.h"
+
 namespace vrel {
 namespace {
 
@@ -123,6 +125,48 @@ TEST(LineReader, BufferGrowsOnlyAsFarAsLinesNeed) {
   ASSERT_EQ(*lines.nextView(), std::string(kLimit - 1, 'b'));
   EXPECT_EQ(lines.bufferBytes(), kLimit);
   EXPECT_TRUE(lines.next().error().is(kEndOfStream));
+}
+
+// Hands out all it holds at each read, as far as the buffer goes.
+class EagerReader : public Reader {
+ public:
+  explicit EagerReader(std::string data) : data_(std::move(data)) {}
+
+  Result<size_t> read(std::span<char> buffer) override {
+    if (pos_ == data_.size()) return Error::of(kEndOfStream);
+    const size_t n = std::min(buffer.size(), data_.size() - pos_);
+    std::memcpy(buffer.data(), data_.data() + pos_, n);
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  std::string data_;
+  size_t pos_ = 0;
+};
+
+TEST(LineReader, LongLinesTakeTheirBufferAndTheBytesAfterThemStay) {
+  // Long lines met at the buffer's start and after a short line read with them, and what was
+  // read after each carried into the next buffer.
+  const std::string longA(kLargeBlockBytes + 123, 'a');
+  std::string longB(3 * kLargeBlockBytes, 'b');
+  longB.back() = 'B';
+  const std::string input = longA + "\nshort\n" + longB + "\r\n" + "tail";
+  const std::vector<std::string> want = {longA, "short", longB, "tail"};
+  for (size_t chunk : {size_t{1} << 16, size_t{3} << 20}) {
+    SCOPED_TRACE(chunk);
+    ChunkedReader source(input, chunk, 7);
+    LineReader lines(source, 16u << 20, 4096);
+    Outcome out = readAll(lines);
+    EXPECT_EQ(out.lines, want);
+    EXPECT_TRUE(out.end->is(kEndOfStream));
+    EXPECT_LT(lines.bufferBytes(), kLargeBlockBytes);
+  }
+  EagerReader whole(input);
+  LineReader lines(whole, 16u << 20, 8u << 20);
+  Outcome out = readAll(lines);
+  EXPECT_EQ(out.lines, want);
+  EXPECT_TRUE(out.end->is(kEndOfStream));
 }
 
 TEST(LineReader, RandomPartialReadsGiveTheSameLines) {

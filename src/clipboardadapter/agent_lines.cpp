@@ -1,5 +1,7 @@
 #include "clipboardadapter/agent_lines.h"
 
+#include <utility>
+
 #include "base/encoding.h"
 #include "base/utf8.h"
 
@@ -14,7 +16,7 @@ void encodeJson(json::Writer& w, const AgentCommand& c) {
   o.omitEmpty("paths", c.paths);
   o.field("command", c.command);
   o.field("request_id", c.requestID);
-  o.omitEmptyBase64("text_b64", c.text);
+  o.omitEmptyBase64(kTextKey, c.text);
   o.omitEmpty("image_b64", c.imageB64);
   o.omitEmpty("marker", c.marker);
 }
@@ -28,7 +30,7 @@ Result<void> decodeJson(const json::Value& v, const json::Mode& mode, AgentMessa
   TRY(r.field("request_id", m.requestID));
   TRY(r.field("ok", m.ok));
   TRY(r.field("reason", m.reason));
-  TRY(r.field("text_b64", m.textB64));
+  TRY(r.field(kTextKey, m.textB64));
   TRY(r.field("marker", m.marker));
   TRY(r.field("bytes", m.bytes));
   TRY(r.field("sequence", m.sequence));
@@ -43,13 +45,19 @@ Result<std::string> encodeRequestLine(const AgentCommand& command) {
   return line;
 }
 
-Result<AgentMessage> decodeOutputLine(std::string_view line) {
+Result<Base64Line> encodeRequestLineInPieces(AgentCommand command) {
+  const std::string_view text = std::exchange(command.text, command.text.empty() ? "" : Base64Line::kStandIn);
+  std::string around = TRY(encodeRequestLine(command));
+  return Base64Line::around(std::move(around), kTextKey, text);
+}
+
+Result<AgentMessage> decodeOutputLine(std::string line) {
   static constexpr json::Mode kAgentOutput{.unknownKeys = json::UnknownKeys::kIgnore,
                                            .keyMatch = json::KeyMatch::kCaseInsensitive,
                                            .duplicates = json::Duplicates::kLastWins,
                                            .trailing = json::Trailing::kError,
                                            .invalidUtf8 = json::InvalidUtf8::kReplace};
-  return json::decodeTaking<AgentMessage>(line, kAgentOutput);
+  return json::decodeTaking<AgentMessage>(std::move(line), kAgentOutput);
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/base64_line.h"
 #include "base/json.h"
 #include "base/result.h"
 #include "clipboardadapter/event.h"
@@ -16,6 +17,8 @@
 namespace vrel::clipboardadapter {
 
 inline constexpr size_t kMaxTextBytes = 4u << 20;
+// The key of a text's Base64, in requests and changes alike.
+inline constexpr std::string_view kTextKey = "text_b64";
 inline constexpr size_t kMaxImageBytes = 64u << 20;
 inline constexpr size_t kMaxPaths = 10'000;
 inline constexpr size_t kMaxPathBytes = 2u << 20;
@@ -38,6 +41,9 @@ struct AgentCommand {
 
 // The encoded line, its line feed included.
 Result<std::string> encodeRequestLine(const AgentCommand& command);
+// The same, made piece by piece as it is written: a text of megabytes needs no line of its
+// Base64 beside it.
+Result<Base64Line> encodeRequestLineInPieces(AgentCommand command);
 
 // Every key may be absent and then reads as empty, false or 0.
 struct AgentMessage {
@@ -56,8 +62,9 @@ struct AgentMessage {
   std::string message{};
 };
 
-// Keys match without regard to letter case; keys the node does not use are ignored.
-Result<AgentMessage> decodeOutputLine(std::string_view line);
+// Keys match without regard to letter case; keys the node does not use are ignored. A text of
+// megabytes keeps the line's memory.
+Result<AgentMessage> decodeOutputLine(std::string line);
 
 // What becomes of a "change" line.
 struct ChangeOutcome {

@@ -55,7 +55,7 @@ TEST(OutputLine, KeysMatchWithoutCaseAndUnknownOnesAreIgnored) {
 
   for (std::string_view bad : {"not json", R"({"request_id":"7"})", R"({"sequence":-1})", "[1]", R"({"ok":true} x)"}) {
     SCOPED_TRACE(bad);
-    EXPECT_FALSE(decodeOutputLine(bad));
+    EXPECT_FALSE(decodeOutputLine(std::string(bad)));
   }
 }
 

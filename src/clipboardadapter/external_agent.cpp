@@ -88,7 +88,7 @@ Result<AgentMessage> ExternalAgent::request(const Context& ctx, AgentCommand com
     }
   } unregister{*this, command.requestID};
 
-  const std::string line = TRY(encodeRequestLine(command));
+  Base64Line line = TRY(encodeRequestLineInPieces(command));
   TRY(writeToken_.send(ctx, true));
   {
     struct Release {
@@ -96,7 +96,7 @@ Result<AgentMessage> ExternalAgent::request(const Context& ctx, AgentCommand com
       ~Release() { (void)token.tryReceive(); }
     } release{writeToken_};
     if (auto ended = ctx.err()) return *ended;
-    TRY(process_.input()->write(line));
+    for (auto piece = line.next(); !piece.empty(); piece = line.next()) TRY(process_.input()->write(piece));
   }
   blockUsed(line.size());
 
@@ -178,8 +178,9 @@ void ExternalAgent::readStdout() {
   const ThroughputWork bulk;
   LineReader lines(*process_.output(), kOutputLineLimit, kOutputStartBytes);
   for (;;) {
-    // Parsed where it lies in the reader's buffer: a line of megabytes is not copied first.
-    auto line = lines.nextView();
+    // A line of megabytes is parsed in the buffer it was read into, and its text keeps that
+    // memory.
+    auto line = lines.next();
     if (!line && line.error().is(ErrLineTooLong)) {
       // One line the node cannot take must not end the conversation: the agent would block
       // on a pipe nobody reads, and the clipboard would stay unshared until the node restarts.
@@ -194,14 +195,14 @@ void ExternalAgent::readStdout() {
       failAll(line.error().is(kEndOfStream) ? std::nullopt : std::optional<Error>(line.error()));
       break;
     }
-    handleLine(*line);
+    handleLine(std::move(*line));
   }
   events_->close();
 }
 
-void ExternalAgent::handleLine(std::string_view line) {
+void ExternalAgent::handleLine(std::string line) {
   blockUsed(line.size());
-  auto message = decodeOutputLine(line);
+  auto message = decodeOutputLine(std::move(line));
   if (!message) {
     emitLog("error", std::string(kLogInvalidJson));
     return;

@@ -94,7 +94,7 @@ class ExternalAgent final : public NativeWorker,
   void readStdout();
   void readStderr();
   void waitExit();
-  void handleLine(std::string_view line);
+  void handleLine(std::string line);
   void failAll(std::optional<Error> err);
   void emitLog(const std::string& level, const std::string& message) const;
   void queueEvent(Event event);

@@ -355,14 +355,14 @@ void Agent::reply(Response line, uint64_t requestId) {
     line.requestId = requestId;
     line.sequence = sequenceNumber();
   }
-  output_->write(line);
+  output_->write(std::move(line));
 }
 
 void Agent::change(Response line) {
   line.event = kEventChange;
   tracer_.recordChange(static_cast<win::DWORD>(line.sequence), static_cast<uint64_t>(line.bytes),
                        static_cast<int64_t>(line.paths.size()));
-  output_->write(line);
+  output_->write(std::move(line));
 }
 
 }  // namespace vrel::clipboardagent

@@ -1,6 +1,5 @@
-// The agent's standard output: each reply or event is one line written whole, by one write
-// under one lock for the process, so the main thread's lines and the trace writer's never
-// interleave.
+// The agent's standard output: each reply or event is one line written whole under one lock for
+// the process, so the main thread's lines and the trace writer's never interleave.
 #pragma once
 
 #include <mutex>
@@ -19,6 +18,9 @@ class Output {
   // A failed write is not reported: a broken output does not end the agent, the end of its
   // input does.
   void write(const Response& line);
+  // The same, for a line this call may take apart: a text of megabytes is written a piece of its
+  // Base64 at a time, still under the one lock, so no line of its digits is made beside it.
+  void write(Response&& line);
   void log(std::string_view level, std::string_view message);
 
  private:

@@ -17,13 +17,13 @@ Result<void> decodeJson(const json::Value& v, const json::Mode& mode, Command& c
   return r.finish();
 }
 
-Result<Command> decodeCommand(std::string_view line) {
+Result<Command> decodeCommand(std::string line) {
   static constexpr json::Mode kRequestMode{.unknownKeys = json::UnknownKeys::kError,
                                            .keyMatch = json::KeyMatch::kExact,
                                            .duplicates = json::Duplicates::kLastWins,
                                            .trailing = json::Trailing::kIgnore,
                                            .invalidUtf8 = json::InvalidUtf8::kReplace};
-  return json::decodeTaking<Command>(line, kRequestMode);
+  return json::decodeTaking<Command>(std::move(line), kRequestMode);
 }
 
 void encodeJson(json::Writer& w, const Response& r) {
@@ -35,7 +35,7 @@ void encodeJson(json::Writer& w, const Response& r) {
   o.omitEmpty("request_id", r.requestId);
   o.omitEmpty("ok", r.ok);
   o.omitEmpty("reason", r.reason);
-  o.omitEmptyBase64("text_b64", r.text);
+  o.omitEmptyBase64(kTextKey, r.text);
   o.omitEmpty("marker", r.marker);
   o.omitEmpty("bytes", r.bytes);
   o.omitEmpty("sequence", r.sequence);

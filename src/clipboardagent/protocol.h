@@ -17,6 +17,8 @@ namespace vrel::clipboardagent {
 // A request line, with the line feed, holds at most this much: an image of 64 MiB in Base64
 // with the rest of its request.
 inline constexpr size_t kRequestLineLimit = 94'371'840;
+// The key of a text change's Base64.
+inline constexpr std::string_view kTextKey = "text_b64";
 
 // Request names.
 inline constexpr std::string_view kPing = "ping";
@@ -55,8 +57,9 @@ struct Command {
 Result<void> decodeJson(const json::Value& v, const json::Mode& mode, Command& c);
 
 // One request line: keys as written, the last of a repeated key wins, text after the first
-// value is ignored, invalid UTF-8 in a text reads as U+FFFD.
-Result<Command> decodeCommand(std::string_view line);
+// value is ignored, invalid UTF-8 in a text reads as U+FFFD. A text or image of megabytes keeps
+// the line's memory.
+Result<Command> decodeCommand(std::string line);
 
 // One reply or event. Every key is written only when non-empty, non-zero or true, in the order
 // of the members.

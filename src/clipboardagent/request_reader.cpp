@@ -16,11 +16,11 @@ RequestReader::~RequestReader() {
 void RequestReader::run() {
   const Context background = Context::background();
   LineReader lines(input_, kRequestLineLimit);
-  // Each line is parsed where it lies in the reader's buffer: a request of megabytes is not
-  // copied first.
-  for (auto line = lines.nextView(); line; line = lines.nextView()) {
+  // A request of megabytes is parsed in the buffer it was read into, and its text or image
+  // keeps that memory.
+  for (auto line = lines.next(); line; line = lines.next()) {
     blockUsed(line->size());
-    auto command = decodeCommand(*line);
+    auto command = decodeCommand(std::move(*line));
     if (!command) continue;
     if (!queue_.send(background, std::move(*command))) break;
   }

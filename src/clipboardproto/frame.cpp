@@ -1,8 +1,6 @@
 #include "clipboardproto/frame.h"
 
-#include <fmt/format.h>
-
-#include "base/encoding.h"
+#include "base/base64_line.h"
 #include "base/json.h"
 #include "lanline/frame_mode.h"
 
@@ -11,9 +9,6 @@ namespace vrel::clipboardproto {
 namespace {
 
 constexpr std::string_view kTextKey = "text_b64";
-// Text bytes per piece of a frame sent while it is made: a multiple of 3, so the pieces'
-// Base64 joins into the whole text's.
-constexpr size_t kTextPieceBytes = 3 * 64 * 1024;
 
 }  // namespace
 
@@ -68,12 +63,12 @@ Result<std::string> encodeWire(const Wire& f) {
   return text;
 }
 
-Result<Wire> decodeWire(std::string_view line) {
+Result<Wire> decodeWire(std::string line) {
   if (line.empty()) return Error(std::string(kErrFrameSize));
-  json::Prefix first = TRY(json::parseFirst(line, lanline::kPeerFrameMode.invalidUtf8));
+  json::TakenPrefix first = TRY(json::parseFirstTaking(std::move(line), lanline::kPeerFrameMode.invalidUtf8));
   Wire f{.Version = 0};
   TRY(json::decodeValueTaking(std::move(first.value), lanline::kPeerFrameMode, f));
-  if (!onlyWhiteSpace(line.substr(first.end))) return Error(std::string(kErrTrailingData));
+  if (!onlyWhiteSpace(first.rest)) return Error(std::string(kErrTrailingData));
   if (f.Version != Version || f.Type.empty()) return Error(std::string(kErrInvalidFrame));
   return f;
 }
@@ -83,7 +78,7 @@ lanline::LineConn openLines(net::Conn& conn, const Context& ctx) {
 }
 
 Result<Wire> read(lanline::LineConn& lines) {
-  return decodeWire(TRY(lines.readLineView()));
+  return decodeWire(TRY(lines.readLine()));
 }
 
 Result<void> write(lanline::LineConn& lines, const Wire& frame) {
@@ -96,40 +91,10 @@ Result<void> writeWithText(lanline::LineConn& lines, Wire frame, std::string_vie
     frame.TextB64.clear();
     return write(lines, frame);
   }
-  // The frame around a one-digit stand-in, cut where the digits go. Quotes inside strings are
-  // escaped, so the key with its quotes is found only where the encoder put it.
-  frame.TextB64.assign(1, 'A');
-  const std::string around = TRY(encodeWire(frame));
-  const std::string opening = fmt::format("\"{}\":\"", kTextKey);
-  const size_t digitsAt = around.find(opening) + opening.size();
-  const std::string_view head = std::string_view(around).substr(0, digitsAt);
-  const std::string_view tail = std::string_view(around).substr(digitsAt + frame.TextB64.size());
-  if (head.size() + base64::encodedRawSize(text.size()) + tail.size() > MaxFrameSize) {
-    return Error(std::string(kErrFrameTooLarge));
-  }
-
-  enum class Next { kHead, kText, kTail, kEnd } next = Next::kHead;
-  std::string digits;
-  return lines.writeFrameInPieces([&]() -> std::string_view {
-    switch (next) {
-      case Next::kHead:
-        next = Next::kText;
-        return head;
-      case Next::kText: {
-        const std::string_view piece = text.substr(0, kTextPieceBytes);
-        text.remove_prefix(piece.size());
-        if (text.empty()) next = Next::kTail;
-        digits = base64::encodeRaw(piece);
-        return digits;
-      }
-      case Next::kTail:
-        next = Next::kEnd;
-        return tail;
-      case Next::kEnd:
-        break;
-    }
-    return {};
-  });
+  frame.TextB64.assign(Base64Line::kStandInDigits);
+  Base64Line line = TRY(Base64Line::around(TRY(encodeWire(frame)), kTextKey, text));
+  if (line.size() > MaxFrameSize) return Error(std::string(kErrFrameTooLarge));
+  return lines.writeFrameInPieces([&] { return line.next(); });
 }
 
 }  // namespace vrel::clipboardproto

@@ -65,8 +65,8 @@ Result<void> decodeJson(const json::Value& v, const json::Mode& mode, Wire& f);
 
 // One line without its line feed. Keys match in any letter case and the last of repeated keys
 // wins, but a key outside the record is an error; invalid UTF-8 reads as U+FFFD. A missing
-// "v" reads as 0, so it fails the version check.
-Result<Wire> decodeWire(std::string_view line);
+// "v" reads as 0, so it fails the version check. A text of megabytes keeps the line's memory.
+Result<Wire> decodeWire(std::string line);
 
 // The connection's line reader and writer, made once per connection before the handshake;
 // reads and writes end with `ctx`.

@@ -7,8 +7,6 @@ LineConn::LineConn(net::Conn& conn, const Context& ctx, size_t lineLimit, Durati
 
 Result<std::string> LineConn::readLine() { return lines_.next(); }
 
-Result<std::string_view> LineConn::readLineView() { return lines_.nextView(); }
-
 Result<void> LineConn::writeFrame(std::string_view frame) {
   // Socket deadlines run on the system's monotonic clock, whatever clock the context uses.
   conn_.setWriteDeadline(Deadline::after(systemClock(), writeTimeout_));

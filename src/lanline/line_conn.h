@@ -28,11 +28,9 @@ class LineConn {
   LineConn& operator=(const LineConn&) = delete;
 
   // The next line without its line feed (and a carriage return before it). The end of the
-  // stream is kEndOfStream; a line over the limit is ErrLineTooLong.
+  // stream is kEndOfStream; a line over the limit is ErrLineTooLong. A frame of megabytes is
+  // not copied: it takes the buffer it was read into.
   Result<std::string> readLine();
-  // The same line, seen in the line buffer: valid until the next read. A frame of megabytes is
-  // not copied.
-  Result<std::string_view> readLineView();
 
   // Writes `frame` (which carries its own line feed) whole, within the write timeout.
   Result<void> writeFrame(std::string_view frame);
