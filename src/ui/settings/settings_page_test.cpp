@@ -201,7 +201,9 @@ TEST_F(SettingsPageTest, NoControlOverlapsAnotherOrTheFooter) {
           if (id == idSettingsMapping || id == idSettingsSave || settingsControlGroup(id) != tab) continue;
           const win::ControlState c = desktop_->driver().controlState(hwnd);
           const bool repairSection = (id >= idSettingsNativeSquare && id <= idSettingsNativeStatus) || id == -3032 || id == -3033;
-          if (position == win::SB_BOTTOM && !repairSection) EXPECT_TRUE(c.visible) << id;
+          if (position == win::SB_BOTTOM && !repairSection) {
+            EXPECT_TRUE(c.visible) << id;
+          }
           if (c.visible) shown.emplace_back(id, c.rect);
         }
         ASSERT_GT(shown.size(), 10u);
