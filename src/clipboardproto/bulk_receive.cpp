@@ -158,7 +158,9 @@ Result<void> ReceiveBulk(const Context& ctx, net::Conn& conn, std::string_view s
   StagingFolder staging = TRY(StagingFolder::create(cache));
   TRY(write(lines, answer(kTypeReady, ok())));
   conn.setDeadline(Deadline::never());
+  conn.receiveAhead();
   const Result<void> files = FileReceiver(ctx, conn, manifest, staging, options).receiveAll();
+  conn.stopReceivingAhead();
   // Cancelling closes the connection; say why it was closed.
   if (auto e = ctx.err()) return *std::move(e);
   TRY(files);

@@ -28,6 +28,13 @@ class Conn : public Reader, public Writer {
   // Wakes blocked reads and writes with kClosed; safe from any thread, more than once.
   virtual void close() = 0;
 
+  // For a reader about to take a long stream in large reads: where the connection can, a thread
+  // of its own receives ahead of the reads until stopReceivingAhead(). Meanwhile reads end by
+  // close() and the read deadline, not by their context, as reads without one do. Both are
+  // called by the reading task.
+  virtual void receiveAhead() {}
+  virtual void stopReceivingAhead() {}
+
   virtual void setReadDeadline(Deadline d) = 0;
   virtual void setWriteDeadline(Deadline d) = 0;
   void setDeadline(Deadline d) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "net/receive_ahead.h"
 #include "net/socket_calls.h"
 #include "net/tls_openssl.h"
 
@@ -26,6 +27,8 @@ constexpr size_t kReceiveBatch = 16 * kFullRecord;
 
 struct SocketBioState {
   int fd = -1;
+  // While set, bytes come from it first, after the staged ones.
+  ReceiveAhead* ahead = nullptr;
   int lastErrno = 0;
   std::unique_ptr<char[]> batch = std::make_unique_for_overwrite<char[]>(kSendBatch);
   size_t batchStart = 0;  // first byte not yet sent
@@ -82,6 +85,16 @@ int bioRead(BIO* bio, char* out, int size) {
     std::memcpy(out, state->staged.get() + state->stagedStart, n);
     state->stagedStart += n;
     return static_cast<int>(n);
+  }
+  if (state->ahead != nullptr) {
+    const size_t n = state->ahead->take(std::span(out, static_cast<size_t>(size)));
+    if (n > 0) return static_cast<int>(n);
+    if (state->ahead->active()) {
+      BIO_set_retry_read(bio);
+      return -1;
+    }
+    if (state->ahead->endedAndEmpty()) return 0;
+    // Stopped, or failed: what is left comes from the socket, and so does a failure.
   }
   long n = sys::receiveBytes(state->fd, out, static_cast<size_t>(size));
   state->drained = n > 0 && n < size;
@@ -324,17 +337,20 @@ Step<void> TlsStream::outcome(int rc, std::string_view op) {
 }
 
 template <typename Call>
+Step<void> TlsStream::attempt(std::string_view op, Call&& call) {
+  std::lock_guard lock(sslMu_);
+  if (ssl_->closing) return Result<void>(Error::of(kClosed));
+  // SSL_get_error needs an empty queue; every failure below drains it, so it is only cleared
+  // when something else on this thread left an error behind (clearing costs a pass over the
+  // whole queue on every read and write).
+  if (ERR_peek_error() != 0) ERR_clear_error();
+  ssl_->bio.lastErrno = 0;
+  return outcome(call(ssl_->ssl), op);
+}
+
+template <typename Call>
 Result<void> TlsStream::run(const Context& ctx, Deadline deadline, std::string_view op, Call&& call) {
-  return conn_->socket().run<void>(ctx, deadline, [&](int) -> Step<void> {
-    std::lock_guard lock(sslMu_);
-    if (ssl_->closing) return Result<void>(Error::of(kClosed));
-    // SSL_get_error needs an empty queue; every failure below drains it, so it is only cleared
-    // when something else on this thread left an error behind (clearing costs a pass over the
-    // whole queue on every read and write).
-    if (ERR_peek_error() != 0) ERR_clear_error();
-    ssl_->bio.lastErrno = 0;
-    return outcome(call(ssl_->ssl), op);
-  });
+  return conn_->socket().run<void>(ctx, deadline, [&](int) { return attempt(op, call); });
 }
 
 Result<void> TlsStream::handshake(const Context& ctx, Duration timeout, const PeerVerifier& verifier) {
@@ -380,9 +396,49 @@ Result<void> TlsStream::receiveForLibrary() {
   return ok();
 }
 
+void TlsStream::receiveAhead() {
+  std::lock_guard reading(readMu_);
+  if (ahead_ && ahead_->active()) return;
+  {
+    std::lock_guard lock(sslMu_);
+    ssl_->bio.ahead = nullptr;
+  }
+  ahead_ = std::make_unique<ReceiveAhead>(conn_->socket());
+  std::lock_guard lock(sslMu_);
+  ssl_->bio.ahead = ahead_.get();
+}
+
+void TlsStream::stopReceivingAhead() {
+  std::lock_guard reading(readMu_);
+  if (ahead_) ahead_->stop();
+}
+
+Result<size_t> TlsStream::readAhead(const Context& ctx, std::span<char> buf) {
+  for (;;) {
+    size_t n = 0;
+    Step<void> step = ({
+      // Keeps the descriptor while the library may write on it.
+      Socket::Use use = TRY(conn_->socket().use());
+      attempt("read", [&](SSL* ssl) { return SSL_read_ex(ssl, buf.data(), buf.size(), &n); });
+    });
+    if (auto* done = std::get_if<Result<void>>(&step)) {
+      TRY(*done);
+      return n;
+    }
+    if (std::get<Want>(step) == Want::write) {
+      TRY(conn_->socket().wait(ctx, Want::write, conn_->socket().writeDeadline()));
+    } else if (ahead_->active()) {
+      TRY(ahead_->waitForBytes(conn_->socket().readDeadline()));
+    } else {
+      TRY(conn_->socket().wait(ctx, Want::read, conn_->socket().readDeadline()));
+    }
+  }
+}
+
 Result<size_t> TlsStream::read(const Context& ctx, std::span<char> buf) {
   if (buf.empty()) return 0;
   std::lock_guard reading(readMu_);
+  if (ahead_ && ahead_->active()) return readAhead(ctx, buf);
   // A stream of small records, one at a time, would otherwise make a receive that only finds
   // nothing before every wait: one system call in three. A read that only close() and its
   // deadline end sleeps in the receive itself: one system call per record.

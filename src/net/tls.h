@@ -68,6 +68,8 @@ struct TlsServerConfig {
 
 inline constexpr size_t kMaxWriteWithoutWaiting = 16 * 1024;
 
+class ReceiveAhead;
+
 class TlsStream final : public Conn {
  public:
   // Runs the handshake on `conn`, which the stream then owns (and closes on failure).
@@ -80,6 +82,8 @@ class TlsStream final : public Conn {
   using Conn::read;
   using Conn::write;
   Result<size_t> read(const Context& ctx, std::span<char> buf) override;
+  void receiveAhead() override;
+  void stopReceivingAhead() override;
   Result<void> write(const Context& ctx, std::string_view data) override;
   // Sends close_notify when it can without waiting, then closes the connection.
   void close() override;
@@ -113,6 +117,11 @@ class TlsStream final : public Conn {
   bool mustWaitToRead();
   // Sleeps in a receive until the socket has bytes, and keeps them for the library.
   Result<void> receiveForLibrary();
+  // read() while a thread receives ahead.
+  Result<size_t> readAhead(const Context& ctx, std::span<char> buf);
+  // One OpenSSL call under the stream's lock, without waiting for what it wants.
+  template <typename Call>
+  Step<void> attempt(std::string_view op, Call&& call);
   // What an OpenSSL call that returned `rc` asks for, or its failure; with the stream's lock held.
   Step<void> outcome(int rc, std::string_view op);
   // Runs one OpenSSL call under the stream's lock, waiting outside it for what the call wants.
@@ -121,6 +130,7 @@ class TlsStream final : public Conn {
 
   std::unique_ptr<TcpConnection> conn_;
   std::unique_ptr<Ssl> ssl_;
+  std::unique_ptr<ReceiveAhead> ahead_;  // after conn_: stopped before the socket goes
   std::mutex sslMu_;    // every call on the OpenSSL object
   std::mutex writeMu_;  // one whole write at a time
   std::mutex readMu_;   // one read at a time: the stage has one filler

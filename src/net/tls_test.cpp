@@ -6,12 +6,14 @@
 #include <openssl/ssl.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <map>
 #include <thread>
 
 #include "base/lines.h"
 #include "net/net_testing.h"
+#include "net/receive_ahead.h"
 #include "net/test_certificate.h"
 
 namespace vrel::net {
@@ -468,6 +470,63 @@ TEST(Tls, ReadWithoutContextSleepsInTheReceiveYetWritesGoOnAndCloseOrDeadlineEnd
   // The peer's close is the end of the stream for the reader it woke.
   (*c)->setReadDeadline(Deadline::never());
   EXPECT_TRUE((*c)->read(buf).error().is(kEndOfStream));
+}
+
+TEST(Tls, ReadsWhileAThreadReceivesAheadTakeEveryByteInOrderAndWhatItHeldWhenStopped) {
+  TestBound bound(30s);
+  auto [c, s] = handshake(clientConfig({"vrel-sync-mouse/5"}), serverConfig(kServerProtocols));
+  ASSERT_TRUE(c.has_value() && s.has_value());
+  (*s)->setReadDeadline(Deadline::after(systemClock(), 20s));
+  ASSERT_TRUE((*c)->write("before").has_value());
+  EXPECT_EQ(readExactly(**s, 3).value(), "bef");  // the rest waits in the library or the socket
+
+  // More than the thread's buffer holds, so that it waits for the reader to make room.
+  (*s)->receiveAhead();
+  std::string stream(3 * kReceiveAheadBytes + 4321, '\0');
+  for (size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<char>((i * 131) ^ (i >> 13));
+  auto writing = std::async(std::launch::async, [&] { return (*c)->write(stream); });
+  auto got = readExactly(**s, 3 + stream.size());
+  ASSERT_TRUE(got.has_value()) << got.error().text();
+  EXPECT_EQ(got->substr(0, 3), "ore");
+  EXPECT_TRUE(got->substr(3) == stream);
+  ASSERT_TRUE(writing.get().has_value());
+
+  // Bytes the thread held when it stopped come before those the socket still holds.
+  ASSERT_TRUE((*c)->write("one ").has_value());
+  (*s)->stopReceivingAhead();
+  ASSERT_TRUE((*c)->write("two").has_value());
+  EXPECT_EQ(readExactly(**s, 7).value(), "one two");
+}
+
+TEST(Tls, ReadsWhileAThreadReceivesAheadEndAtTheDeadlineCloseAndThePeersEnd) {
+  TestBound bound(30s);
+  struct Case {
+    std::string name;
+    std::function<void(TlsStream& client, TlsStream& server)> end;  // run while the server reads
+    const ErrorKind* expected;
+  };
+  const std::vector<Case> cases = {
+      {"deadline", [](TlsStream&, TlsStream& server) { server.setReadDeadline(Deadline::after(systemClock(), 50ms)); },
+       &kTimedOut},
+      {"close from another thread", [](TlsStream&, TlsStream& server) { server.close(); }, &kClosed},
+      {"the peer's close", [](TlsStream& client, TlsStream&) { client.close(); }, &kEndOfStream},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [client, server] = handshake(clientConfig({"vrel-sync-mouse/5"}), serverConfig(kServerProtocols));
+    ASSERT_TRUE(client.has_value() && server.has_value());
+    (*server)->receiveAhead();
+    ASSERT_TRUE((*client)->write("x").has_value());
+    char buf[16];
+    EXPECT_EQ((*server)->read(buf).value(), 1u);
+    // Set before the read for the deadline, during it for the others: either way it ends it.
+    if (c.expected == &kTimedOut) c.end(**client, **server);
+    auto reading = std::async(std::launch::async, [&] { return (*server)->read(buf); });
+    if (c.expected != &kTimedOut) c.end(**client, **server);
+    auto ended = reading.get();
+    ASSERT_FALSE(ended.has_value());
+    EXPECT_TRUE(ended.error().is(*c.expected)) << ended.error().text();
+  }
 }
 
 TEST(Tls, HandshakeTimeLimitAndCancellation) {
