@@ -54,7 +54,8 @@ Result<void> WindowsMouse::Enter(double y) {
     std::lock_guard lock(mu_);
     if (!pressed_.empty() || !targetKeys_.empty()) return Error(std::string(kTargetInputTracked));
     if (targetActive_) return Error(std::string(kTargetAlreadyActive));
-    entry = edgePosition(windowsScreen(platform_.input), returnEdge_, y, kTargetEntryInset);
+    // Each visit reads the screen anew, whatever the display changes heard.
+    entry = edgePosition(screen_->fresh(), returnEdge_, y, kTargetEntryInset);
   }
   TRY(warpCursor(entry));
   std::lock_guard lock(mu_);
@@ -67,7 +68,7 @@ Result<void> WindowsMouse::Enter(double y) {
 Result<Leave> WindowsMouse::Move(int32_t dx, int32_t dy) {
   std::lock_guard lock(mu_);
   if (!targetActive_) return Error(std::string(kMoveOutsideSession));
-  auto screen = windowsScreen(platform_.input);
+  auto screen = screen_->current();
   winPoint next{clampTo(static_cast<int64_t>(targetPosition_.X) + dx, screen.Left, screen.Width),
                 clampTo(static_cast<int64_t>(targetPosition_.Y) + dy, screen.Top, screen.Height)};
   TRY(sendWindowsMouse(platform_.input, normalizeAbsolute(next.X, screen.Left, screen.Width),

@@ -10,6 +10,7 @@
 #include "adapter/injection_test_support.h"
 #include "adapter/test_support.h"
 #include "adapter/windows_mouse.h"
+#include "base/instrumented.h"
 #include "win/desktop_test_support.h"
 
 namespace vrel::adapter {
@@ -23,6 +24,8 @@ struct TargetTestAccess {
 };
 
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr uint32_t kAbsoluteMove = 49153;  // absolute | virtual desktop | move
 const std::string kDenied = "Access is denied.";
@@ -124,6 +127,49 @@ TEST_F(Target, MovesAreClampedAndNormalisedOverTheVirtualDesktop) {
     EXPECT_EQ(sent(), std::vector<Sent>{mouseSent(s.absX, s.absY, 0, kAbsoluteMove)});
     EXPECT_EQ(desktop->driver().cursorPos(), (win::POINT{s.at.X, s.at.Y}));
   }
+}
+
+// The screens change while the peer's pointer is here: a monitor is added on the left.
+constexpr win::RECT kPrimary{0, 0, 1920, 1080};
+constexpr win::RECT kLeftMonitor{-1280, 0, 0, 1024};
+const Screen kWider{-1280, 0, 3200, 1080};
+
+TEST_F(Target, MovesKeepTheScreenUntilTheDisplayChangesAndThenFollowTheNewLayout) {
+  enter(0.5);  // (2, 540)
+  // Kept: moves land right even while the metrics cannot be read.
+  desktop->failCall("GetSystemMetrics", win::ERROR_ACCESS_DENIED, 1000);
+  ASSERT_TRUE(mouse->Move(100, 0));
+  ASSERT_TRUE(mouse->Move(-2000, 0));  // clamped at the left edge
+  EXPECT_EQ(sent(), (std::vector<Sent>{mouseSent(3483, 32798, 0, kAbsoluteMove), mouseSent(0, 32798, 0, kAbsoluteMove)}));
+  desktop->clearFailures();
+
+  desktop->driver().setMonitors({kPrimary, kLeftMonitor});
+  ASSERT_TRUE(eventually([&] { return mouse->Screen() == kWider; }, 10000ms * kInstrumentedSlowdown));
+  ASSERT_TRUE(mouse->Move(-98, 0));  // past the old left edge, onto the new monitor
+  EXPECT_EQ(mouse->state().targetPosition, (winPoint{-98, 540}));
+  EXPECT_EQ(sent(), std::vector<Sent>{mouseSent(24215, 32798, 0, kAbsoluteMove)});
+
+  // And back: the next layout is heard as well.
+  desktop->driver().setMonitors({kPrimary});
+  ASSERT_TRUE(eventually([&] { return mouse->Screen() == Screen{0, 0, 1920, 1080}; }, 10000ms * kInstrumentedSlowdown));
+  ASSERT_TRUE(mouse->Move(-1, 0));
+  EXPECT_EQ(mouse->state().targetPosition, (winPoint{0, 540}));
+}
+
+TEST_F(Target, WithoutAWindowToHearDisplayChangesEveryMoveReadsTheScreen) {
+  mouse.reset();
+  win::DesktopOptions options;
+  options.monitors = {kPrimary};
+  desktop = win::Desktop::create(options);
+  desktop->failCall("CreateWindowExW", win::ERROR_NOT_ENOUGH_MEMORY);
+  auto built = WindowsMouse::create(*desktop, nullptr, systemClock());
+  ASSERT_TRUE(built) << built.error().text();
+  mouse = std::move(*built);
+  enter(0.5);
+  desktop->driver().setMonitors({kPrimary, kLeftMonitor});
+  ASSERT_TRUE(mouse->Move(-100, 0));  // at once, with no change to wait for
+  EXPECT_EQ(mouse->state().targetPosition, (winPoint{-98, 540}));
+  EXPECT_EQ(sent(), std::vector<Sent>{mouseSent(24215, 32798, 0, kAbsoluteMove)});
 }
 
 TEST_F(Target, HalvesRoundAwayFromZeroAndAOnePixelDesktopMapsToZero) {

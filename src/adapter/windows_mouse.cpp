@@ -16,6 +16,8 @@ namespace vrel::adapter {
 namespace {
 
 inline constexpr std::string_view kInvalidScreen = "Windows virtual screen has invalid dimensions";
+inline constexpr std::string_view kDisplayNotWatched =
+    "changements d’écran non suivis, l’écran virtuel est relu à chaque mouvement : ";
 
 }  // namespace
 
@@ -62,6 +64,9 @@ Result<std::unique_ptr<WindowsMouse>> WindowsMouse::create(win::ProgramDesktop& 
   Platform platform = platformOf(desktop);
   TRY(configureWindowsDPI(platform.input));
   std::unique_ptr<WindowsMouse> mouse(new WindowsMouse(platform, std::make_shared<LogSink>(std::move(log)), clock));
+  std::optional<Error> notWatching;
+  mouse->screen_ = ScreenMetrics::start(platform, notWatching);
+  if (notWatching) mouse->log_->write("warning", std::string(kDisplayNotWatched) + notWatching->text());
   auto screen = mouse->Screen();
   if (screen.Width <= 0 || screen.Height <= 0) return Error(std::string(kInvalidScreen));
   mouse->cursor_ = TRY(WindowsCursorController::start(platform, mouse->log_));
@@ -102,7 +107,7 @@ WindowsMouse::~WindowsMouse() {
   log_->waitAll();
 }
 
-adapter::Screen WindowsMouse::Screen() { return windowsScreen(platform_.input); }
+adapter::Screen WindowsMouse::Screen() { return screen_->current(); }
 
 Result<void> WindowsMouse::Close() {
   (void)StopSource();

@@ -21,6 +21,7 @@
 #include "adapter/mouse.h"
 #include "adapter/native_drag.h"
 #include "adapter/platform.h"
+#include "adapter/screen_metrics.h"
 #include "adapter/typing_guard.h"
 #include "clipboardroute/route.h"
 
@@ -203,6 +204,7 @@ class WindowsMouse final : public Mouse,
   std::mutex appKeyMu_;  // the filter's life; never held together with mu_
   std::unique_ptr<AppKeyFilter> appKeyBlocker_;
   std::unique_ptr<WindowsCursorController> cursor_;
+  std::unique_ptr<ScreenMetrics> screen_;
   TaskLauncher threads_;  // hook threads and their retention pollers
 
   mutable std::mutex mu_;
