@@ -7,6 +7,7 @@
 // by Wine's own input: XTest moves on the X display, through Wine's desktop to the same hook.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -262,7 +263,10 @@ Result<XPoint> crossAndWatch(BenchNode& a, interop::WindowsHost& host, WineSide&
   const size_t crossed = a.eventCount();
   watcher = TRY(host.watch("moves", 24 * 3600));
   wine.watcher = watcher.get();
-  wine.watcherPid = interop::programOn(wine.nodePid, "vrel-wine-input.exe");
+  // The host's desktop is held by another run of the same program.
+  wine.watcherPid = interop::programOn(wine.nodePid, "vrel-wine-input.exe", [](const std::vector<std::string>& args) {
+    return std::ranges::any_of(args, [](const std::string& arg) { return arg.starts_with("watch moves"); });
+  });
   if (wine.watcherPid == 0) return Error("the input tool has no Linux process on the Windows host");
   return pointerOnB(a, wine, crossed, fromWindows);
 }
@@ -339,7 +343,7 @@ Result<void> benchPointerWithWindowsNode(const Settings& settings, Table& table)
                              kScreen.y));
   }
   auto hosts = TRY(e2e::LanHosts::create(2));
-  auto host = TRY(interop::WindowsHost::create(programs, VREL_BENCH_WINE_PREFIX, kScreen, (*hosts)[1].netns));
+  auto host = TRY(interop::WindowsHost::create(programs, VREL_BENCH_WINE_PREFIX, *x, (*hosts)[1].netns));
   interop::WineNode windows = TRY(host->startNode(settings.folder + "/windows", "bench-windows"));
   const auto ready = windows.waitEvent("engine_ready", 0, nullptr, nullptr, interop::kWinePrefixMade);
   if (!ready) return Error("the Windows node never became ready:\n" + windows.transcript());

@@ -2,12 +2,32 @@
 
 namespace vrel::interop {
 
+Result<std::unique_ptr<HeldDesktop>> HeldDesktop::start(WineServer& server, XDisplay& x, const std::string& netns,
+                                                        const std::string& inputProgram) {
+  const XPoint screen = x.screenSize();
+  TRY(server.useVirtualDesktop(screen.x, screen.y));
+  std::unique_ptr<HeldDesktop> held(new HeldDesktop());
+  const std::string size = std::to_string(screen.x) + "x" + std::to_string(screen.y);
+  held->desktop_ = TRY(WineProcess::start(server, "explorer.exe", {"/desktop=" + std::string(WineServer::kDesktopName) + "," + size},
+                                          {.netns = netns}));
+  held->desktop_->setEndWithin(std::chrono::milliseconds(0));
+  if (auto shown = x.waitForWindow(WineServer::kDesktopWindow, kWinePrefixMade); !shown) {
+    return wrap(shown.error(), "Wine's desktop never showed");
+  }
+  held->holder_ = TRY(WineProcess::start(server, inputProgram, {"watch nothing 3600"}, {.netns = netns}));
+  held->holder_->setEndWithin(std::chrono::milliseconds(0));
+  if (!held->holder_->waitLine("watching", 0, kWinePrefixMade)) {
+    return Error("the desktop's holder did not start:\n" + held->holder_->transcript());
+  }
+  return held;
+}
+
 Result<std::unique_ptr<WindowsHost>> WindowsHost::create(WindowsNodePrograms programs, const std::string& prefix,
-                                                         XPoint screen, std::string netns) {
+                                                         XDisplay& x, std::string netns) {
   std::unique_ptr<WindowsHost> host(new WindowsHost(std::move(programs), prefix, std::move(netns)));
-  TRY(host->server_.useVirtualDesktop(screen.x, screen.y));
   // Wine 8.0 has no Magnification.dll: the node gets ours, which records its calls.
   TRY(host->server_.addSystemLibrary(host->programs_.magnification));
+  host->desktop_ = TRY(HeldDesktop::start(host->server_, x, host->netns_, host->programs_.input));
   return host;
 }
 

@@ -16,16 +16,38 @@
 
 namespace vrel::interop {
 
+// Wine's desktop of a prefix, started on its own before any program of the tests, shown on the
+// X display, and held open by an idle program until this ends, since Wine closes it after its
+// last program. A program that starts the desktop itself waits for it only so long: on a
+// loaded machine it goes on without it, its cursor placed at 400, 300 reads 0, 0, and the
+// desktop's X window may never show.
+class HeldDesktop {
+ public:
+  // Makes the desktop of `server`'s prefix cover the X display `x` (WineServer::
+  // useVirtualDesktop, which ends the server) and starts it on `netns`; `inputProgram` is the
+  // Windows build's vrel-wine-input.exe.
+  static Result<std::unique_ptr<HeldDesktop>> start(WineServer& server, XDisplay& x, const std::string& netns,
+                                                    const std::string& inputProgram);
+  HeldDesktop(const HeldDesktop&) = delete;
+  HeldDesktop& operator=(const HeldDesktop&) = delete;
+  // Ends the holder, then the desktop.
+  ~HeldDesktop() = default;
+
+ private:
+  HeldDesktop() = default;
+
+  std::unique_ptr<WineProcess> desktop_, holder_;
+};
+
 class WindowsHost {
  public:
-  // Prepares `prefix` for an X screen of `screen`, which must be the display's size: Wine's
-  // desktop covers it, so X coordinates are the desktop's. The prefix's server starts with the
-  // first program run, on `netns`.
+  // Prepares `prefix` and starts its server on `netns` with Wine's desktop held over the whole
+  // X display `x`, so X coordinates are the desktop's.
   static Result<std::unique_ptr<WindowsHost>> create(WindowsNodePrograms programs, const std::string& prefix,
-                                                     XPoint screen, std::string netns);
+                                                     XDisplay& x, std::string netns);
   WindowsHost(const WindowsHost&) = delete;
   WindowsHost& operator=(const WindowsHost&) = delete;
-  // Ends the server and every program of it.
+  // Ends the desktop, the server and every program of it.
   ~WindowsHost() = default;
 
   const WindowsNodePrograms& programs() const { return programs_; }
@@ -48,6 +70,7 @@ class WindowsHost {
   const WindowsNodePrograms programs_;
   const std::string netns_;
   WineServer server_;
+  std::unique_ptr<HeldDesktop> desktop_;
 };
 
 }  // namespace vrel::interop

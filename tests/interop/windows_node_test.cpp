@@ -1,8 +1,9 @@
 // The Windows build of the node program under Wine, run as the user interface runs it: its
-// standard streams on pipes, on a host of its own (Wine's server with it). It behaves as the
-// Linux build: its flags, the line channel, "engine_ready", its watchdog child and its ways to
-// stop. It is started by a Windows program that stands for the user interface and relays its
-// streams. The programs are the Windows build's, named by VREL_WINDOWS_NODE (vrel-sync-node.exe),
+// standard streams on pipes, on a host of its own (Wine's server with it, and Wine's desktop
+// shown and held before the node runs there). It behaves as the Linux build: its flags, the
+// line channel, "engine_ready", its watchdog child and its ways to stop. It is started by a
+// Windows program that stands for the user interface and relays its streams. The programs are
+// the Windows build's, named by VREL_WINDOWS_NODE (vrel-sync-node.exe),
 // VREL_WINDOWS_NODE_PARENT (vrel-node-parent.exe), VREL_WINDOWS_MAGNIFICATION (the test's
 // Magnification.dll) and VREL_WINDOWS_INPUT_PROGRAM (vrel-wine-input.exe); scripts/test-windows
 // runs this on a virtual X display.
@@ -22,6 +23,7 @@
 #include "base/testing_temp_folder.h"
 #include "lan_hosts.h"
 #include "node_process.h"
+#include "windows_host.h"
 #include "wine_node.h"
 #include "wine_process.h"
 
@@ -56,22 +58,36 @@ class WindowsNode : public ::testing::Test {
       return;
     }
     programs_ = std::move(*programs);
+    auto x = XDisplay::open();
+    if (!x) {
+      skip_ = "a Windows build was given, but no X display: " + x.error().text();
+      return;
+    }
     auto hosts = e2e::LanHosts::create(1);
     if (!hosts) {
       skip_ = "a Windows build was given, but no host for Wine: " + hosts.error().text();
       return;
     }
+    x_ = std::move(*x);
     hosts_ = std::move(*hosts);
     wine_ = std::make_unique<WineServer>(kWinePrefix);
+    if (auto held = HeldDesktop::start(*wine_, *x_, (*hosts_)[0].netns, programs_.input); !held) {
+      setUpError_ = held.error().text();
+    } else {
+      desktop_ = std::move(*held);
+    }
   }
   static void TearDownTestSuite() {
     // Wine's programs end before their namespace goes.
+    desktop_.reset();
     wine_.reset();
     hosts_.reset();
+    x_.reset();
   }
 
   void SetUp() override {
     if (!skip_.empty()) GTEST_SKIP() << skip_;
+    ASSERT_EQ(setUpError_, "");
     // Wine 8.0 has no Magnification.dll: the node gets ours, which records its calls where the
     // test reads them, since Wine has no other way to hide the cursor (SetSystemCursor is a stub).
     auto placed = wine_->addSystemLibrary(programs_.magnification);
@@ -112,10 +128,12 @@ class WindowsNode : public ::testing::Test {
 
   TempFolder tmp_;
   const std::string calls_ = tmp_.path() + "/magnification-calls.txt";
-  static inline std::string skip_;
+  static inline std::string skip_, setUpError_;
   static inline WindowsNodePrograms programs_;
+  static inline std::unique_ptr<XDisplay> x_;
   static inline std::unique_ptr<e2e::LanHosts> hosts_;
   static inline std::unique_ptr<WineServer> wine_;
+  static inline std::unique_ptr<HeldDesktop> desktop_;
 };
 
 TEST_F(WindowsNode, WithoutTheMagnificationLibraryTheNodeRefusesToStart) {

@@ -97,7 +97,7 @@ class WindowsSharing : public ::testing::Test {
     const XPoint screen = x_->screenSize();
     if (screen != XPoint{kWidth, kHeight}) {
       setUpError_ = "the X screen is " + pointText(screen) + ", not " + pointText({kWidth, kHeight});
-    } else if (auto host = WindowsHost::create(std::move(*programs), kWinePrefix, screen, (*hosts_)[1].netns); !host) {
+    } else if (auto host = WindowsHost::create(std::move(*programs), kWinePrefix, *x_, (*hosts_)[1].netns); !host) {
       setUpError_ = host.error().text();
     } else {
       windowsHost_ = std::move(*host);

@@ -13,6 +13,7 @@
 
 #include "lan_hosts.h"
 #include "node_process.h"
+#include "windows_host.h"
 #include "wine_process.h"
 #include "x_display.h"
 
@@ -53,39 +54,14 @@ class WineDesktop : public ::testing::Test {
     hosts_ = std::move(*hosts);
     x_ = std::move(*x);
     wine_ = std::make_unique<WineServer>(kWinePrefix);
-    const XPoint screen = x_->screenSize();
-    if (auto made = wine_->useVirtualDesktop(screen.x, screen.y); !made) {
-      setUpError_ = made.error().text();
-      return;
+    if (auto held = HeldDesktop::start(*wine_, *x_, (*hosts_)[0].netns, exe_); !held) {
+      setUpError_ = held.error().text();
+    } else {
+      desktop_ = std::move(*held);
     }
-    // Wine's desktop is started on its own and shown before any program of the tests runs. A
-    // program that starts it waits for it only so long: on a loaded machine it goes on without
-    // it, its cursor placed at 400, 300 reads 0, 0, and the desktop's X window may never show.
-    // A program of the tests holds it for the whole suite, since Wine closes it once the last
-    // program on it has ended.
-    const std::string size = std::to_string(screen.x) + "x" + std::to_string(screen.y);
-    if (!start(desktop_, "explorer.exe", {"/desktop=" + std::string(WineServer::kDesktopName) + "," + size})) return;
-    if (auto shown = x_->waitForWindow(WineServer::kDesktopWindow, kStart); !shown) {
-      setUpError_ = shown.error().text();
-      return;
-    }
-    if (!start(holder_, exe_, {"watch raw 3600"})) return;
-    if (!holder_->waitLine("watching", 0, kStart)) setUpError_ = "the desktop's holder did not start: " + holder_->transcript();
-  }
-  // A program of the suite on the host, ended with it.
-  static bool start(std::unique_ptr<WineProcess>& slot, const std::string& exe, const std::vector<std::string>& args) {
-    auto p = WineProcess::start(*wine_, exe, args, {.netns = (*hosts_)[0].netns});
-    if (!p) {
-      setUpError_ = p.error().text();
-      return false;
-    }
-    slot = std::move(*p);
-    slot->setEndWithin(0ms);
-    return true;
   }
   static void TearDownTestSuite() {
     // Wine's programs end before their namespace goes.
-    holder_.reset();
     desktop_.reset();
     wine_.reset();
     hosts_.reset();
@@ -117,7 +93,7 @@ class WineDesktop : public ::testing::Test {
   static inline std::unique_ptr<XDisplay> x_;
   static inline std::unique_ptr<e2e::LanHosts> hosts_;
   static inline std::unique_ptr<WineServer> wine_;
-  static inline std::unique_ptr<WineProcess> desktop_, holder_;
+  static inline std::unique_ptr<HeldDesktop> desktop_;
 };
 
 // Whether the program says `prefix`, a blank and a text that `rest` matches whole.

@@ -9,16 +9,17 @@
 //   place <x> <y>             the cursor placed there (SetCursorPos)
 //   move <x> <y>              an absolute move injected there (SendInput)
 //   key <scan> down|up        a key injected by its scan code, as the node injects keys
-//   watch raw|keys|hooks|moves <seconds>
+//   watch raw|keys|hooks|moves|nothing <seconds>
 //                             what the desktop delivers for that long: Raw Input on a
 //                             message-only window, with the low-level keyboard hook (keys) or
 //                             both low-level hooks (hooks) as well; or the low-level mouse hook
 //                             alone (moves), each move written as the hook sees it, for timing
 //                             moves from outside; Wine moves no cursor by SendInput while a
-//                             low-level mouse hook is in place
+//                             low-level mouse hook is in place; or the window alone (nothing),
+//                             which keeps Wine's desktop open and costs no input
 // Lines out, one per fact:
 //   cursor <x> <y>            after place and move
-//   watching raw|keys|hooks|moves
+//   watching raw|keys|hooks|moves|nothing
 //                             the watch is in place
 //   hook move <x> <y> physical|injected
 //   hook button left|right|middle|x1|x2 down|up physical|injected
@@ -124,7 +125,7 @@ std::string buttonOf(UINT message, DWORD mouseData) {
   }
 }
 
-enum class Watch { kRaw, kKeys, kHooks, kMoves };
+enum class Watch { kRaw, kKeys, kHooks, kMoves, kNothing };
 
 // Runs the watch on this thread, which pumps its messages until `seconds` have passed.
 Result<void> watch(SystemDesktop& desktop, Output& out, Watch kind, const std::string& name, int seconds) {
@@ -142,7 +143,7 @@ Result<void> watch(SystemDesktop& desktop, Output& out, Watch kind, const std::s
   TRY(desktop.registerClassEx(wc));
   const HWND window = TRY(desktop.createWindowEx(0, wc.lpszClassName, u"", 0, 0, 0, 0, 0, HWND_MESSAGE, instance));
   // Timing moves, the hook is the only work the desktop does for this program per move.
-  if (kind != Watch::kMoves) {
+  if (kind == Watch::kRaw || kind == Watch::kKeys || kind == Watch::kHooks) {
     const std::array devices{RAWINPUTDEVICE{1, 2, RIDEV_INPUTSINK, window}, RAWINPUTDEVICE{1, 6, RIDEV_INPUTSINK, window}};
     TRY(desktop.registerRawInputDevices(devices, kRawInputDeviceSize));
   }
@@ -194,7 +195,8 @@ Result<void> run(SystemDesktop& desktop, Output& out, const std::string& step) {
   if (verb == "key" && (b == "down" || b == "up")) return injectKey(desktop, static_cast<uint16_t>(std::stoi(a, nullptr, 0)), b == "up");
   if (verb == "watch") {
     static const std::map<std::string, Watch> kinds{
-        {"raw", Watch::kRaw}, {"keys", Watch::kKeys}, {"hooks", Watch::kHooks}, {"moves", Watch::kMoves}};
+        {"raw", Watch::kRaw}, {"keys", Watch::kKeys}, {"hooks", Watch::kHooks}, {"moves", Watch::kMoves},
+        {"nothing", Watch::kNothing}};
     if (auto kind = kinds.find(a); kind != kinds.end()) return watch(desktop, out, kind->second, a, std::stoi(b));
   }
   return Error("unknown step");
