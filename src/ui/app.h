@@ -102,8 +102,6 @@ struct SettingsWindow {
 // The send-files window, while it exists.
 struct FileDropWindow {
   win::HWND hwnd{}, choice{}, feedback{};
-  win::UINT dpi = 96;  // of its screen; its controls and font are scaled to it
-  win::HGDIOBJ font{};
   std::vector<Peer> peers;  // the computers offered, in the list's order
 };
 
@@ -165,6 +163,7 @@ struct App final : uinode::NodeChannelHost {
   // The transfer panel and the typing guard, made by their first event, and the face they paint with.
   std::unique_ptr<FeatureHUD> transferHUD, typingHUD;
   std::map<win::HWND, FeatureHUD*> featureHUDs;
+  win::HGDIOBJ featureFont{};
   // The native drag's strips and target window; made at start-up.
   std::unique_ptr<NativeDragWindows> nativeDrag;
   std::unique_ptr<FileDropWindow> fileDrop;

@@ -1,13 +1,11 @@
 #include "ui/feature/feature_hud.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "ui/app.h"
 #include "ui/events/event_values.h"
 #include "ui/feature/feature_paint.h"
 #include "ui/layout/main_layout.h"
-#include "ui/layout/work_area.h"
 #include "ui/presentation/desktop_presentation.h"
 #include "ui/window/main_window.h"
 #include "ui/window/window_classes.h"
@@ -29,6 +27,8 @@ std::unique_ptr<FeatureHUD> newFeatureHUD(App& app, bool typing) {
   auto created = app.desktop.createWindowEx(exStyle, kFeatureWindowClass, u"Vrel Dariro", win::WS_POPUP | win::WS_BORDER,
                                             0, 0, kFeatureWidth, kTransferHeight, win::kNoWindow, instance);
   if (!created) return nullptr;
+  // The panels keep their pixels at every DPI, so their text keeps the main face's 96-DPI size.
+  if (app.featureFont == win::HGDIOBJ{}) app.featureFont = makeFont(app, kFeatureFontHeight, 400);
   auto hud = std::make_unique<FeatureHUD>(app, *created, typing);
   app.featureHUDs[hud->hwnd] = hud.get();
   return hud;
@@ -43,18 +43,14 @@ void invalidate(FeatureHUD& hud) { (void)hud.parent.desktop.invalidateRect(hud.h
 
 void clicked(FeatureHUD& hud, int x, int y) {
   const ClipboardTransferView view = hud.transfers.selected().first;
-  const auto inside = [&](const win::RECT& logical) {
-    const win::RECT r = dpiRect(logical, hud.dpi);
-    return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
-  };
-  if (!view.active() || view.cancelRequested) return;
+  if (!view.active() || view.cancelRequested || y < 113 || y > 144) return;
   const auto command = [&](const char* name) -> uinode::Command {
     return {{"command", json::Value::string(name)}, {"transfer_id", json::Value::string(view.id)}};
   };
-  if (view.status == "confirmation_required" && inside(kConfirmButton)) {
+  if (view.status == "confirmation_required" && x >= 208 && x <= 300) {
     // The node's next event shows what the confirmation changed.
     send(hud.parent, command("clipboard_confirm"));
-  } else if (inside(kCancelButton) && send(hud.parent, command("clipboard_cancel"))) {
+  } else if (x >= 310 && x <= 402 && send(hud.parent, command("clipboard_cancel"))) {
     hud.transfers.values.at(view.id).cancelRequested = true;
     hud.pending = true;
   }
@@ -84,23 +80,18 @@ bool FeatureHUD::show() {
     return false;
   }
   const win::POINT cursor = d.getCursorPos().value_or(win::POINT{});
-  const win::HMONITOR monitor = d.monitorFromPoint(cursor, win::MONITOR_DEFAULTTONEAREST);
   win::RECT work{0, 0, 1024, 768};
-  if (auto info = d.getMonitorInfo(monitor)) work = info->rcWork;
-  const win::UINT was = std::exchange(dpi, monitorDpi(d, monitor));
-  if (dpi != was) invalidate(*this);
-  const auto px = [this](int value) { return dpiPixels(value, dpi); };
-  const int width = px(kFeatureWidth);
-  const int height = px(typing ? kTypingHeight : kTransferHeight);
+  if (auto info = d.getMonitorInfo(d.monitorFromPoint(cursor, win::MONITOR_DEFAULTTONEAREST))) work = info->rcWork;
   int x = 0, y = 0;
+  const int height = typing ? kTypingHeight : kTransferHeight;
   if (typing) {
-    x = std::max(std::min(cursor.x + px(18), work.right - width - px(8)), work.left);
-    y = std::max(std::min(cursor.y + px(24), work.bottom - height - px(8)), work.top);
+    x = std::max(std::min(cursor.x + 18, work.right - 428), work.left);
+    y = std::max(std::min(cursor.y + 24, work.bottom - height - 8), work.top);
   } else {
-    x = std::max(work.right - width - px(18), work.left);
-    y = std::max(work.bottom - height - px(18), work.top);
+    x = std::max(work.right - 438, work.left);
+    y = std::max(work.bottom - height - 18, work.top);
   }
-  visible = d.setWindowPos(hwnd, win::HWND_TOPMOST, x, y, width, height,
+  visible = d.setWindowPos(hwnd, win::HWND_TOPMOST, x, y, kFeatureWidth, height,
                            win::SWP_NOACTIVATE | win::SWP_SHOWWINDOW | win::SWP_NOOWNERZORDER)
                 .has_value();
   return visible;
@@ -174,11 +165,10 @@ void showTypingGuard(App& app, const json::Value& event) {
 
 void closeFeatureHUDs(App& app) {
   for (std::unique_ptr<FeatureHUD>* hud : {&app.transferHUD, &app.typingHUD}) {
-    if (!*hud) continue;
-    (void)app.desktop.destroyWindow((*hud)->hwnd);
-    if ((*hud)->font != win::HGDIOBJ{}) win::Graphics::of(app.desktop).deleteObject((*hud)->font);
+    if (*hud) (void)app.desktop.destroyWindow((*hud)->hwnd);
     hud->reset();
   }
+  if (app.featureFont != win::HGDIOBJ{}) win::Graphics::of(app.desktop).deleteObject(std::exchange(app.featureFont, {}));
 }
 
 void watchQuietForFeatureHUDs(App& app) {
@@ -222,11 +212,6 @@ win::LRESULT handleFeatureMessage(App& app, win::HWND hwnd, win::UINT msg, win::
       return 0;
     case win::WM_PAINT:
       paintFeatureHUD(*hud);
-      return 0;
-    case win::WM_DPICHANGED:
-      // Placed again at the new screen's scale rather than at the suggested rectangle, which
-      // would leave it off its corner or away from the pointer.
-      if (hud->visible) (void)hud->show();
       return 0;
     default:
       break;

@@ -1,8 +1,8 @@
 // The two small topmost panels that appear without taking the focus: the transfer panel, which
 // follows the node's "clipboard_transfer" events and lets the person allow or cancel a
 // transfer, and the typing guard, which sits by the pointer while a keystroke keeps the
-// keyboard on this computer. Both are laid out in 96-DPI units scaled to the DPI of the screen
-// they are shown on, and stay hidden while the desktop is quiet.
+// keyboard on this computer. Both keep their pixel geometry at every DPI and stay hidden while
+// the desktop is quiet.
 #pragma once
 
 #include <optional>
@@ -11,7 +11,6 @@
 #include "base/clock.h"
 #include "base/json.h"
 #include "ui/feature/transfer_views.h"
-#include "win/monitors.h"
 #include "win/types.h"
 
 namespace vrel::ui {
@@ -24,14 +23,14 @@ inline constexpr int kTypingHeight = 78;
 inline constexpr uint64_t kProgressTimer = 1;  // every 100 ms: follows the pointer, refreshes
 inline constexpr uint64_t kTypingHideTimer = 2;
 inline constexpr char kTypingDefaultMessage[] = "Frappe clavier retenue";
-// The buttons of the transfer panel, in 96-DPI client units.
+// The buttons of the transfer panel, in client pixels.
 inline constexpr win::RECT kConfirmButton{208, 113, 300, 144};
 inline constexpr win::RECT kCancelButton{310, 113, 402, 144};
 
 struct FeatureHUD {
   FeatureHUD(App& parent, win::HWND hwnd, bool typing) : parent(parent), hwnd(hwnd), typing(typing) {}
 
-  // Placed on the work area of the monitor nearest the pointer, at its DPI, and shown on top; false while
+  // Placed on the work area of the monitor nearest the pointer and shown on top; false while
   // the desktop's surfaces are suppressed (then hidden) or when placing failed.
   bool show();
   // The transfer panel: the selected transfer, its hide deadline, and the panel shown.
@@ -49,9 +48,6 @@ struct FeatureHUD {
   std::optional<MonoTime> hideAt;
   std::string lastRenderedID;
   bool timerRunning = false;
-  win::UINT dpi = win::kDefaultDpi;  // of the screen it was last placed on
-  win::HGDIOBJ font{};               // the main face at `fontDPI`, made at the first paint
-  win::UINT fontDPI = 0;
 };
 
 // Each "clipboard_transfer" and "typing_guard" event.

@@ -4,11 +4,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <map>
 
 #include "ui/events/engine_events.h"
 #include "ui/feature/feature_paint.h"
-#include "ui/layout/work_area.h"
 #include "ui/presentation/desktop_presentation.h"
 #include "ui/startup/ui_program_fixture.h"
 #include "ui/style/brand.h"
@@ -108,72 +106,44 @@ class FeatureHUDTest : public UiProgramTest {
   bool shown(win::HWND hwnd) { return desktop_->isWindowVisible(hwnd); }
 };
 
-TEST_F(FeatureHUDTest, BothPanelsTakeTheirScreensDpiAtCreationAndAfterAChangeAndAClickConfirms) {
-  const struct {
-    const char* name;
-    win::UINT createdAt, dpi;
-  } cases[] = {{"96", 96, 96}, {"144", 144, 144}, {"96 then 144", 96, 144}};
-  std::map<win::UINT, clipboardformats::Image> transferAt, typingAt;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    startAt(c.createdAt, {kConfirmation, R"({"event":"typing_guard","message":"Frappe clavier retenue sur Poste B"})"});
-    const win::HWND hwnd = panel(), typing = panel(true);
+TEST_F(FeatureHUDTest, AConfirmationIsPaintedWithTheSamePixelsAtBothDpisAndAClickConfirmsIt) {
+  clipboardformats::Image first;
+  for (win::UINT dpi : {96u, 144u}) {
+    SCOPED_TRACE(dpi);
+    startAt(dpi, {kConfirmation});
+    const win::HWND hwnd = panel();
     ASSERT_NE(hwnd, win::kNoWindow);
-    ASSERT_NE(typing, win::kNoWindow);
-    if (c.dpi != c.createdAt) {
-      desktop_->driver().setScreens({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, c.dpi}});
-      idle();
-    }
-    const auto px = [&c](int value) { return dpiPixels(value, c.dpi); };
-    const auto box = [&c](const win::RECT& logical) { return dpiRect(logical, c.dpi); };
     EXPECT_TRUE(shown(hwnd));
-    EXPECT_FALSE(desktop_->driver().windowState(hwnd).foreground) << "shown without taking the focus";
-    EXPECT_EQ(desktop_->getWindowRect(hwnd).value(),
-              (win::RECT{1920 - px(438), 1040 - px(174), 1920 - px(18), 1040 - px(18)}));
-    const win::POINT cursor = desktop_->getCursorPos().value();
-    EXPECT_EQ(desktop_->getWindowRect(typing).value(),
-              (win::RECT{cursor.x + px(18), cursor.y + px(24), cursor.x + px(438), cursor.y + px(102)}));
+    const win::WindowState state = desktop_->driver().windowState(hwnd);
+    EXPECT_FALSE(state.foreground) << "shown without taking the focus";
+    EXPECT_EQ(desktop_->getWindowRect(hwnd).value(), (win::RECT{1920 - 438, 1040 - 174, 1920 - 18, 1040 - 18}));
 
     const clipboardformats::Image image = snap(hwnd);
     EXPECT_FALSE(shows(image, {0, 0, image.width, image.height}, win::RGB(0, 0, 0))) << "no unpainted area";
-    EXPECT_TRUE(shows(image, box({18, 13, 402, 36}), brandGreenColor)) << "the title in the accent";
-    EXPECT_TRUE(shows(image, box({18, 40, 402, 61}), brandMutedColor)) << "the detail line";
-    EXPECT_EQ(at(image, px(18 + 192) - 1, px(78)), brandGreenColor) << "half the bar";
-    EXPECT_EQ(at(image, px(18 + 192), px(78)), brandFieldColor);
-    EXPECT_TRUE(shows(image, box({18, 92, 400, 112}), brandTextColor)) << "the size line";
-    EXPECT_TRUE(shows(image, box({18, 119, 198, 148}), brandMutedColor)) << "the message in the footer";
-    for (const win::RECT& logical : {kConfirmButton, kCancelButton}) {
-      const win::RECT button = box(logical);
-      EXPECT_EQ(at(image, button.left, button.top + px(10)), brandFieldColor) << "framed";
+    EXPECT_TRUE(shows(image, {18, 13, 402, 36}, brandGreenColor)) << "the title in the accent";
+    EXPECT_TRUE(shows(image, {18, 40, 402, 61}, brandMutedColor)) << "the detail line";
+    EXPECT_EQ(at(image, 18 + 191, 78), brandGreenColor) << "half the bar";
+    EXPECT_EQ(at(image, 18 + 192, 78), brandFieldColor);
+    EXPECT_TRUE(shows(image, {18, 92, 400, 112}, brandTextColor)) << "the size line";
+    EXPECT_TRUE(shows(image, {18, 119, 198, 148}, brandMutedColor)) << "the message in the footer";
+    for (const win::RECT button : {kConfirmButton, kCancelButton}) {
+      EXPECT_EQ(at(image, button.left, button.top + 10), brandFieldColor) << "framed";
       EXPECT_TRUE(shows(image, {button.left + 2, button.top + 2, button.right - 2, button.bottom - 2}, brandTextColor));
     }
-    EXPECT_FALSE(shows(image, box({18, 144, 402, 154}), brandTextColor)) << "nothing below the buttons";
-    const clipboardformats::Image guard = snap(typing);
-    EXPECT_TRUE(shows(guard, box({18, 14, 400, 40}), brandGreenColor)) << "the guard's message";
-    EXPECT_TRUE(shows(guard, box({18, 43, 400, 67}), brandMutedColor)) << "and its explanation";
-    if (c.dpi == c.createdAt) {
-      transferAt[c.dpi] = image;
-      typingAt[c.dpi] = guard;
+    EXPECT_FALSE(shows(image, {18, 144, 402, 154}, brandTextColor)) << "nothing below the buttons";
+    if (dpi == 96) {
+      first = image;
     } else {
-      // Font and places made again for the new DPI, as if the panels had been made on it.
-      EXPECT_EQ(image.rgba, transferAt.at(c.dpi).rgba);
-      EXPECT_EQ(guard.rgba, typingAt.at(c.dpi).rgba);
+      EXPECT_EQ(image.rgba, first.rgba) << "the panel keeps its pixels at 144 DPI";
     }
 
-    ASSERT_TRUE(desktop_->driver().clickAt(hwnd, {px(250), px(130)}));
+    ASSERT_TRUE(desktop_->driver().clickAt(hwnd, {250, 130}));
     idle();
     quit(main_);
     EXPECT_EQ(sentCount(R"({"command":"clipboard_confirm","transfer_id":"c1"})"), 1);
     EXPECT_EQ(sentCount(R"({"command":"clipboard_cancel","transfer_id":"c1"})"), 0);
     EXPECT_FALSE(desktop_->isWindow(hwnd)) << "closed at shutdown";
   }
-  // The text grows with the screen: the title's ink is half as tall again at 144 DPI.
-  const auto inkRows = [](const clipboardformats::Image& image) {
-    int rows = 0;
-    for (int y = 0; y < image.height; ++y) rows += shows(image, {0, y, image.width, y + 1}, brandGreenColor) ? 1 : 0;
-    return rows;
-  };
-  EXPECT_GE(inkRows(typingAt.at(144)) * 4, inkRows(typingAt.at(96)) * 5);
 }
 
 TEST_F(FeatureHUDTest, ACancelIsSentOnceAndItsButtonMakesWayForTheCancellingLine) {
@@ -308,7 +278,7 @@ TEST_F(FeatureHUDTest, TheTypingGuardFollowsThePointerLetsClicksThroughAndHides)
   EXPECT_FALSE(shown(hwnd));
   quitOnThisThread();
   EXPECT_FALSE(desktop_->isWindow(hwnd));
-  EXPECT_EQ(app.typingHUD, nullptr);
+  EXPECT_EQ(app.featureFont, win::HGDIOBJ{});
 }
 
 TEST_F(FeatureHUDTest, TheQuietDesktopHidesBothPanelsAndItsEndBringsARunningTransferBack) {

@@ -6,8 +6,6 @@
 
 #include "base/utf16.h"
 #include "ui/app.h"
-#include "ui/layout/main_layout.h"
-#include "ui/layout/work_area.h"
 #include "ui/style/brand.h"
 #include "ui/style/painting.h"
 #include "win/gdi/graphics.h"
@@ -26,25 +24,24 @@ void drawButton(win::Gdi& gdi, win::HDC dc, win::HBRUSH frame, std::u16string_vi
 }
 
 void paintTypingGuard(win::Gdi& gdi, win::HDC dc, const FeatureHUD& hud) {
-  featureDrawText(gdi, dc, hud.message, dpiRect({18, 14, 400, 40}, hud.dpi), brandGreenColor);
-  featureDrawText(gdi, dc, kTypingExplanation, dpiRect({18, 43, 400, 67}, hud.dpi), brandMutedColor);
+  featureDrawText(gdi, dc, hud.message, {18, 14, 400, 40}, brandGreenColor);
+  featureDrawText(gdi, dc, kTypingExplanation, {18, 43, 400, 67}, brandMutedColor);
 }
 
 void paintTransfer(win::Gdi& gdi, win::HDC dc, const FeatureHUD& hud, win::HBRUSH logBrush) {
   const auto [view, activeCount] = hud.transfers.selected();
   if (view.id.empty()) return;
-  const auto at = [&hud](const win::RECT& logical) { return dpiRect(logical, hud.dpi); };
-  featureDrawText(gdi, dc, transferTitle(view), at({18, 13, 402, 36}), brandGreenColor);
-  featureDrawText(gdi, dc, transferDetail(view, activeCount), at({18, 40, 402, 61}), brandMutedColor);
+  featureDrawText(gdi, dc, transferTitle(view), {18, 13, 402, 36}, brandGreenColor);
+  featureDrawText(gdi, dc, transferDetail(view, activeCount), {18, 40, 402, 61}, brandMutedColor);
 
-  gdi.fillRect(dc, at({kBarLeft, kBarTop, kBarRight, kBarBottom}), logBrush);
+  gdi.fillRect(dc, {kBarLeft, kBarTop, kBarRight, kBarBottom}, logBrush);
   if (const int width = transferBarWidth(view); width > 0) {
     if (auto accent = gdi.createSolidBrush(brandGreenColor)) {
-      gdi.fillRect(dc, at({kBarLeft, kBarTop, kBarLeft + width, kBarBottom}), *accent);
+      gdi.fillRect(dc, {kBarLeft, kBarTop, kBarLeft + width, kBarBottom}, *accent);
       gdi.deleteObject(*accent);
     }
   }
-  featureDrawText(gdi, dc, transferSizeLine(view), at({18, 92, 400, 112}), brandTextColor);
+  featureDrawText(gdi, dc, transferSizeLine(view), {18, 92, 400, 112}, brandTextColor);
 
   const bool active = view.active();
   std::string footer = view.message;
@@ -52,21 +49,10 @@ void paintTransfer(win::Gdi& gdi, win::HDC dc, const FeatureHUD& hud, win::HBRUS
   int footerRight = active ? 298 : 400;
   if (view.status == "confirmation_required") {
     footerRight = 198;
-    if (!view.cancelRequested) drawButton(gdi, dc, logBrush, u"Envoyer", at(kConfirmButton));
+    if (!view.cancelRequested) drawButton(gdi, dc, logBrush, u"Envoyer", kConfirmButton);
   }
-  featureDrawText(gdi, dc, footer, at({18, 119, footerRight, 148}), brandMutedColor);
-  if (active && !view.cancelRequested) drawButton(gdi, dc, logBrush, u"Annuler", at(kCancelButton));
-}
-
-// The main face at the panel's DPI, made again when the panel moved to another DPI.
-win::HGDIOBJ fontFor(FeatureHUD& hud) {
-  if (hud.font != win::HGDIOBJ{} && hud.fontDPI == hud.dpi) return hud.font;
-  const win::HGDIOBJ font = makeFont(hud.parent, dpiPixels(kFeatureFontHeight, hud.dpi), 400);
-  if (font == win::HGDIOBJ{}) return hud.font;
-  if (hud.font != win::HGDIOBJ{}) win::Graphics::of(hud.parent.desktop).deleteObject(hud.font);
-  hud.font = font;
-  hud.fontDPI = hud.dpi;
-  return font;
+  featureDrawText(gdi, dc, footer, {18, 119, footerRight, 148}, brandMutedColor);
+  if (active && !view.cancelRequested) drawButton(gdi, dc, logBrush, u"Annuler", kCancelButton);
 }
 
 }  // namespace
@@ -127,8 +113,8 @@ void paintFeatureHUD(FeatureHUD& hud) {
     const win::HBRUSH background = app.brand != nullptr ? app.brand->brandBrush : win::HBRUSH{};
     const win::HBRUSH logBrush = app.brand != nullptr ? app.brand->brandLogBrush : win::HBRUSH{};
     gdi.fillRect(target, client, background);
-    const win::HGDIOBJ font = fontFor(hud);
-    const win::HGDIOBJ previous = font != win::HGDIOBJ{} ? gdi.selectObject(target, font) : win::HGDIOBJ{};
+    const win::HGDIOBJ previous =
+        app.featureFont != win::HGDIOBJ{} ? gdi.selectObject(target, app.featureFont) : win::HGDIOBJ{};
     gdi.setBkMode(target, win::TRANSPARENT);
     if (hud.typing) {
       paintTypingGuard(gdi, target, hud);

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "base/utf16.h"
-#include "ui/layout/main_layout.h"
 #include "ui/layout/work_area.h"
 #include "ui/style/painting.h"
 #include "ui/window/controls.h"
@@ -41,51 +40,30 @@ bool registerFileDropClass(App& app) {
   return app.fileDropClassRegistered;
 }
 
-struct FileDropControl {
-  int id;
-  std::u16string_view className;
-  const char* text;
-  win::DWORD style;
-  win::RECT logical;  // left, top, width, height in 96-DPI units
-};
-constexpr FileDropControl kFileDropControls[] = {
-    {idFileDropChoice, win::WC_COMBOBOX, "", win::CBS_DROPDOWNLIST | win::WS_TABSTOP, {22, 22, 474, 250}},
-    {idFileDropZone, win::WC_STATIC, "↓\r\nDépose ici des fichiers ou dossiers\r\ndepuis l’Explorateur", win::SS_CENTER,
-     {22, 80, 474, 95}},
-    {idFileDropOpen, win::WC_BUTTON, "Ouvrir les réceptions", win::BS_PUSHBUTTON | win::WS_TABSTOP, {22, 190, 260, 34}},
-    {idFileDropFeedback, win::WC_STATIC, "Les fichiers seront copiés dans les réceptions Vrel de l’ordinateur choisi.",
-     win::SS_LEFT, {22, 245, 474, 60}},
-};
-constexpr int kFileDropWidth = 540, kFileDropHeight = 370;
-
-// The controls' places and the main face at `dpi`.
-void scaleFileDrop(App& app, FileDropWindow& window, win::UINT dpi) {
-  window.dpi = dpi;
-  if (const win::HGDIOBJ font = makeFont(app, dpiPixels(15, dpi), 400); font != win::HGDIOBJ{}) {
-    if (window.font != win::HGDIOBJ{}) win::Graphics::of(app.desktop).deleteObject(window.font);
-    window.font = font;
-  }
-  for (const FileDropControl& c : kFileDropControls) {
-    const win::HWND control = app.desktop.getDlgItem(window.hwnd, c.id);
-    if (control == win::kNoWindow) continue;
-    if (window.font != win::HGDIOBJ{}) {
-      app.desktop.sendMessage(control, win::WM_SETFONT, static_cast<win::WPARAM>(window.font), 1);
-    }
-    const auto px = [dpi](int value) { return dpiPixels(value, dpi); };
-    (void)app.desktop.moveWindow(control, px(c.logical.left), px(c.logical.top), px(c.logical.right),
-                                 px(c.logical.bottom), true);
-  }
-}
-
-void createFileDropControls(App& app, FileDropWindow& window, win::UINT dpi) {
+void createFileDropControls(App& app, FileDropWindow& window) {
+  struct Row {
+    int id;
+    std::u16string_view className;
+    const char* text;
+    win::DWORD style;
+    int x, y, width, height;
+  };
+  const Row rows[] = {
+      {idFileDropChoice, win::WC_COMBOBOX, "", win::CBS_DROPDOWNLIST | win::WS_TABSTOP, 22, 22, 474, 250},
+      {idFileDropZone, win::WC_STATIC, "↓\r\nDépose ici des fichiers ou dossiers\r\ndepuis l’Explorateur", win::SS_CENTER,
+       22, 80, 474, 95},
+      {idFileDropOpen, win::WC_BUTTON, "Ouvrir les réceptions", win::BS_PUSHBUTTON | win::WS_TABSTOP, 22, 190, 260, 34},
+      {idFileDropFeedback, win::WC_STATIC, "Les fichiers seront copiés dans les réceptions Vrel de l’ordinateur choisi.",
+       win::SS_LEFT, 22, 245, 474, 60},
+  };
   std::map<int, win::HWND> controls;
-  for (const FileDropControl& c : kFileDropControls) {
-    (void)addControl(app.desktop, window.hwnd, controls, c.id, c.className, c.text,
-                     win::WS_CHILD | win::WS_VISIBLE | c.style, 0, app.font, true);
+  for (const Row& row : rows) {
+    const win::HWND control = addControl(app.desktop, window.hwnd, controls, row.id, row.className, row.text,
+                                         win::WS_CHILD | win::WS_VISIBLE | row.style, 0, app.font, true);
+    if (control != win::kNoWindow) (void)app.desktop.moveWindow(control, row.x, row.y, row.width, row.height, true);
   }
   window.choice = controls[idFileDropChoice];
   window.feedback = controls[idFileDropFeedback];
-  scaleFileDrop(app, window, dpi);
 }
 
 }  // namespace
@@ -101,17 +79,15 @@ void openFileDrop(App& app) {
     app.log.appendLog(kLevelError, kMsgFileDropUnavailable);
     return;
   }
-  // On the main window's screen, at that screen's scale.
-  const WorkArea area = mainWorkArea(app.desktop, app.hwnd);
-  const auto px = [&area](int value) { return dpiPixels(value, area.dpi); };
+  const win::RECT work = mainWorkArea(app.desktop, app.hwnd).rect;
   auto created = app.desktop.createWindowEx(
       win::WS_EX_TOPMOST | win::WS_EX_TOOLWINDOW, kFileDropClass, u"Vrel Dariro — Envoyer des fichiers",
-      win::WS_OVERLAPPEDWINDOW | win::WS_VISIBLE, area.rect.right - px(kFileDropWidth + 20), area.rect.top + px(100),
-      px(kFileDropWidth), px(kFileDropHeight), app.hwnd, app.desktop.getModuleHandle().value_or(win::HINSTANCE{}));
+      win::WS_OVERLAPPEDWINDOW | win::WS_VISIBLE, work.right - 560, work.top + 100, 540, 370, app.hwnd,
+      app.desktop.getModuleHandle().value_or(win::HINSTANCE{}));
   if (!created) return;
   app.fileDrop = std::make_unique<FileDropWindow>();
   app.fileDrop->hwnd = *created;
-  createFileDropControls(app, *app.fileDrop, area.dpi);
+  createFileDropControls(app, *app.fileDrop);
   app.desktop.dragAcceptFiles(*created, true);
   refreshFileDrop(app);
   (void)app.desktop.showWindow(*created, win::SW_SHOW);
@@ -194,19 +170,8 @@ win::LRESULT handleFileDropMessage(App& app, win::HWND hwnd, win::UINT msg, win:
   switch (msg) {
     case win::WM_DESTROY:
       if (!current) break;
-      if (app.fileDrop->font != win::HGDIOBJ{}) win::Graphics::of(app.desktop).deleteObject(app.fileDrop->font);
       app.fileDrop.reset();
       return 0;
-    case win::WM_DPICHANGED: {
-      if (!current) break;
-      scaleFileDrop(app, *app.fileDrop, win::LOWORD(wParam));
-      const auto* suggested = reinterpret_cast<const win::RECT*>(lParam);
-      (void)app.desktop.moveWindow(hwnd, suggested->left, suggested->top, suggested->right - suggested->left,
-                                   suggested->bottom - suggested->top, true);
-      // The controls moved and took another font: everything is painted again.
-      redrawMainWindow(app.desktop, hwnd, false);
-      return 0;
-    }
     case win::WM_CLOSE:
       if (!current) break;
       (void)app.desktop.destroyWindow(hwnd);

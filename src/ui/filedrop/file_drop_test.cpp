@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 
 #include "base/utf16.h"
 #include "ui/events/engine_events.h"
@@ -209,75 +208,6 @@ TEST_F(FileDropPictureTest, TheWindowIsDarkWithItsTextsPainted) {
     for (int x = 22; x < 496; ++x) light += win::GetRValue(at(x, y)) > 150 ? 1 : 0;
   }
   EXPECT_GT(light, 100);
-}
-
-// The window made on a screen of one DPI, or made at 96 and moved by a change of DPI, is laid
-// out and lettered the same.
-TEST_F(FileDropPictureTest, TheWindowTakesItsScreensDpiAtCreationAndAfterAChange) {
-  const struct {
-    const char* name;
-    win::UINT createdAt, dpi;
-  } cases[] = {{"96", 96, 96}, {"144", 144, 144}, {"96 then 144", 96, 144}};
-  std::map<win::UINT, clipboardformats::Image> clientAt;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    startWithEvents({snapshotOf(peer("b2", "Poste B", true, true))});
-    const win::DWORD thread = desktop_->getWindowThreadProcessId(main_).threadId;
-    const auto screens = [&](win::UINT dpi) {
-      desktop_->driver().setScreens({{{0, 0, 2560, 1440}, {0, 0, 2560, 1400}, dpi}});
-      ASSERT_TRUE(desktop_->driver().waitIdle(thread));
-    };
-    screens(c.createdAt);
-    ASSERT_TRUE(desktop_->driver().clickControl(main_, idFiles));
-    ASSERT_TRUE(desktop_->driver().waitIdle(thread));
-    win::HWND window{};
-    (void)desktop_->enumWindows([&](win::HWND h) {
-      if (desktop_->getClassName(h).value_or(u"") == kFileDropClass) window = h;
-      return window == win::kNoWindow;
-    });
-    ASSERT_NE(window, win::kNoWindow);
-    if (c.dpi != c.createdAt) screens(c.dpi);
-
-    const auto px = [&c](int value) { return dpiPixels(value, c.dpi); };
-    const win::RECT frame = desktop_->getWindowRect(window).value();
-    EXPECT_EQ(frame.right - frame.left, px(540));
-    EXPECT_EQ(frame.bottom - frame.top, px(370));
-    const win::HWND open = desktop_->getDlgItem(window, idFileDropOpen);
-    const win::POINT origin = desktop_->clientToScreen(window, {0, 0}).value();
-    const win::RECT button = desktop_->getWindowRect(open).value();
-    EXPECT_EQ(button, (win::RECT{origin.x + px(22), origin.y + px(190), origin.x + px(282), origin.y + px(224)}));
-
-    const clipboardformats::Image image = win::Graphics::of(*desktop_).snapshotWindow(window).value();
-    const win::RECT client = desktop_->getClientRect(window).value();
-    clipboardformats::Image inside = image;
-    inside.width = client.right;
-    inside.height = client.bottom;
-    inside.rgba.clear();
-    for (int y = 0; y < client.bottom; ++y) {
-      const uint8_t* row = image.pixel(origin.x - frame.left, origin.y - frame.top + y);
-      inside.rgba.insert(inside.rgba.end(), row, row + 4 * client.right);
-    }
-    if (c.dpi == c.createdAt) {
-      clientAt[c.dpi] = inside;
-    } else {
-      EXPECT_EQ(inside.rgba, clientAt.at(c.dpi).rgba) << "fonts and places made again for the new DPI";
-    }
-    quit(main_);
-  }
-  // The drop text grows with the screen: its lit rows are half as many again at 144 DPI.
-  const auto litRows = [](const clipboardformats::Image& image, win::UINT dpi) {
-    int rows = 0;
-    for (int y = dpiPixels(80, dpi); y < dpiPixels(175, dpi); ++y) {
-      for (int x = dpiPixels(22, dpi); x < dpiPixels(496, dpi); ++x) {
-        if (image.pixel(x, y)[0] > 150) {
-          ++rows;
-          break;
-        }
-      }
-    }
-    return rows;
-  };
-  EXPECT_GE(litRows(clientAt.at(144), 144) * 4, litRows(clientAt.at(96), 96) * 5);
 }
 
 }  // namespace

@@ -24,22 +24,12 @@ WorkArea mainWorkArea(win::Desktop& desktop, win::HWND hwnd) {
       return area;
     }
   }
-  area.dpi = monitorDpi(desktop, monitor);
+  if (auto dpi = desktop.getDpiForMonitor(monitor, win::MDT_EFFECTIVE_DPI)) area.dpi = orDefault(dpi->first);
   return area;
-}
-
-win::UINT monitorDpi(win::Desktop& desktop, win::HMONITOR monitor) {
-  auto dpi = desktop.getDpiForMonitor(monitor, win::MDT_EFFECTIVE_DPI);
-  return dpi ? orDefault(dpi->first) : win::kDefaultDpi;
 }
 
 int dpiPixels(int value, win::UINT dpi) {
   return static_cast<int>((static_cast<int64_t>(value) * orDefault(dpi) + 48) / 96);
-}
-
-win::RECT dpiRect(const win::RECT& logical, win::UINT dpi) {
-  return {dpiPixels(logical.left, dpi), dpiPixels(logical.top, dpi), dpiPixels(logical.right, dpi),
-          dpiPixels(logical.bottom, dpi)};
 }
 
 }  // namespace vrel::ui

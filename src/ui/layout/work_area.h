@@ -16,9 +16,5 @@ WorkArea mainWorkArea(win::Desktop& desktop, win::HWND hwnd);
 
 // (value × dpi + 48) / 96, rounded to nearest; a DPI of 0 counts as 96.
 int dpiPixels(int value, win::UINT dpi);
-// Each edge of a logical rectangle through `dpiPixels`.
-win::RECT dpiRect(const win::RECT& logical, win::UINT dpi);
-// The effective DPI of a screen; 96 when no DPI function answers.
-win::UINT monitorDpi(win::Desktop& desktop, win::HMONITOR monitor);
 
 }  // namespace vrel::ui
