@@ -69,10 +69,16 @@ void Engine::handleClipboardServer(const std::shared_ptr<net::TlsStream>& conn) 
 }
 
 Engine::ClipboardAdmission Engine::admitClipboardContent() {
-  const uint64_t sequence = clipboard_->Sequence();
-  std::lock_guard lock(clipboardTransfers_.mu);
-  return ClipboardAdmission{
-      .sequence = sequence, .localState = clipboardTransfers_.generation, .ownWrites = clipboardTransfers_.ownWrites};
+  ClipboardAdmission admitted;
+  {
+    std::lock_guard lock(clipboardTransfers_.mu);
+    admitted.localState = clipboardTransfers_.generation;
+    admitted.ownWrites = clipboardTransfers_.ownWrites;
+  }
+  // Read after the count of our own writes: a write of ours ending between the two then counts
+  // as after the admission, and the sequence it left is the one expected.
+  admitted.sequence = clipboard_->Sequence();
+  return admitted;
 }
 
 uint64_t Engine::expectedClipboardSequence(const ClipboardAdmission& admitted) {
