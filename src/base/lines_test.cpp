@@ -13,14 +13,17 @@
 namespace vrel {
 namespace {
 
-// Hands out its input in pieces of random length, the way pipes and sockets do.
+// Hands out its input in pieces of random length, the way pipes and sockets do; without a
+// longest piece, all it holds at each read, as far as the buffer goes.
 class ChunkedReader : public Reader {
  public:
+  explicit ChunkedReader(std::string data) : data_(std::move(data)) {}
   ChunkedReader(std::string data, size_t maxChunk, unsigned seed) : data_(std::move(data)), maxChunk_(maxChunk), rng_(seed) {}
 
   Result<size_t> read(std::span<char> buffer) override {
     if (pos_ == data_.size()) return Error::of(kEndOfStream);
-    size_t n = std::min({buffer.size(), data_.size() - pos_, std::uniform_int_distribution<size_t>(1, maxChunk_)(rng_)});
+    const size_t piece = maxChunk_ == 0 ? data_.size() : std::uniform_int_distribution<size_t>(1, maxChunk_)(rng_);
+    size_t n = std::min({buffer.size(), data_.size() - pos_, piece});
     std::memcpy(buffer.data(), data_.data() + pos_, n);
     pos_ += n;
     return n;
@@ -29,7 +32,7 @@ class ChunkedReader : public Reader {
  private:
   std::string data_;
   size_t pos_ = 0;
-  size_t maxChunk_;
+  size_t maxChunk_ = 0;
   std::mt19937 rng_;
 };
 
@@ -127,24 +130,6 @@ TEST(LineReader, BufferGrowsOnlyAsFarAsLinesNeed) {
   EXPECT_TRUE(lines.next().error().is(kEndOfStream));
 }
 
-// Hands out all it holds at each read, as far as the buffer goes.
-class EagerReader : public Reader {
- public:
-  explicit EagerReader(std::string data) : data_(std::move(data)) {}
-
-  Result<size_t> read(std::span<char> buffer) override {
-    if (pos_ == data_.size()) return Error::of(kEndOfStream);
-    const size_t n = std::min(buffer.size(), data_.size() - pos_);
-    std::memcpy(buffer.data(), data_.data() + pos_, n);
-    pos_ += n;
-    return n;
-  }
-
- private:
-  std::string data_;
-  size_t pos_ = 0;
-};
-
 TEST(LineReader, LongLinesTakeTheirBufferAndTheBytesAfterThemStay) {
   // Long lines met at the buffer's start and after a short line read with them, and what was
   // read after each carried into the next buffer.
@@ -162,7 +147,7 @@ TEST(LineReader, LongLinesTakeTheirBufferAndTheBytesAfterThemStay) {
     EXPECT_TRUE(out.end->is(kEndOfStream));
     EXPECT_LT(lines.bufferBytes(), kLargeBlockBytes);
   }
-  EagerReader whole(input);
+  ChunkedReader whole(input);
   LineReader lines(whole, 16u << 20, 8u << 20);
   Outcome out = readAll(lines);
   EXPECT_EQ(out.lines, want);
