@@ -3,9 +3,7 @@
 #include <pthread.h>
 #include <sched.h>
 
-#include <charconv>
-#include <filesystem>
-#include <string>
+#include "measure.h"
 
 namespace vrel::bench {
 
@@ -23,12 +21,8 @@ std::optional<int> reserveHandProcessor() {
   while (!CPU_ISSET(last, &allowed)) --last;
   CPU_CLR(last, &allowed);
   // Every thread has a mask of its own; those started later inherit their starter's.
-  std::error_code ignored;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ignored)) {
-    const std::string name = task.path().filename();
-    pid_t tid = 0;
-    std::from_chars(name.data(), name.data() + name.size(), tid);
-    if (tid > 0 && ::sched_setaffinity(tid, sizeof allowed, &allowed) != 0) return std::nullopt;
+  for (const pid_t tid : threadsOfThisProcess()) {
+    if (::sched_setaffinity(tid, sizeof allowed, &allowed) != 0) return std::nullopt;
   }
   handProcessor = last;
   return last;

@@ -19,6 +19,7 @@
 #include "base/block_reuse.h"
 #include "hand_processor.h"
 #include "peer.h"
+#include "realtime.h"
 #include "scenarios.h"
 
 namespace {
@@ -27,7 +28,7 @@ constexpr std::string_view kUsage =
     "usage: vrel-bench-node [--seconds N] [--rates LIST] [--idle-seconds N] [--runs N]\n"
     "                       [--only pointer,startup,pairing,clipboard,agents,bulk]\n"
     "                       [--node PATH] [--moves FILE] [--windows-node BUILD]\n"
-    "                       [--windows-rates LIST] [--quick]\n"
+    "                       [--windows-rates LIST] [--realtime] [--quick]\n"
     "  --seconds N       length of each pointer run (default 10)\n"
     "  --rates LIST      pointer moves per second, one run each (default 1000,8000)\n"
     "  --moves FILE      appends each pointer move's scheduled, begun and arrival times (ns)\n"
@@ -46,6 +47,8 @@ constexpr std::string_view kUsage =
     "                    Wine as B, on the 1920x1080 X display of $DISPLAY (xvfb-run -a -s\n"
     "                    \"-screen 0 1920x1080x24\"); needs root, for the network namespaces\n"
     "  --windows-rates LIST  its moves per second, one run each (default: --rates)\n"
+    "  --realtime        the nodes, their desktops and the bare streams' ends run at the lowest\n"
+    "                    real-time priority, ahead of the machine's ordinary threads (needs root)\n"
     "  --quick           --seconds 2 --idle-seconds 5 --runs 3\n";
 
 std::string cpuModel() {
@@ -96,6 +99,7 @@ int main(int argc, char** argv) {
   settings.desktops = {.hostProgram = VREL_DESKTOP_HOST_PROGRAM, .agentProgram = VREL_CLIPBOARD_AGENT_PROGRAM};
   if (std::filesystem::is_directory("/dev/shm")) settings.bulkFolder = "/dev/shm";
   std::set<std::string> only{"pointer", "startup", "pairing", "clipboard", "agents"};
+  bool realtime = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& flag = args[i];
     const bool hasValue = i + 1 < args.size();
@@ -128,6 +132,8 @@ int main(int argc, char** argv) {
       only.clear();
       std::istringstream list(args[++i]);
       for (std::string name; std::getline(list, name, ',');) only.insert(name);
+    } else if (flag == "--realtime") {
+      realtime = true;
     } else if (flag == "--quick") {
       settings.pointerDuration = 2 * kSecond;
       settings.idleDuration = 5 * kSecond;
@@ -154,6 +160,13 @@ int main(int argc, char** argv) {
   std::printf("vrel-bench-node on %s\n", machine().c_str());
   if (const auto hand = reserveHandProcessor()) {
     std::printf("the hand that moves the mouse plays on processor %d, which the nodes do not use\n", *hand);
+  }
+  if (realtime) {
+    if (auto ahead = runAheadOfTheMachine(); !ahead) {
+      std::fprintf(stderr, "vrel-bench-node: %s\n", ahead.error().text().c_str());
+      return 1;
+    }
+    std::printf("the nodes, their desktops and the bare streams' ends run at real-time priority; the hand does not\n");
   }
   std::printf("\n");
   Table table;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -85,16 +86,28 @@ Nanos monotonicNanos() { return clockNanos(CLOCK_MONOTONIC); }
 
 Nanos threadCpuNanos() { return clockNanos(CLOCK_THREAD_CPUTIME_ID); }
 
-Nanos namedThreadsCpuNanos(std::string_view name) {
-  Nanos total = 0;
+std::vector<pid_t> threadsOfThisProcess() {
+  std::vector<pid_t> threads;
   std::error_code ignored;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ignored)) {
+    const std::string name = task.path().filename();
+    pid_t tid = 0;
+    std::from_chars(name.data(), name.data() + name.size(), tid);
+    if (tid > 0) threads.push_back(tid);
+  }
+  return threads;
+}
+
+Nanos namedThreadsCpuNanos(std::string_view name) {
+  Nanos total = 0;
+  for (const pid_t tid : threadsOfThisProcess()) {
+    const std::string task = "/proc/self/task/" + std::to_string(tid);
     std::string comm;
-    std::getline(std::ifstream(task.path() / "comm"), comm);
+    std::getline(std::ifstream(task + "/comm"), comm);
     if (comm != name) continue;
     // The first figure of schedstat is the thread's time on a processor, in nanoseconds.
     Nanos ran = 0;
-    if (std::ifstream(task.path() / "schedstat") >> ran) total += ran;
+    if (std::ifstream(task + "/schedstat") >> ran) total += ran;
   }
   return total;
 }

@@ -24,6 +24,8 @@ inline constexpr Nanos kSecond = 1'000'000'000;
 Nanos monotonicNanos();
 // The calling thread's CPU time.
 Nanos threadCpuNanos();
+// The threads of this process, by their ids.
+std::vector<pid_t> threadsOfThisProcess();
 // The CPU time of this process's threads named `name`, those that ended not counted.
 Nanos namedThreadsCpuNanos(std::string_view name);
 // The CPU time of another process, to the clock tick.

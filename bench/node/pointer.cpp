@@ -12,6 +12,7 @@
 #include "base/files.h"
 #include "mouseproto/frame.h"
 #include "pointer_path.h"
+#include "realtime.h"
 #include "scenarios.h"
 #include "win/driver.h"
 
@@ -109,6 +110,7 @@ Result<Nanos> sendOpenLoop(Schedule& schedule, const std::function<Result<void>(
   Nanos cpu = 0;
   std::thread sender([&] {
     moveOntoHandProcessor();
+    runAsOrdinaryThread();
     const Nanos cpu0 = threadCpuNanos();
     for (size_t i = 0; i < schedule.count && outcome; ++i) {
       waitUntil(schedule.at(i));
