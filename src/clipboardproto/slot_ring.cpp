@@ -15,7 +15,8 @@ void SlotRing::start(std::int64_t size) {
 void SlotRing::fill(const Fill& fill) {
   for (std::uint32_t index = 0; index < slots_; ++index) {
     const std::uint32_t reused = index >= kSlotCount ? index + 1 - kSlotCount : 0;
-    if (!reach(used_[0], reused) || !reach(used_[1], reused)) return;
+    const std::uint32_t refill = reused == 0 ? 0 : reused + kRefillBatch - 1;
+    if (!reach(used_[0], reused, refill) || !reach(used_[1], reused, refill)) return;
     if (Result<void> filled = fill(slot(index)); !filled) return stop(filled.error());
     advance(filled_);
   }
@@ -24,7 +25,7 @@ void SlotRing::fill(const Fill& fill) {
 void SlotRing::use(User user, const Use& use) {
   Count& used = used_[static_cast<size_t>(user)];
   for (std::uint32_t index = 0; index < slots_; ++index) {
-    if (!reach(filled_, index + 1)) return;
+    if (!reach(filled_, index + 1, index + 1)) return;
     const std::span<char> data = slot(index);
     if (Result<void> done = use(std::string_view(data.data(), data.size())); !done) return stop(done.error());
     advance(used);
@@ -43,25 +44,26 @@ std::span<char> SlotRing::slot(std::uint32_t index) {
   return {buffer_.get() + (index % kSlotCount) * kSlotSize, length};
 }
 
-bool SlotRing::reach(Count& count, std::uint32_t target) {
-  const auto reached = [&] {
+bool SlotRing::reach(Count& count, std::uint32_t target, std::uint32_t wakeAt) {
+  const auto reached = [&count](std::uint32_t wanted) {
     const std::uint32_t now = count.value.load();
-    return (now & kStopped) != 0 || now >= target;
+    return (now & kStopped) != 0 || now >= wanted;
   };
-  if (!reached()) {
+  if (!reached(target)) {
     std::unique_lock lock(count.mu);
-    // Announced before the value is read again: an advance either sees this waiter and wakes
-    // it, or came first and the read below sees it.
+    // Announced before the value is read again: an advance either sees this waiter and its
+    // target and wakes it, or came first and the read below sees it.
+    if (count.waiters.load() == 0 || wakeAt < count.wakeAt.load()) count.wakeAt.store(wakeAt);
     count.waiters.fetch_add(1);
-    count.changed.wait(lock, reached);
+    count.changed.wait(lock, [&] { return reached(wakeAt); });
     count.waiters.fetch_sub(1);
   }
   return (count.value.load(std::memory_order_acquire) & kStopped) == 0;
 }
 
 void SlotRing::advance(Count& count) {
-  count.value.fetch_add(1);
-  if (count.waiters.load() != 0) wake(count);
+  const std::uint32_t now = count.value.fetch_add(1) + 1;
+  if (count.waiters.load() != 0 && now >= count.wakeAt.load()) wake(count);
 }
 
 void SlotRing::wake(Count& count) {

@@ -26,6 +26,11 @@ namespace vrel::clipboardproto {
 inline constexpr size_t kSlotSize = 2 * chunkSize;
 // Enough for every stage to run on while another is held back (a pacer's sleep, a slow write).
 inline constexpr size_t kSlotCount = 8;
+// A filling stage that found the ring full sleeps until this many slots are free again, so the
+// slowest user (the sending connection thread, most of the time) wakes it once per so many
+// slots rather than at every slot it gives back, while the slots still filled keep that user
+// busy.
+inline constexpr std::uint32_t kRefillBatch = kSlotCount / 2;
 
 class SlotRing {
  public:
@@ -56,14 +61,18 @@ class SlotRing {
   struct alignas(64) Count {
     std::atomic<std::uint32_t> value{0};
     std::atomic<std::uint32_t> waiters{0};
+    // The lowest value a sleeping stage waits for; set under `mu`, and may be lower than any
+    // waiter still needs (one more wake-up), never higher.
+    std::atomic<std::uint32_t> wakeAt{0};
     std::mutex mu;
     std::condition_variable changed;
   };
   static constexpr std::uint32_t kStopped = 1u << 31;
 
   std::span<char> slot(std::uint32_t index);
-  // Waits until `count` reaches `target`; false when the stages were stopped.
-  bool reach(Count& count, std::uint32_t target);
+  // Waits until `count` reaches `target`; false when the stages were stopped. A stage that has
+  // to sleep for it sleeps until `count` reaches `wakeAt` (not below `target`).
+  bool reach(Count& count, std::uint32_t target, std::uint32_t wakeAt);
   void advance(Count& count);
   static void wake(Count& count);
   void stop(Error error);
