@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "net/receive_ahead.h"
 #include "net/socket_calls.h"
@@ -21,7 +22,8 @@ using detail::takeOpenSslError;
 // at the end of each write of the stream. A batch holds sixteen full records as they go on the
 // wire (header, content type and tag beside the 16 KiB of data), so that a 256 KiB write leaves
 // in one send rather than fifteen records and then one more, and one receive can take it whole.
-constexpr size_t kFullRecord = 5 + 16 * 1024 + 1 + 16;
+constexpr size_t kRecordData = 16 * 1024;
+constexpr size_t kFullRecord = 5 + kRecordData + 1 + 16;
 constexpr size_t kSendBatch = 16 * kFullRecord;
 constexpr size_t kReceiveBatch = 16 * kFullRecord;
 
@@ -33,6 +35,9 @@ struct SocketBioState {
   std::unique_ptr<char[]> batch = std::make_unique_for_overwrite<char[]>(kSendBatch);
   size_t batchStart = 0;  // first byte not yet sent
   size_t batchEnd = 0;
+  // The plaintext of the records that the running write has still to make; only during it.
+  const char* upcoming = nullptr;
+  const char* upcomingEnd = nullptr;
   // The last receive found fewer bytes than it could take: the socket had nothing more.
   bool drained = false;
   // Bytes that a receive made outside the stream's lock took for the library; they come before
@@ -60,6 +65,15 @@ bool sendBatch(BIO* bio, SocketBioState& state) {
   return true;
 }
 
+// The next record's plaintext, which another processor may have written last, is fetched into
+// this one's caches while its predecessor goes out, rather than while the library copies it.
+void fetchNextRecord(SocketBioState& state) {
+  if (state.upcoming == nullptr) return;
+  const char* end = std::min(state.upcoming + kRecordData, state.upcomingEnd);
+  for (const char* at = state.upcoming; at < end; at += 64) __builtin_prefetch(at);
+  state.upcoming = end < state.upcomingEnd ? end : nullptr;
+}
+
 int bioWrite(BIO* bio, const char* data, int size) {
   auto* state = static_cast<SocketBioState*>(BIO_get_data(bio));
   BIO_clear_retry_flags(bio);
@@ -74,6 +88,7 @@ int bioWrite(BIO* bio, const char* data, int size) {
   }
   std::memcpy(state->batch.get() + state->batchEnd, data, wanted);
   state->batchEnd += wanted;
+  fetchNextRecord(*state);
   return size;
 }
 
@@ -459,8 +474,16 @@ Result<void> TlsStream::write(const Context& ctx, std::string_view data) {
   std::lock_guard lock(writeMu_);
   while (!data.empty()) {
     size_t n = 0;
-    TRY(run(ctx, conn_->socket().writeDeadline(), "write",
-            [&](SSL* ssl) { return SSL_write_ex(ssl, data.data(), data.size(), &n); }));
+    // Where the records not yet made start; kept across the library's retries of this write.
+    const char* upcoming = data.size() > kRecordData ? data.data() + kRecordData : nullptr;
+    TRY(run(ctx, conn_->socket().writeDeadline(), "write", [&](SSL* ssl) {
+      SocketBioState& bio = ssl_->bio;
+      bio.upcoming = upcoming;
+      bio.upcomingEnd = data.data() + data.size();
+      const int rc = SSL_write_ex(ssl, data.data(), data.size(), &n);
+      upcoming = std::exchange(bio.upcoming, nullptr);
+      return rc;
+    }));
     if (n == 0) return unexpectedEndOfStream();
     data.remove_prefix(n);
   }
