@@ -337,6 +337,14 @@ int run(const Settings& settings) {
   };
   eachRound("transfer without pacing", unpaced);
   eachRound("transfer at the default pace", paced);
+  // The bare stream itself strays from round to round, which moves every ratio with it.
+  const auto rates = [&](std::string_view what, const std::vector<Took>& runs) {
+    std::string each;
+    for (const Took& run : runs) each += fmt::format(" {:.0f}", mibPerSecond(bytes, run.wall));
+    fmt::print("        each round, {} MiB/s:{}\n", what, each);
+  };
+  rates("bare stream", bare);
+  rates("transfer without pacing", unpaced);
   return 0;
 }
 
