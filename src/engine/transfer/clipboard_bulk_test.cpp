@@ -31,6 +31,10 @@ using testing::nameOf;
 using testing::textOf;
 using testing::uiCommand;
 
+// How long a step of a transfer may take before the test gives up: generous, since a sanitizer
+// build on a loaded machine has taken over ten seconds for steps that take milliseconds here.
+constexpr auto kStepLimit = 60s;
+
 bool ended(const Event& e) {
   const std::string status = textOf(e, "status");
   return nameOf(e) == "clipboard_transfer" && (status == "completed" || status == "cancelled" || status == "failed");
@@ -110,7 +114,7 @@ class BulkSend : public testing::SharedClipboards {
   // The events of transfer `revision` once it has ended.
   std::vector<Shown> transferOf(uint64_t revision) {
     const std::string id = idOf(revision);
-    EXPECT_GE(logA.waitFor([&](const Event& e) { return ended(e) && textOf(e, "id") == id; }, 10s, sharedA), 0)
+    EXPECT_GE(logA.waitFor([&](const Event& e) { return ended(e) && textOf(e, "id") == id; }, kStepLimit, sharedA), 0)
         << "transfer " << id << " never ended";
     std::vector<Shown> shown;
     for (const Event& e : logA.events()) {
@@ -127,7 +131,7 @@ class BulkSend : public testing::SharedClipboards {
     const std::string id = idOf(revision);
     return logA.waitFor([&](const Event& e) {
       return nameOf(e) == "clipboard_transfer" && textOf(e, "id") == id && textOf(e, "status") == "confirmation_required";
-    }, 10s, sharedA) >= 0;
+    }, kStepLimit, sharedA) >= 0;
   }
   Result<void> answer(std::string_view command, std::string id) {
     Command c = uiCommand(std::string(command));
@@ -136,12 +140,12 @@ class BulkSend : public testing::SharedClipboards {
   }
   std::vector<clipboardproto::Received> waitApplied(size_t count) {
     std::unique_lock lock(mu);
-    changed.wait_for(lock, 10s, [&] { return applied.size() >= count; });
+    changed.wait_for(lock, kStepLimit, [&] { return applied.size() >= count; });
     return applied;
   }
   bool waitAcceptHeld() {
     std::unique_lock lock(mu);
-    return changed.wait_for(lock, 10s, [&] { return acceptsWaiting > 0; });
+    return changed.wait_for(lock, kStepLimit, [&] { return acceptsWaiting > 0; });
   }
   void setHoldAccept(bool hold) {
     std::lock_guard lock(mu);
@@ -217,7 +221,7 @@ TEST_F(BulkSend, AnOlderPeerGetsTheBundlesTextOrImage) {
 
   clipA->copyFiles("formats", bundle({{"text.html", "<b>seul</b>"}}));
   EXPECT_GE(logA.waitFor(logged("warning", "Formats du presse-papiers : " + std::string(kErrNoCompatibleFormat)),
-                         10s, sharedA),
+                         kStepLimit, sharedA),
             0);
   for (const Event& e : logA.events()) EXPECT_NE(textOf(e, "id"), idOf(1));
   EXPECT_LT(logA.waitFor([&](const Event& e) { return textOf(e, "id") == idOf(3); }, 200ms, sharedA), 0);
@@ -291,7 +295,7 @@ TEST_F(BulkSend, FailuresEndTheSendWithTheirReason) {
   clipA->copyFiles("files", {file("refusé.bin", 10)});
   const std::string rejected = "clipboard receiver rejected transfer: disque plein";
   EXPECT_EQ(transferOf(1), (std::vector<Shown>{{"preparing", 0, 0, kPreparing}, {"failed", 0, 10, rejected}}));
-  EXPECT_GE(logA.waitFor(logged("warning", "Transfert presse-papiers : " + rejected), 10s, sharedA), 0);
+  EXPECT_GE(logA.waitFor(logged("warning", "Transfert presse-papiers : " + rejected), kStepLimit, sharedA), 0);
   {
     std::lock_guard lock(mu);
     refusal.clear();
