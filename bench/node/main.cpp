@@ -47,7 +47,7 @@ constexpr std::string_view kUsage =
     "                    Wine as B, on the 1920x1080 X display of $DISPLAY (xvfb-run -a -s\n"
     "                    \"-screen 0 1920x1080x24\"); needs root, for the network namespaces\n"
     "  --windows-rates LIST  its moves per second, one run each (default: --rates)\n"
-    "  --realtime        the nodes, their desktops and the bare streams' ends run at the lowest\n"
+    "  --realtime        the nodes, their desktops and the bare streams' receiver run at the lowest\n"
     "                    real-time priority, ahead of the machine's ordinary threads (needs root)\n"
     "  --quick           --seconds 2 --idle-seconds 5 --runs 3\n";
 
@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "vrel-bench-node: %s\n", ahead.error().text().c_str());
       return 1;
     }
-    std::printf("the nodes, their desktops and the bare streams' ends run at real-time priority; the hand does not\n");
+    std::printf("the nodes, their desktops and the bare streams' receiver run at real-time priority; the hand does not\n");
   }
   std::printf("\n");
   Table table;

@@ -1,5 +1,6 @@
-// The benchmark's --realtime: the two computers, their desktops and both ends of the bare
-// streams run ahead of every ordinary thread of the machine, at the lowest real-time priority.
+// The benchmark's --realtime: the two computers, their desktops and the bare streams' receiving
+// end run ahead of every ordinary thread of the machine, at the lowest real-time priority (the
+// bare streams' sender is the hand, which stays an ordinary thread).
 // An ordinary thread woken onto a processor that an ordinary thread of the machine holds waits
 // for that thread's time slice (milliseconds); where the machine shows no processor caches, as
 // a virtual machine can, the kernel wakes a thread on the processor it last ran on, idle
