@@ -148,6 +148,7 @@ void undoChanges(App& app, SettingsWindow& s) {
   device->second.Profile = original->second;
   s.changed.erase(s.selectedID);
   refreshKeyboardSelection(app, s);
+  setSettingsFeedback(app, s, kMsgKeyboardHint);
 }
 
 void resetBindings(App& app, SettingsWindow& s) {

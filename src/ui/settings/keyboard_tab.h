@@ -11,6 +11,8 @@ namespace vrel::ui {
 
 inline constexpr auto kKeyboardSaveWait = 10s;
 
+// The tab's resting line, also once nothing is left to validate.
+inline constexpr char kMsgKeyboardHint[] = "Les raccourcis suivent automatiquement les correspondances des touches.";
 inline constexpr char kMsgCharacterRefused[] =
     "Entre un seul caractère imprimable et sélectionne une touche ordinaire.";
 inline constexpr char kMsgCharacterReady[] = "Caractère prêt. Valide les claviers pour l’appliquer.";

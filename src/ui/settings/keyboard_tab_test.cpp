@@ -203,6 +203,7 @@ TEST_F(KeyboardTabTest, CharactersAreCheckedAndUndoAndResetMarkTheKeyboard) {
   click(s, idSettingsUndo);
   EXPECT_EQ(s.devices["l1"].Profile, s.originals["l1"]);
   EXPECT_TRUE(s.changed.empty());
+  EXPECT_EQ(text(s, idSettingsMapping), kMsgKeyboardHint) << "nothing is left to validate";
   EXPECT_FALSE(state(s, idSettingsSave).enabled);
   click(s, idSettingsResetMap);
   EXPECT_TRUE(s.changed.contains("l1")) << "even a reset that changes nothing counts";

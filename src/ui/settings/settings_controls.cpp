@@ -5,6 +5,7 @@
 #include "base/utf16.h"
 #include "ui/settings/app_rules.h"
 #include "ui/settings/keyboard_library.h"
+#include "ui/settings/keyboard_tab.h"
 #include "ui/settings/settings_ids.h"
 #include "ui/settings/settings_viewport.h"
 #include "ui/settings/speed_sliders.h"
@@ -205,8 +206,7 @@ void createSettingsControls(App& app, SettingsWindow& s) {
   if (const win::HWND repair = settingsControlHandle(s, idSettingsNativeApply); repair != win::kNoWindow)
     (void)app.desktop.enableWindow(repair, false);
   addSettingsRows(app, s, kTestField);
-  addControl(app.desktop, s.hwnd, s.controls, idSettingsMapping, win::WC_STATIC,
-             "Les raccourcis suivent automatiquement les correspondances des touches.",
+  addControl(app.desktop, s.hwnd, s.controls, idSettingsMapping, win::WC_STATIC, kMsgKeyboardHint,
              win::WS_CHILD | win::WS_VISIBLE | kLabel, 0, s.font, false);
   // The keyboard tab opens on what to do; the texts it was made with said what the page is for.
   setSettingsControlText(app, s, idSettingsKeyboardHeading, "Modifier les touches reçues sur un ordinateur");

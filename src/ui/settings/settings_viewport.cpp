@@ -404,7 +404,7 @@ void selectSettingsTab(App& app, SettingsWindow& s, int tab) {
   static constexpr const char* kHints[] = {
       "La souris reste libre. Une frappe en cours se termine sur son ordinateur de départ.",
       "Les réglages s’appliquent sans interrompre le partage.",
-      "Les raccourcis suivent automatiquement les correspondances des touches."};
+      kMsgKeyboardHint};
   if (tab < 3) setSettingsFeedback(app, s, kHints[tab]);
   s.scrollX = 0;
   s.scrollY = 0;
