@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <iostream>
 
 #include "lan_hosts.h"
 
@@ -30,15 +33,34 @@ void wineserver(const std::string& prefix, const std::string& flag) {
   if (!p->wait(Deadline::after(systemClock(), kWineWait))) (void)p->kill();
 }
 
+// The end of what Wine wrote to `file`, for an error that says why it failed.
+std::string tailOf(std::FILE* file) {
+  constexpr long kTail = 4096;
+  std::fseek(file, 0, SEEK_END);
+  const long size = std::ftell(file);
+  std::fseek(file, std::max(0L, size - kTail), SEEK_SET);
+  std::string text(static_cast<size_t>(std::min(size, kTail)), '\0');
+  text.resize(std::fread(text.data(), 1, text.size(), file));
+  return text;
+}
+
 // Runs Wine's own `args` (a built-in program) on `prefix` to its end.
 Result<void> wine(const std::string& prefix, const std::vector<std::string>& args) {
-  Process p = TRY(Process::start({.program = wineProgram(), .args = args, .addedEnv = wineEnv(prefix)}));
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> errors(std::tmpfile(), &std::fclose);
+  if (!errors) return Error("wine " + args.front() + ": no file for its errors");
+  Process p = TRY(Process::start({.program = wineProgram(),
+                                  .args = args,
+                                  .addedEnv = wineEnv(prefix),
+                                  .errors = Stdio::kFile,
+                                  .file = ::fileno(errors.get())}));
   auto status = p.wait(Deadline::after(systemClock(), kWinePrefixMade));
   if (!status) {
     (void)p.kill();
     return wrap(status.error(), "wine " + args.front());
   }
-  if (!status->success()) return Error("wine " + args.front() + ": " + status->text());
+  if (!status->success()) {
+    return Error("wine " + args.front() + ": " + status->text() + ", having written:\n" + tailOf(errors.get()));
+  }
   return {};
 }
 
@@ -71,13 +93,25 @@ Result<void> WineServer::useVirtualDesktop(int width, int height) {
   return {};
 }
 
+Result<void> WineServer::makePrefix() {
+  auto made = wine(prefix_, {"wineboot", "--init"});
+  if (!made) {
+    // Wine has failed to make a new prefix now and then (exit status 53, a library it could
+    // not load, with nothing else on the prefix): a second try starts from nothing.
+    std::cerr << "making the Wine prefix " << prefix_ << " failed, trying once more: " << made.error().text() << "\n";
+    end();
+    std::error_code ec;
+    fs::remove_all(prefix_, ec);
+    made = wine(prefix_, {"wineboot", "--init"});
+  }
+  // The next program starts the server where it runs.
+  end();
+  return made;
+}
+
 Result<void> WineServer::addSystemLibrary(const std::string& dll) {
   const fs::path folder = fs::path(prefix_) / "drive_c" / "windows" / "system32";
-  if (!fs::is_directory(folder)) {
-    TRY(wine(prefix_, {"wineboot", "--init"}));
-    // The next program starts the server where it runs.
-    end();
-  }
+  if (!fs::is_directory(folder)) TRY(makePrefix());
   std::error_code ec;
   fs::copy_file(dll, folder / fs::path(dll).filename(), fs::copy_options::overwrite_existing, ec);
   if (ec) return Error("copy " + dll + " into the Wine prefix: " + ec.message());

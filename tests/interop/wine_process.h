@@ -52,6 +52,8 @@ class WineServer {
 
  private:
   void end();
+  // Makes the new prefix, trying a second time from nothing when the first fails.
+  Result<void> makePrefix();
 
   const std::string prefix_;
 };
