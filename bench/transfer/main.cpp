@@ -1,6 +1,9 @@
 // Throughput of one large file over the bulk stream, per-file SHA-256 on, against a bare TLS
 // stream between the same two endpoints (loopback, the same pinned certificates, the same
-// channel, 256 KiB writes) in the same run. The ratio comes first.
+// channel, 256 KiB writes) in the same run. The ratio comes first: the median of the rounds'
+// own ratios, each transfer against the bare stream run just before it, since this machine
+// drifts between a faster and a slower state over tens of seconds and moves the bare stream by a
+// quarter between rounds.
 //
 //   vrel-bench-transfer [--mib N] [--runs N] [--folder PATH] [--only bare|digest|transfer|paced]
 //
@@ -29,6 +32,7 @@
 #include "base/context.h"
 #include "base/crypto.h"
 #include "base/throughput_work.h"
+#include "clipboardproto/bulk_options.h"
 #include "clipboardproto/bulk_stream.h"
 #include "clipboardproto/handshake.h"
 #include "clipboardproto/source.h"
@@ -203,9 +207,10 @@ Took bulkTransfer(const Endpoints& ends, const clipboardproto::Source& source, c
   return took;
 }
 
-Seconds median(std::vector<Seconds> runs) {
-  std::ranges::sort(runs);
-  return runs[runs.size() / 2];
+template <typename T>
+T median(std::vector<T> values) {
+  std::ranges::sort(values);
+  return values[values.size() / 2];
 }
 
 Seconds median(const std::vector<Took>& runs, Seconds Took::*field) {
@@ -215,6 +220,20 @@ Seconds median(const std::vector<Took>& runs, Seconds Took::*field) {
 }
 
 double mibPerSecond(std::int64_t bytes, Seconds s) { return static_cast<double>(bytes) / kMiB / s.count(); }
+
+// The default pace, which no paced transfer can pass however fast the bare stream is.
+const double kPaceMiBs = static_cast<double>(clipboardproto::DefaultBytesPerSecond) / kMiB;
+
+// Each round's transfer rate against its own bare stream's, or against `cap` where the bare
+// stream was faster than that.
+std::vector<double> roundRatios(std::int64_t bytes, const std::vector<Took>& bare, const std::vector<Took>& runs,
+                                double cap = std::numeric_limits<double>::infinity()) {
+  std::vector<double> ratios;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    ratios.push_back(mibPerSecond(bytes, runs[i].wall) / std::min(mibPerSecond(bytes, bare[i].wall), cap));
+  }
+  return ratios;
+}
 
 Settings parse(int argc, char** argv) {
   Settings s;
@@ -272,12 +291,13 @@ int run(const Settings& settings) {
   std::vector<Seconds> digest;
   const std::string cache = (work / "cache").string();
   for (int i = 0; i < settings.runs; ++i) {
+    // The transfers right after the bare stream they are held against.
     if (settings.measures("bare")) bare.push_back(bareStream(ends, bytes));
-    if (settings.measures("digest")) digest.push_back(digestOnly(bytes));
     if (settings.measures("transfer")) {
       unpaced.push_back(bulkTransfer(ends, *source, cache, std::numeric_limits<std::int64_t>::max()));
     }
     if (settings.measures("paced")) paced.push_back(bulkTransfer(ends, *source, cache, 0));
+    if (settings.measures("digest")) digest.push_back(digestOnly(bytes));
   }
   fs::remove_all(work);
   if (!settings.only.empty()) {
@@ -300,10 +320,14 @@ int run(const Settings& settings) {
   fmt::print("bulk transfer of {} MiB in {}, median of {} runs, per-file SHA-256 on both ends, load average {:.1f} at"
              " the start and {:.1f} at the end\n",
              settings.mib, settings.folder, settings.runs, loadAtStart, loadAtEnd);
-  fmt::print("  {:.2f}  transfer without pacing / bare TLS stream  ({:.0f} / {:.0f} MiB/s)\n", unpacedRate / bareRate,
-             unpacedRate, bareRate);
-  fmt::print("  {:.2f}  transfer at the default pace (1192 MiB/s) / bare TLS stream  ({:.0f} / {:.0f} MiB/s)\n",
-             pacedRate / bareRate, pacedRate, bareRate);
+  const std::vector<double> unpacedRatios = roundRatios(bytes, bare, unpaced);
+  const std::vector<double> pacedRatios = roundRatios(bytes, bare, paced, kPaceMiBs);
+  fmt::print("  {:.2f}  transfer without pacing / bare TLS stream, the median of the rounds' own ratios  (medians of"
+             " the rates {:.0f} / {:.0f} MiB/s: {:.2f})\n",
+             median(unpacedRatios), unpacedRate, bareRate, unpacedRate / bareRate);
+  fmt::print("  {:.2f}  transfer at the default pace ({:.0f} MiB/s) / the bare TLS stream or the pace where the stream"
+             " is faster, the median of the rounds' own ratios  (medians of the rates {:.0f} / {:.0f} MiB/s)\n",
+             median(pacedRatios), kPaceMiBs, pacedRate, bareRate);
   fmt::print(
       "  {:.2f}  SHA-256 alone on one core / bare TLS stream  ({:.0f} / {:.0f} MiB/s), a ceiling of the transfer\n",
       digestRate / bareRate, digestRate, bareRate);
@@ -328,15 +352,13 @@ int run(const Settings& settings) {
              median(unpaced, &Took::senderSlept).count(), median(unpaced, &Took::receiverSlept).count(),
              median(bare, &Took::senderSlept).count(), median(bare, &Took::receiverSlept).count());
   // The rounds one by one: how far a single run strays from the median.
-  const auto eachRound = [&](std::string_view what, const std::vector<Took>& runs) {
-    std::string ratios;
-    for (size_t i = 0; i < runs.size(); ++i) {
-      ratios += fmt::format(" {:.2f}", bare[i].wall.count() / runs[i].wall.count());
-    }
-    fmt::print("        each round, {} / the bare stream of the same round:{}\n", what, ratios);
+  const auto eachRound = [&](std::string_view what, const std::vector<double>& ratios) {
+    std::string each;
+    for (double ratio : ratios) each += fmt::format(" {:.2f}", ratio);
+    fmt::print("        each round, {}:{}\n", what, each);
   };
-  eachRound("transfer without pacing", unpaced);
-  eachRound("transfer at the default pace", paced);
+  eachRound("transfer without pacing / the bare stream of the same round", unpacedRatios);
+  eachRound("transfer at the default pace / the same round's bare stream or the pace", pacedRatios);
   // The bare stream itself strays from round to round, which moves every ratio with it.
   const auto rates = [&](std::string_view what, const std::vector<Took>& runs) {
     std::string each;
