@@ -90,6 +90,10 @@ struct SettingsWindow {
   int layer = 0;
   // The open workshop and its owner (empty when none is open, or after it closed).
   std::string owner, workshop;
+  // This computer's last workshop was asked for with "Utiliser ce clavier", so computers that
+  // decline it are reported. The one opened on entering the page invites quietly: a computer
+  // without a sharing session declines it as it should, which is no news to the person.
+  bool reportUnavailable = false;
   std::vector<uint16_t> keyChoices;  // the usages behind the key choice list's entries
   int32_t boardTop = 264, boardBottom = 502;  // the board's extent in the content, logical units
   std::vector<SettingsKey> keys;     // rebuilt by each layout, never edited in place

@@ -95,6 +95,7 @@ void receivePreview(App& app, SettingsWindow& s, const json::Value& event) {
 
 void useOwnKeyboard(App& app, SettingsWindow& s) {
   stopSettingsCapture(app, s);
+  s.reportUnavailable = true;
   sendCommand(app, "keyboard_open");
 }
 
@@ -384,7 +385,7 @@ bool handleKeyboardEvent(App& app, SettingsWindow& s, const json::Value& event) 
     refreshKeyboardLibrary(app, s);
     setSettingsFeedback(app, s, textOf(event, "message"));
   } else if (name == "keyboard_unavailable") {
-    setSettingsFeedback(app, s, textOf(event, "message"));
+    if (s.reportUnavailable) setSettingsFeedback(app, s, textOf(event, "message"));
   } else {
     return false;
   }

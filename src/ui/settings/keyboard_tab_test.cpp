@@ -16,6 +16,7 @@
 #include "ui/settings/settings_capture.h"
 #include "ui/settings/settings_ids.h"
 #include "ui/settings/settings_page_fixture.h"
+#include "ui/settings/settings_viewport.h"
 #include "ui/style/brand.h"
 #include "uinode/testing_own_network.h"
 #include "win/gdi/graphics.h"
@@ -101,8 +102,18 @@ TEST_F(KeyboardTabTest, AWorkshopSelectsThisComputersKeyboardAndOnlyNewOrChanged
   handleEngineLine(app, deviceEvent(kSalon, R"(,"saved":true)"));  // a confirmation: processed
   EXPECT_EQ(text(s, idSettingsMapping), "Clavier de salon enregistré.");
   handleEngineLine(app, R"({"event":"keyboard_device","device":{"id":3}})");  // unreadable: skipped
+  // A computer declining the workshop opened with the page is no news; one declining the
+  // workshop the person asked for is.
+  handleEngineLine(app, R"({"event":"keyboard_unavailable","message":"bureau ne répond pas"})");
+  EXPECT_EQ(text(s, idSettingsMapping), "Clavier de salon enregistré.");
+  click(s, idSettingsOwnKeyboard);
   handleEngineLine(app, R"({"event":"keyboard_unavailable","message":"bureau ne répond pas"})");
   EXPECT_EQ(text(s, idSettingsMapping), "bureau ne répond pas");
+  setActivePage(app, kPageDevices);
+  setActivePage(app, kPageSettings);
+  setSettingsFeedback(app, s, kMsgWorkshopOpen);
+  handleEngineLine(app, R"({"event":"keyboard_unavailable","message":"bureau ne répond pas"})");
+  EXPECT_EQ(text(s, idSettingsMapping), kMsgWorkshopOpen) << "the page opened the workshop again";
 
   // Without edits a workshop starts over.
   handleEngineLine(app, workshop("w2", kSalon, kSalon));

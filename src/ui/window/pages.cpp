@@ -47,6 +47,7 @@ void setActivePage(App& app, int page) {
   updateSharingHotkeyRegistration(app);
   if (app.activePage == kPageSettings && previous != kPageSettings) {
     sendKeyboardLayout(app);
+    if (app.settings) app.settings->reportUnavailable = false;
     sendCommand(app, "keyboard_open");
     sendCommand(app, "clipboard_cache_info");
   }
