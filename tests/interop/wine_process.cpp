@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 
 #include "lan_hosts.h"
@@ -18,12 +19,22 @@ namespace fs = std::filesystem;
 // Debian keeps its Wine loader and server out of PATH.
 constexpr const char* kWineFolder = "/usr/lib/wine";
 
-std::vector<std::pair<std::string, std::string>> wineEnv(const std::string& prefix) {
+// Programs run quiet; Wine's own commands keep its error messages, which a failure then shows.
+enum class WineMessages { kNone, kErrors };
+
+std::vector<std::pair<std::string, std::string>> wineEnv(const std::string& prefix,
+                                                          WineMessages messages = WineMessages::kNone) {
   // No prompt for the .NET and browser engines, which a new prefix would otherwise ask for.
-  return {{"WINEPREFIX", prefix}, {"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
+  return {{"WINEPREFIX", prefix},
+          {"WINEDEBUG", messages == WineMessages::kErrors ? "-all,err+all" : "-all"},
+          {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
 }
 
 constexpr auto kWineWait = std::chrono::minutes(2);
+
+// Written in a prefix once Wine has made it without an error: a prefix without it, new or left
+// half made, is made again from nothing.
+constexpr const char* kPrefixMadeMark = "vrel-prefix-made";
 
 // Runs the prefix's Wine server with `flag` to its end: "-k" ends the server and every
 // program on the prefix, "-w" waits until the server has gone.
@@ -35,7 +46,7 @@ void wineserver(const std::string& prefix, const std::string& flag) {
 
 // The end of what Wine wrote to `file`, for an error that says why it failed.
 std::string tailOf(std::FILE* file) {
-  constexpr long kTail = 4096;
+  constexpr long kTail = 8192;
   std::fseek(file, 0, SEEK_END);
   const long size = std::ftell(file);
   std::fseek(file, std::max(0L, size - kTail), SEEK_SET);
@@ -50,7 +61,7 @@ Result<void> wine(const std::string& prefix, const std::vector<std::string>& arg
   if (!errors) return Error("wine " + args.front() + ": no file for its errors");
   Process p = TRY(Process::start({.program = wineProgram(),
                                   .args = args,
-                                  .addedEnv = wineEnv(prefix),
+                                  .addedEnv = wineEnv(prefix, WineMessages::kErrors),
                                   .errors = Stdio::kFile,
                                   .file = ::fileno(errors.get())}));
   auto status = p.wait(Deadline::after(systemClock(), kWinePrefixMade));
@@ -84,7 +95,7 @@ void WineServer::end() {
 }
 
 Result<void> WineServer::useVirtualDesktop(int width, int height) {
-  if (wineProgram().empty()) return Error("Wine is not installed (no " + std::string(kWineFolder) + "/wine64)");
+  TRY(makePrefixIfNew());
   const std::string key = "HKCU\\Software\\Wine\\Explorer";
   TRY(wine(prefix_, {"reg", "add", key, "/v", "Desktop", "/d", kDesktopName, "/f"}));
   TRY(wine(prefix_, {"reg", "add", key + "\\Desktops", "/v", kDesktopName, "/d",
@@ -93,25 +104,35 @@ Result<void> WineServer::useVirtualDesktop(int width, int height) {
   return {};
 }
 
-Result<void> WineServer::makePrefix() {
-  auto made = wine(prefix_, {"wineboot", "--init"});
-  if (!made) {
-    // Wine has failed to make a new prefix now and then (exit status 53, a library it could
-    // not load, with nothing else on the prefix): a second try starts from nothing.
-    std::cerr << "making the Wine prefix " << prefix_ << " failed, trying once more: " << made.error().text() << "\n";
+Result<void> WineServer::makePrefixIfNew() {
+  if (wineProgram().empty()) return Error("Wine is not installed (no " + std::string(kWineFolder) + "/wine64)");
+  if (fs::exists(fs::path(prefix_) / kPrefixMadeMark)) return {};
+  // Wine has failed to make a new prefix now and then, its first program ending at once with
+  // status 53 (a library it could not load): each further try starts from nothing.
+  constexpr int kTries = 3;
+  Result<void> made = Error("no try");
+  for (int attempt = 1; attempt <= kTries; ++attempt) {
     end();
     std::error_code ec;
     fs::remove_all(prefix_, ec);
     made = wine(prefix_, {"wineboot", "--init"});
+    if (made) break;
+    std::cerr << "making the Wine prefix " << prefix_ << " failed (try " << attempt << " of " << kTries
+              << "): " << made.error().text() << "\n";
   }
-  // The next program starts the server where it runs.
+  if (!made) return wrap(made.error(), "make the Wine prefix " + prefix_);
+  // The prefix's services settle and the server saves the registry before it ends by itself;
+  // the next program starts the server again where it runs.
+  wineserver(prefix_, "-w");
   end();
-  return made;
+  std::ofstream mark(fs::path(prefix_) / kPrefixMadeMark);
+  if (!mark) return Error("mark the Wine prefix " + prefix_ + " as made");
+  return {};
 }
 
 Result<void> WineServer::addSystemLibrary(const std::string& dll) {
+  TRY(makePrefixIfNew());
   const fs::path folder = fs::path(prefix_) / "drive_c" / "windows" / "system32";
-  if (!fs::is_directory(folder)) TRY(makePrefix());
   std::error_code ec;
   fs::copy_file(dll, folder / fs::path(dll).filename(), fs::copy_options::overwrite_existing, ec);
   if (ec) return Error("copy " + dll + " into the Wine prefix: " + ec.message());
@@ -125,9 +146,9 @@ Result<void> WineServer::removeSystemLibrary(const std::string& name) {
   return {};
 }
 
-Result<std::unique_ptr<WineProcess>> WineProcess::start(const WineServer& server, const std::string& exe,
+Result<std::unique_ptr<WineProcess>> WineProcess::start(WineServer& server, const std::string& exe,
                                                         const std::vector<std::string>& args, const WineRun& run) {
-  if (wineProgram().empty()) return Error("Wine is not installed (no " + std::string(kWineFolder) + "/wine64)");
+  TRY(server.makePrefixIfNew());
   std::vector<std::string> all;
   if (!run.netns.empty()) all = {"netns", "exec", run.netns, wineProgram()};
   all.push_back(exe);

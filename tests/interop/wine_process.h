@@ -16,8 +16,7 @@
 
 namespace vrel::interop {
 
-// A new prefix, which the first program of a prefix makes, takes most of a minute, more on a
-// loaded machine.
+// Making a new prefix takes most of a minute, more on a loaded machine.
 inline constexpr std::chrono::minutes kWinePrefixMade{5};
 
 // The Wine loader's path, or "" when Wine is not installed.
@@ -44,6 +43,10 @@ class WineServer {
   static constexpr const char* kDesktopName = "Default";
   static constexpr const char* kDesktopWindow = "Default - Wine desktop";
 
+  // Makes the prefix with Wine's own start-up when it is new, or half made by a run that
+  // failed, trying again from nothing when Wine fails; then ends the server.
+  Result<void> makePrefixIfNew();
+
   // Puts the library file `dll` in the prefix's system32 folder (making the prefix first when
   // it is new), where programs load the system's own libraries from; or takes the library
   // named `name` out of it.
@@ -52,8 +55,6 @@ class WineServer {
 
  private:
   void end();
-  // Makes the new prefix, trying a second time from nothing when the first fails.
-  Result<void> makePrefix();
 
   const std::string prefix_;
 };
@@ -69,7 +70,8 @@ struct WineRun {
 
 class WineProcess {
  public:
-  static Result<std::unique_ptr<WineProcess>> start(const WineServer& server, const std::string& exe,
+  // Makes the server's prefix first when it is new.
+  static Result<std::unique_ptr<WineProcess>> start(WineServer& server, const std::string& exe,
                                                     const std::vector<std::string>& args, const WineRun& run = {});
   WineProcess(const WineProcess&) = delete;
   WineProcess& operator=(const WineProcess&) = delete;
