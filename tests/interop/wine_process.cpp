@@ -110,17 +110,16 @@ Result<void> WineServer::makePrefixIfNew() {
   // Wine has failed to make a new prefix now and then, its first program ending at once with
   // status 53 (a library it could not load): each further try starts from nothing.
   constexpr int kTries = 3;
-  Result<void> made = Error("no try");
-  for (int attempt = 1; attempt <= kTries; ++attempt) {
+  for (int attempt = 1;; ++attempt) {
     end();
     std::error_code ec;
     fs::remove_all(prefix_, ec);
-    made = wine(prefix_, {"wineboot", "--init"});
+    auto made = wine(prefix_, {"wineboot", "--init"});
     if (made) break;
+    if (attempt == kTries) return wrap(made.error(), "make the Wine prefix " + prefix_);
     std::cerr << "making the Wine prefix " << prefix_ << " failed (try " << attempt << " of " << kTries
               << "): " << made.error().text() << "\n";
   }
-  if (!made) return wrap(made.error(), "make the Wine prefix " + prefix_);
   // The prefix's services settle and the server saves the registry before it ends by itself;
   // the next program starts the server again where it runs.
   wineserver(prefix_, "-w");
