@@ -507,11 +507,14 @@ TEST(ControlEndpoint, ThePersonDragsFilesFromTheExplorer) {
   EXPECT_TRUE(drags[0]["calls"].empty());  // a window that takes files, without a drop target
 }
 
-TEST(ControlEndpoint, ClosingRemovesTheSocket) {
+TEST(ControlEndpoint, ReplacesWhatAnEarlierRunLeftAndClosingRemovesTheSocket) {
   TempFolder folder;
   auto desktop = Desktop::create();
+  std::ofstream(folder.path() + "/gone.sock") << "left by a crash";
   auto endpoint = ControlEndpoint::start(*desktop, folder.path(), "gone").value();
   std::string socket = endpoint->socketPath();
+  EXPECT_TRUE(std::filesystem::is_socket(socket));
+  EXPECT_FALSE(std::filesystem::exists(socket + ".new"));
   Client client(socket);  // a connection left open does not hold the close up
   ASSERT_TRUE(client.connected());
   endpoint.reset();

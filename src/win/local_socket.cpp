@@ -33,15 +33,24 @@ void roomForLargeFrames(int fd) {
 }  // namespace
 
 Result<UniqueFd> listenForThisUser(const std::string& path) {
-  const sockaddr_un address = TRY(addressOf(path));
+  // Bound under another name and moved into place once listening, so that a client that finds
+  // the path never meets a socket that refuses it or that others could reach.
+  const std::string bound = path + ".new";
+  const sockaddr_un address = TRY(addressOf(bound));
   UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!listener.valid()) return Error::fromErrno("socket", errno);
-  ::unlink(path.c_str());
+  ::unlink(bound.c_str());
   if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    return Error::file("bind", path, systemError(errno));
+    return Error::file("bind", bound, systemError(errno));
   }
-  if (::chmod(path.c_str(), 0600) != 0) return Error::file("chmod", path, systemError(errno));
-  if (::listen(listener.get(), 16) != 0) return Error::file("listen", path, systemError(errno));
+  auto unbind = [&](const char* call) {
+    Error error = Error::file(call, bound, systemError(errno));
+    ::unlink(bound.c_str());
+    return error;
+  };
+  if (::chmod(bound.c_str(), 0600) != 0) return unbind("chmod");
+  if (::listen(listener.get(), 16) != 0) return unbind("listen");
+  if (::rename(bound.c_str(), path.c_str()) != 0) return unbind("rename");
   return listener;
 }
 

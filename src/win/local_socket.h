@@ -11,7 +11,7 @@
 namespace vrel::win {
 
 // Listens at `path` (replacing a socket an earlier process left there), reachable by this user
-// only whatever the folder's mode.
+// only whatever the folder's mode. The path appears only once the socket takes connections.
 Result<UniqueFd> listenForThisUser(const std::string& path);
 
 // A connection to the socket at `path`.
