@@ -211,6 +211,8 @@ bool DesktopState::serveCalls(std::unique_lock<std::mutex>& lock, DWORD id) {
   while (true) {
     SimThread* t = thread(id);
     if (t == nullptr) return ran;
+    if (t->sent.empty() && t->calls.empty() && t->winEvents.empty()) return ran;
+    t->idle = false;  // busy with what it runs outside the lock until it is done, not only once it is taken
     if (!t->sent.empty()) {
       std::shared_ptr<SentMessage> message = t->sent.front();
       t->sent.pop_front();
@@ -229,7 +231,6 @@ bool DesktopState::serveCalls(std::unique_lock<std::mutex>& lock, DWORD id) {
       continue;
     }
     if (t->calls.empty()) {
-      if (t->winEvents.empty()) return ran;
       std::function<void()> event = std::move(t->winEvents.front());
       t->winEvents.pop_front();
       lock.unlock();
@@ -540,10 +541,7 @@ Result<bool> Desktop::getMessage(MSG& msg, HWND hwnd, UINT filterMin, UINT filte
   DWORD id = s_->current(*this).id;
   s_->thread(id)->hasQueue = true;
   while (true) {
-    if (s_->serveCalls(lock, id)) {
-      s_->thread(id)->idle = false;
-      continue;
-    }
+    if (s_->serveCalls(lock, id)) continue;
     if (takeQueued(lock, id, msg, hwnd, filterMin, filterMax, true)) return msg.message != WM_QUIT;
     SimThread& t = *s_->thread(id);
     // Input that the thread ran inside takeQueued (a resize by the frame) may have raised

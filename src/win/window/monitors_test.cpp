@@ -2,6 +2,10 @@
 // when the screens change or a window moves.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
+
 #include "win/desktop.h"
 #include "win/driver.h"
 #include "win/errors.h"
@@ -129,6 +133,59 @@ TEST(Monitors, AMovedWindowRaisesItsLocationChange) {
   ASSERT_TRUE(d->setWindowPos(w, kNoWindow, 10, 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER));  // no change, no event
   ASSERT_TRUE(d->driver().waitIdle(hooks.id()));
   EXPECT_EQ(moved, std::vector<HWND>{w});
+}
+
+// Blocks the thread that passes it until the test opens it.
+struct Gate {
+  std::promise<void> entered, opened;
+  std::shared_future<void> open = opened.get_future().share();
+  void pass() {
+    entered.set_value();
+    open.wait();
+  }
+};
+
+// A thread waiting for messages is busy with what it runs outside the desktop's lock (a WinEvent,
+// a message another thread sent) until that returns, not only until it has taken it: a caller
+// waiting for it to go idle reads what it did.
+TEST(Monitors, AThreadStaysBusyUntilItsWinEventOrSentMessageReturns) {
+  auto d = Desktop::create();
+  Recorder rec(*d);
+  UiThread ui(*d);
+  Gate event, sent;
+  HWND w{};
+  ui.run([&] {
+    rec.registerClass();
+    w = d->createWindowEx(0, u"Recorder", u"", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, kNoWindow, HINSTANCE{}).value();
+    ASSERT_TRUE(d->setWinEventHook(EVENT_OBJECT_LOCATIONCHANGE, EVENT_OBJECT_LOCATIONCHANGE, {},
+                                   [&](HWINEVENTHOOK, DWORD, HWND, int32_t, int32_t, DWORD, DWORD) { event.pass(); },
+                                   0, 0, WINEVENT_OUTOFCONTEXT));
+  });
+  rec.answer([&](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (m == WM_USER) sent.pass();
+    return std::nullopt;
+  });
+  ASSERT_TRUE(d->driver().waitIdle(ui.id()));
+  struct Case {
+    const char* name;
+    Gate& gate;
+    std::function<void()> raise;
+  };
+  std::future<LRESULT> sender;
+  const Case cases[] = {
+      {"WinEvent", event, [&] { ASSERT_TRUE(d->setWindowPos(w, kNoWindow, 10, 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER)); }},
+      {"sent message", sent, [&] { sender = std::async(std::launch::async, [&] { return d->sendMessage(w, WM_USER, 0, 0); }); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.raise();
+    c.gate.entered.get_future().wait();
+    auto idle = std::async(std::launch::async, [&] { return d->driver().waitIdle(ui.id()); });
+    EXPECT_EQ(idle.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    c.gate.opened.set_value();
+    EXPECT_TRUE(idle.get());
+  }
+  EXPECT_EQ(sender.get(), 0);
 }
 
 TEST(Monitors, AResizeByTheFrameDeliversTheLocationChangesOfTheWindowsItMoved) {
