@@ -81,6 +81,16 @@ bool sendAll(int fd, std::string_view data) {
   return true;
 }
 
+void logRecord(const UniqueFd& log, const InjectedRecord& r) {
+  json::Writer w;
+  writeRecord(w, r);
+  auto text = std::move(w).finish();
+  if (!text) return;
+  *text += '\n';
+  // One write per record: appends of this size are not interleaved with another writer's.
+  (void)!::write(log.get(), text->data(), text->size());
+}
+
 }  // namespace
 
 struct ControlEndpoint::State {
@@ -88,7 +98,9 @@ struct ControlEndpoint::State {
   std::string socketPath;
   std::string logPath;
   UniqueFd listener;
-  UniqueFd log;
+  // Shared with the desktop's sink, which a thread may still be calling after the endpoint
+  // unregistered it.
+  std::shared_ptr<const UniqueFd> log;
   std::optional<WakeFd> stop;
   std::jthread acceptor;
   // Clients run detached, so a client that ended leaves no thread to reap behind it; the
@@ -101,7 +113,6 @@ struct ControlEndpoint::State {
   std::string handle(std::string_view line);
   void serve(UniqueFd client);
   void acceptLoop();
-  void logRecord(const InjectedRecord& r);
 };
 
 Result<void> ControlEndpoint::State::act(const ControlRequest& r, json::ObjectWriter& answer, json::Writer& w) {
@@ -228,16 +239,6 @@ void ControlEndpoint::State::acceptLoop() {
   }
 }
 
-void ControlEndpoint::State::logRecord(const InjectedRecord& r) {
-  json::Writer w;
-  writeRecord(w, r);
-  auto text = std::move(w).finish();
-  if (!text) return;
-  *text += '\n';
-  // One write per record: appends of this size are not interleaved with another writer's.
-  (void)!::write(log.get(), text->data(), text->size());
-}
-
 ControlEndpoint::ControlEndpoint(std::unique_ptr<State> state) : s_(std::move(state)) {}
 
 Result<std::unique_ptr<ControlEndpoint>> ControlEndpoint::start(Desktop& desktop, const std::string& folder,
@@ -248,11 +249,11 @@ Result<std::unique_ptr<ControlEndpoint>> ControlEndpoint::start(Desktop& desktop
   s->logPath = folder + "/" + name + ".input.jsonl";
   int log = ::open(s->logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (log < 0) return Error::file("open", s->logPath, vrel::systemError(errno));
-  s->log = UniqueFd(log);
+  s->log = std::make_shared<const UniqueFd>(log);
   s->listener = TRY(listenForThisUser(s->socketPath));
   s->stop = TRY(WakeFd::create());
   State* raw = s.get();
-  desktop.driver().onInjected([raw](const InjectedRecord& r) { raw->logRecord(r); });
+  desktop.driver().onInjected([log = s->log](const InjectedRecord& r) { logRecord(*log, r); });
   s->acceptor = std::jthread([raw] { raw->acceptLoop(); });
   return std::unique_ptr<ControlEndpoint>(new ControlEndpoint(std::move(s)));
 }
