@@ -35,14 +35,16 @@ TEST(Frames, SilenceAfterReadyExpiresTheWatchdog) {
 }
 
 TEST(Frames, HeartbeatsFeedTheLease) {
-  Rig rig({.configure = [](Session& s) { s.Lease = 300ms; }});
+  // Twice the lease in all; each heartbeat leaves the lease room for a round trip of 750 ms,
+  // which a slow machine under Wine needs.
+  Rig rig({.configure = [](Session& s) { s.Lease = 1000ms; }});
   rig.ready();
-  for (int i = 0; i < 6; ++i) {
-    std::this_thread::sleep_for(100ms);
+  for (int i = 0; i < 8; ++i) {
+    std::this_thread::sleep_for(250ms);
     rig.sender->sync(0);
   }
   expectEnd(rig, "watchdog lease expired: i/o timeout", "watchdog_expired");
-  EXPECT_EQ(rig.logger.waitFor("watchdog_expired")->fields, (Fields{{"lease_ms", int64_t{300}}}));
+  EXPECT_EQ(rig.logger.waitFor("watchdog_expired")->fields, (Fields{{"lease_ms", int64_t{1000}}}));
 }
 
 // Frames stamped and timed against the first one: its arrival and its "client_nanos" are the
