@@ -211,7 +211,7 @@ bool DesktopState::serveCalls(std::unique_lock<std::mutex>& lock, DWORD id) {
   while (true) {
     SimThread* t = thread(id);
     if (t == nullptr) return ran;
-    if (t->sent.empty() && t->calls.empty() && t->winEvents.empty()) return ran;
+    if (!t->hasCallsToServe()) return ran;
     t->idle = false;  // busy with what it runs outside the lock until it is done, not only once it is taken
     if (!t->sent.empty()) {
       std::shared_ptr<SentMessage> message = t->sent.front();
@@ -546,7 +546,7 @@ Result<bool> Desktop::getMessage(MSG& msg, HWND hwnd, UINT filterMin, UINT filte
     SimThread& t = *s_->thread(id);
     // Input that the thread ran inside takeQueued (a resize by the frame) may have raised
     // WinEvents or calls for it; it runs them before it waits.
-    if (!t.winEvents.empty() || !t.calls.empty() || !t.sent.empty()) continue;
+    if (t.hasCallsToServe()) continue;
     if (t.quitRequested) {
       t.quitRequested = false;
       t.idle = false;

@@ -158,8 +158,10 @@ struct SimThread {
   int modalDepth = 0;                // nested dialog and message box loops running
   int oleInitialized = 0;            // OleInitialize calls not yet undone
 
+  // Hook calls, WinEvents or sent messages it runs as soon as it waits for messages.
+  bool hasCallsToServe() const { return !calls.empty() || !winEvents.empty() || !sent.empty(); }
   // Waits in GetMessageW with nothing left to run: what a driver waits for.
-  bool settled() const { return idle && queue.empty() && calls.empty() && winEvents.empty() && sent.empty(); }
+  bool settled() const { return idle && queue.empty() && !hasCallsToServe(); }
 };
 
 struct HookEntry {

@@ -147,8 +147,7 @@ class DragLoop {
     const DWORD id = t.id;
     auto pending = [&] {
       const SimThread* now = s_.thread(id);
-      return now == nullptr || s_.stopping || !now->queue.empty() || !now->sent.empty() || !now->calls.empty() ||
-             !now->winEvents.empty() || now->quitRequested;
+      return now == nullptr || s_.stopping || !now->queue.empty() || now->hasCallsToServe() || now->quitRequested;
     };
     if (pending()) return;
     t.idle = true;
