@@ -158,9 +158,10 @@ void drawDeviceDetails(App& app, win::HDC dc, const win::RECT& area, std::string
                               .value_or(win::HFONT{});
   if (font != win::HFONT{}) gdi.selectObject(dc, font);
   const int64_t y0 = (top + bottom - kCardLines * line) / 2;
+  // The lines share one centre: left of the image when the first of them lies beside it.
+  const int64_t margin = y0 < top + size + 12 ? size + 16 : kCardPadding;
   for (int i = 0; i < kCardLines; ++i) {
     const int64_t lineTop = y0 + i * line;
-    const int64_t margin = lineTop < top + size + 12 ? size + 16 : kCardPadding;
     gdi.setTextColor(dc, i == 1 ? brandTextColor : brandMutedColor);
     drawCentered(gdi, dc, card.lines[i],
                  {clampedInt32(left + kCardPadding), clampedInt32(lineTop), clampedInt32(right - margin),

@@ -130,7 +130,7 @@ TEST_F(ScreenPaintingTest, BothScreensShowWithFramesGuidesHandlesCardsHeadingAnd
   }
 }
 
-TEST_F(ScreenPaintingTest, EveryLineOfACardIsCentredInItsSpaceBesideOrUnderTheImage) {
+TEST_F(ScreenPaintingTest, TheLinesOfACardShareOneCentreLeftOfTheImageWhenTheFirstLiesBesideIt) {
   for (win::UINT dpi : {96u, 144u}) {
     SCOPED_TRACE(dpi);
     // At this size the first line of each card lies beside the platform's image.
@@ -143,8 +143,8 @@ TEST_F(ScreenPaintingTest, EveryLineOfACardIsCentredInItsSpaceBesideOrUnderTheIm
       const win::COLORREF fill = at(box.left + 2, box.top + 2);
       for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
-        // A line beside the image is centred in the space left of it, the others on the card.
-        const int spaceRight = y0 + i * line < box.top + size + 12 ? box.right - size - 16 : box.right - 8;
+        // Lines under the image too: a block of lines centred apart would read as ragged.
+        const int spaceRight = box.right - size - 16;
         // The text's pixels, left of the image, are the ones much lighter than the box.
         int first = std::numeric_limits<int>::max(), last = -1;
         for (int y = y0 + i * line; y < y0 + (i + 1) * line; ++y) {
