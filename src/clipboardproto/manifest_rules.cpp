@@ -67,21 +67,21 @@ Result<void> ValidateManifest(const Manifest& m, std::int64_t maximum) {
     return fail(kErrItemLimit);
   }
 
-  // Lower-cased path → whether it is a folder.
+  // Folded path → whether it is a folder.
   std::unordered_map<std::string, bool> seen;
   seen.reserve(m.Entries.size());
   std::int64_t sum = 0;
   for (const Entry& e : m.Entries) {
-    std::string lower = unicode::toLower(e.Path);
-    const auto earlier = seen.find(lower);
+    std::string folded = unicode::foldCase(e.Path);
+    const auto earlier = seen.find(folded);
     if (!validPath(e.Path) || e.Size < 0 || (earlier != seen.end() && earlier->second)) return fail(kErrUnsafePath);
     if (e.Directory && e.Size != 0) return fail(kErrUnsafePath);
-    if (const std::string_view parent = parentOf(lower); !parent.empty()) {
+    if (const std::string_view parent = parentOf(folded); !parent.empty()) {
       const auto p = seen.find(std::string(parent));
       if (p == seen.end() || !p->second) return fail(kErrParentMissing);
     }
     if (earlier != seen.end()) return fail(kErrDuplicatePath);
-    seen.emplace(std::move(lower), e.Directory);
+    seen.emplace(std::move(folded), e.Directory);
     if (e.Size > maximum - sum) return fail(kErrTransferLimit);
     sum += e.Size;
   }
@@ -89,15 +89,15 @@ Result<void> ValidateManifest(const Manifest& m, std::int64_t maximum) {
   std::unordered_set<std::string> roots;
   roots.reserve(m.Roots.size());
   for (const std::string& root : m.Roots) {
-    std::string lower = unicode::toLower(root);
-    if (!validPath(root) || root.find('/') != std::string::npos || roots.contains(lower)) {
+    std::string folded = unicode::foldCase(root);
+    if (!validPath(root) || root.find('/') != std::string::npos || roots.contains(folded)) {
       return fail(kErrInvalidRoot);
     }
-    if (!seen.contains(lower)) return fail(kErrMissingRoot);
-    roots.insert(std::move(lower));
+    if (!seen.contains(folded)) return fail(kErrMissingRoot);
+    roots.insert(std::move(folded));
   }
   for (const Entry& e : m.Entries) {
-    if (!roots.contains(unicode::toLower(firstSegment(e.Path)))) return fail(kErrUnlistedRoot);
+    if (!roots.contains(unicode::foldCase(firstSegment(e.Path)))) return fail(kErrUnlistedRoot);
   }
 
   if (m.Total != sum) return fail(kErrTotalMismatch);
@@ -111,12 +111,12 @@ Result<void> ValidateManifest(const Manifest& m, std::int64_t maximum) {
 std::vector<std::string> rootsAsEntries(const Manifest& m) {
   std::unordered_map<std::string, std::string_view> topLevel;
   for (const Entry& e : m.Entries) {
-    if (e.Path.find('/') == std::string::npos) topLevel.emplace(unicode::toLower(e.Path), e.Path);
+    if (e.Path.find('/') == std::string::npos) topLevel.emplace(unicode::foldCase(e.Path), e.Path);
   }
   std::vector<std::string> out;
   out.reserve(m.Roots.size());
   for (const std::string& root : m.Roots) {
-    const auto entry = topLevel.find(unicode::toLower(root));
+    const auto entry = topLevel.find(unicode::foldCase(root));
     out.emplace_back(entry != topLevel.end() ? entry->second : std::string_view(root));
   }
   return out;

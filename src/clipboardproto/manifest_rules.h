@@ -37,12 +37,13 @@ inline constexpr std::string_view kErrRepresentation = "unsupported clipboard re
 bool validPath(std::string_view value);
 
 // The first rule that `m` breaks, or none. `maximum` is the largest allowed total in bytes,
-// DefaultMaxBytes when 0 or less. Paths compare without regard to letter case, except the
-// representation names of a formats bundle.
+// DefaultMaxBytes when 0 or less. Paths compare by their case-folded form (unicode::foldCase:
+// "σ.txt" and "ς.txt" are one name, as on Windows), except the representation names of a
+// formats bundle.
 Result<void> ValidateManifest(const Manifest& m, std::int64_t maximum);
 
-// The roots of a valid manifest as its entries spell them. A root and its entry match without
-// regard to letter case, and the receiver makes the entry: on a case-sensitive file system the
+// The roots of a valid manifest as its entries spell them. A root and its entry match by their
+// case-folded form, and the receiver makes the entry: on a case-sensitive file system the
 // root's own spelling may name nothing.
 std::vector<std::string> rootsAsEntries(const Manifest& m);
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "clipboardproto/channel_testing.h"
+#include "unicode/testing_name_pairs.h"
 
 namespace vrel::clipboardproto {
 namespace {
@@ -214,6 +215,28 @@ TEST(ClipboardManifestRules, RefusesTheFirstRuleBroken) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(errorText(ValidateManifest(c.m, c.maximum)), c.error);
+  }
+}
+
+// Two names that Windows or simple case folding take as one would meet in one file or folder
+// on the receiver, wherever they stand; look-alikes that stay two are both kept.
+TEST(ClipboardManifestRules, NamesThatAreOneIgnoringCaseAreDuplicates) {
+  for (const auto& [a, b] : unicode::testing::kOneNamePairs) {
+    const std::string x(a), y(b);
+    SCOPED_TRACE(x + " / " + y);
+    EXPECT_EQ(errorText(ValidateManifest(files({file(x, 1), file(y, 1)}, {x, y}), 0)), "duplicate clipboard path");
+    EXPECT_EQ(errorText(ValidateManifest(files({folder("d"), file("d/" + x, 1), file("d/" + y, 1)}, {"d"}), 0)),
+              "duplicate clipboard path");
+    EXPECT_EQ(errorText(ValidateManifest(files({folder(x), file(y, 1)}, {x}), 0)),
+              "unsafe or duplicate clipboard path");
+    EXPECT_EQ(errorText(ValidateManifest(files({file(x, 1)}, {x, y}), 0)), "invalid clipboard root");
+    EXPECT_TRUE(ValidateManifest(files({folder(x), file(y + "/in", 1)}, {y}), 0)) << "one folder, either spelling";
+  }
+  for (const auto& [a, b] : unicode::testing::kTwoNamePairs) {
+    const std::string x(a), y(b);
+    SCOPED_TRACE(x + " / " + y);
+    EXPECT_EQ(errorText(ValidateManifest(files({file(x, 1), file(y, 1)}, {x, y}), 0)), "(no error)");
+    EXPECT_EQ(errorText(ValidateManifest(files({file(x, 1)}, {y}), 0)), "missing clipboard root");
   }
 }
 

@@ -57,8 +57,8 @@ class SourceBuilder {
  private:
   std::string uniqueRoot(const std::string& name, bool folder) {
     std::string root = name;
-    for (int n = 2; taken_.contains(unicode::toLower(root)); ++n) root = numberedName(name, folder, n);
-    taken_.insert(unicode::toLower(root));
+    for (int n = 2; taken_.contains(unicode::foldCase(root)); ++n) root = numberedName(name, folder, n);
+    taken_.insert(unicode::foldCase(root));
     return root;
   }
 
@@ -86,7 +86,7 @@ class SourceBuilder {
   const Context& ctx_;
   std::int64_t maximum_;
   Source source_;
-  std::unordered_set<std::string> taken_;  // root names in lower case
+  std::unordered_set<std::string> taken_;  // root names, case folded
 };
 
 }  // namespace

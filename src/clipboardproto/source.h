@@ -21,8 +21,8 @@ inline constexpr std::string_view kErrSourceLimit = "le presse-papiers dépasse 
 inline constexpr std::string_view kErrTooManyItems = "plus de 10 000 éléments dans le presse-papiers";
 
 // The manifest of `paths`, in their order, each folder walked before its contents and every
-// folder's contents in the byte order of their names. Roots that repeat a taken name in any
-// letter case get " (2)", " (3)"... before their extension. Links are refused, never
+// folder's contents in the byte order of their names. Roots that repeat a taken name ignoring
+// case (unicode::foldCase) get " (2)", " (3)"... before their extension. Links are refused, never
 // followed; only file information is read. `maximum` is the largest total (DefaultMaxBytes
 // when 0 or less). The result passes ValidateManifest.
 Result<Source> BuildSource(const Context& ctx, std::string_view origin, std::uint64_t revision, std::string_view kind,

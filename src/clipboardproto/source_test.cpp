@@ -65,7 +65,8 @@ TEST(ClipboardSource, RootsThatRepeatATakenNameAreNumbered) {
   TempFolder tmp;
   const std::string t = tmp.path();
   for (const char* p :
-       {"/1/a.txt", "/2/a.txt", "/3/A.txt", "/4/a.txt", "/5/archive.tar.gz", "/6/archive.tar.gz", "/7/a (2).txt"}) {
+       {"/1/a.txt", "/2/a.txt", "/3/A.txt", "/4/a.txt", "/5/archive.tar.gz", "/6/archive.tar.gz", "/7/a (2).txt",
+        "/12/σ.txt", "/13/ς.txt", "/14/ı.txt", "/15/i.txt"}) {
     writeFile(t + p, 1);
   }
   fs::create_directories(t + "/8/Docs");
@@ -81,6 +82,8 @@ TEST(ClipboardSource, RootsThatRepeatATakenNameAreNumbered) {
   const std::vector<Case> cases = {
       {"same name twice", {t + "/1/a.txt", t + "/2/a.txt"}, {"a.txt", "a (2).txt"}},
       {"same name in another case", {t + "/3/A.txt", t + "/1/a.txt"}, {"A.txt", "a (2).txt"}},
+      {"sigma and final sigma", {t + "/12/σ.txt", t + "/13/ς.txt"}, {"σ.txt", "ς (2).txt"}},
+      {"dotless i is another letter", {t + "/14/ı.txt", t + "/15/i.txt"}, {"ı.txt", "i.txt"}},
       {"three times", {t + "/1/a.txt", t + "/2/a.txt", t + "/4/a.txt"}, {"a.txt", "a (2).txt", "a (3).txt"}},
       {"a numbered name already taken",
        {t + "/1/a.txt", t + "/7/a (2).txt", t + "/2/a.txt"},

@@ -17,6 +17,22 @@ const Range* rangeOf(std::span<const Range> ranges, char32_t c) {
   return c <= r.hi ? &r : nullptr;
 }
 
+// The text with every valid character mapped one to one; invalid bytes are kept as they are.
+std::string mapCharacters(std::string_view text, char32_t (*map)(char32_t)) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const utf8::Decoded d = utf8::decode(text);
+    if (d.valid) {
+      utf8::append(out, map(d.rune));
+    } else {
+      out.append(text.substr(0, d.size));
+    }
+    text.remove_prefix(d.size);
+  }
+  return out;
+}
+
 }  // namespace
 
 bool isFormat(char32_t c) { return rangeOf(tables::kFormat, c) != nullptr; }
@@ -58,20 +74,9 @@ bool equalFold(std::string_view a, std::string_view b) {
   return a.empty() && b.empty();
 }
 
-std::string toLower(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  while (!text.empty()) {
-    utf8::Decoded d = utf8::decode(text);
-    if (d.valid) {
-      utf8::append(out, simpleLower(d.rune));
-    } else {
-      out.append(text.substr(0, d.size));
-    }
-    text.remove_prefix(d.size);
-  }
-  return out;
-}
+std::string toLower(std::string_view text) { return mapCharacters(text, simpleLower); }
+
+std::string foldCase(std::string_view text) { return mapCharacters(text, simpleFold); }
 
 std::string_view trimSpace(std::string_view text) {
   while (!text.empty()) {

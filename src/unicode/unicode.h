@@ -44,6 +44,14 @@ char32_t simpleFold(char32_t c);
 // "ignoring case" are compared; invalid UTF-8 bytes compare as they are.
 bool equalFold(std::string_view a, std::string_view b);
 
+// The text with every character replaced by its simple case folding (simpleFold); invalid
+// UTF-8 bytes are kept as they are. Two texts are equalFold exactly when their folded forms are
+// equal, so it keys the tables of names that must differ ignoring case: file names that would
+// be one file on Windows. Windows compares them through its upper-case table, which merges no
+// two characters that stay apart here (checked against the system by the Windows build's test);
+// folding merges a few more (the Kelvin sign and K, long s and s, letters beyond U+FFFF).
+std::string foldCase(std::string_view text);
+
 // The text without leading and trailing White_Space characters.
 std::string_view trimSpace(std::string_view text);
 

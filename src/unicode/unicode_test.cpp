@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "unicode/testing_name_pairs.h"
+
 namespace vrel::unicode {
 namespace {
 
@@ -71,6 +73,23 @@ TEST(Unicode, EqualFoldIsSimpleCaseFolding) {
     EXPECT_EQ(equalFold(c.a, c.b), c.equal);
     EXPECT_EQ(equalFold(c.b, c.a), c.equal);
   }
+}
+
+// Names that are one file on Windows or under simple folding share a folded form, which keys
+// the duplicate checks of transferred and extracted files.
+TEST(Unicode, FoldCaseKeysNamesThatAreOne) {
+  for (const auto& [a, b] : testing::kOneNamePairs) {
+    SCOPED_TRACE(std::string(a) + " / " + std::string(b));
+    EXPECT_EQ(foldCase(a), foldCase(b));
+    EXPECT_TRUE(equalFold(a, b));
+  }
+  for (const auto& [a, b] : testing::kTwoNamePairs) {
+    SCOPED_TRACE(std::string(a) + " / " + std::string(b));
+    EXPECT_NE(foldCase(a), foldCase(b));
+    EXPECT_FALSE(equalFold(a, b));
+  }
+  EXPECT_EQ(foldCase("ΣΑΣ.Txt"), "σασ.txt");
+  EXPECT_EQ(foldCase("A\xff" "B"), "a\xff" "b");
 }
 
 TEST(Unicode, TrimSpace) {

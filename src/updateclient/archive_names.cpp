@@ -15,13 +15,13 @@ bool isSafeElement(std::string_view element) {
   return !isWindowsDeviceName(element);
 }
 
-std::string joinedLower(const std::vector<std::string>& elements, size_t count) {
+std::string joinedFolded(const std::vector<std::string>& elements, size_t count) {
   std::string path;
   for (size_t i = 0; i < count; ++i) {
     if (i > 0) path += '/';
     path += elements[i];
   }
-  return unicode::toLower(path);
+  return unicode::foldCase(path);
 }
 
 }  // namespace
@@ -46,10 +46,10 @@ Result<std::vector<std::string>> archivePathElements(std::string_view name, bool
 }
 
 Result<void> ArchiveNames::add(const std::vector<std::string>& elements, bool folder) {
-  const std::string own = joinedLower(elements, elements.size());
+  const std::string own = joinedFolded(elements, elements.size());
   if (!named_.insert(own).second) return Error(kErrUnsafePath);
   for (size_t parents = 1; parents < elements.size(); ++parents) {
-    const std::string parent = joinedLower(elements, parents);
+    const std::string parent = joinedFolded(elements, parents);
     if (files_.contains(parent)) return Error(kErrUnsafePath);
     folders_.insert(parent);
   }

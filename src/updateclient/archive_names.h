@@ -18,7 +18,8 @@ namespace vrel::updateclient {
 // ends in a dot or a blank. A folder's name may end in one separator.
 Result<std::vector<std::string>> archivePathElements(std::string_view name, bool folder);
 
-// The names seen so far in one archive, without regard to letter case.
+// The names seen so far in one archive, by their case-folded form (unicode::foldCase): what
+// Windows takes as one name is one name here.
 class ArchiveNames {
  public:
   // "update archive contains an unsafe path" for a name seen before, or a file and a folder

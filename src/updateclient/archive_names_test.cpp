@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "unicode/testing_name_pairs.h"
 #include "updateclient/texts.h"
 
 namespace vrel::updateclient {
@@ -82,6 +83,28 @@ TEST(ArchiveNames, DuplicatesAndFileFolderClashesIgnoringCase) {
         EXPECT_EQ(added.error().text(), kErrUnsafePath);
       }
     }
+  }
+}
+
+// What Windows or simple case folding take as one name is one name, as a file, a folder or a
+// parent; look-alikes that stay two are both kept.
+TEST(ArchiveNames, NamesThatAreOneIgnoringCaseMeet) {
+  for (const auto& [a, b] : unicode::testing::kOneNamePairs) {
+    const std::string x(a), y(b);
+    SCOPED_TRACE(x + " / " + y);
+    ArchiveNames files, fileAndFolder, parent;
+    EXPECT_TRUE(files.add({"app", x}, false));
+    EXPECT_FALSE(files.add({"app", y}, false));
+    EXPECT_TRUE(fileAndFolder.add({x}, false));
+    EXPECT_FALSE(fileAndFolder.add({y}, true));
+    EXPECT_TRUE(parent.add({x}, false));
+    EXPECT_FALSE(parent.add({y, "inside.txt"}, false));
+  }
+  for (const auto& [a, b] : unicode::testing::kTwoNamePairs) {
+    SCOPED_TRACE(std::string(a) + " / " + std::string(b));
+    ArchiveNames names;
+    EXPECT_TRUE(names.add({"app", std::string(a)}, false));
+    EXPECT_TRUE(names.add({"app", std::string(b)}, false));
   }
 }
 

@@ -80,6 +80,7 @@ TEST_F(ExtractTest, NamesThatOneCaseInsensitiveFolderCannotHoldAreRefused) {
       {storedEntry("app", "a file"), folderEntry("APP/")},
       {storedEntry("app", "a file"), storedEntry("app/inside.txt", "x")},
       {storedEntry("app/inside.txt", "x"), storedEntry("APP", "a file")},
+      {storedEntry("app/σ.dll", "1"), storedEntry("app/ς.dll", "2")},
   };
   for (const auto& entries : archives) {
     SCOPED_TRACE(entries.front().name + " then " + entries.back().name);
