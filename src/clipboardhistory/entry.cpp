@@ -7,22 +7,33 @@
 #include "base/encoding.h"
 #include "base/format.h"
 #include "base/utf8.h"
+#include "unicode/unicode.h"
 
 namespace vrel::clipboardhistory {
 namespace {
 
-// Line breaks read as blanks so the preview stays on one line.
-std::string oneLine(std::string_view text) {
-  std::string line(text);
-  std::ranges::replace(line, '\r', ' ');
-  std::ranges::replace(line, '\n', ' ');
+bool endsLine(char32_t c) {
+  return c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+enum class LineEnd { kBlank, kCut };
+
+// The popup shows one line per entry, whatever the archive held: invalid bytes read as U+FFFD,
+// control characters as blanks, and a line end either as a blank (a text) or as the end of
+// the line (a file name). Read no further than a preview shows: a text may hold megabytes.
+std::string oneLine(std::string_view stored, LineEnd lineEnd) {
+  std::string line;
+  for (size_t count = 0; !stored.empty() && count <= kPreviewCodePoints; ++count) {
+    const utf8::Decoded d = utf8::decode(stored);
+    if (endsLine(d.rune) && lineEnd == LineEnd::kCut) break;
+    utf8::append(line, endsLine(d.rune) || unicode::isLatin1Control(d.rune) ? U' ' : d.rune);
+    stored.remove_prefix(d.size);
+  }
   return line;
 }
 
-// A stored text or a formats entry's bytes can be anything; the line is valid UTF-8, cut
-// between characters.
-std::string cut(std::string_view stored) {
-  std::string text = utf8::replaceInvalid(stored);
+// Cut between characters.
+std::string cut(std::string text) {
   const std::string_view kept = utf8::cutToCodePoints(text, kPreviewCodePoints);
   if (kept.size() == text.size()) return text;
   return std::string(kept) + std::string(kPreviewCut);
@@ -93,24 +104,24 @@ void encodeJson(json::Writer& w, const Summary& s) {
 Summary summarize(const Entry& entry) {
   Summary s{.ID = entry.ID, .At = entry.At, .Kind = entry.Kind, .Preview = {}, .Available = true};
   if (entry.Kind == kKindText) {
-    s.Preview = oneLine(entry.Text);
+    s.Preview = oneLine(entry.Text, LineEnd::kBlank);
   } else if (entry.Kind == kKindFiles || entry.Kind == kKindImage) {
     if (entry.Paths.empty()) {
       s.Preview = std::string(kPreviewImage);
     } else {
-      s.Preview = fileName(entry.Paths.front());
+      s.Preview = oneLine(fileName(entry.Paths.front()), LineEnd::kCut);
       if (entry.Paths.size() > 1) s.Preview += kPreviewMoreFiles;
       s.Available = allPresent(entry.Paths);
     }
   } else if (entry.Kind == kKindFormats) {
     const auto text = entry.Formats.find("text.txt");
     s.Preview = text == entry.Formats.end() || text->second.empty() ? std::string(kPreviewRichFormats)
-                                                                     : oneLine(text->second);
+                                                                     : oneLine(text->second, LineEnd::kBlank);
     s.Available = allPresent(entry.Paths);
   } else {
     s.Preview = std::string(kPreviewImage);
   }
-  s.Preview = cut(s.Preview);
+  s.Preview = cut(std::move(s.Preview));
   return s;
 }
 
