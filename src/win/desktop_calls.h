@@ -17,6 +17,7 @@
 
 #include "win/desktop.h"
 #include "win/desktop_wire.h"
+#include "win/errors.h"
 
 namespace vrel::win {
 
@@ -97,14 +98,19 @@ T get(WireReader& r) {
   }
 }
 
-// What a call answers when the host cannot be reached: the failure value of its kind.
+// What a call answers when the host cannot be reached, or when its arguments do not read:
+// the failure value of its kind.
 template <typename R>
-R unreachable() {
+R failure(Error err) {
   if constexpr (IsResult<R>::value) {
-    return Error("the desktop host is gone");
+    return err;
   } else {
     return R{};
   }
+}
+template <typename R>
+R unreachable() {
+  return failure<R>(Error("the desktop host is gone"));
 }
 
 template <typename P>
@@ -123,7 +129,9 @@ struct SharedCall<M> {
   // out-parameters.
   static void serve(Desktop& desktop, WireReader& in, WireWriter& out) {
     std::tuple<wire::StoredT<P>...> args{wire::get<wire::StoredT<P>>(in)...};
-    R result = std::apply([&](auto&... a) { return (desktop.*M)(a...); }, args);
+    // A malformed request runs nothing.
+    R result = in.failed() ? wire::failure<R>(systemError(ERROR_INVALID_PARAMETER))
+                           : std::apply([&](auto&... a) { return (desktop.*M)(a...); }, args);
     wire::put(out, result);
     putOut(out, args, std::index_sequence_for<P...>{});
   }

@@ -369,8 +369,8 @@ void DesktopLink::deliver(FrameKind kind, WireReader& in) {
       SimThread* t = state_.thread(thread);
       auto hook = std::find_if(state_.hooks.begin(), state_.hooks.end(),
                                [&](const HookEntry& h) { return h.handle == call->hook; });
-      if (t == nullptr || hook == state_.hooks.end()) {
-        // Gone meanwhile: the chain goes on at once.
+      if (in.failed() || t == nullptr || hook == state_.hooks.end()) {
+        // Malformed, or gone meanwhile: the chain goes on at once.
         answerHook(thread, call->id, 0);
         return;
       }

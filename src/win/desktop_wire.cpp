@@ -45,10 +45,15 @@ WireFrame WireWriter::frame() {
   return WireFrame{.head = buffer_, .tail = tail_};
 }
 
+bool WireReader::flag() {
+  const auto byte = get<uint8_t>();
+  if (byte > 1) fail();
+  return byte == 1;
+}
+
 std::string_view WireReader::take(size_t size) {
   if (rest_.size() < size) {
-    failed_ = true;
-    rest_ = {};
+    fail();
     return {};
   }
   std::string_view out = rest_.substr(0, size);

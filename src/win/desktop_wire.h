@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -139,7 +140,15 @@ class WireWriter {
   std::shared_ptr<const void> tailOwner_;
 };
 
-// Reads a frame's payload; a read past its end yields zeros and marks the reader failed.
+// A flag travels as the one byte of its bool.
+static_assert(sizeof(bool) == 1);
+template <typename T>
+inline constexpr bool kIsFlags = false;
+template <size_t N>
+inline constexpr bool kIsFlags<std::array<bool, N>> = true;
+
+// Reads a frame's payload; a read past its end, or a flag byte other than 0 or 1, yields zeros
+// and marks the reader failed: the record is malformed.
 class WireReader {
  public:
   explicit WireReader(std::string_view payload) : rest_(payload) {}
@@ -147,17 +156,22 @@ class WireReader {
   explicit WireReader(WirePayload& payload)
       : rest_(reinterpret_cast<const char*>(payload.data()), payload.size()), payload_(&payload) {}
 
+  // A bool, or an array of them, is read flag by flag: a bool may hold no byte but 0 and 1.
+  // Other types hold no bool.
   template <typename T>
     requires std::is_trivially_copyable_v<T>
   T get() {
     T value{};
-    if (rest_.size() < sizeof(T)) {
-      failed_ = true;
-      rest_ = {};
-      return value;
+    if constexpr (std::is_same_v<T, bool>) {
+      value = flag();
+    } else if constexpr (kIsFlags<T>) {
+      for (bool& f : value) f = flag();
+    } else if (rest_.size() < sizeof(T)) {
+      fail();
+    } else {
+      std::memcpy(&value, rest_.data(), sizeof(T));
+      rest_.remove_prefix(sizeof(T));
     }
-    std::memcpy(&value, rest_.data(), sizeof(T));
-    rest_.remove_prefix(sizeof(T));
     return value;
   }
   std::u16string text16();
@@ -172,6 +186,11 @@ class WireReader {
   bool failed() const { return failed_; }
 
  private:
+  bool flag();
+  void fail() {
+    failed_ = true;
+    rest_ = {};
+  }
   std::string_view take(size_t size);
   std::string_view rest_;
   WirePayload* payload_ = nullptr;

@@ -8,6 +8,11 @@
 #include <thread>
 
 #include "base/fd.h"
+#include "win/desktop.h"
+#include "win/desktop_calls.h"
+#include "win/desktop_state.h"
+#include "win/driver.h"
+#include "win/errors.h"
 
 namespace vrel::win {
 namespace {
@@ -43,6 +48,82 @@ TEST(DesktopWire, AReadPastTheFrameYieldsEmptyAndMarksTheReaderFailed) {
   EXPECT_TRUE(r.failed());
   EXPECT_EQ(r.text16(), u"");  // nothing left: still empty, no read of a null view
   EXPECT_EQ(r.get<uint64_t>(), 0u);
+}
+
+// A flag is the byte 0 or 1; any other byte makes the record malformed, wherever it stands.
+TEST(DesktopWire, FlagsAreZeroOrOneAndAnyOtherByteIsMalformed) {
+  struct Case {
+    uint8_t byte;
+    bool valid;
+  };
+  const Case cases[] = {{0, true}, {1, true}, {2, false}, {5, false}, {87, false}, {90, false}, {255, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.byte));
+    const char byte = static_cast<char>(c.byte);
+
+    WireWriter flagWriter(FrameKind::kRequest);
+    flagWriter.put(c.byte);
+    flagWriter.put(uint32_t{7});
+    const std::string flagRecord = payloadOf(flagWriter);
+    WireReader flag(flagRecord);
+    EXPECT_EQ(flag.get<bool>(), c.byte == 1);
+    EXPECT_EQ(flag.get<uint32_t>(), c.valid ? 7u : 0u) << "nothing is read after a malformed flag";
+    EXPECT_EQ(flag.failed(), !c.valid);
+
+    std::string keyRecord(256, '\0');
+    keyRecord[65] = byte;
+    WireReader keys(keyRecord);
+    EXPECT_EQ(keys.get<KeyStates>()[65], c.byte == 1);
+    EXPECT_EQ(keys.failed(), !c.valid);
+
+    WindowEntry edit;
+    edit.handle = HWND{9};
+    edit.className = u"Edit";
+    WireWriter windowWriter(FrameKind::kRequest);
+    putWindow(windowWriter, edit);
+    std::string windowRecord = payloadOf(windowWriter);
+    windowRecord.back() = byte;  // the drop target flag ends it
+    WireReader window(windowRecord);
+    EXPECT_EQ(getWindow(window).dropTarget, c.byte == 1);
+    EXPECT_EQ(window.failed(), !c.valid);
+
+    DragRecord dragged;
+    dragged.thread = 3;
+    WireWriter dragWriter(FrameKind::kRequest);
+    putDragRecord(dragWriter, dragged);
+    std::string dragRecord = payloadOf(dragWriter);
+    dragRecord[sizeof(DWORD)] = byte;  // the person flag follows the thread
+    WireReader drag(dragRecord);
+    EXPECT_EQ(getDragRecord(drag).person, c.byte == 1);
+    EXPECT_EQ(drag.failed(), !c.valid);
+  }
+}
+
+// A shared call whose arguments do not read runs nothing and answers ERROR_INVALID_PARAMETER.
+TEST(DesktopWire, ASharedCallWithAMalformedFlagRunsNothing) {
+  auto d = Desktop::create();
+  ASSERT_TRUE(d->magInitialize());
+  const auto serve = [&](uint8_t show) {
+    WireWriter request(FrameKind::kRequest);
+    request.put(show);
+    const std::string args(request.frame().head.substr(WireWriter::kHeaderBytes));
+    WireReader in(args);
+    WireWriter out(FrameKind::kResponse);
+    EXPECT_TRUE(serveSharedCall(sharedCallOp<&Desktop::magShowSystemCursor>(), *d, in, out));
+    const std::string answer(out.frame().head.substr(WireWriter::kHeaderBytes));
+    WireReader reader(answer);
+    return wire::get<Result<void>>(reader);
+  };
+  ASSERT_TRUE(serve(0));
+  EXPECT_TRUE(d->driver().cursorHidden());
+  for (uint8_t byte : {2, 5, 87, 90, 255}) {
+    const Result<void> answered = serve(byte);
+    ASSERT_FALSE(answered) << int(byte);
+    EXPECT_EQ(errorCode(answered.error()), ERROR_INVALID_PARAMETER);
+    EXPECT_TRUE(d->driver().cursorHidden()) << "the cursor stays as it was";
+  }
+  ASSERT_TRUE(serve(1));
+  EXPECT_FALSE(d->driver().cursorHidden());
 }
 
 TEST(DesktopWire, LastBytesAreTakenFromAnOwnedPayloadAndCopiedFromAView) {
