@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "base/folders.h"
+#include "base/utf8_path.h"
 #include "clipboardproto/manifest_rules.h"
 #include "unicode/unicode.h"
 
@@ -37,18 +38,18 @@ class SourceBuilder {
   Result<void> add(const std::string& path) {
     if (auto e = ctx_.err()) return *std::move(e);
     std::error_code ec;
-    std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    std::filesystem::path absolute = std::filesystem::absolute(utf8Path(path), ec);
     if (ec) return Error::file("abs", path, Error(ec.message()));
     absolute = absolute.lexically_normal();
     if (!absolute.has_filename() && absolute.has_relative_path()) absolute = absolute.parent_path();
 
-    auto facts = pathFacts(absolute.string());
+    auto facts = pathFacts(pathText(absolute));
     if (!facts || facts->kind == PathKind::kLink) return fail(kErrUnavailableFile);
-    const std::string name = absolute.filename().string();
+    const std::string name = pathText(absolute.filename());
     if (!validPath(name)) return fail(kErrIncompatibleName);
     const std::string root = uniqueRoot(name, facts->kind == PathKind::kFolder);
     source_.Manifest.Roots.push_back(root);
-    return walk(absolute.string(), root);
+    return walk(pathText(absolute), root);
   }
 
   Source take() && { return std::move(source_); }

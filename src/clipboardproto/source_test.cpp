@@ -9,6 +9,7 @@
 #include "base/testing_platform.h"
 #include "base/testing_special_files.h"
 #include "base/testing_temp_folder.h"
+#include "base/utf8_path.h"
 #include "clipboardproto/channel_testing.h"
 #include "clipboardproto/manifest_rules.h"
 
@@ -21,8 +22,8 @@ using testing::errorText;
 const std::string kOrigin = "0123456789abcdef0123456789abcdef";
 
 void writeFile(const std::string& path, size_t size) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path) << std::string(size, 'x');
+  fs::create_directories(utf8Path(path).parent_path());
+  std::ofstream(utf8Path(path)) << std::string(size, 'x');
 }
 
 Result<Source> build(const std::vector<std::string>& paths, std::int64_t maximum = 0, std::string_view kind = "files") {

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "base/utf8_path.h"
+
 namespace vrel::clipboardproto {
 
 SourceTree::SourceTree(const Source& source) {
@@ -19,11 +21,11 @@ Result<SourceTree::Place> SourceTree::locate(std::string_view remotePath, std::s
   const bool isRoot = firstSlash == std::string_view::npos;
   // A root's own folder is outside the tree, where the person copied it from; it is the only
   // one reached by its path.
-  const std::filesystem::path rootPath(local->second);
-  std::string name = isRoot ? rootPath.filename().string() : std::string(remotePath.substr(remotePath.rfind('/') + 1));
+  const std::filesystem::path rootPath = utf8Path(local->second);
+  std::string name = isRoot ? pathText(rootPath.filename()) : std::string(remotePath.substr(remotePath.rfind('/') + 1));
   const std::string_view below =
       isRoot ? std::string_view() : remotePath.substr(firstSlash, remotePath.rfind('/') - firstSlash);
-  const std::string folder = isRoot ? rootPath.parent_path().string() : local->second + std::string(below);
+  const std::string folder = isRoot ? pathText(rootPath.parent_path()) : local->second + std::string(below);
   if (last_ && folder == lastFolder_) return Place{&*last_, std::move(name)};
   last_.reset();
 
