@@ -7,6 +7,7 @@
 //   exit CODE  ends with CODE                hang        waits until killed
 //   sleep MS   waits MS milliseconds
 //   await      waits for one standard-input line
+//   wait NAME  reads nothing until the file "<data-dir>/NAME" exists
 //   late TEXT  leaves a child that writes TEXT on standard output 300 ms after this step, once
 //              this process has gone on (and usually ended)
 #include <unistd.h>
@@ -56,6 +57,8 @@ int main(int argc, char** argv) {
     } else if (verb == "await") {
       std::string line;
       std::getline(std::cin, line);
+    } else if (verb == "wait") {
+      while (::access((dataDir + "/" + rest).c_str(), F_OK) != 0) ::usleep(10'000);
     } else if (verb == "exit") {
       return std::atoi(rest.c_str());
     } else if (verb == "sleep") {

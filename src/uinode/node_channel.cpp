@@ -79,11 +79,15 @@ NodeChannel::NodeChannel(NodeChannelSettings settings, NodeChannelHost& host)
 
 NodeChannel::~NodeChannel() {
   restartTimer_.stop();
+  readyTimer_.stop();
   std::shared_ptr<Process> node;
+  std::shared_ptr<NodeInput> input;
   {
     std::lock_guard lock(writeMu_);
     node = std::move(node_);
+    input = std::move(input_);
   }
+  if (input) input->abort();
   if (node) {
     (void)node->kill();
     (void)node->wait();
@@ -145,12 +149,20 @@ void NodeChannel::launchNode() {
     return;
   }
   auto node = std::make_shared<Process>(std::move(*started));
+  auto input = std::make_shared<NodeInput>(*node->input(), settings_.inputQueueBytes);
   const uint64_t generation = ++generation_;
   {
     std::lock_guard lock(writeMu_);
     node_ = node;
+    input_ = input;
   }
   restartScheduled_ = false;
+  ready_ = false;
+  inputStalled_ = false;
+  refusalLogged_ = false;
+  readyTimer_ = Timer(*settings_.clock, settings_.clock->now() + settings_.readyWait,
+                      [this, generation] { enqueueJSON(generation, eventLine("node_not_ready", {})); });
+  tasks_.launch("node stdin", [this, generation, node, input] { writeInput(generation, node, input); });
   auto readersEnded = std::make_shared<Channel<bool>>(2);
   tasks_.launch("node stdout", [this, generation, node, readersEnded] {
     scanPipe(generation, *node->output(), false);
@@ -165,6 +177,20 @@ void NodeChannel::launchNode() {
 }
 
 void NodeChannel::queueLog(uint64_t generation, std::string_view message) { enqueueJSON(generation, logLine(message)); }
+
+// `node` keeps the pipe the input writes to alive as long as the task.
+void NodeChannel::writeInput(uint64_t generation, const std::shared_ptr<Process>& node,
+                             const std::shared_ptr<NodeInput>& input) {
+  (void)node;
+  NodeInput::Watch watch{
+      .clock = settings_.clock,
+      .stallWait = settings_.stallWait,
+      .stalled = [this, generation] { enqueueJSON(generation, eventLine("node_input_stalled", {})); },
+      .resumed = [this, generation] { enqueueJSON(generation, eventLine("node_input_resumed", {})); },
+      .failed = [this, generation](const Error&) { queueLog(generation, kMsgWriteFailed); },
+  };
+  input->run(watch);
+}
 
 void NodeChannel::scanPipe(uint64_t generation, PipeReader& stream, bool isStderr) {
   try {
@@ -224,13 +250,16 @@ void NodeChannel::drainEngineEvents(const std::function<void(std::string_view li
     auto parsed = json::parse(line, json::Mode{});
     const json::Value* event = parsed ? parsed->find("event") : nullptr;
     const std::string name = event != nullptr && event->asString() != nullptr ? *event->asString() : "";
-    if (name == "restart_node") return handleRestartNode();
+    if (name == "restart_node" || name == "node_input_stalled" || name == "node_input_resumed" ||
+        name == "node_not_ready") {
+      return handleChannelEvent(name);
+    }
     handle(line);
     if (name == "engine_ready" && running()) {
       // Only a node that still runs starts the delays again. No restart is pending while it
       // runs; the readiness of a run that has ended (its streams held open past the wait for
       // them) leaves that run's restart as it is.
-      restartAttempts_ = 0;
+      handleEngineReady();
     } else if (name == "node_stopped") {
       const json::Value* reason = parsed->find("reason");
       handleNodeStopped(reason != nullptr && reason->asString() != nullptr ? *reason->asString() : "");
@@ -238,15 +267,49 @@ void NodeChannel::drainEngineEvents(const std::function<void(std::string_view li
   });
 }
 
+void NodeChannel::handleChannelEvent(std::string_view name) {
+  if (name == "restart_node") return handleRestartNode();
+  if (shuttingDown_ || !running()) return;
+  if (name == "node_input_stalled" && !inputStalled_) {
+    inputStalled_ = true;
+    host_.appendLog(LogLevel::kWarning, kMsgNodeStalled);
+    host_.setStatus(kMsgNodeStalled);
+  } else if (name == "node_input_resumed" && inputStalled_) {
+    inputStalled_ = false;
+    host_.appendLog(LogLevel::kInfo, kMsgNodeResponding);
+    host_.setStatus(kMsgNodeResponding);
+  } else if (name == "node_not_ready" && !ready_) {
+    host_.appendLog(LogLevel::kWarning, kMsgNodeNotReady);
+    host_.setStatus(kMsgNodeNotReady);
+  }
+}
+
+void NodeChannel::handleEngineReady() {
+  restartAttempts_ = 0;
+  ready_ = true;
+  readyTimer_.stop();
+  // Settings the person changed while no node ran, in the order they were made.
+  std::vector<Command> held = std::move(heldSettings_);
+  heldSettings_.clear();
+  for (const Command& command : held) {
+    if (auto sent = send(command); !sent && sent.error().is(ErrNodeBusy)) heldSettings_.push_back(command);
+  }
+}
+
 void NodeChannel::clearNode() {
   std::shared_ptr<Process> node;
+  std::shared_ptr<NodeInput> input;
   {
     std::lock_guard lock(writeMu_);
     node = std::move(node_);
+    input = std::move(input_);
   }
-  // The process has ended: its input goes now, its output pipes once the readers have read
-  // what it left in them.
-  if (node && node->input() != nullptr) node->input()->close();
+  readyTimer_.stop();
+  ready_ = false;
+  inputStalled_ = false;
+  // The process has ended: its input goes now, with what still waited for it, its output
+  // pipes once the readers have read what it left in them.
+  if (input) input->abort();
 }
 
 void NodeChannel::handleNodeStopped(std::string_view reason) {
@@ -264,8 +327,20 @@ void NodeChannel::handleRestartNode() {
   launchNode();
 }
 
+// A node that keeps ending is told once it is restarted the third time within the window,
+// and at every restart after while the loop lasts.
+void NodeChannel::noteRestart() {
+  const MonoTime now = settings_.clock->now();
+  restarts_.push_back(now);
+  while (!restarts_.empty() && now - restarts_.front() > settings_.crashLoopWindow) restarts_.pop_front();
+  if (restarts_.size() < 3) return;
+  host_.appendLog(LogLevel::kError, kMsgNodeCrashLoop);
+  host_.setStatus(kMsgNodeCrashLoop);
+}
+
 void NodeChannel::scheduleNodeRestart(std::string_view reason) {
   if (shuttingDown_ || restartScheduled_ || running()) return;
+  noteRestart();
   const Duration delay = restartDelay(++restartAttempts_);
   restartScheduled_ = true;
   host_.appendLog(LogLevel::kWarning,
@@ -281,39 +356,81 @@ Result<std::string> commandLine(const Command& command) {
   return line;
 }
 
-bool NodeChannel::send(const Command& command) {
-  std::lock_guard lock(writeMu_);
-  if (!node_ || node_->input() == nullptr) return false;
-  auto encoded = commandLine(command);
-  if (!encoded) return false;
-  const std::string line = std::move(*encoded);
+void NodeChannel::forgetHeldKeys(const Command& command) {
+  for (Command& held : heldSettings_) {
+    for (const auto& [key, value] : command) {
+      if (key != "command") held.erase(key);
+    }
+  }
+  std::erase_if(heldSettings_, [](const Command& held) { return held.size() <= 1; });
+}
+
+void NodeChannel::holdSetting(const Command& command) {
+  forgetHeldKeys(command);
+  heldSettings_.push_back(command);
+  host_.appendLog(LogLevel::kInfo, kMsgSettingHeld);
+}
+
+Result<void> NodeChannel::send(const Command& command) {
+  if (shuttingDown_) return Error::of(ErrNoNode);
+  const std::string line = TRY(commandLine(command));
   if (line.size() > kMaxNodeLineBytes) {
     // The node ends on a line over its limit; the command is refused instead.
     host_.appendLog(LogLevel::kError, kMsgCommandTooLong);
-    return false;
+    return Error::of(ErrCommandTooLong);
   }
-  if (!node_->input()->write(line)) {
-    host_.appendLog(LogLevel::kError, kMsgWriteFailed);
-    return false;
+  auto name = command.find("command");
+  const bool setting = name != command.end() && name->second.asString() != nullptr &&
+                       *name->second.asString() == "set_config";
+  std::shared_ptr<NodeInput> input;
+  {
+    std::lock_guard lock(writeMu_);
+    input = input_;
   }
-  return true;
+  if (!input || input->ended()) {
+    // A setting waits for the next run.
+    if (!setting) return Error::of(ErrNoNode);
+    holdSetting(command);
+    return ok();
+  }
+  if (!input->tryPut(line)) {
+    if (!refusalLogged_) host_.appendLog(LogLevel::kError, kMsgNodeBusy);
+    refusalLogged_ = true;
+    host_.setStatus(kMsgNodeBusy);
+    return Error::of(ErrNodeBusy);
+  }
+  refusalLogged_ = false;
+  // A newer value of a held setting wins over it.
+  if (setting) forgetHeldKeys(command);
+  return ok();
 }
 
 void NodeChannel::shutdown(std::string_view releasePeerId) {
   if (shuttingDown_) return;
   shuttingDown_ = true;
   restartTimer_.stop();
-  send({{"command", json::Value::string("release_all")}, {"peer_id", json::Value::string(std::string(releasePeerId))}});
-  send({{"command", json::Value::string("shutdown")}});
+  readyTimer_.stop();
   std::shared_ptr<Process> node;
+  std::shared_ptr<NodeInput> input;
   {
     std::lock_guard lock(writeMu_);
     node = node_;
-    if (node && node->input() != nullptr) node->input()->close();
+    input = input_;
+  }
+  if (input) {
+    // The last words pass whatever waits before them; the input closes once they are written.
+    for (const Command& last : {Command{{"command", json::Value::string("release_all")},
+                                        {"peer_id", json::Value::string(std::string(releasePeerId))}},
+                                Command{{"command", json::Value::string("shutdown")}}}) {
+      if (auto line = commandLine(last)) input->tryPut(std::move(*line), true);
+    }
+    input->finish();
   }
   if (!node) return;
   if (node->wait(Deadline::after(systemClock(), settings_.endWait))) return;
+  // A node that took nothing may leave its writer waiting on a full pipe: that write ends too.
   (void)node->kill();
+  if (input) input->abort();
   (void)node->wait(Deadline::after(systemClock(), settings_.killWait));
 }
 

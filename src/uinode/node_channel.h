@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/channel.h"
 #include "base/clock.h"
@@ -18,6 +20,7 @@
 #include "base/result.h"
 #include "base/task.h"
 #include "uinode/event_queue.h"
+#include "uinode/node_input.h"
 #include "updatefeed/settings.h"
 
 namespace vrel::uinode {
@@ -40,6 +43,18 @@ inline constexpr char kMsgQueueFull[] = "File de messages interne saturée";
 inline constexpr char kMsgWriteFailed[] = "Communication interne interrompue";
 inline constexpr char kMsgCommandTooLong[] = "Commande trop longue pour le moteur";
 inline constexpr char kMsgStoppedStatus[] = "Moteur arrêté — redémarrage automatique…";
+inline constexpr char kMsgNodeBusy[] = "Le moteur ne répond pas — commande non transmise, réessaie dans un instant";
+inline constexpr char kMsgNodeStalled[] = "Le moteur ne répond plus — ses commandes sont en attente…";
+inline constexpr char kMsgNodeResponding[] = "Le moteur répond de nouveau";
+inline constexpr char kMsgNodeNotReady[] = "Le moteur tarde à démarrer — consulte la console";
+inline constexpr char kMsgNodeCrashLoop[] = "Le moteur s’arrête sans cesse — consulte la console";
+inline constexpr char kMsgSettingHeld[] = "Réglage mis en attente : il sera transmis au moteur dès son redémarrage";
+
+// Why a command was not sent: no node runs; the node takes nothing and its queue is full;
+// the line is past the node's limit.
+inline constexpr ErrorKind ErrNoNode{"no node runs"};
+inline constexpr ErrorKind ErrNodeBusy{"the node takes no command"};
+inline constexpr ErrorKind ErrCommandTooLong{"command line over the node's limit"};
 
 enum class LogLevel { kInfo, kWarning, kError };
 
@@ -72,6 +87,12 @@ struct NodeChannelSettings {
   Duration killWait = 1s;
   // How long the node's end waits for its last output lines to be read.
   Duration outputDrainWait = 2s;
+  // A command the node has not taken after stallWait, and a run not ready after readyWait,
+  // are told on the status line; so is a third restart within crashLoopWindow.
+  Duration stallWait = 5s;
+  Duration readyWait = 20s;
+  Duration crashLoopWindow = 60s;
+  size_t inputQueueBytes = kNodeInputQueueBytes;
 };
 
 // A command: keys in byte order, so the line is the same for the same command.
@@ -97,8 +118,9 @@ class NodeChannel {
   ~NodeChannel();
 
   void launchNode();
-  // True when the whole line was written.
-  bool send(const Command& command);
+  // Queues the command for the run's writer; never blocks. A "set_config" while no node runs
+  // is held, merged with those held before, and sent once the next run is ready.
+  Result<void> send(const Command& command);
   // Any thread; never blocks.
   void enqueueJSON(uint64_t generation, std::string_view line);
   // Main thread: every line of the current run (and of generation 0) to `handle`. The
@@ -113,6 +135,9 @@ class NodeChannel {
   bool running() const;
   bool restartScheduled() const { return restartScheduled_; }
   bool shuttingDown() const { return shuttingDown_; }
+  // The current run has reported "engine_ready".
+  bool ready() const { return ready_; }
+  size_t heldSettings() const { return heldSettings_.size(); }
   int restartAttempts() const { return restartAttempts_; }
   uint64_t takeDroppedCount() { return queue_.takeDropped(); }
   pid_t nodePid() const;
@@ -121,6 +146,12 @@ class NodeChannel {
   void fail(std::string_view message);
   void handleNodeStopped(std::string_view reason);
   void handleRestartNode();
+  void handleChannelEvent(std::string_view name);
+  void handleEngineReady();
+  void noteRestart();
+  void holdSetting(const Command& command);
+  void forgetHeldKeys(const Command& command);
+  void writeInput(uint64_t generation, const std::shared_ptr<Process>& node, const std::shared_ptr<NodeInput>& input);
   void clearNode();
   void scanPipe(uint64_t generation, PipeReader& stream, bool isStderr);
   void waitForNode(uint64_t generation, const std::shared_ptr<Process>& node, Channel<bool>& readersEnded);
@@ -131,11 +162,18 @@ class NodeChannel {
   EngineEventQueue queue_;
   mutable std::mutex writeMu_;
   std::shared_ptr<Process> node_;  // absent when no node runs; set and cleared under writeMu_
+  std::shared_ptr<NodeInput> input_;  // the run's queue of command lines, as node_
   uint64_t generation_ = 0;
   int restartAttempts_ = 0;
   bool restartScheduled_ = false;
   bool shuttingDown_ = false;
+  bool ready_ = false;
+  bool inputStalled_ = false;    // the status line says the node takes nothing
+  bool refusalLogged_ = false;   // since the last command the node's queue took
+  std::deque<MonoTime> restarts_;  // within the crash-loop window
+  std::vector<Command> heldSettings_;  // "set_config" commands for the next run, in order
   Timer restartTimer_;
+  Timer readyTimer_;
   TaskLauncher tasks_;
 };
 

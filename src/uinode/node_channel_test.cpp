@@ -172,6 +172,8 @@ TEST_F(NodeChannelTest, RestartsWithAGrowingDelayUntilEngineReady) {
     drainUntil(channel, [&](const auto&) { return channel.restartScheduled(); });
     ASSERT_TRUE(channel.restartScheduled()) << i;
     EXPECT_EQ(host.logs.back().second, "Redémarrage automatique du moteur dans " + delays[i] + " (exit status 3)");
+    // All within a minute: from the third restart on, the loop is told.
+    EXPECT_EQ(host.statuses.back(), i < 2 ? kMsgStoppedStatus : kMsgNodeCrashLoop) << i;
     // Changed only while no node runs, so each run reads one whole script.
     if (i + 1 == delays.size()) script("out {\"event\":\"engine_ready\"}\nawait\nexit 0\n");
     clock.advance(std::chrono::milliseconds(500) * (1 << std::min<size_t>(i, 5)));
@@ -179,7 +181,7 @@ TEST_F(NodeChannelTest, RestartsWithAGrowingDelayUntilEngineReady) {
     ASSERT_EQ(channel.generation(), i + 2);
   }
   EXPECT_TRUE(host.logged(LogLevel::kError, "Le moteur s’est arrêté (exit status 3)"));
-  EXPECT_EQ(host.statuses.back(), kMsgStoppedStatus);
+  EXPECT_TRUE(host.logged(LogLevel::kError, kMsgNodeCrashLoop));
 
   ASSERT_TRUE(hasLine("engine_ready")(drainUntil(channel, hasLine("engine_ready"))));
   EXPECT_FALSE(channel.restartScheduled());
@@ -188,6 +190,20 @@ TEST_F(NodeChannelTest, RestartsWithAGrowingDelayUntilEngineReady) {
   EXPECT_EQ(channel.restartAttempts(), 1);
   EXPECT_EQ(host.logs.back().second, "Redémarrage automatique du moteur dans 500ms (arrêt inattendu)");
   EXPECT_TRUE(host.boxes.empty());
+}
+
+// Restarts spread over more than a minute are no loop.
+TEST_F(NodeChannelTest, RestartsFarApartAreNoLoop) {
+  script("exit 3\n");
+  NodeChannel channel(settings(), host);
+  channel.launchNode();
+  for (int i = 0; i < 4; ++i) {
+    drainUntil(channel, [&](const auto&) { return channel.restartScheduled(); });
+    ASSERT_TRUE(channel.restartScheduled()) << i;
+    clock.advance(31s);
+    drainUntil(channel, [&](const auto&) { return channel.generation() == static_cast<uint64_t>(i + 2); });
+  }
+  EXPECT_FALSE(host.logged(LogLevel::kError, kMsgNodeCrashLoop));
 }
 
 // A line written after the node's process has ended, by a child that held its output open.
@@ -223,6 +239,134 @@ TEST_F(NodeChannelTest, AReadinessAfterTheEndLeavesTheRestartPending) {
   drainUntil(channel, [&](const auto&) { return channel.generation() == 2; });
   EXPECT_EQ(channel.generation(), 2u);
   EXPECT_TRUE(channel.running());
+}
+
+// A command of about `bytes` bytes on its line.
+Command bulky(size_t bytes) {
+  return {{"command", json::Value::string("files_send")}, {"paths", json::Value::string(std::string(bytes, 'p'))}};
+}
+
+// Sends bulky commands until the node's queue refuses one; how many went.
+size_t fillUntilRefused(NodeChannel& channel) {
+  for (size_t sent = 0; sent < 64; ++sent) {
+    auto result = channel.send(bulky(400'000));
+    if (!result) {
+      EXPECT_TRUE(result.error().is(ErrNodeBusy)) << result.error().text();
+      return sent;
+    }
+  }
+  ADD_FAILURE() << "the queue never refused";
+  return 0;
+}
+
+TEST_F(NodeChannelTest, ANodeThatReadsNothingNeverBlocksTheSenderAndEndsAtShutdown) {
+  script("out {\"event\":\"engine_ready\"}\nhang\n");
+  NodeChannel channel(settings(), host);
+  channel.launchNode();
+  drainUntil(channel, hasLine("engine_ready"));
+  ASSERT_TRUE(channel.ready());
+  const pid_t pid = channel.nodePid();
+
+  // The pipe and the queue hold a few of them; past that each send is refused at once.
+  EXPECT_GE(fillUntilRefused(channel), 2u);
+  EXPECT_TRUE(host.logged(LogLevel::kError, kMsgNodeBusy));
+  EXPECT_EQ(host.statuses.back(), kMsgNodeBusy);
+
+  // The writer waits on the full pipe: after the stall wait the person is told.
+  for (int i = 0; i < 100 && !std::ranges::count(host.statuses, std::string(kMsgNodeStalled)); ++i) {
+    clock.advance(5s);
+    drainUntil(channel, [&](const auto&) { return std::ranges::count(host.statuses, std::string(kMsgNodeStalled)) > 0; });
+  }
+  EXPECT_EQ(host.statuses.back(), kMsgNodeStalled);
+  EXPECT_TRUE(host.logged(LogLevel::kWarning, kMsgNodeStalled));
+
+  const auto started = std::chrono::steady_clock::now();
+  channel.shutdown("peer-1");
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, 2s) << "the node gets its 2.2 s";
+  EXPECT_LT(took, 20s);
+  EXPECT_NE(::kill(pid, 0), 0) << "the node has been killed and reaped";
+}
+
+TEST_F(NodeChannelTest, ANodeThatTakesItsCommandsLateGetsThemAllInOrder) {
+  script("out {\"event\":\"engine_ready\"}\nwait go\nrecord\n");
+  NodeChannel channel(settings(), host);
+  channel.launchNode();
+  drainUntil(channel, hasLine("engine_ready"));
+  const size_t sent = fillUntilRefused(channel);
+  for (int i = 0; i < 100 && !std::ranges::count(host.statuses, std::string(kMsgNodeStalled)); ++i) {
+    clock.advance(5s);
+    drainUntil(channel, [&](const auto&) { return std::ranges::count(host.statuses, std::string(kMsgNodeStalled)) > 0; });
+  }
+  ASSERT_EQ(host.statuses.back(), kMsgNodeStalled);
+
+  std::ofstream(dataDir() + "/go") << "";
+  drainUntil(channel, [&](const auto&) { return host.statuses.back() == kMsgNodeResponding; });
+  EXPECT_EQ(host.statuses.back(), kMsgNodeResponding);
+  ASSERT_TRUE(channel.send({{"command", json::Value::string("after")}}));
+  channel.shutdown("");
+
+  std::ifstream in(dataDir() + "/commands");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), sent + 3);
+  const std::string first = *commandLine(bulky(400'000));
+  EXPECT_EQ(lines[0] + "\n", first);
+  EXPECT_EQ(lines[sent], R"({"command":"after"})");
+  EXPECT_EQ(lines[sent + 1], R"({"command":"release_all","peer_id":""})");
+  EXPECT_EQ(lines[sent + 2], R"({"command":"shutdown"})");
+}
+
+TEST_F(NodeChannelTest, ANodeThatNeverGetsReadyIsTold) {
+  script("hang\n");
+  NodeChannel channel(settings(), host);
+  channel.launchNode();
+  clock.advance(19s);
+  channel.enqueueJSON(0, "{}");  // a line to drain, so that a too early word would show
+  drainUntil(channel, hasLine("{}"));
+  EXPECT_TRUE(host.statuses.empty());
+  clock.advance(1s);
+  drainUntil(channel, [&](const auto&) { return !host.statuses.empty(); });
+  EXPECT_EQ(host.statuses, std::vector<std::string>{kMsgNodeNotReady});
+  EXPECT_TRUE(host.logged(LogLevel::kWarning, kMsgNodeNotReady));
+}
+
+TEST_F(NodeChannelTest, SettingsChangedWhileNoNodeRunsReachTheNextRunOnceReady) {
+  script("exit 1\n");
+  NodeChannel channel(settings(), host);
+  channel.launchNode();
+  drainUntil(channel, [&](const auto&) { return channel.restartScheduled(); });
+  auto setting = [](std::initializer_list<std::pair<const std::string, json::Value>> values) {
+    Command command(values);
+    command["command"] = json::Value::string("set_config");
+    return command;
+  };
+  EXPECT_TRUE(channel.send(setting({{"start_at_login", json::Value::boolean(false)}})));
+  EXPECT_TRUE(channel.send(setting({{"clipboard_text", json::Value::boolean(false)}, {"mouse_scale", json::Value::number("1.5")}})));
+  EXPECT_TRUE(channel.send(setting({{"mouse_scale", json::Value::number("2")}})));
+  EXPECT_TRUE(host.logged(LogLevel::kInfo, kMsgSettingHeld));
+  auto other = channel.send({{"command", json::Value::string("snapshot")}});
+  ASSERT_FALSE(other.has_value());
+  EXPECT_TRUE(other.error().is(ErrNoNode));
+  EXPECT_EQ(channel.heldSettings(), 3u);
+
+  script("out {\"event\":\"engine_ready\"}\nrecord\n");
+  clock.advance(500ms);
+  drainUntil(channel, [&](const auto&) { return channel.generation() == 2; });
+  ASSERT_TRUE(channel.running());
+  // Sent before the run is ready: newer than what was held.
+  EXPECT_TRUE(channel.send(setting({{"clipboard_text", json::Value::boolean(true)}})));
+  drainUntil(channel, hasLine("engine_ready"));
+  EXPECT_EQ(channel.heldSettings(), 0u);
+  channel.shutdown("");
+
+  std::ifstream in(dataDir() + "/commands");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{R"({"clipboard_text":true,"command":"set_config"})",
+                                             R"({"command":"set_config","start_at_login":false})",
+                                             R"({"command":"set_config","mouse_scale":2})",
+                                             R"({"command":"release_all","peer_id":""})", R"({"command":"shutdown"})"}));
 }
 
 TEST_F(NodeChannelTest, LinesOfAnEarlierRunAreDroppedButGenerationZeroIsKept) {
