@@ -33,7 +33,12 @@ void App::showStartFailure(std::string_view message) {
 
 void App::setStatus(std::string_view status) { ui::setStatus(*this, status); }
 
-bool send(App& app, const uinode::Command& command) { return app.node && app.node->send(command); }
+Result<void> sendChecked(App& app, const uinode::Command& command) {
+  if (!app.node) return Error::of(uinode::ErrNoNode);
+  return app.node->send(command);
+}
+
+bool send(App& app, const uinode::Command& command) { return sendChecked(app, command).has_value(); }
 
 void openDataSubfolder(App& app, std::string_view name) {
   std::string folder = win::localAppDataFolder().value_or("");

@@ -236,7 +236,11 @@ struct App final : uinode::NodeChannelHost {
 
 std::string_view levelText(uinode::LogLevel level);
 
-// One command to the node; false when no node runs or the line was not written whole.
+// One command to the node, queued for it without waiting: why it was not (no node runs, the
+// node takes nothing, the line is too long). The channel logs the refusal and says it on the
+// status line; a caller with a place of its own to say it uses this.
+Result<void> sendChecked(App& app, const uinode::Command& command);
+// The same, for callers that only need to know whether the command went.
 bool send(App& app, const uinode::Command& command);
 // A command of its name alone.
 bool sendCommand(App& app, std::string_view name);

@@ -162,7 +162,8 @@ void NodeChannel::launchNode() {
   refusalLogged_ = false;
   readyTimer_ = Timer(*settings_.clock, settings_.clock->now() + settings_.readyWait,
                       [this, generation] { enqueueJSON(generation, eventLine("node_not_ready", {})); });
-  tasks_.launch("node stdin", [this, generation, node, input] { writeInput(generation, node, input); });
+  // The process holds the pipe the input writes to: the task keeps it as long as it runs.
+  tasks_.launch("node stdin", [this, generation, node, input] { writeInput(generation, *input); });
   auto readersEnded = std::make_shared<Channel<bool>>(2);
   tasks_.launch("node stdout", [this, generation, node, readersEnded] {
     scanPipe(generation, *node->output(), false);
@@ -178,10 +179,7 @@ void NodeChannel::launchNode() {
 
 void NodeChannel::queueLog(uint64_t generation, std::string_view message) { enqueueJSON(generation, logLine(message)); }
 
-// `node` keeps the pipe the input writes to alive as long as the task.
-void NodeChannel::writeInput(uint64_t generation, const std::shared_ptr<Process>& node,
-                             const std::shared_ptr<NodeInput>& input) {
-  (void)node;
+void NodeChannel::writeInput(uint64_t generation, NodeInput& input) {
   NodeInput::Watch watch{
       .clock = settings_.clock,
       .stallWait = settings_.stallWait,
@@ -189,7 +187,7 @@ void NodeChannel::writeInput(uint64_t generation, const std::shared_ptr<Process>
       .resumed = [this, generation] { enqueueJSON(generation, eventLine("node_input_resumed", {})); },
       .failed = [this, generation](const Error&) { queueLog(generation, kMsgWriteFailed); },
   };
-  input->run(watch);
+  input.run(watch);
 }
 
 void NodeChannel::scanPipe(uint64_t generation, PipeReader& stream, bool isStderr) {

@@ -151,7 +151,7 @@ class NodeChannel {
   void noteRestart();
   void holdSetting(const Command& command);
   void forgetHeldKeys(const Command& command);
-  void writeInput(uint64_t generation, const std::shared_ptr<Process>& node, const std::shared_ptr<NodeInput>& input);
+  void writeInput(uint64_t generation, NodeInput& input);
   void clearNode();
   void scanPipe(uint64_t generation, PipeReader& stream, bool isStderr);
   void waitForNode(uint64_t generation, const std::shared_ptr<Process>& node, Channel<bool>& readersEnded);

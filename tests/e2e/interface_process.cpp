@@ -64,14 +64,14 @@ std::string interfaceProgram(const std::string& app) {
   return (fs::path(app) / ("VrelDariroUI-" + std::string(ui::kProductVersion) + ".exe")).string();
 }
 
-void installInterface(const std::string& folder) {
+void installInterface(const std::string& folder, const std::string& node) {
   // The launcher and the updater never run here: a file of theirs is enough.
   const std::string standIn = folder + ".stand-in";
   writeText(standIn, "not run\n");
   updatefeed::testing::writeSignedPayload(folder, ui::kProductVersion,
                                           {.launcher = standIn,
                                            .ui = VREL_INTERFACE_PROGRAM,
-                                           .node = signableProgram(VREL_NODE_PROGRAM, folder + ".node"),
+                                           .node = signableProgram(node, folder + ".node"),
                                            .clipboardAgent = VREL_CLIPBOARD_AGENT_PROGRAM,
                                            .updater = standIn});
 }
@@ -140,6 +140,10 @@ pid_t InterfaceProcess::nodePid() const {
 std::string InterfaceProcess::dataFolder() const { return folder_ + "/local/Vrel Fernlink"; }
 
 std::string InterfaceProcess::log() const { return readText(dataFolder() + "/logs/windows-ui.log"); }
+
+bool InterfaceProcess::endsWithin(std::chrono::milliseconds limit) {
+  return process_.wait(Deadline::after(systemClock(), limit)).has_value();
+}
 
 Result<void> InterfaceProcess::click(int id) {
   TRY(desktop_->call(R"({"op":"click_control","window":)" + std::to_string(main_) + R"(,"id":)" + std::to_string(id) +

@@ -16,8 +16,9 @@
 namespace vrel::e2e {
 
 // Lays out an installation of this build's interface, node and agent in `folder`, signed with
-// the test key; several computers may run the one installation. Throws on a failure.
-void installInterface(const std::string& folder);
+// the test key; several computers may run the one installation. `node`: another program in the
+// node's place (a scripted one). Throws on a failure.
+void installInterface(const std::string& folder, const std::string& node = VREL_NODE_PROGRAM);
 
 // The interface's program file in the installation in `app`.
 std::string interfaceProgram(const std::string& app);
@@ -46,6 +47,8 @@ class InterfaceProcess {
   std::string dataFolder() const;
   // The interface's log file as far as it is written.
   std::string log() const;
+  // Waits up to `limit` for the interface to end by itself; false when it still runs.
+  bool endsWithin(std::chrono::milliseconds limit);
 
   // Clicks the control `id` of the main window, as a person does.
   Result<void> click(int id);

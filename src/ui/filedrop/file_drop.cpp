@@ -159,7 +159,10 @@ void receiveDrop(App& app, win::HDROP drop) {
     setFeedback(app, kFileDropTooLarge);
     return;
   }
-  send(app, command);
+  if (auto sent = sendChecked(app, command); !sent) {
+    setFeedback(app, sent.error().is(uinode::ErrNodeBusy) ? kFileDropNodeBusy : kFileDropNodeDown);
+    return;
+  }
   setFeedback(app, fmt::format("Préparation de {} élément(s). La progression apparaît dans l’encadré de transfert.", count));
 }
 

@@ -22,6 +22,8 @@ inline constexpr char kFileDropCount[] = "Le dépôt est vide ou dépasse 10 000
 inline constexpr char kFileDropBadPath[] = "Chemin de fichier incompatible.";
 inline constexpr char kFileDropTooLarge[] =
     "Le dépôt est trop volumineux pour un seul envoi : dépose moins d’éléments à la fois.";
+inline constexpr char kFileDropNodeBusy[] = "Rien n’a été envoyé : le moteur ne répond pas. Réessaie dans un instant.";
+inline constexpr char kFileDropNodeDown[] = "Rien n’a été envoyé : le moteur est arrêté. Réessaie dans un instant.";
 inline constexpr char kFileDropReceived[] = "Fichiers reçus. Ouvrir les réceptions permet de les retrouver.";
 // Items of one drop, and UTF-16 units of one path.
 inline constexpr unsigned kFileDropMaxItems = 10'000;

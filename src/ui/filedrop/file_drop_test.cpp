@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -163,6 +165,38 @@ TEST_F(FileDropTest, DropsBecomeOneSendAndEveryRefusalIsSaid) {
   }
   ASSERT_EQ(sends.size(), 3u);
   EXPECT_EQ(sends[0], R"({"command":"files_send","paths":["/home/moi/b.txt","/home/moi/a dossier"],"peer_id":"b2"})");
+}
+
+// Drops of 10,000 long paths to a node that reads nothing: each drop returns at once, and once
+// the node's queue is full a drop says that nothing went. With no node, the same.
+TEST_F(FileDropTest, ADropThatCouldNotBeSentSaysSo) {
+  App& app = startOnThisThread("hang\n");
+  handleEngineLine(app, snapshotOf(peer("b2", "Poste B", true, true)));
+  open();
+  ASSERT_NE(app.fileDrop, nullptr);
+  std::vector<std::u16string> paths;
+  for (int i = 0; i < 10'000; ++i) paths.push_back(u"/home/moi/photos/" + utf16::fromUtf8(std::to_string(i)) + u".jpg");
+  const std::string preparing = "Préparation de 10000 élément(s). La progression apparaît dans l’encadré de transfert.";
+  int sent = 0;
+  for (; sent < 20; ++sent) {
+    drop(app, paths);
+    if (feedback(app) != preparing) break;
+  }
+  EXPECT_GE(sent, 2);
+  EXPECT_EQ(feedback(app), kFileDropNodeBusy);
+  EXPECT_EQ(controlState(idStatusLine).text, utf16::fromUtf8(uinode::kMsgNodeBusy));
+
+  // The node's end, and no restart yet.
+  const pid_t node = app.node->nodePid();
+  ASSERT_EQ(::kill(node, SIGKILL), 0);
+  for (int i = 0; i < 20'000 && app.node->running(); ++i) {
+    pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_FALSE(app.node->running());
+  drop(app, {u"/home/moi/b.txt"});
+  EXPECT_EQ(feedback(app), kFileDropNodeDown);
+  quitOnThisThread();
 }
 
 TEST_F(FileDropTest, AWindowClassThatCannotBeRegisteredIsLogged) {

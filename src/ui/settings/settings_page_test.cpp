@@ -10,6 +10,7 @@
 #include "ui/settings/settings_ids.h"
 #include "ui/settings/settings_viewport.h"
 #include "ui/settings/speed_sliders.h"
+#include "ui/startup/start_at_login.h"
 #include "ui/settings/settings_page_fixture.h"
 #include "ui/window/control_ids.h"
 #include "ui/window/pages.h"
@@ -283,6 +284,48 @@ TEST_F(SettingsPageTest, ARunValueThatCannotBeWrittenUnticksTheBoxAndSendsNothin
   tick(s, idSettingsLogin, true);
   EXPECT_FALSE(state(s, idSettingsLogin).checked);
   EXPECT_TRUE(setConfigs().empty());
+}
+
+// Unticked while no node runs: the Run value goes, the node of the next run is told once it is
+// ready, and that run's first snapshot, still with the old setting, writes nothing back.
+TEST_F(SettingsPageTest, AStartAtLoginChangedWhileTheNodeIsDownReachesTheNextRun) {
+  ASSERT_TRUE(setStartAtLogin(registry_, true, options({}).node.executablePath));
+  App& app = startOnThisThread("exit 0\n");
+  ASSERT_TRUE(pumpUntil([&] { return app.node->restartScheduled(); }));
+  setActivePage(app, kPageSettings);
+  ASSERT_TRUE(app.settings);
+  SettingsWindow& s = *app.settings;
+  tick(s, idSettingsLogin, false);
+  EXPECT_FALSE(startAtLoginEnabled(registry_));
+  EXPECT_EQ(app.node->heldSettings(), 1u);
+
+  script(R"(out {"event":"engine_ready"})"
+         "\nout {\"event\":\"snapshot\",\"config\":{\"start_at_login\":true}}\nrecord\n");
+  clock_.advance(std::chrono::milliseconds(500));
+  ASSERT_TRUE(pumpUntil([&] { return app.settingsSnapshot.find("config") != nullptr; }));
+  EXPECT_FALSE(startAtLoginEnabled(registry_)) << "the person's choice stands";
+  const std::vector<json::Value> sent = setConfigs();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(flagOf(sent[0], "start_at_login"), false);
+}
+
+// A node that takes nothing: the box goes back, with the Run value, and says why.
+TEST_F(SettingsPageTest, AStartAtLoginTheNodeCannotTakeGoesBack) {
+  App& app = startOnThisThread("hang\n");
+  SettingsWindow& s = open(app, kSnapshot);
+  // Filled to its last bytes: commands of halving sizes until even the smallest is refused.
+  for (size_t size = 400'000; size > 0; size /= 2) {
+    const uinode::Command bulky = {{"command", json::Value::string("files_send")},
+                                   {"paths", json::Value::string(std::string(size, 'p'))}};
+    for (int i = 0; i < 64 && send(app, bulky); ++i) {
+    }
+  }
+  tick(s, idSettingsLogin, true);
+  EXPECT_FALSE(state(s, idSettingsLogin).checked);
+  EXPECT_FALSE(startAtLoginEnabled(registry_));
+  EXPECT_EQ(text(s, idSettingsMapping), kMsgSettingNotSent);
+  EXPECT_EQ(controlState(idStatusLine).text, utf16::fromUtf8(uinode::kMsgNodeBusy));
+  quitOnThisThread();
 }
 
 TEST_F(SettingsPageTest, ClipboardEventsShowOnThePage) {

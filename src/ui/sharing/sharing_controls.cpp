@@ -54,14 +54,16 @@ void startSharing(App& app) {
     const bool remote =
         direction != win::kNoWindow && app.desktop.sendMessage(direction, win::CB_GETCURSEL, 0, 0) == 1;
     const std::string id = peer->ID, name = peer->Name;
-    if (send(app, {{"command", json::Value::string("start")},
-                   {"peer_id", json::Value::string(id)},
-                   {"controller", json::Value::string(remote ? "remote" : "local")},
-                   {"edge", json::Value::string(selectedEdge(app))}})) {
+    auto sent = sendChecked(app, {{"command", json::Value::string("start")},
+                                  {"peer_id", json::Value::string(id)},
+                                  {"controller", json::Value::string(remote ? "remote" : "local")},
+                                  {"edge", json::Value::string(selectedEdge(app))}});
+    if (sent) {
       app.sharing.startSent(id);
       setStatus(app, "Démarrage du partage avec " + name + "…");
     } else {
-      setStatus(app, kMsgEngineStarting);
+      // A node that runs but takes nothing is not starting: the channel's word stays.
+      setStatus(app, sent.error().is(uinode::ErrNodeBusy) ? uinode::kMsgNodeBusy : kMsgEngineStarting);
     }
   } else {
     if (app.sharing.running()) return;

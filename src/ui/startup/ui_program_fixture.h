@@ -132,9 +132,10 @@ class UiProgramTest : public ::testing::Test {
     ASSERT_TRUE(logged("fin du script")) << ui_->app()->log.text();
   }
   // Runs the interface's start-up on the test's own thread with a node that records the
-  // commands it gets: the test is then the main thread and may set the state record itself.
-  App& startOnThisThread() {
-    script("record\n");
+  // commands it gets (or follows `nodeScript`): the test is then the main thread and may set
+  // the state record itself.
+  App& startOnThisThread(const std::string& nodeScript = "record\n") {
+    script(nodeScript);
     useDesktop({});
     ui_ = std::make_unique<WindowsUi>(*desktop_, options({}));
     EXPECT_TRUE(ui_->start(false));
