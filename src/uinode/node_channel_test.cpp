@@ -41,9 +41,9 @@ class RecordingHost final : public NodeChannelHost {
     return "/reports/" + std::string(component);
   }
   // Waits (in real time) for a wake-up beyond `seen`.
-  bool waitWake(int seen) {
+  bool waitWake(int seen, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return wakes_ > seen; });
+    return cv_.wait_for(lock, limit, [&] { return wakes_ > seen; });
   }
   int wakes() {
     std::lock_guard lock(mu_);
@@ -106,6 +106,18 @@ class NodeChannelTest : public ::testing::Test {
       channel.drainEngineEvents([&](std::string_view line) { lines.emplace_back(line); });
       if (until(lines) || !host.waitWake(seen)) return lines;
     }
+  }
+  // Moves the clock on by stall waits until the channel says the node takes nothing: the
+  // writer may reach the write that waits only after a first step.
+  bool waitUntilStalled(NodeChannel& channel) {
+    for (int i = 0; i < 200; ++i) {
+      const int seen = host.wakes();
+      clock.advance(5s);
+      (void)host.waitWake(seen, std::chrono::milliseconds(50));
+      channel.drainEngineEvents([](std::string_view) {});
+      if (!host.statuses.empty() && host.statuses.back() == kMsgNodeStalled) return true;
+    }
+    return false;
   }
   static std::function<bool(const std::vector<std::string>&)> hasLine(std::string_view needle) {
     return [needle = std::string(needle)](const std::vector<std::string>& lines) {
@@ -273,10 +285,7 @@ TEST_F(NodeChannelTest, ANodeThatReadsNothingNeverBlocksTheSenderAndEndsAtShutdo
   EXPECT_EQ(host.statuses.back(), kMsgNodeBusy);
 
   // The writer waits on the full pipe: after the stall wait the person is told.
-  for (int i = 0; i < 100 && !std::ranges::count(host.statuses, std::string(kMsgNodeStalled)); ++i) {
-    clock.advance(5s);
-    drainUntil(channel, [&](const auto&) { return std::ranges::count(host.statuses, std::string(kMsgNodeStalled)) > 0; });
-  }
+  EXPECT_TRUE(waitUntilStalled(channel));
   EXPECT_EQ(host.statuses.back(), kMsgNodeStalled);
   EXPECT_TRUE(host.logged(LogLevel::kWarning, kMsgNodeStalled));
 
@@ -294,11 +303,7 @@ TEST_F(NodeChannelTest, ANodeThatTakesItsCommandsLateGetsThemAllInOrder) {
   channel.launchNode();
   drainUntil(channel, hasLine("engine_ready"));
   const size_t sent = fillUntilRefused(channel);
-  for (int i = 0; i < 100 && !std::ranges::count(host.statuses, std::string(kMsgNodeStalled)); ++i) {
-    clock.advance(5s);
-    drainUntil(channel, [&](const auto&) { return std::ranges::count(host.statuses, std::string(kMsgNodeStalled)) > 0; });
-  }
-  ASSERT_EQ(host.statuses.back(), kMsgNodeStalled);
+  ASSERT_TRUE(waitUntilStalled(channel));
 
   std::ofstream(dataDir() + "/go") << "";
   drainUntil(channel, [&](const auto&) { return host.statuses.back() == kMsgNodeResponding; });
