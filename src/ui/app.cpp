@@ -28,7 +28,7 @@ void App::wakeMainThread() { (void)desktop.postMessage(hwnd, wmEngineEvent, 0, 0
 
 void App::showStartFailure(std::string_view message) {
   setStatus(kStartFailureStatus);
-  (void)messageBox(desktop, hwnd, message, win::MB_ICONWARNING);
+  queueBox(*this, {.text = std::string(message), .flags = win::MB_ICONWARNING});
 }
 
 void App::setStatus(std::string_view status) { ui::setStatus(*this, status); }

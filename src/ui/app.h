@@ -22,6 +22,7 @@
 #include "ui/guide/first_run_page.h"
 #include "ui/sharing/sharing_view.h"
 #include "ui/style/brand.h"
+#include "ui/window/box_queue.h"
 #include "uinode/node_channel.h"
 #include "ui/log/ui_log.h"
 #include "ui/nativedrag/native_drag.h"
@@ -139,6 +140,7 @@ struct App final : uinode::NodeChannelHost {
   win::UINT dpi = 96;
   int activePage = 1;
   std::map<int, win::HWND> controls;
+  BoxQueue boxes;  // the boxes of events and background results, one open at a time
   win::HGDIOBJ font{};  // the stock GUI font the controls are made with
   win::HGDIOBJ mainFont{}, mainTitleFont{};
   win::UINT mainFontDPI = 0;  // the content DPI the main fonts were made for
@@ -150,7 +152,7 @@ struct App final : uinode::NodeChannelHost {
   FirstRunPage firstRun;  // the node's first-run guide, while it shows one
   bool nearbyExpanded = false;         // the unpaired computers' list is unfolded
   bool deviceOptionsExpanded = false;  // the device options are unfolded
-  std::vector<std::string> clipboardHistoryIDs;  // in the history menu's order
+  bool clipboardHistoryOpen = false;  // the history popup is open
   bool allowRemote = true;    // sessions started from the other computer are accepted
   double screenOffset = 0;  // where along the edge the other screen sits
   SharingView sharing;

@@ -2,16 +2,16 @@
 
 namespace vrel::uinode {
 
-bool EngineEventQueue::tryPut(uint64_t generation, std::string_view line) {
-  if (items_.trySend(QueuedEngineEvent{generation, std::string(line)})) return true;
+bool EngineEventQueue::tryPut(uint64_t generation, std::string_view line, bool fromNode) {
+  if (items_.trySend(QueuedEngineEvent{generation, std::string(line), fromNode})) return true;
   dropped_.fetch_add(1);
   return false;
 }
 
-void EngineEventQueue::drain(uint64_t current, const std::function<void(std::string_view line)>& handle) {
+void EngineEventQueue::drain(uint64_t current, const std::function<void(const QueuedEngineEvent& event)>& handle) {
   while (auto event = items_.tryReceive()) {
     if (event->generation != 0 && event->generation != current) continue;
-    handle(event->line);
+    handle(*event);
   }
 }
 

@@ -196,7 +196,11 @@ void NodeChannel::scanPipe(uint64_t generation, PipeReader& stream, bool isStder
     for (;;) {
       auto line = lines.next();
       if (line) {
-        enqueueJSON(generation, isStderr ? logLine(*line) : *line);
+        if (isStderr) {
+          enqueueJSON(generation, logLine(*line));
+        } else {
+          put(generation, *line, true);
+        }
         continue;
       }
       if (line.error().is(kEndOfStream) || line.error().is(kClosed)) return;
@@ -235,8 +239,10 @@ void NodeChannel::waitForNode(uint64_t generation, const std::shared_ptr<Process
   }
 }
 
-void NodeChannel::enqueueJSON(uint64_t generation, std::string_view line) {
-  if (queue_.tryPut(generation, line)) {
+void NodeChannel::enqueueJSON(uint64_t generation, std::string_view line) { put(generation, line, false); }
+
+void NodeChannel::put(uint64_t generation, std::string_view line, bool fromNode) {
+  if (queue_.tryPut(generation, line, fromNode)) {
     host_.wakeMainThread();
   } else {
     host_.logFileOnly(LogLevel::kError, kMsgQueueFull);
@@ -244,15 +250,19 @@ void NodeChannel::enqueueJSON(uint64_t generation, std::string_view line) {
 }
 
 void NodeChannel::drainEngineEvents(const std::function<void(std::string_view line)>& handle) {
-  queue_.drain(generation_, [&](std::string_view line) {
+  queue_.drain(generation_, [&](const QueuedEngineEvent& queued) {
+    const std::string_view line = queued.line;
     auto parsed = json::parse(line, json::Mode{});
     const json::Value* event = parsed ? parsed->find("event") : nullptr;
     const std::string name = event != nullptr && event->asString() != nullptr ? *event->asString() : "";
-    if (name == "restart_node" || name == "node_input_stalled" || name == "node_input_resumed" ||
-        name == "node_not_ready") {
+    if (queued.fromNode && interfaceOnlyEvent(name)) {
+      return host_.logFileOnly(LogLevel::kWarning, kMsgInterfaceEventFromNode + name);
+    }
+    if (name == "node_input_stalled" || name == "node_input_resumed" || name == "node_not_ready") {
       return handleChannelEvent(name);
     }
     handle(line);
+    if (name == "restart_node") return handleRestartNode();
     if (name == "engine_ready" && running()) {
       // Only a node that still runs starts the delays again. No restart is pending while it
       // runs; the readiness of a run that has ended (its streams held open past the wait for
@@ -266,7 +276,6 @@ void NodeChannel::drainEngineEvents(const std::function<void(std::string_view li
 }
 
 void NodeChannel::handleChannelEvent(std::string_view name) {
-  if (name == "restart_node") return handleRestartNode();
   if (shuttingDown_ || !running()) return;
   if (name == "node_input_stalled" && !inputStalled_) {
     inputStalled_ = true;
@@ -346,6 +355,13 @@ void NodeChannel::scheduleNodeRestart(std::string_view reason) {
   const uint64_t generation = generation_;
   restartTimer_ = Timer(*settings_.clock, settings_.clock->now() + delay,
                         [this, generation] { enqueueJSON(generation, eventLine("restart_node", {})); });
+}
+
+bool interfaceOnlyEvent(std::string_view name) {
+  static constexpr std::string_view kOwn[] = {"node_stopped",          "restart_node",        "update_check_result",
+                                              "update_download_result", "diagnostic_finished", "diagnostic_recording_failed",
+                                              "node_input_stalled",     "node_input_resumed",  "node_not_ready"};
+  return std::ranges::find(kOwn, name) != std::end(kOwn);
 }
 
 Result<std::string> commandLine(const Command& command) {

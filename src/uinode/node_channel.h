@@ -55,6 +55,7 @@ inline constexpr char kMsgSettingHeld[] = "Réglage mis en attente : il sera tra
 inline constexpr ErrorKind ErrNoNode{"no node runs"};
 inline constexpr ErrorKind ErrNodeBusy{"the node takes no command"};
 inline constexpr ErrorKind ErrCommandTooLong{"command line over the node's limit"};
+inline constexpr char kMsgInterfaceEventFromNode[] = "Événement réservé à l’interface ignoré dans la sortie du moteur : ";
 
 enum class LogLevel { kInfo, kWarning, kError };
 
@@ -106,6 +107,9 @@ Duration restartDelay(int attempt);
 std::string delayText(Duration delay);
 // The computer's name for the node: "PC Windows" for an empty or blank host name.
 std::string nodeComputerName(std::string_view hostName);
+// Events only the interface's own tasks make ("node_stopped", the update and diagnostics
+// results...): one on the node's output is dropped, never acted on.
+bool interfaceOnlyEvent(std::string_view name);
 // The compact JSON of `command`, or the fixed internal-failure log line.
 std::string mustJSON(const Command& command);
 
@@ -124,8 +128,8 @@ class NodeChannel {
   // Any thread; never blocks.
   void enqueueJSON(uint64_t generation, std::string_view line);
   // Main thread: every line of the current run (and of generation 0) to `handle`. The
-  // channel's own events act here too: "node_stopped" and "engine_ready" also reach
-  // `handle` (first), "restart_node" does not.
+  // channel's own events act here too, after reaching `handle`: "node_stopped",
+  // "restart_node" and "engine_ready".
   void drainEngineEvents(const std::function<void(std::string_view line)>& handle);
   void scheduleNodeRestart(std::string_view reason);
   // `releasePeerId`: the peer whose held keys and buttons the node must let go.
@@ -156,6 +160,7 @@ class NodeChannel {
   void scanPipe(uint64_t generation, PipeReader& stream, bool isStderr);
   void waitForNode(uint64_t generation, const std::shared_ptr<Process>& node, Channel<bool>& readersEnded);
   void queueLog(uint64_t generation, std::string_view message);
+  void put(uint64_t generation, std::string_view line, bool fromNode);
 
   NodeChannelSettings settings_;
   NodeChannelHost& host_;

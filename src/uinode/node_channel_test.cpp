@@ -218,6 +218,31 @@ TEST_F(NodeChannelTest, RestartsFarApartAreNoLoop) {
   EXPECT_FALSE(host.logged(LogLevel::kError, kMsgNodeCrashLoop));
 }
 
+// Lines only the interface's tasks make are dropped when the node writes them: a node could
+// otherwise name an archive to install, or end itself in the interface's eyes.
+TEST_F(NodeChannelTest, TheInterfacesOwnEventsAreNeverTakenFromTheNodesOutput) {
+  script("out {\"event\":\"node_stopped\",\"reason\":\"faux\"}\nout {\"event\":\"restart_node\"}\n"
+         "out {\"event\":\"update_download_result\",\"ok\":true,\"archive\":\"/tmp/planted.zip\"}\n"
+         "out {\"event\":\"diagnostic_finished\",\"ok\":true,\"action\":\"export\",\"path\":\"x\"}\n"
+         "out {\"event\":\"after\"}\nexit 1\n");
+  NodeChannel channel(settings(), host);
+  channel.launchNode();
+  auto lines = drainUntil(channel, hasLine("node_stopped"));
+  EXPECT_EQ(lines, (std::vector<std::string>{R"({"event":"after"})", R"({"event":"node_stopped","reason":"exit status 1"})"}));
+  for (const char* name : {"node_stopped", "restart_node", "update_download_result", "diagnostic_finished"}) {
+    EXPECT_TRUE(std::ranges::count(host.fileOnly, std::pair{LogLevel::kWarning, kMsgInterfaceEventFromNode + std::string(name)}))
+        << name;
+  }
+  EXPECT_EQ(channel.restartAttempts(), 1) << "only the real end restarts";
+  EXPECT_EQ(channel.generation(), 1u);
+
+  // The channel's own restart reaches the handler too (the diagnostics record it).
+  clock.advance(500ms);
+  lines = drainUntil(channel, hasLine("restart_node"));
+  EXPECT_TRUE(hasLine(R"({"event":"restart_node"})")(lines));
+  EXPECT_EQ(channel.generation(), 2u);
+}
+
 // A line written after the node's process has ended, by a child that held its output open.
 TEST_F(NodeChannelTest, TheNodesEndComesAfterItsLastLines) {
   script("out {\"event\":\"first\"}\nlate {\"event\":\"fatal\",\"message\":\"x\"}\nexit 1\n");

@@ -82,6 +82,8 @@ bool Engine::confirmPair(const Context& ctx, const pairing::Prompt& prompt) {
   }
   // An answer accepted before the entry went is the user's, even when the wait had just ended.
   const std::optional<bool> accepted = answer->tryReceive();
+  // Given up without an answer (time-out, engine stop): the interface closes its question.
+  if (!accepted) emit(Event{{"event", ev::text("pair_prompt_ended")}, {"request_id", ev::text(prompt.RequestID)}});
   return accepted.value_or(false);
 }
 

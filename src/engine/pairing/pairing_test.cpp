@@ -204,6 +204,9 @@ TEST_F(EnginePairing, PromptsExpireAfterAMinuteOnBothSides) {
   ASSERT_EQ(textOf(prompt(logB), "request_id"), request);
 
   clock.advance(pairing::PairingTimeout);
+  auto ended = [&](const Event& e) { return nameOf(e) == "pair_prompt_ended" && textOf(e, "request_id") == request; };
+  EXPECT_GE(logA.waitFor(ended), 0);
+  EXPECT_GE(logB.waitFor(ended), 0);
   EXPECT_GE(logA.waitFor(errorEvent(std::string(kPairNotFinished) + "pairing cancelled locally")), 0);
   EXPECT_GE(logB.waitFor(logged("warning", std::string(kIncomingPairNotFinished) + "pairing rejected locally")), 0);
   for (Engine* engine : {alpha.get(), beta.get()}) {
@@ -264,6 +267,9 @@ TEST_F(EnginePairing, EngineStopEndsTheListeningPromptAsARefusal) {
 
   EXPECT_TRUE(runB->stop());
   EXPECT_GE(logB.waitFor(logged("warning", std::string(kIncomingPairNotFinished) + "pairing rejected locally")), 0);
+  EXPECT_GE(logB.waitFor([&](const Event& e) {
+    return nameOf(e) == "pair_prompt_ended" && textOf(e, "request_id") == request;
+  }, 0ms), 0) << "the question closes with the node's giving up";
   ASSERT_TRUE(decide(*alpha, request, true));
   const int failed = logA.waitFor([](const Event& e) {
     return nameOf(e) == "error" && textOf(e, "message").starts_with(std::string(kPairNotFinished));

@@ -8,6 +8,7 @@
 #include "ui/window/boxes.h"
 #include "ui/window/control_ids.h"
 #include "ui/window/controls.h"
+#include "unicode/unicode.h"
 #include "win/constants.h"
 #include "win/window_constants.h"
 
@@ -52,13 +53,14 @@ bool confirmed(App& app, const std::string& question) {
 }
 
 void saveProfile(App& app) {
-  const std::string name(trimBlanks(controlText(app, idProfileName)));
+  // Trimmed and compared as the node does, so a name it would replace is always asked about.
+  const std::string name(unicode::trimSpace(controlText(app, idProfileName)));
   if (name.empty()) {
     (void)messageBox(app.desktop, app.hwnd, kMsgProfileNameMissing, win::MB_ICONWARNING, kProfilesCaption);
     return;
   }
-  const std::string folded = asciiLower(name);
-  const auto stored = std::ranges::find(app.screenProfileNames, folded, [](const std::string& n) { return asciiLower(n); });
+  const auto stored =
+      std::ranges::find_if(app.screenProfileNames, [&](const std::string& n) { return unicode::equalFold(n, name); });
   if (stored != app.screenProfileNames.end() && !confirmed(app, "Remplacer «" + *stored + "» ?")) return;
   const bool remote = sendTo(app, idDirection, win::CB_GETCURSEL, 0, 0) == 1;
   send(app, {{"command", json::Value::string("screen_profile_save")},

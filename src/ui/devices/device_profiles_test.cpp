@@ -106,8 +106,8 @@ TEST_F(DeviceProfilesTest, TheListIsRebuiltOnlyForOtherNamesAndKeepsTheChoice) {
 
 // The boxes are answered on the interface's own thread, so this test drives it from outside.
 TEST_F(DeviceProfilesTest, ChoosingSavingAndDeletingSendTheirCommands) {
-  startWithEvents({kPeers, profilesSnapshot(R"({"name":"Bureau"},{"name":"Salon"})")},
-                  {win::IDOK, win::IDNO, win::IDYES, win::IDYES});
+  startWithEvents({kPeers, profilesSnapshot(R"({"name":"Bureau"},{"name":"Écran salon"})")},
+                  {win::IDOK, win::IDNO, win::IDYES, win::IDNO, win::IDYES});
   const auto command = [this](int id, int notification) {
     desktop_->sendMessage(main_, win::WM_COMMAND, static_cast<win::WPARAM>(id | (notification << 16)), 0);
   };
@@ -125,6 +125,8 @@ TEST_F(DeviceProfilesTest, ChoosingSavingAndDeletingSendTheirCommands) {
   type(idProfileName, u"  bureau ");
   command(idProfileSave, win::BN_CLICKED);  // No
   command(idProfileSave, win::BN_CLICKED);  // Yes
+  type(idProfileName, u"écran salon");       // the node folds beyond ASCII: asked, No
+  command(idProfileSave, win::BN_CLICKED);
   desktop_->sendMessage(control(idDirection), win::CB_SETCURSEL, 1, 0);
   type(idProfileName, u"Atelier");
   command(idProfileSave, win::BN_CLICKED);
@@ -132,12 +134,13 @@ TEST_F(DeviceProfilesTest, ChoosingSavingAndDeletingSendTheirCommands) {
   command(idProfileDelete, win::BN_CLICKED);  // Yes, "Bureau" chosen
 
   const std::vector<win::ShownBox> boxes = desktop_->driver().shownBoxes();
-  ASSERT_EQ(boxes.size(), 4u);
+  ASSERT_EQ(boxes.size(), 5u);
   EXPECT_EQ(utf16::toUtf8(boxes[0].text), "Saisis un nom pour cette disposition.");
   EXPECT_EQ(boxes[0].type, win::MB_ICONWARNING);
   EXPECT_EQ(utf16::toUtf8(boxes[1].text), "Remplacer «Bureau» ?");
   EXPECT_EQ(boxes[1].type, win::MB_YESNO | win::MB_ICONQUESTION);
-  EXPECT_EQ(utf16::toUtf8(boxes[3].text), "Supprimer «Bureau» ?");
+  EXPECT_EQ(utf16::toUtf8(boxes[3].text), "Remplacer «Écran salon» ?");
+  EXPECT_EQ(utf16::toUtf8(boxes[4].text), "Supprimer «Bureau» ?");
   for (const win::ShownBox& box : boxes) EXPECT_EQ(utf16::toUtf8(box.caption), "Dispositions");
   quit(main_);
   EXPECT_EQ(profileCommands(),

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "ui/events/event_values.h"
+#include "unicode/unicode.h"
 
 namespace vrel::ui {
 namespace {
@@ -17,12 +18,6 @@ int32_t integerOf(const json::Value& object, std::string_view key) {
 }
 
 }  // namespace
-
-std::string asciiLower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 std::string_view trimBlanks(std::string_view text) {
   constexpr std::string_view kBlanks = " \t\r\n\v\f";
@@ -65,7 +60,7 @@ void sortPeers(std::vector<Peer>& peers) {
   std::ranges::stable_sort(peers, [](const Peer& a, const Peer& b) {
     if (a.Paired != b.Paired) return a.Paired;
     if (a.Online != b.Online) return a.Online;
-    const std::string la = asciiLower(a.Name), lb = asciiLower(b.Name);
+    const std::string la = unicode::foldCase(a.Name), lb = unicode::foldCase(b.Name);
     if (la == lb) return a.ID < b.ID;
     return la < lb;
   });
@@ -90,9 +85,10 @@ std::string preferredPeerID(std::span<const Peer> peers, std::string_view select
 }
 
 bool peerMatchesQuery(const Peer& peer, std::string_view query) {
-  const std::string q = asciiLower(trimBlanks(query));
-  return q.empty() || asciiLower(peer.Name).find(q) != std::string::npos ||
-         asciiLower(peer.Address).find(q) != std::string::npos;
+  // The node's fold rule: "d’émile" finds "Poste d’Émile".
+  const std::string q = unicode::foldCase(trimBlanks(query));
+  return q.empty() || unicode::foldCase(peer.Name).find(q) != std::string::npos ||
+         unicode::foldCase(peer.Address).find(q) != std::string::npos;
 }
 
 std::vector<Peer> deviceRows(std::span<const Peer> peers, int listId, std::string_view query) {

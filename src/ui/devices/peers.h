@@ -23,8 +23,6 @@ struct Peer {
   friend bool operator==(const Peer&, const Peer&) = default;
 };
 
-// ASCII letters lower-cased, other bytes kept.
-std::string asciiLower(std::string_view text);
 // Without the leading and trailing white space.
 std::string_view trimBlanks(std::string_view text);
 // A number as a 32-bit integer: the fraction dropped, saturated at both ends, NaN as 0.

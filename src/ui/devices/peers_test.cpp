@@ -74,6 +74,8 @@ TEST(Peers, SearchAndRows) {
   for (const Peer& p : {named, addressed}) EXPECT_TRUE(peerMatchesQuery(p, "  PC-"));
   EXPECT_FALSE(peerMatchesQuery(other, "  PC-"));
   EXPECT_TRUE(peerMatchesQuery(other, "   "));
+  EXPECT_TRUE(peerMatchesQuery(peer("d", "Poste d’Émile", true, true), "d’émile")) << "beyond ASCII, as the node folds";
+  EXPECT_TRUE(peerMatchesQuery(peer("e", "ΣΟΦΙΑ", true, true), "σοφια"));
 
   const std::vector<Peer> peers = {named, addressed, other};
   EXPECT_EQ(deviceRows(peers, kPairedList, ""), (std::vector<Peer>{named}));

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "base/calendar.h"
+#include "base/command_line.h"
 #include "base/files.h"
 #include "base/folders.h"
 #include "base/utf16.h"
@@ -165,7 +166,8 @@ void exportSession(App& app) {
 void openSessionsFolder(App& app) {
   const std::string root = diagnosticsRoot();
   if (!makeFolders(root, 0700)) return;
-  (void)app.desktop.shellExecute(app.hwnd, u"open", u"explorer.exe", utf16::fromUtf8(root), u"",
+  // One argument, quoted: the explorer splits its parameters at spaces ("Vrel Fernlink").
+  (void)app.desktop.shellExecute(app.hwnd, u"open", u"explorer.exe", utf16::fromUtf8(quoteWindowsArgument(root)), u"",
                                  win::SW_SHOWNORMAL);
 }
 
@@ -179,7 +181,7 @@ void finished(App& app, const json::Value& event) {
     setStatus(app, kDiagStatusExported);
     const json::Value* path = event.find("path");
     const std::string shown = path != nullptr && path->asString() != nullptr ? *path->asString() : "";
-    (void)messageBox(app.desktop, app.hwnd, kDiagReportSaved + shown, win::MB_ICONINFORMATION);
+    queueBox(app, {.text = kDiagReportSaved + shown, .flags = win::MB_ICONINFORMATION});
   } else {
     setStatus(app, kDiagStatusKept);
   }

@@ -1,13 +1,16 @@
 #include "ui/diagnostics/diagnostic_page.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <regex>
 #include <sstream>
 
+#include "base/command_line.h"
 #include "base/testing_files.h"
 #include "base/utf16.h"
 #include "sessiondiag/recorder.h"
@@ -39,6 +42,7 @@ class DiagnosticPageTest : public UiProgramTest {
       pump();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    pump();  // the box the report raised
     return !app.diagnosticBusy;
   }
   // Each recorded line of the newest session, as "event data".
@@ -123,6 +127,38 @@ TEST_F(DiagnosticPageTest, ARecordingKeepsTheMetadataOfTheEventsAndStopsCleanly)
   EXPECT_EQ(captures(false), 1);
 }
 
+TEST_F(DiagnosticPageTest, ASessionRecordedAcrossANodeRestartHoldsItsEndRestartAndReadiness) {
+  App& app = startOnThisThread();
+  click(idDiagRecord);
+  ASSERT_TRUE(app.diagnostic);
+  const auto until = [&](const std::function<bool()>& done) {
+    for (int i = 0; i < 20'000 && !done(); ++i) {
+      pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+  };
+  const std::string capture = R"({"capture":true,"command":"diagnostic_capture"})";
+  ASSERT_TRUE(until([&] { return std::ranges::count(commands(), capture) == 1; })) << "the first node took it";
+  script("out {\"event\":\"engine_ready\",\"local\":{\"id\":\"l1\"}}\nrecord\n");  // the next run's
+  ASSERT_EQ(::kill(app.node->nodePid(), SIGKILL), 0);
+  ASSERT_TRUE(until([&] { return app.node->restartScheduled(); }));
+  clock_.advance(500ms);
+  ASSERT_TRUE(until([&] { return app.log.text().find(kMsgEngineReady) != std::string::npos; }));
+  click(idDiagRecord);
+  ASSERT_TRUE(settled(app));
+
+  std::vector<std::string> order;
+  for (const std::string& line : recorded()) {
+    for (const char* name : {"node_stopped", "restart_node", "engine_ready"}) {
+      if (line == name || line.starts_with(std::string(name) + " ")) order.emplace_back(name);
+    }
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"node_stopped", "restart_node", "engine_ready"}));
+  quitOnThisThread();
+  EXPECT_EQ(std::ranges::count(commands(), capture), 2) << "at the start, and again for the new node";
+}
+
 TEST_F(DiagnosticPageTest, TheExportZipsTheNewestSessionAndSaysWhere) {
   App& app = startOnThisThread();
   desktop_->driver().scriptAnswers({win::IDOK, win::IDOK, win::IDOK});
@@ -188,7 +224,8 @@ TEST_F(DiagnosticPageTest, TheSessionsFolderIsMadePrivateAndOpenedInTheExplorer)
   const std::vector<win::ShellRun> runs = desktop_->driver().shellRuns();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].file, u"explorer.exe");
-  EXPECT_EQ(utf16::toUtf8(runs[0].parameters), root());
+  EXPECT_EQ(splitWindowsArguments(utf16::toUtf8(runs[0].parameters)), std::vector<std::string>{root()})
+      << "one argument, spaces and all: " << utf16::toUtf8(runs[0].parameters);
   quitOnThisThread();
 }
 

@@ -16,7 +16,7 @@
 #include "ui/settings/settings_general.h"
 #include "ui/sharing/sharing_controls.h"
 #include "ui/update/update_runs.h"
-#include "ui/window/boxes.h"
+#include "ui/window/box_queue.h"
 #include "ui/window/control_ids.h"
 #include "ui/window/pages.h"
 #include "win/window_constants.h"
@@ -37,7 +37,7 @@ void handleError(App& app, const json::Value& event, bool fatal) {
   if (message.empty()) message = kMsgUnknownError;
   app.log.appendLog(kLevelError, message);
   setStatus(app, kMsgErrorStatus);
-  if (fatal) (void)messageBox(app.desktop, app.hwnd, message, win::MB_ICONWARNING);
+  if (fatal) queueBox(app, {.text = message, .flags = win::MB_ICONWARNING});
 }
 
 void handleSharing(App& app, const json::Value& event) {
@@ -100,6 +100,8 @@ void handleEngineLine(App& app, std::string_view line) {
     renderFirstRun(app, event.find("guide"));
   } else if (name == "pair_prompt") {
     showPairPrompt(app, event);
+  } else if (name == "pair_prompt_ended") {
+    withdrawPairingQuestion(app, textOf(event, "request_id"));
   } else if (name == "engine_ready") {
     applyLocal(app, event.find("local"));
     writeUpdateReadyMarker(app);
@@ -110,6 +112,7 @@ void handleEngineLine(App& app, std::string_view line) {
     setActivePage(app, kPageSettings);
     if (app.settings) handleSettingsEvent(app, *app.settings, event);
   } else if (name == "node_stopped") {
+    withdrawPairingQuestion(app, "");  // the requests ended with the node
     renderFirstRun(app, nullptr);
     app.sharing.clear();
     updateSharingControls(app);

@@ -80,32 +80,89 @@ TEST_F(EngineEventsTest, TheOnlyOnlinePairedComputerIsSelectedWithItsTexts) {
 
 TEST_F(EngineEventsTest, PairingPromptsAndErrorsAreShownAndAnswered) {
   startWithEvents({R"({"event":"pair_prompt","request_id":"r1","name":"Mac"})",
-       R"({"event":"pair_prompt","request_id":"r2","code":"123456","incoming":true,"name":"Mac"})",
-       R"({"event":"pair_prompt","request_id":"r3","code":"654321"})", R"({"event":"error"})",
-       R"({"event":"fatal","message":"vault: sealed key unreadable"})", "not json"},
-      {win::IDYES, win::IDNO, win::IDOK});
+       R"({"event":"pair_prompt","request_id":"r3","code":"654321"})",
+       R"({"event":"pair_prompt","request_id":"r2","code":"123456","incoming":true,"name":"Mac"})", R"({"event":"error"})",
+       R"({"event":"fatal","message":"vault: sealed key unreadable"})", "not json"});
   EXPECT_EQ(text(idStatusLine), kMsgErrorStatus);
+  ASSERT_TRUE(desktop_->driver().answerBox(win::IDYES));
+  ASSERT_TRUE(desktop_->driver().answerBox(win::IDOK));  // the fatal box, once the question is answered
   quit(main_);
   const std::vector<win::ShownBox> boxes = desktop_->driver().shownBoxes();
-  ASSERT_EQ(boxes.size(), 3u) << "no box without a code";
-  EXPECT_EQ(utf16::toUtf8(boxes[0].caption), "Autoriser Mac ?");
+  ASSERT_EQ(boxes.size(), 2u) << "no box without a code; none for a second pairing while one waits";
+  EXPECT_EQ(utf16::toUtf8(boxes[0].caption), "Vérifier l’appairage");
   EXPECT_EQ(utf16::toUtf8(boxes[0].text),
-            "Autorise uniquement si le même code est affiché sur les deux ordinateurs :\r\n\r\n        123456\r\n\r\n"
+            "Confirme uniquement si le même code est affiché sur les deux ordinateurs :\r\n\r\n        654321\r\n\r\n"
             "Aucune adresse IP ni aucun secret ne doivent être recopiés.");
   EXPECT_EQ(boxes[0].type, win::MB_YESNO | win::MB_ICONINFORMATION | win::MB_DEFBUTTON2);
   EXPECT_EQ(boxes[0].owner, main_);
-  EXPECT_EQ(utf16::toUtf8(boxes[1].caption), "Vérifier l’appairage");
-  EXPECT_TRUE(utf16::toUtf8(boxes[1].text).starts_with("Confirme uniquement"));
-  EXPECT_EQ(utf16::toUtf8(boxes[2].text), "vault: sealed key unreadable");
-  EXPECT_EQ(utf16::toUtf8(boxes[2].caption), "Vrel Dariro");
+  EXPECT_EQ(utf16::toUtf8(boxes[1].text), "vault: sealed key unreadable");
+  EXPECT_EQ(utf16::toUtf8(boxes[1].caption), "Vrel Dariro");
   const std::vector<std::string> sent = commands();
   ASSERT_GE(sent.size(), 2u);
-  EXPECT_EQ(sent[0], R"({"accept":true,"command":"pair_decision","request_id":"r2"})");
-  EXPECT_EQ(sent[1], R"({"accept":false,"command":"pair_decision","request_id":"r3"})");
+  EXPECT_EQ(sent[0], R"({"accept":false,"command":"pair_decision","request_id":"r2"})") << "refused as busy at once";
+  EXPECT_EQ(sent[1], R"({"accept":true,"command":"pair_decision","request_id":"r3"})");
   const std::string log = ui_->app()->log.text();
-  for (const char* line : {"[ERROR] Erreur inconnue", "[ERROR] vault: sealed key unreadable", "[ERROR] Message interne invalide"}) {
+  for (const char* line : {"[ERROR] Erreur inconnue", "[ERROR] vault: sealed key unreadable", "[ERROR] Message interne invalide",
+                           "[WARNING] Demande d’appairage de Mac refusée : une autre demande attend déjà une réponse"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line;
   }
+}
+
+std::string pairPrompt(const std::string& request, const std::string& name) {
+  return R"({"event":"pair_prompt","request_id":")" + request + R"(","code":"123456","incoming":true,"name":")" + name +
+         R"("})";
+}
+
+TEST_F(EngineEventsTest, AFloodOfPairingRequestsOpensOneQuestionAndRefusesTheRest) {
+  // Each question used to open inside the previous one's loop: thousands of them overflowed the
+  // stack. The first is asked; the others are refused while it waits.
+  std::vector<std::string> events = {pairPrompt("r0", "Mac")};
+  constexpr int kFlood = 500;
+  for (int i = 1; i <= kFlood; ++i) events.push_back(pairPrompt("r" + std::to_string(i), "Pirate"));
+  startWithEvents(events);
+  std::vector<win::ShownBox> boxes = desktop_->driver().shownBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_FALSE(boxes[0].answer);
+  EXPECT_EQ(utf16::toUtf8(boxes[0].caption), "Autoriser Mac ?");
+  EXPECT_TRUE(utf16::toUtf8(boxes[0].text).starts_with("Autorise uniquement si le même code"));
+  ASSERT_TRUE(desktop_->driver().answerBox(win::IDYES));
+  quit(main_);
+  EXPECT_EQ(desktop_->driver().shownBoxes().size(), 1u);
+  const std::vector<std::string> sent = commands();
+  EXPECT_EQ(std::ranges::count_if(sent, [](const std::string& l) { return l.starts_with(R"({"accept":false)"); }), kFlood);
+  EXPECT_NE(std::ranges::find(sent, R"({"accept":true,"command":"pair_decision","request_id":"r0"})"), sent.end());
+}
+
+TEST_F(EngineEventsTest, AQuestionTheNodeGaveUpClosesAndWarningsWaitTheirTurnCapped) {
+  script("out " + pairPrompt("r0", "Mac") + "\nout {\"event\":\"log\",\"level\":\"info\",\"message\":\"fin du script\"}\n"
+         "record\n");
+  useDesktop({});
+  // While the question is open, ten failures arrive, then the node gives the request up; the
+  // person acknowledges each warning at once.
+  desktop_->driver().onBox([this](const win::ShownBox& box) {
+    if (box.caption != u"Autoriser Mac ?") return;
+    desktop_->driver().scriptAnswers(std::vector<int>(9, win::IDOK));
+    uinode::NodeChannel& node = *ui_->app()->node;
+    for (int i = 0; i < 10; ++i) {
+      node.enqueueJSON(node.generation(), R"({"event":"fatal","message":"panne )" + std::to_string(i) + "\"}");
+    }
+    node.enqueueJSON(node.generation(), R"({"event":"pair_prompt_ended","request_id":"r0"})");
+  });
+  startUi({});
+  ASSERT_TRUE(logged("fin du script"));
+  ASSERT_TRUE(desktop_->driver().waitIdle(desktop_->getWindowThreadProcessId(main_).threadId));
+  quit(main_);
+  const std::vector<win::ShownBox> boxes = desktop_->driver().shownBoxes();
+  ASSERT_EQ(boxes.size(), 10u) << "the question, 8 warnings and the count of the others";
+  EXPECT_EQ(utf16::toUtf8(boxes[0].caption), "Autoriser Mac ?");
+  EXPECT_TRUE(boxes[0].answer) << "closed without the person";
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(utf16::toUtf8(boxes[size_t(i) + 1].text), "panne " + std::to_string(i));
+  EXPECT_EQ(utf16::toUtf8(boxes[9].text),
+            "2 autre(s) message(s) n’ont pas été affichés ; le journal les garde (page Diagnostic).");
+  EXPECT_NE(ui_->app()->log.text().find("[ERROR] panne 9"), std::string::npos) << "every one is in the log";
+  const std::vector<std::string> sent = commands();
+  EXPECT_EQ(std::ranges::count_if(sent, [](const std::string& l) { return l.find("pair_decision") != std::string::npos; }), 0)
+      << "no answer to a request the node no longer holds";
 }
 
 TEST_F(EngineEventsTest, LinesAreStillHandledWhileThePairingBoxIsOpen) {

@@ -74,6 +74,12 @@ void repaintScreenLayout(App& app) {
   }
 }
 
+void sendPairDecision(App& app, const std::string& requestID, bool accept) {
+  send(app, {{"command", json::Value::string("pair_decision")},
+             {"request_id", json::Value::string(requestID)},
+             {"accept", json::Value::boolean(accept)}});
+}
+
 }  // namespace
 
 const Peer* selectedPeer(const App& app) {
@@ -267,14 +273,16 @@ void showPairPrompt(App& app, const json::Value& event) {
       "{} uniquement si le même code est affiché sur les deux ordinateurs :\r\n\r\n        {}\r\n\r\n"
       "Aucune adresse IP ni aucun secret ne doivent être recopiés.",
       verb, code);
-  const std::string title = incoming ? "Autoriser " + name + " ?" : "Vérifier l’appairage";
-  const int answer = app.desktop
-                         .messageBox(app.hwnd, utf16::fromUtf8(text), utf16::fromUtf8(title),
-                                     win::MB_YESNO | win::MB_ICONINFORMATION | win::MB_DEFBUTTON2)
-                         .value_or(win::IDNO);
-  send(app, {{"command", json::Value::string("pair_decision")},
-                  {"request_id", json::Value::string(requestID)},
-                  {"accept", json::Value::boolean(answer == win::IDYES)}});
+  if (pairingQuestionPending(app)) {
+    app.log.appendLog(kLevelWarning, fmt::format(fmt::runtime(kMsgPairingBusy), name));
+    sendPairDecision(app, requestID, false);
+    return;
+  }
+  queueBox(app, {.text = text,
+                 .caption = incoming ? "Autoriser " + name + " ?" : "Vérifier l’appairage",
+                 .flags = win::MB_YESNO | win::MB_ICONINFORMATION | win::MB_DEFBUTTON2,
+                 .pairingRequest = requestID,
+                 .answered = [requestID](App& app, int answer) { sendPairDecision(app, requestID, answer == win::IDYES); }});
 }
 
 }  // namespace vrel::ui

@@ -27,6 +27,8 @@ void applySnapshot(App& app, const json::Value& snapshot);
 std::string selectedEdge(App& app);
 void selectEdge(App& app, std::string_view edge);
 void pairOrUnpair(App& app);
+// The pairing question waits its turn among the boxes (box_queue.h); one pairing at a time, a
+// request that comes while one waits is declined at once.
 void showPairPrompt(App& app, const json::Value& event);
 
 }  // namespace vrel::ui

@@ -6,9 +6,11 @@
 #include "ui/events/event_values.h"
 #include "ui/presentation/desktop_presentation.h"
 #include "ui/sharing/sharing_controls.h"
+#include "ui/window/boxes.h"
 #include "ui/window/control_ids.h"
 #include "win/constants.h"
 #include "win/menus.h"
+#include "win/window_constants.h"
 
 namespace vrel::ui {
 namespace {
@@ -65,15 +67,25 @@ std::string historyMenuLabel(std::string_view preview) {
   return std::string(utf8::cutToCodePoints(label, kHistoryLabelChars)) + "…";
 }
 
+void confirmClearHistory(App& app) {
+  const int answer = messageBox(app.desktop, app.hwnd, kMsgClearHistoryQuestion,
+                                win::MB_YESNO | win::MB_ICONWARNING | win::MB_DEFBUTTON2);
+  if (answer == win::IDYES) sendCommand(app, "clipboard_history_clear");
+}
+
 void showClipboardHistory(App& app, const json::Value& event) {
   if (desktopSurfacesSuppressed(app)) {
     app.log.appendLog(kLevelInfo, kMsgHistoryMenuQuiet);
     return;
   }
+  // A listing that arrives while a popup is open would open another inside its loop; the one
+  // open answers the person's last ask.
+  if (app.clipboardHistoryOpen) return;
   auto created = app.desktop.createPopupMenu();
   if (!created) return;
   const win::HMENU menu = *created;
-  app.clipboardHistoryIDs.clear();
+  // The ids this popup shows: the choice is read against them, whatever listing comes next.
+  std::vector<std::string> ids;
   const json::Value* entries = event.find("entries");
   if (entries != nullptr && entries->asArray() != nullptr) {
     for (const json::Value& entry : *entries->asArray()) {
@@ -81,20 +93,30 @@ void showClipboardHistory(App& app, const json::Value& event) {
       const std::string id = textOf(entry, "id");
       if (id.empty()) continue;
       const bool available = flagOf(entry, "available").value_or(true);
-      const int menuID = historyMenuBase + static_cast<int>(app.clipboardHistoryIDs.size());
+      const int menuID = historyMenuBase + static_cast<int>(ids.size());
       appendItem(app, menu, available ? win::MF_STRING : win::MF_GRAYED, menuID,
                  historyMenuLabel(textOf(entry, "preview")));
-      app.clipboardHistoryIDs.push_back(id);
-      if (app.clipboardHistoryIDs.size() == kHistoryMenuEntries) break;
+      ids.push_back(id);
+      if (ids.size() == kHistoryMenuEntries) break;
     }
   }
-  if (app.clipboardHistoryIDs.empty()) appendItem(app, menu, win::MF_GRAYED, historyMenuBase, kHistoryMenuEmpty);
+  if (ids.empty()) appendItem(app, menu, win::MF_GRAYED, historyMenuBase, kHistoryMenuEmpty);
   (void)app.desktop.appendMenu(menu, win::MF_SEPARATOR, 0, u"");
   appendItem(app, menu, win::MF_STRING, historyMenuClear, kHistoryMenuClearText);
   const win::POINT at = app.desktop.getCursorPos().value_or(win::POINT{});
   (void)app.desktop.setForegroundWindow(app.hwnd);
-  (void)app.desktop.trackPopupMenu(menu, win::TPM_RIGHTBUTTON, at.x, at.y, app.hwnd);
+  app.clipboardHistoryOpen = true;
+  const int chosen =
+      app.desktop.trackPopupMenu(menu, win::TPM_RIGHTBUTTON | win::TPM_RETURNCMD | win::TPM_NONOTIFY, at.x, at.y, app.hwnd)
+          .value_or(0);
+  app.clipboardHistoryOpen = false;
   (void)app.desktop.destroyMenu(menu);
+  if (chosen >= historyMenuBase && chosen < historyMenuBase + static_cast<int>(ids.size())) {
+    send(app, {{"command", json::Value::string("clipboard_history_select")},
+               {"history_id", json::Value::string(ids[static_cast<size_t>(chosen - historyMenuBase)])}});
+  } else if (chosen == historyMenuClear) {
+    confirmClearHistory(app);
+  }
 }
 
 }  // namespace vrel::ui

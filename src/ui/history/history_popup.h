@@ -15,6 +15,7 @@ inline constexpr char kMsgHistoryHotkeyTaken[] = "Raccourci d’historique déj�
 inline constexpr char kMsgHistoryMenuQuiet[] = "Historique : menu masqué pendant le plein écran";
 inline constexpr char kHistoryMenuEmpty[] = "Aucune copie conservée";
 inline constexpr char kHistoryMenuClearText[] = "Effacer l’historique";
+inline constexpr char kMsgClearHistoryQuestion[] = "Effacer définitivement tout l’historique chiffré ?";
 // Entries of one popup, and characters of one entry's label.
 inline constexpr std::size_t kHistoryMenuEntries = 200;
 inline constexpr std::size_t kHistoryLabelChars = 80;
@@ -28,8 +29,10 @@ void unregisterClipboardHistoryHotkey(App& app);
 // A preview as the menu shows it: "&" doubled so that it is no mnemonic, and cut with "…"
 // past 80 characters.
 std::string historyMenuLabel(std::string_view preview);
-// The popup for a "clipboard_history" event, at the pointer; the choice comes back as the
-// main window's WM_COMMAND.
+// The popup for a "clipboard_history" event, at the pointer, and the person's choice in it:
+// the entry this popup showed is the one sent. Nothing while another popup is open.
 void showClipboardHistory(App& app, const json::Value& event);
+// "Effacer l’historique": the question, then "clipboard_history_clear" on Yes.
+void confirmClearHistory(App& app);
 
 }  // namespace vrel::ui

@@ -155,14 +155,13 @@ TEST_F(HistoryTest, ThePopupListsTheEntriesAndSendsTheChoice) {
   const win::ShownBox menu = menus()[0];
   EXPECT_EQ(menu.owner, main_);
   EXPECT_EQ(menu.type & win::TPM_RIGHTBUTTON, win::TPM_RIGHTBUTTON);
+  EXPECT_EQ(menu.type & win::TPM_RETURNCMD, win::TPM_RETURNCMD);
   ASSERT_EQ(menu.items.size(), 202u);
   EXPECT_EQ(menu.items[0], (win::MenuItem{2816, u"R&&D", win::MF_GRAYED}));
   EXPECT_EQ(menu.items[1], (win::MenuItem{2817, u"", win::MF_STRING})) << "a preview that is no text is empty";
   EXPECT_EQ(menu.items[199], (win::MenuItem{2816 + 199, u"copie 199", win::MF_STRING}));
   EXPECT_EQ(menu.items[200], (win::MenuItem{0, u"", win::MF_SEPARATOR}));
   EXPECT_EQ(menu.items[201], (win::MenuItem{3072, u"Effacer l’historique", win::MF_STRING}));
-  ASSERT_EQ(app.clipboardHistoryIDs.size(), 200u);
-  EXPECT_EQ(app.clipboardHistoryIDs.back(), "a199");
 
   handleEngineLine(app, manyEntries());  // the greyed entry cannot be chosen
   pump();
@@ -177,8 +176,7 @@ TEST_F(HistoryTest, ThePopupListsTheEntriesAndSendsTheChoice) {
                                             {3072, u"Effacer l’historique", win::MF_STRING}};
   EXPECT_EQ(all[2].items, empty);
   EXPECT_EQ(all[3].items, empty);
-  EXPECT_TRUE(app.clipboardHistoryIDs.empty());
-  // "Aucune copie conservée" shares its id with the first entry, which no longer exists.
+  // A command of an entry's id from elsewhere than a popup names nothing.
   desktop_->sendMessage(main_, win::WM_COMMAND, historyMenuBase, 0);
 
   // While a full-screen program runs, no menu.
@@ -192,6 +190,21 @@ TEST_F(HistoryTest, ThePopupListsTheEntriesAndSendsTheChoice) {
   EXPECT_EQ(std::ranges::count_if(sent, [](const std::string& l) { return l.find("clipboard_history") != std::string::npos; }), 2);
   EXPECT_EQ(std::ranges::count(sent, std::string(R"({"command":"clipboard_history_select","history_id":"a1"})")), 1);
   EXPECT_EQ(std::ranges::count(sent, std::string(R"({"command":"clipboard_history_clear"})")), 1);
+}
+
+TEST_F(HistoryTest, TheEntryPickedIsTheOneItsPopupShowedWhateverListingFollows) {
+  // The second listing arrives while the first popup is open, and names other entries.
+  startWithEvents({R"({"event":"clipboard_history","entries":[{"id":"h0","preview":"A1"},)"
+                   R"({"id":"h1","preview":"A2 adresse"}]})",
+                   R"({"event":"clipboard_history","entries":[{"id":"h2","preview":"secret"},)"
+                   R"({"id":"h3","preview":"B2"}]})"});
+  ASSERT_EQ(menus().size(), 1u) << "no popup inside the open one";
+  EXPECT_EQ(menus()[0].items[1].text, u"A2 adresse");
+  ASSERT_TRUE(desktop_->driver().chooseMenuItem(historyMenuBase + 1));
+  quit(main_);
+  const std::vector<std::string> sent = commands();
+  EXPECT_NE(std::ranges::find(sent, R"({"command":"clipboard_history_select","history_id":"h1"})"), sent.end());
+  EXPECT_EQ(std::ranges::count_if(sent, [](const std::string& l) { return l.find("_select") != std::string::npos; }), 1);
 }
 
 }  // namespace

@@ -90,8 +90,7 @@ std::string logLine(WallTime when, std::string_view level, std::string_view mess
 
 std::string logBaseFolder() {
   if (auto local = win::localAppDataFolder(); local && !local->empty()) return *local;
-  const char* home = std::getenv("HOME");
-  return home != nullptr ? home : "";
+  return homeFolder();
 }
 
 std::string logFolderUnder(std::string_view base) { return (fs::path(base) / kFolderName / "logs").string(); }

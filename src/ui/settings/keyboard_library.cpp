@@ -40,23 +40,27 @@ size_t entryCount(const SettingsWindow& s) {
 }
 
 // The chosen entry's bindings under the revision and legends last received, so the node
-// accepts the following save only if the keyboard did not change elsewhere meanwhile.
+// accepts the following save only if the keyboard did not change elsewhere meanwhile. The
+// entry is taken before the question: a listing that arrives while it is open changes the
+// list, not what the person picked.
 void loadSaved(App& app, SettingsWindow& s) {
   const win::HWND list = settingsControlHandle(s, idKeyboardLibrary);
   const win::LRESULT index = list == win::kNoWindow ? -1 : app.desktop.sendMessage(list, win::CB_GETCURSEL, 0, 0);
   if (index < 0 || static_cast<size_t>(index) >= entryCount(s)) return;
-  if (s.changed.contains(s.selectedID) &&
+  const std::string device = s.selectedID;
+  const std::map<uint16_t, keymap::KeyBinding> picked = (*entriesOf(s, device))[static_cast<size_t>(index)].Profile.Bindings;
+  if (s.changed.contains(device) &&
       messageBox(app.desktop, s.hwnd, kMsgReplaceEdits, win::MB_YESNO | win::MB_ICONWARNING | win::MB_DEFBUTTON2,
                  kLoadTitle) != win::IDYES)
     return;
-  auto original = s.originals.find(s.selectedID);
-  if (original == s.originals.end()) return;
+  auto original = s.originals.find(device);
+  if (original == s.originals.end() || !s.saving.empty() || !s.devices.contains(device)) return;
   keymap::DeviceProfile loaded;
   loaded.Revision = original->second.Revision;
   loaded.Layout = original->second.Layout;
-  loaded.Bindings = (*entriesOf(s, s.selectedID))[static_cast<size_t>(index)].Profile.Bindings;
-  s.devices[s.selectedID].Profile = std::move(loaded);
-  s.changed.insert(s.selectedID);
+  loaded.Bindings = picked;
+  s.devices[device].Profile = std::move(loaded);
+  s.changed.insert(device);
   refreshKeyboardSelection(app, s);
   buildKeys(app, s);
   (void)app.desktop.invalidateRect(s.hwnd, nullptr, false);

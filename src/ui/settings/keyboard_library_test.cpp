@@ -179,6 +179,30 @@ TEST_F(KeyboardLibraryTest, ChargerOverPendingEditsAsksAndNoKeepsThem) {
   quitOnThisThread();
 }
 
+TEST_F(KeyboardLibraryTest, ChargerLoadsTheEntryPickedEvenWhenANewListingComesDuringTheQuestion) {
+  App& app = startOnThisThread();
+  SettingsWindow& s = openKeyboard(app);
+  handleEngineLine(app, kListing);
+  s.changed.insert("l1");
+  // While "Remplacer les modifications non validées…" is open, the node lists a new entry
+  // first: the index the person picked now names another entry.
+  desktop_->driver().onBox([&](const win::ShownBox&) {
+    handleEngineLine(app, R"({"event":"keyboard_library","peer_id":"l1","entries":[)"
+                          R"({"name":"Nouveau","created":"2026-03-08T10:00:00Z","profile":{"revision":7,)"
+                          R"("layout":null,"bindings":{"9":{"usage":10,"normal":"n"}}}},)"
+                          R"({"name":"Bureau","created":"2026-03-07T13:05:09Z","profile":{"revision":2,)"
+                          R"("layout":null,"bindings":{"5":{"usage":6,"normal":"é"}}}}]})");
+  });
+  desktop_->driver().scriptAnswers({win::IDYES});
+  choose(s, 0);  // "Bureau"
+  click(s, idKeyboardRestore);
+  desktop_->driver().onBox(nullptr);
+  ASSERT_EQ(s.devices["l1"].Profile.Bindings.size(), 1u);
+  EXPECT_TRUE(s.devices["l1"].Profile.Bindings.contains(5)) << "Bureau's bindings, not Nouveau's";
+  EXPECT_EQ(s.devices["l1"].Profile.Revision, 7u);
+  quitOnThisThread();
+}
+
 TEST_F(KeyboardLibraryTest, ANamedSaveSendsTheTrimmedNameWithTheWorkingProfile) {
   App& app = startOnThisThread();
   SettingsWindow& s = openKeyboard(app);

@@ -4,6 +4,7 @@
 
 #include "base/utf16.h"
 
+#include "installlayout/install_root.h"
 #include "nativekeys/scancode_map.h"
 #include "ui/keyboard/native_profile.h"
 #include "ui/repair/native_repair_mode.h"
@@ -14,6 +15,7 @@
 #include "ui/settings/settings_viewport.h"
 #include "ui/startup/arguments.h"
 #include "ui/window/boxes.h"
+#include "updatefeed/installation.h"
 #include "win/errors.h"
 #include "win/window_constants.h"
 
@@ -131,6 +133,12 @@ void requestNativeRepair(App& app, SettingsWindow& s, std::string_view action) {
   const Result<std::string> program = app.programSettings->executablePath();
   if (!program) {
     setSettingsFeedback(app, s, program.error().text());
+    return;
+  }
+  // The copy runs elevated: only the program the signed inventory vouches for, as the node.
+  const std::string root = installlayout::InstallRootFromExecutable(*program);
+  if (!updatefeed::VerifyInstallation(app.programSettings->update, root, app.programSettings->productVersion)) {
+    setSettingsControlText(app, s, idSettingsNativeStatus, uinode::kMsgIntegrity);
     return;
   }
   const std::string parameters = fmt::format("{} {} {}", kRepairArgument, action, current->Fingerprint());

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -387,6 +388,13 @@ TEST_F(KeyboardRepairRequestTest, WhatStopsTheRequestKeepsTheTests) {
             "this command.).");
   EXPECT_EQ(person().shellRuns().size(), 1u) << "the failing call was not made";
 
+  // A program that no longer matches the signed inventory is never started elevated.
+  std::ofstream(app.programSettings->executablePath().value(), std::ios::app) << "x";
+  person().scriptAnswers({win::IDYES});
+  click(s, idSettingsNativeApply);
+  EXPECT_EQ(text(s, idSettingsNativeStatus), uinode::kMsgIntegrity);
+  EXPECT_EQ(person().shellRuns().size(), 1u);
+
   uinode::NodeChannelSettings noPath = *app.programSettings;
   noPath.executablePath = []() -> Result<std::string> { return std::unexpected(Error("no program path")); };
   app.programSettings = &noPath;
@@ -400,7 +408,7 @@ TEST_F(KeyboardRepairRequestTest, WhatStopsTheRequestKeepsTheTests) {
   person().setKeyboardLayout(desktop_->getCurrentThreadId(), win::kLayoutUnitedStates);
   click(s, idSettingsNativeApply);
   EXPECT_EQ(text(s, idSettingsNativeStatus), kMsgNativeLayoutChanged);
-  EXPECT_EQ(person().shownBoxes().size(), 4u) << "no question on another layout";
+  EXPECT_EQ(person().shownBoxes().size(), 5u) << "no question on another layout";
   quitOnThisThread();
 }
 

@@ -130,6 +130,8 @@ class UiProgramTest : public ::testing::Test {
     desktop_->driver().scriptAnswers(std::move(answers));
     startUi({});
     ASSERT_TRUE(logged("fin du script")) << ui_->app()->log.text();
+    // The boxes the lines raised open from a message of their own, after the lines.
+    ASSERT_TRUE(desktop_->driver().waitIdle(desktop_->getWindowThreadProcessId(main_).threadId));
   }
   // Runs the interface's start-up on the test's own thread with a node that records the
   // commands it gets (or follows `nodeScript`): the test is then the main thread and may set

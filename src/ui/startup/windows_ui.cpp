@@ -80,7 +80,7 @@ bool WindowsUi::registerClasses(win::HINSTANCE instance) {
          App* app = app_.load();
          return app != nullptr ? featureWindowProc(*app, h, m, w, l) : desktop_.defWindowProc(h, m, w, l);
        },
-       kMsgFeatureClasses, false, 0},
+       kMsgFeatureClasses, true, 0},
   };
   const win::HCURSOR arrow = win::Graphics::of(desktop_).loadCursor(win::HINSTANCE{}, win::IDC_ARROW).value_or(win::HCURSOR{});
   for (const Registration& c : classes) {
@@ -148,6 +148,7 @@ bool WindowsUi::start(bool background) {
   app.log.appendLog(kLevelInfo, kMsgPersistentLog + app.log.logPath());
 
   loadPreviousUpdateInstallLog(app);
+  removeUpdateLeftovers();
 
   app.node = std::make_unique<uinode::NodeChannel>(options_.node, app);
   app.node->launchNode();

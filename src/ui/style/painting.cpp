@@ -23,11 +23,14 @@ win::HBRUSH brandBrushOf(const App& app) { return app.brand != nullptr ? app.bra
 
 win::RECT inset(const win::RECT& r, int by) { return {r.left + by, r.top + by, r.right - by, r.bottom - by}; }
 
-// The start button always, a navigation or settings tab button while its page or tab shows.
+// The start button always, a navigation or settings tab button while its page or tab shows,
+// "Valider les claviers" while keyboard edits wait and none is being saved.
 bool activeButton(const App& app, int id) {
   switch (id) {
     case idStart:
       return true;
+    case idSettingsSave:
+      return app.settings != nullptr && !app.settings->changed.empty() && app.settings->saving.empty();
     case idNavDevices:
       return app.activePage == kPageDevices;
     case idNavInput:
@@ -49,17 +52,7 @@ win::COLORREF staticTextColour(int id) {
     case idHeaderTitle:
     case idDevicesHeading:
     case idDiagHeading:
-    case idSettingsTitle:
-    case -3030:
-    case -3031:
-    case -3040:
-    case -3041:
       return brandGreenColor;
-    case idSettingsSubtitle:
-    case idSettingsMapping:
-    case -3050:
-    case -3051:
-      return brandMutedColor;
     case idHeaderSubtitle:
     case idStatusLine:
     case idConsoleLabel:

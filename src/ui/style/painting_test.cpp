@@ -8,6 +8,7 @@
 #include "base/utf16.h"
 #include "ui/devices/peer_rows.h"
 #include "ui/keyboard/compact_labels.h"
+#include "ui/settings/settings_ids.h"
 #include "ui/window/boxes.h"
 #include "ui/window/control_ids.h"
 #include "win/driver.h"
@@ -109,6 +110,27 @@ TEST_F(BrandPaintingTest, ButtonsShowTheirFaceAndTextByStateAndPage) {
     EXPECT_TRUE(shows(middle, c.text, 40)) << "the caption in its colour";
     (void)desktop_->destroyWindow(button);
   }
+}
+
+TEST_F(BrandPaintingTest, ValiderLesClaviersIsActiveWhileEditsWaitAndNoneIsSaved) {
+  app_.settings = std::make_unique<SettingsWindow>();
+  const win::HWND button = child(u"BUTTON", idSettingsSave, u"Wxyz", win::BS_OWNERDRAW);
+  const struct {
+    const char* name;
+    std::set<std::string> changed, saving;
+    win::COLORREF face;
+  } cases[] = {{"nothing edited", {}, {}, brandButtonFaceColor},
+               {"edits waiting", {"l1"}, {}, brandGreenColor},
+               {"a save under way", {"l1"}, {"l1"}, brandButtonFaceColor}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app_.settings->changed = c.changed;
+    app_.settings->saving = c.saving;
+    ASSERT_TRUE(drawBrandButton(app_, item(win::ODT_BUTTON, idSettingsSave, button, 0, {0, 0, 160, 32})));
+    EXPECT_EQ(pixel(6, 16), c.face);
+  }
+  app_.settings.reset();
+  (void)desktop_->destroyWindow(button);
 }
 
 TEST_F(BrandPaintingTest, TheFocusedButtonShowsItsFocusRectangleAndOtherItemsAreNotButtons) {
@@ -215,6 +237,11 @@ TEST_F(BrandPaintingTest, ControlColoursFollowTheKindAndTheIdOfTheControl) {
       {win::WM_CTLCOLORSTATIC, idDevicesStatus, brandTextColor, false},
       {win::WM_CTLCOLORSTATIC, idConsole, brandTextColor, false},  // the read-only console
       {win::WM_CTLCOLORSTATIC, idAutoShare, brandTextColor, false},
+      // The settings window's labels, headings included, in the text colour as every other.
+      {win::WM_CTLCOLORSTATIC, idSettingsTitle, brandTextColor, false},
+      {win::WM_CTLCOLORSTATIC, -3030, brandTextColor, false},
+      {win::WM_CTLCOLORSTATIC, idSettingsSubtitle, brandTextColor, false},
+      {win::WM_CTLCOLORSTATIC, idSettingsMapping, brandTextColor, false},
       {win::WM_CTLCOLOREDIT, idPeerSearch, brandTextColor, true},
       {win::WM_CTLCOLORLISTBOX, idPeerList, brandTextColor, true},
   };

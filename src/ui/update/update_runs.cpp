@@ -1,5 +1,6 @@
 #include "ui/update/update_runs.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -21,6 +22,7 @@
 #include "ui/window/control_ids.h"
 #include "uinode/node_channel.h"
 #include "updateclient/readiness.h"
+#include "updatefeed/installation.h"
 #include "win/window_constants.h"
 
 namespace vrel::ui {
@@ -44,14 +46,44 @@ void setUpdatesButton(App& app, std::string_view text, bool enabled) {
   app.desktop.enableWindow(button, enabled);
 }
 
-void warn(App& app, std::string_view text) { (void)messageBox(app.desktop, app.hwnd, text, win::MB_ICONWARNING); }
-void inform(App& app, std::string_view text) { (void)messageBox(app.desktop, app.hwnd, text, win::MB_ICONINFORMATION); }
+// Results arrive as events: their boxes wait their turn (box_queue.h).
+void warn(App& app, std::string_view text) { queueBox(app, {.text = std::string(text), .flags = win::MB_ICONWARNING}); }
+void inform(App& app, std::string_view text) {
+  queueBox(app, {.text = std::string(text), .flags = win::MB_ICONINFORMATION});
+}
 
 // "<prefix><nanoseconds since 1970><suffix>" in the system's temporary folder.
 std::string temporaryPath(const App& app, std::string_view prefix, std::string_view suffix) {
   const auto nanos =
       std::chrono::duration_cast<std::chrono::nanoseconds>(app.programSettings->clock->wallNow().time_since_epoch()).count();
   return (fs::path(temporaryFolder()) / fmt::format("{}{}{}", prefix, nanos, suffix)).string();
+}
+
+// A file of ours in the temporary folder: "<prefix><digits><suffix>", as temporaryPath names it.
+bool isLeftover(const fs::path& path, std::string_view prefix, std::string_view suffix) {
+  const std::string name = path.filename().string();
+  if (path != fs::path(temporaryFolder()) / name) return false;
+  if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) return false;
+  const std::string_view digits = std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  return std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The last `bytes` of a regular file, or all of a smaller one, never from inside a character:
+// an installation log can be of any size, and only its end is shown.
+Result<std::string> readFileEnd(const std::string& path, std::size_t bytes) {
+  OpenedFile file = TRY(openRegularFile(path));
+  // Up to three more bytes, so the first whole character can be found.
+  const uint64_t from = file.size > bytes + 3 ? file.size - bytes - 3 : 0;
+  std::string tail(static_cast<std::size_t>(file.size - from), '\0');
+  std::size_t got = 0;
+  while (got < tail.size()) {
+    const std::size_t n = TRY(readAt(file.fd.get(), path, std::as_writable_bytes(std::span(tail).subspan(got)), from + got));
+    if (n == 0) break;
+    got += n;
+  }
+  tail.resize(got);
+  if (from == 0) return tail;
+  return std::string(utf8::lastBytes(tail, tail.size() > 3 ? tail.size() - 3 : 0));
 }
 
 // Runs the client on a background task and queues its result line for the main thread.
@@ -101,6 +133,9 @@ Result<UpdaterPaths> updaterPath(App& app) {
   UpdaterPaths paths{.updater = (fs::path(root) / installlayout::kUpdaterFile).string()};
   std::error_code ec;
   if (!fs::exists(paths.updater, ec) || fs::is_directory(paths.updater, ec)) return Error(kMsgUpdaterMissing);
+  if (!updatefeed::VerifyInstallation(app.programSettings->update, root, app.programSettings->productVersion)) {
+    return Error(uinode::kMsgIntegrity);
+  }
   std::string base;
   if (app.programSettings->localAppData) {
     if (auto local = app.programSettings->localAppData(); local && !local->empty()) base = *local;
@@ -157,15 +192,14 @@ void handleUpdateCheckResult(App& app, const json::Value& r) {
   }
   if (!manual && app.lastPromptedVersion == version) return;
   app.lastPromptedVersion = version;
-  const int answer = messageBox(app.desktop, app.hwnd, updateQuestion(version, textOf(*result, "notes")),
-                                win::MB_YESNO | win::MB_ICONINFORMATION | win::MB_DEFBUTTON2, kUpdateAvailableTitle);
-  if (answer != win::IDYES) return;
-  const std::string manifestURL = textOf(*result, "manifest_url");
-  if (manifestURL.empty()) {
-    warn(app, kMsgNoManifestURL);
-    return;
-  }
-  downloadUpdate(app, version, manifestURL);
+  queueBox(app, {.text = updateQuestion(version, textOf(*result, "notes")),
+                 .caption = kUpdateAvailableTitle,
+                 .flags = win::MB_YESNO | win::MB_ICONINFORMATION | win::MB_DEFBUTTON2,
+                 .answered = [version, manifestURL = textOf(*result, "manifest_url")](App& app, int answer) {
+                   if (answer != win::IDYES) return;
+                   if (manifestURL.empty()) return warn(app, kMsgNoManifestURL);
+                   downloadUpdate(app, version, manifestURL);
+                 }});
 }
 
 void downloadUpdate(App& app, const std::string& version, const std::string& manifestURL) {
@@ -175,7 +209,7 @@ void downloadUpdate(App& app, const std::string& version, const std::string& man
     warn(app, paths.error().text());
     return;
   }
-  const std::string archive = temporaryPath(app, "Vrel-Fernlink-update-", ".zip");
+  const std::string archive = temporaryPath(app, kArchivePrefix, kArchiveSuffix);
   app.updateInProgress = true;
   setUpdatesButton(app, kNavUpdatesDownloading, false);
   runInBackground(app, "update download", paths->updater,
@@ -189,24 +223,19 @@ void handleUpdateDownloadResult(App& app, const json::Value& r) {
   app.updateInProgress = false;
   setUpdatesButton(app, kNavUpdatesIdle, true);
   const std::string archive = textOf(r, "archive");
-  if (!flagOf(r, "ok").value_or(false) || archive.empty()) {
-    warn(app, kMsgUpdateNotInstalled);
-    return;
-  }
+  // What was downloaded goes with a failure; a started installation reads it.
+  const auto fail = [&](const std::string& text) {
+    if (isLeftover(fs::path(archive), kArchivePrefix, kArchiveSuffix)) (void)removeFile(archive);
+    warn(app, text);
+  };
+  if (!flagOf(r, "ok").value_or(false) || archive.empty()) return fail(kMsgUpdateNotInstalled);
   auto paths = updaterPath(app);
-  if (!paths) {
-    warn(app, paths.error().text());
-    return;
-  }
+  if (!paths) return fail(paths.error().text());
   auto executable = app.programSettings->executablePath();
-  if (!executable) {
-    warn(app, executable.error().text());
-    return;
-  }
-  const std::string copy = temporaryPath(app, "VrelSyncUpdater-", ".exe");
+  if (!executable) return fail(executable.error().text());
+  const std::string copy = temporaryPath(app, kCopyPrefix, kCopySuffix);
   if (auto copied = copyStandaloneFile(paths->updater, copy); !copied) {
-    warn(app, kMsgPrepareFailed + copied.error().text());
-    return;
+    return fail(kMsgPrepareFailed + copied.error().text());
   }
   // Emptied for this run; without it the installation still starts and its output is lost.
   const std::string logPath = (fs::path(paths->dataFolder) / kInstallLogName).string();
@@ -219,8 +248,7 @@ void handleUpdateDownloadResult(App& app, const json::Value& r) {
       !started) {
     log.reset();
     (void)removeFile(copy);
-    warn(app, kMsgApplyFailed + started.error().text());
-    return;
+    return fail(kMsgApplyFailed + started.error().text());
   }
   log.reset();
   app.log.appendLog(kLevelInfo, "Mise à jour " + textOf(r, "version") +
@@ -245,12 +273,26 @@ void writeUpdateReadyMarker(App& app) {
                                                                     app.programSettings->productVersion));
 }
 
+void removeUpdateLeftovers() {
+  std::error_code ec;
+  const auto now = fs::file_time_type::clock::now();
+  for (const auto& entry : fs::directory_iterator(temporaryFolder(), ec)) {
+    const fs::path& path = entry.path();
+    if (!isLeftover(path, kArchivePrefix, kArchiveSuffix) && !isLeftover(path, kCopyPrefix, kCopySuffix)) continue;
+    std::error_code fileError;
+    if (!entry.is_regular_file(fileError) || entry.is_symlink(fileError)) continue;
+    const auto written = entry.last_write_time(fileError);
+    if (fileError || now - written < kLeftoverAge) continue;
+    (void)removeFile(path.string());
+  }
+}
+
 void loadPreviousUpdateInstallLog(App& app) {
   if (!app.programSettings->localAppData) return;
   auto local = app.programSettings->localAppData();
   if (!local || local->empty()) return;
   const std::string path = (fs::path(*local) / uinode::kFolderName / kInstallLogName).string();
-  auto content = readFileBounded(path, std::size_t{64} << 20);
+  auto content = readFileEnd(path, kInstallLogTailBytes);
   if (!content) return;
   std::string text = trimmed(*content);
   if (text.empty()) return;

@@ -4,6 +4,7 @@
 // interface proves it works with the update-ready marker, at each "engine_ready".
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,8 @@ inline constexpr char kMsgApplyFailed[] = "Installation automatique impossible :
 inline constexpr char kMsgLastInstall[] = "Journal de la dernière installation : ";
 inline constexpr char kInstallLogName[] = "update-install.log";
 inline constexpr size_t kLastInstallBytes = 2000;
+// What is read of the installation log, from its end: its last lines, past trailing blanks.
+inline constexpr size_t kInstallLogTailBytes = 64 * 1024;
 
 // "Vrel Dariro <version> est disponible. …"
 std::string updateQuestion(std::string_view version, std::string_view notes);
@@ -42,10 +45,20 @@ std::string updateQuestion(std::string_view version, std::string_view notes);
 // stale path. Once, at start, before any thread.
 std::string takeUpdateReadyMarker();
 
+// The files a run leaves in the temporary folder: the downloaded archive and the client's copy.
+inline constexpr char kArchivePrefix[] = "Vrel-Fernlink-update-";
+inline constexpr char kArchiveSuffix[] = ".zip";
+inline constexpr char kCopyPrefix[] = "VrelSyncUpdater-";
+inline constexpr char kCopySuffix[] = ".exe";
+// A leftover younger than this may still serve an installation under way.
+inline constexpr auto kLeftoverAge = std::chrono::minutes(10);
+
 struct UpdaterPaths {
   std::string updater;
   std::string dataFolder{};  // made (0700) when missing
 };
+// The client, once the installation passed the check the node's start gets: a client that is
+// not the signed one is never run.
 Result<UpdaterPaths> updaterPath(App& app);
 
 // Copies `source` into a new or emptied `destination` of mode 0700.
@@ -64,5 +77,8 @@ void writeUpdateReadyMarker(App& app);
 // The last 2000 bytes (never through a character) of the last installation's output, line
 // breaks made " | ", logged once at start.
 void loadPreviousUpdateInstallLog(App& app);
+// At start: archives and client copies of earlier runs, older than kLeftoverAge, leave the
+// temporary folder (an installation runs from its copy, so it cannot remove it itself).
+void removeUpdateLeftovers();
 
 }  // namespace vrel::ui

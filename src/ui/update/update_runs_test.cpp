@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -41,6 +42,7 @@ class UpdateRunsTest : public UiProgramTest {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_FALSE(app.updateInProgress);
+    pump();  // the box the result raised
   }
   std::vector<std::string> boxTexts() {
     std::vector<std::string> texts;
@@ -48,7 +50,10 @@ class UpdateRunsTest : public UiProgramTest {
     return texts;
   }
   std::string buttonText() { return utf16::toUtf8(controlState(idNavUpdates).text); }
-  void line(App& app, const std::string& text) { handleEngineLine(app, text); }
+  void line(App& app, const std::string& text) {
+    handleEngineLine(app, text);
+    pump();  // the boxes it raised
+  }
   static std::string checkResult(bool manual, std::string_view client) {
     ClientRun run{.output = std::string(client)};
     return updateResultLine(run, {{"event", json::Value::string("update_check_result")},
@@ -152,6 +157,7 @@ TEST_F(UpdateRunsTest, ManualChecksSayWhatTheyFound) {
   checkUpdates(app, false);
   EXPECT_FALSE(app.updateInProgress);
   desktop_->sendMessage(main_, win::WM_COMMAND, idNavUpdates, 0);
+  pump();
   EXPECT_EQ(boxTexts().back(), kMsgUpdaterMissing);
   EXPECT_EQ(boxTexts().size(), 3u);
   quitOnThisThread();
@@ -200,35 +206,33 @@ TEST_F(UpdateRunsTest, AnAcceptedUpdateIsDownloadedThenAppliedByACopyAndTheWindo
 TEST_F(UpdateRunsTest, WhatStopsAnInstallationAndWhatDoesNot) {
   App& app = startOnThisThread();
   settle(app);
-  const std::string downloaded = R"({"event":"update_download_result","version":"9.9.9","archive":"/tmp/a.zip",)";
+  fs::create_directories(temp_.path() + "/tmp");
+  const std::string archive = temp_.path() + "/tmp/Vrel-Fernlink-update-1.zip";
+  std::ofstream(archive) << "zip";
+  const std::string downloaded = R"({"event":"update_download_result","version":"9.9.9","archive":")" + archive + R"(",)";
   desktop_->driver().scriptAnswers({win::IDOK, win::IDOK, win::IDOK, win::IDOK});
   line(app, downloaded + R"("ok":false})");
+  EXPECT_FALSE(fs::exists(archive)) << "a failed download leaves nothing behind";
   line(app, R"({"event":"update_download_result","version":"9.9.9","archive":"","ok":true})");
-  // The update client is read through no link: no copy is made.
-  fs::create_directories(temp_.path() + "/tmp");
+  // A client that is not the signed one never runs: read through a link, or replaced.
   const std::string updater = root() + "/" + installlayout::kUpdaterFile;
   fs::remove(updater);
   fs::create_symlink(VREL_TEST_FAKE_UPDATER, updater);
   line(app, downloaded + R"("ok":true})");
-  // An installation log that cannot be opened does not stop the installation; a copy that
-  // cannot run does, and goes.
-  fs::create_directories(dataDir() + "/" + kInstallLogName);
   fs::remove(updater);
   std::ofstream(updater) << "not a program";
   line(app, downloaded + R"("ok":true})");
   const std::vector<std::string> texts = boxTexts();
-  ASSERT_EQ(texts.size(), 4u);
-  EXPECT_EQ(texts[0], kMsgUpdateNotInstalled);
-  EXPECT_EQ(texts[1], kMsgUpdateNotInstalled);
-  EXPECT_TRUE(texts[2].starts_with(kMsgPrepareFailed)) << texts[2];
-  EXPECT_TRUE(texts[3].starts_with(kMsgApplyFailed)) << texts[3];
-  EXPECT_TRUE(fs::is_empty(temp_.path() + "/tmp")) << "the copy that could not run is gone";
+  EXPECT_EQ(texts, (std::vector<std::string>{kMsgUpdateNotInstalled, kMsgUpdateNotInstalled, uinode::kMsgIntegrity,
+                                             uinode::kMsgIntegrity}));
+  EXPECT_TRUE(fs::is_empty(temp_.path() + "/tmp")) << "no copy made";
   EXPECT_TRUE(desktop_->isWindow(main_));
 
-  // The installation log still cannot be opened: the installation starts all the same.
+  // An installation log that cannot be opened does not stop the installation.
+  fs::create_directories(dataDir() + "/" + kInstallLogName);
   fs::remove(updater);
   fs::copy_file(VREL_TEST_FAKE_UPDATER, updater);
-  line(app, downloaded + R"("ok":true})");
+  handleEngineLine(app, downloaded + R"("ok":true})");  // no pump: the loop below takes the quit
   EXPECT_FALSE(desktop_->isWindow(main_)) << "the interface makes way for the installation";
   ui_->runMessageLoop();
   std::vector<std::string> runs = updaterRuns();
@@ -237,7 +241,36 @@ TEST_F(UpdateRunsTest, WhatStopsAnInstallationAndWhatDoesNot) {
     runs = updaterRuns();
   }
   ASSERT_FALSE(runs.empty());
-  EXPECT_TRUE(runs.back().starts_with("apply --archive /tmp/a.zip --current " + root())) << runs.back();
+  EXPECT_TRUE(runs.back().starts_with("apply --archive " + archive + " --current " + root())) << runs.back();
+}
+
+TEST_F(UpdateRunsTest, AReplacedClientNeverRunsAndOldLeftoversGoAtStart) {
+  const fs::path tmp = temp_.path() + "/tmp";
+  fs::create_directories(tmp);
+  const auto now = fs::file_time_type::clock::now();
+  const struct {
+    const char* name;
+    bool old, kept;
+  } files[] = {{"Vrel-Fernlink-update-1.zip", true, false},
+               {"VrelSyncUpdater-2.exe", true, false},
+               {"VrelSyncUpdater-3.exe", false, true},  // an installation may still run from it
+               {"VrelSyncUpdater-x.exe", true, true},   // not a name of ours
+               {"notes.txt", true, true}};
+  for (const auto& f : files) {
+    std::ofstream(tmp / f.name) << "x";
+    if (f.old) fs::last_write_time(tmp / f.name, now - std::chrono::hours(1));
+  }
+  // The client no longer matches the signed inventory: the node's start is refused, and so is
+  // every run of the client.
+  std::ofstream(root() + "/" + installlayout::kUpdaterFile, std::ios::app) << "x";
+  App& app = startOnThisThread();
+  desktop_->driver().scriptAnswers({win::IDOK, win::IDOK});
+  checkUpdates(app, true);
+  pump();
+  EXPECT_TRUE(updaterRuns().empty()) << "neither the automatic nor the manual check ran it";
+  EXPECT_EQ(std::ranges::count(boxTexts(), std::string(uinode::kMsgIntegrity)), 2) << "the node's start, the check";
+  for (const auto& f : files) EXPECT_EQ(fs::exists(tmp / f.name), f.kept) << f.name;
+  quitOnThisThread();
 }
 
 TEST_F(UpdateRunsTest, TheMarkerIsWrittenAtEachEngineReadyWhileAnUpdateWaits) {
@@ -287,6 +320,19 @@ TEST_F(UpdateRunsTest, TheLastInstallationsTailIsLoggedAtStart) {
   EXPECT_GT(cut.size(), 2000u);
   quitOnThisThread();
   EXPECT_TRUE(fs::exists(dataDir() + "/" + kInstallLogName)) << "left for the next start";
+}
+
+TEST_F(UpdateRunsTest, AnInstallationLogOver64MiBIsReadFromItsEnd) {
+  const std::string path = dataDir() + "/" + kInstallLogName;
+  std::ofstream(path) << "début\n";
+  fs::resize_file(path, std::uintmax_t{65} << 20);  // sparse: quick to make
+  std::ofstream(path, std::ios::app) << "\nfin de l’installation\n";
+  App& app = startOnThisThread();
+  const std::string log = app.log.text();
+  const size_t at = log.find(kMsgLastInstall);
+  ASSERT_NE(at, std::string::npos) << "not skipped";
+  EXPECT_EQ(log.substr(at, log.find("\r\n", at) - at), std::string(kMsgLastInstall) + " | fin de l’installation");
+  quitOnThisThread();
 }
 
 TEST(UpdateHandover, TheUpdatesVariablesAreReadOnceAndLeaveTheEnvironment) {

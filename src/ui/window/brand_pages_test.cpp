@@ -151,7 +151,8 @@ TEST_F(BrandPagesTest, TheClassesCarryTheBrandBrushTheArrowAndTheIcons) {
     EXPECT_EQ(wc.hbrBackground, app.brand->brandBrush);
     EXPECT_NE(wc.hbrBackground, win::HBRUSH{});
     EXPECT_EQ(wc.hCursor, arrow);
-    const bool branded = name == kMainWindowClass || name == kSettingsWindowClass;
+    // The screen layout view is a child; the feature panels are windows of their own.
+    const bool branded = name != kScreenLayoutClass;
     EXPECT_EQ(wc.hIcon, branded ? app.brand->brandIcon : win::HICON{});
     EXPECT_EQ(wc.hIconSm, branded ? app.brand->brandSmallIcon : win::HICON{});
   }

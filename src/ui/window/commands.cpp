@@ -1,13 +1,13 @@
 #include "ui/window/commands.h"
 
-#include <cstdlib>
-
+#include "base/folders.h"
 #include "ui/devices/device_list.h"
 #include "ui/devices/device_profiles.h"
 #include "ui/diagnostics/diagnostic_page.h"
 #include "ui/events/ui_state.h"
 #include "ui/filedrop/file_drop.h"
 #include "ui/guide/first_run_guide.h"
+#include "ui/history/history_popup.h"
 #include "ui/layout/console_scrollbar.h"
 #include "ui/screenlayout/group_editor.h"
 #include "ui/sharing/sharing_controls.h"
@@ -27,8 +27,7 @@ bool ticked(App& app, int id) {
 }
 
 void exportLogs(App& app) {
-  const char* home = std::getenv("HOME");
-  auto exported = app.log.exportLogs(home != nullptr ? home : "");
+  auto exported = app.log.exportLogs(homeFolder());
   if (!exported) {
     (void)messageBox(app.desktop, app.hwnd, kMsgExportFailed + exported.error().text(), win::MB_ICONWARNING);
     return;
@@ -40,15 +39,8 @@ void exportLogs(App& app) {
 
 void handleCommand(App& app, int id, int notification) {
   if (guideCommand(app, id, notification) || diagnosticCommand(app, id)) return;
-  if (id >= historyMenuBase && id < historyMenuBase + static_cast<int>(app.clipboardHistoryIDs.size())) {
-    send(app, {{"command", json::Value::string("clipboard_history_select")},
-               {"history_id", json::Value::string(app.clipboardHistoryIDs[id - historyMenuBase])}});
-    return;
-  }
   if (id == historyMenuClear) {
-    const int answer = messageBox(app.desktop, app.hwnd, kMsgClearHistoryQuestion,
-                                  win::MB_YESNO | win::MB_ICONWARNING | win::MB_DEFBUTTON2);
-    if (answer == win::IDYES) sendCommand(app, "clipboard_history_clear");
+    confirmClearHistory(app);
     return;
   }
   if ((id == idPeerList || id == idNearbyList) && notification == win::LBN_SELCHANGE) {

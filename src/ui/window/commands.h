@@ -5,7 +5,6 @@
 
 namespace vrel::ui {
 
-inline constexpr char kMsgClearHistoryQuestion[] = "Effacer définitivement tout l’historique chiffré ?";
 inline constexpr char kMsgExportFailed[] = "Export impossible : ";
 inline constexpr char kMsgExported[] = "Logs exportés vers :\r\n";
 

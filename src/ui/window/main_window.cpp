@@ -77,6 +77,9 @@ win::LRESULT handleMainMessage(App& app, win::HWND hwnd, win::UINT msg, win::WPA
     case wmEngineEvent:
       if (app.node) app.node->drainEngineEvents([&app](std::string_view line) { handleEngineLine(app, line); });
       return 0;
+    case wmShowQueuedBoxes:
+      showQueuedBoxes(app);
+      return 0;
     case win::WM_COMMAND:
       handleCommand(app, win::LOWORD(wParam), win::HIWORD(wParam));
       return 0;

@@ -5,10 +5,12 @@
 #include <sstream>
 
 #include "base/json.h"
+#include "base/testing_platform.h"
 #include "base/utf16.h"
 #include "keymap/keymap_json.h"
 #include "ui/layout/devices_geometry.h"
 #include "ui/startup/ui_program_fixture.h"
+#include "ui/history/history_popup.h"
 #include "ui/window/commands.h"
 #include "ui/window/control_ids.h"
 #include "ui/window/pages.h"
@@ -211,7 +213,9 @@ TEST_F(MainWindowTest, ClearingTheHistoryAsksFirst) {
 
 TEST_F(MainWindowTest, ExportWritesToTheDesktopAndSaysWhere) {
   const std::string home = temp_.path() + "/home";
-  ScopedEnv homeVariable("HOME", home.c_str());
+  // The system's home folder: on Windows USERPROFILE, where HOME is unset in every session.
+  ScopedEnv homeVariable(kWindowsBuild ? "USERPROFILE" : "HOME", home.c_str());
+  ScopedEnv noHome("HOME", kWindowsBuild ? nullptr : home.c_str());
   useDesktop({});
   startUi({});
   desktop_->driver().scriptAnswers({win::IDOK, win::IDOK});
