@@ -76,12 +76,12 @@ void removeStaleExportFolders(const std::string& parent) {
   }
 }
 
-int runAgent(win::Desktop& desktop, PipeReader& input, Writer& output, const AgentOptions& options) {
+int runAgent(win::ProgramDesktop& desktop, PipeReader& input, Writer& output, const AgentOptions& options) {
   Agent agent(desktop, output, options);
   return agent.run(input);
 }
 
-Agent::Agent(win::Desktop& desktop, Writer& output, const AgentOptions& options)
+Agent::Agent(win::ProgramDesktop& desktop, Writer& output, const AgentOptions& options)
     : desktop_(desktop),
       output_(std::make_shared<Output>(output)),
       options_(options),

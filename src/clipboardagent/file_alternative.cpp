@@ -25,7 +25,7 @@ std::string baseName(std::string_view path) {
 }
 
 // The extension of the first path of a drop, lower-cased; "" without one.
-std::string dropExtension(win::Desktop& desktop, win::HGLOBAL drop) {
+std::string dropExtension(win::ProgramDesktop& desktop, win::HGLOBAL drop) {
   std::u16string buffer(32'768, u'\0');
   const win::UINT copied = desktop.dragQueryFile(drop, 0, buffer).value_or(0);
   return filenaming::fileExtension(
