@@ -24,7 +24,7 @@ target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY)
 # The packages that build for Windows so far, lowest first.
 set(VREL_WINDOWS_PACKAGES base net unicode labels appkeys auth desktopgrid keymap historyhotkey mouseproto store
   netguard win vault identity lanline pairing command discovery hostinfo zipcodec installlayout
-  clipboardformats clipboardhistory clipboardproto clipboardroute clipboardadapter mouseclient mousereceiver adapter
+  clipboardformats clipboardhistory clipboardproto clipboardroute sessiondiag filenaming clipboardagent clipboardadapter mouseclient mousereceiver adapter
   engine nodehost)
 # and the programs made of them.
-set(VREL_WINDOWS_PROGRAMS vrel-sync-node)
+set(VREL_WINDOWS_PROGRAMS vrel-sync-node vrel-clipboard-agent)

@@ -9,7 +9,7 @@
 #include "base/pipe.h"
 #include "base/process.h"
 #include "clipboardagent/agent.h"
-#include "win/desktop.h"
+#include "win/program_desktop.h"
 
 int main(int argc, char** argv) {
   using namespace vrel;
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   auto input = standardInput();
   auto output = standardOutput();
   if (!input || !output) return clipboardagent::kExitStartFailed;
-  const int code = clipboardagent::runAgent(win::Desktop::processDefault(), **input, **output, options);
+  const int code = clipboardagent::runAgent(win::processDesktop(), **input, **output, options);
   // A trace writer stuck on an output nobody reads must not hold the process.
   std::_Exit(code);
 }

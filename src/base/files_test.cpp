@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/testing_env.h"
 #include "base/testing_platform.h"
 #include "base/testing_special_files.h"
 #include "base/utf8_path.h"
@@ -421,6 +422,24 @@ TEST_F(FilesTest, Utf8PathsNameTheFilesThatBaseNames) {
   auto read = readFileBounded(path + ".2", 16);
   ASSERT_TRUE(read) << read.error().text();
   EXPECT_EQ(*read, "deux");
+}
+
+TEST_F(FilesTest, FoldersOfSuchNamesHoldWhatBaseMakesInThem) {
+  const std::string folder = pathInFolder(pathText(dir_), "Résumé – été 😀");
+  ASSERT_TRUE(makeFolders(pathInFolder(folder, "sous-dossier")));
+  EXPECT_TRUE(fs::is_directory(utf8Path(folder) / "sous-dossier"));
+
+  // In the system's folder for temporary files, as the system names it.
+  ScopedEnv temporary(kTemporaryFolderVariable, folder.c_str());
+  auto made = makeTemporaryFolder("vrel-");
+  ASSERT_TRUE(made) << made.error().text();
+  EXPECT_TRUE(fs::equivalent(utf8Path(*made).parent_path(), utf8Path(folder))) << *made;
+  auto file = createUniqueFile(*made, "été-", ".txt", "trois");
+  ASSERT_TRUE(file) << file.error().text();
+  EXPECT_TRUE(pathText(utf8Path(*file).filename()).starts_with("été-")) << *file;
+  auto read = readFileBounded(*file, 16);
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_EQ(*read, "trois");
 }
 
 }  // namespace

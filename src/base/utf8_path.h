@@ -18,4 +18,9 @@ inline std::string pathText(const std::filesystem::path& path) {
   return std::string(text.begin(), text.end());
 }
 
+// The entry `name` of `folder`, joined with the system's separator.
+inline std::string pathInFolder(std::string_view folder, std::string_view name) {
+  return pathText(utf8Path(folder) / utf8Path(name));
+}
+
 }  // namespace vrel

@@ -14,6 +14,7 @@
 #include "base/folders.h"
 #include "base/process.h"
 #include "base/utf16.h"
+#include "base/utf8_path.h"
 #include "clipboardagent/agent_loop.h"
 #include "clipboardagent/request_reader.h"
 #include "win/constants.h"
@@ -33,7 +34,7 @@ namespace {
 
 // The process id written in an export folder, if it holds a whole one.
 std::optional<pid_t> folderOwner(const std::string& folder) {
-  auto owner = readFileBounded(folder + "/" + std::string(kOwnerFileName), 32);
+  auto owner = readFileBounded(pathInFolder(folder, kOwnerFileName), 32);
   if (!owner) return std::nullopt;
   int64_t pid = 0;
   const auto [end, err] = std::from_chars(owner->data(), owner->data() + owner->size(), pid);
@@ -44,10 +45,10 @@ std::optional<pid_t> folderOwner(const std::string& folder) {
 // A new export folder in `parent`, named with this process as its owner.
 Result<std::string> makeExportFolder(const std::string& parent) {
   std::string folder = TRY(makeTemporaryFolder(kExportFolderPrefix, parent));
-  if (auto owned = createExclusive(folder + "/" + std::string(kOwnerFileName), std::to_string(currentProcessId()), 0600);
+  if (auto owned = createExclusive(pathInFolder(folder, kOwnerFileName), std::to_string(currentProcessId()), 0600);
       !owned) {
     std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    std::filesystem::remove_all(utf8Path(folder), ignored);
     return owned.error();
   }
   return folder;
@@ -58,10 +59,11 @@ Result<std::string> makeExportFolder(const std::string& parent) {
 void removeStaleExportFolders(const std::string& parent) {
   namespace fs = std::filesystem;
   std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator(parent.empty() ? temporaryFolder() : parent, error)) {
-    const std::string name = entry.path().filename().string();
+  for (const fs::directory_entry& entry :
+       fs::directory_iterator(utf8Path(parent.empty() ? temporaryFolder() : parent), error)) {
+    const std::string name = pathText(entry.path().filename());
     if (!name.starts_with(kExportFolderPrefix)) continue;
-    const std::string path = entry.path().string();
+    const std::string path = pathText(entry.path());
     const auto facts = pathFacts(path);
     if (!facts || facts->kind != PathKind::kFolder) continue;
     if (const auto mine = ownedByThisUser(path); !mine || !*mine) continue;
@@ -76,12 +78,12 @@ void removeStaleExportFolders(const std::string& parent) {
   }
 }
 
-int runAgent(win::Desktop& desktop, PipeReader& input, Writer& output, const AgentOptions& options) {
+int runAgent(win::ProgramDesktop& desktop, PipeReader& input, Writer& output, const AgentOptions& options) {
   Agent agent(desktop, output, options);
   return agent.run(input);
 }
 
-Agent::Agent(win::Desktop& desktop, Writer& output, const AgentOptions& options)
+Agent::Agent(win::ProgramDesktop& desktop, Writer& output, const AgentOptions& options)
     : desktop_(desktop),
       output_(std::make_shared<Output>(output)),
       options_(options),
@@ -343,8 +345,8 @@ void Agent::republished(win::DWORD from, win::DWORD to) {
 void Agent::cleanUp() {
   (void)desktop_.destroyWindow(window_);
   std::error_code ignored;
-  std::filesystem::remove_all(exportDirectory_, ignored);
-  for (const std::string& former : formerExportDirectories_) std::filesystem::remove_all(former, ignored);
+  std::filesystem::remove_all(utf8Path(exportDirectory_), ignored);
+  for (const std::string& former : formerExportDirectories_) std::filesystem::remove_all(utf8Path(former), ignored);
   if (prompt_->started()) (void)prompt_->configure(false);
   // Its hook thread and a dialog task end with it.
   prompt_.reset();

@@ -13,7 +13,7 @@
 #include "base/clock.h"
 #include "base/io.h"
 #include "base/pipe.h"
-#include "win/desktop.h"
+#include "win/program_desktop.h"
 #include "win/kernel_objects.h"
 
 namespace vrel::clipboardagent {
@@ -74,6 +74,6 @@ void removeStaleExportFolders(const std::string& parent);
 
 // Runs the agent on the calling thread, which stays its main thread, until it ends; returns
 // the exit code. The input is closed at the end.
-int runAgent(win::Desktop& desktop, PipeReader& input, Writer& output, const AgentOptions& options);
+int runAgent(win::ProgramDesktop& desktop, PipeReader& input, Writer& output, const AgentOptions& options);
 
 }  // namespace vrel::clipboardagent

@@ -21,7 +21,7 @@ namespace vrel::clipboardagent {
 
 class Agent {
  public:
-  Agent(win::Desktop& desktop, Writer& output, const AgentOptions& options);
+  Agent(win::ProgramDesktop& desktop, Writer& output, const AgentOptions& options);
   int run(PipeReader& input);
 
  private:
@@ -87,7 +87,7 @@ class Agent {
   win::DWORD sequenceNumber() { return desktop_.getClipboardSequenceNumber(); }
   void sleep(Duration d);
 
-  win::Desktop& desktop_;
+  win::ProgramDesktop& desktop_;
   std::shared_ptr<Output> output_;
   const AgentOptions& options_;
   const Clock& clock_;

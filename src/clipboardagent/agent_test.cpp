@@ -11,8 +11,10 @@
 #include <thread>
 
 #include "base/encoding.h"
+#include "base/files.h"
 #include "base/testing_files.h"
 #include "base/utf16.h"
+#include "base/utf8_path.h"
 #include "clipboardagent/agent_test_support.h"
 #include "clipboardagent/clipboard_access.h"
 #include "clipboardformats/png_codec.h"
@@ -286,6 +288,32 @@ TEST_F(AgentTest, ReportsBulkContentAndNotItsOwnBulkWrites) {
   from = lineCount();
   run.advance(300ms);
   EXPECT_EQ(lineCount(), from);
+}
+
+TEST_F(AgentTest, AFileNamedInAnyScriptCrossesTheClipboardByItsWholeName) {
+  // Letters of several scripts and one past 16 bits, which UTF-16 holds as a pair.
+  const std::string name = "Résumé – été 😀";
+  const std::string folder = pathInFolder(run.temp.path(), name);
+  ASSERT_TRUE(makeFolders(folder));
+  const std::string received = pathInFolder(folder, name + ".txt");
+  writeText(utf8Path(received), "reçu");
+  const std::string image = pathInFolder(folder, name + ".png");
+  writeText(utf8Path(image), clipboardformats::encodePNG(clipboardformats::Image::blank(1, 1)).value());
+
+  // Received files and a received image, offered by their paths.
+  EXPECT_TRUE(contains(request(R"({"kind":"files","paths":[")" + received + R"("],"command":"write_files","request_id":2})", 2),
+                       R"("ok":true)"));
+  EXPECT_EQ(run.driver().clipboard().files().value(), std::vector<std::u16string>{utf16::fromUtf8(received)});
+  EXPECT_TRUE(contains(request(R"({"kind":"image","paths":[")" + image + R"("],"command":"write_files","request_id":3})", 3),
+                       R"("ok":true)"));
+  EXPECT_EQ(run.driver().clipboard().files().value(), std::vector<std::u16string>{utf16::fromUtf8(image)});
+
+  // Copied by another program: reported by the same text.
+  copy({win::clipboardFiles(std::vector<std::u16string>{utf16::fromUtf8(received)}).value()});
+  const size_t from = lineCount();
+  const int files = advanceUntil(R"("kind":"files")", from);
+  ASSERT_GE(files, 0);
+  EXPECT_TRUE(contains(line(files), R"("paths":[")" + received + R"("])")) << line(files);
 }
 
 TEST_F(ProjectionTest, TheDropFollowsTheFileViewInFront) {

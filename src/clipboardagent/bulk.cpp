@@ -57,11 +57,11 @@ Result<std::optional<Response>> BulkClipboard::read() {
   return readImage(session, std::move(marker));
 }
 
-win::UINT dropPathCount(win::Desktop& desktop, win::HGLOBAL drop) {
+win::UINT dropPathCount(win::ProgramDesktop& desktop, win::HGLOBAL drop) {
   return desktop.dragQueryFile(drop, kFileCount, {}).value_or(0);
 }
 
-std::optional<std::u16string> dropPath(win::Desktop& desktop, win::HGLOBAL drop, win::UINT index) {
+std::optional<std::u16string> dropPath(win::ProgramDesktop& desktop, win::HGLOBAL drop, win::UINT index) {
   const win::UINT length = desktop.dragQueryFile(drop, index, {}).value_or(0);
   if (length == 0 || length > kMaxDropPathUnits) return std::nullopt;
   std::u16string buffer(length + 1, u'\0');

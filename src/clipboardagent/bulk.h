@@ -49,9 +49,9 @@ inline constexpr std::string_view kErrUnsupportedKind = "unsupported clipboard k
 inline constexpr std::string_view kErrPNGDimensions = "invalid PNG fallback dimensions";
 
 // The number of paths a drop lists.
-win::UINT dropPathCount(win::Desktop& desktop, win::HGLOBAL drop);
+win::UINT dropPathCount(win::ProgramDesktop& desktop, win::HGLOBAL drop);
 // One path of a drop; none when it is empty or longer than kMaxDropPathUnits.
-std::optional<std::u16string> dropPath(win::Desktop& desktop, win::HGLOBAL drop, win::UINT index);
+std::optional<std::u16string> dropPath(win::ProgramDesktop& desktop, win::HGLOBAL drop, win::UINT index);
 
 // A drive letter and a separator, a UNC path, or this build's own absolute form; never a NUL,
 // which would cut the path short for the file system.
@@ -71,7 +71,7 @@ struct BulkFormats {
 
 class BulkClipboard {
  public:
-  BulkClipboard(win::Desktop& desktop, Tracer& tracer, ClipboardAccess& access, BulkFormats formats,
+  BulkClipboard(win::ProgramDesktop& desktop, Tracer& tracer, ClipboardAccess& access, BulkFormats formats,
                 std::string exportDirectory)
       : desktop_(desktop), tracer_(tracer), access_(access), formats_(formats), exportDirectory_(std::move(exportDirectory)) {}
 
@@ -107,7 +107,7 @@ class BulkClipboard {
   Result<void> addNativeFormats(GlobalBlocks& blocks, const clipboardformats::Bundle& bundle);
   Result<void> publish(GlobalBlocks& blocks, PreparedAlternative& alternative, std::optional<uint64_t> expectedSequence);
 
-  win::Desktop& desktop_;
+  win::ProgramDesktop& desktop_;
   Tracer& tracer_;
   ClipboardAccess& access_;
   BulkFormats formats_;

@@ -18,7 +18,7 @@
 #include "base/clock.h"
 #include "base/result.h"
 #include "clipboardagent/tracing.h"
-#include "win/desktop.h"
+#include "win/program_desktop.h"
 
 namespace vrel::clipboardagent {
 
@@ -70,7 +70,7 @@ class ClipboardSession {
 // when the write ends.
 class GlobalBlocks {
  public:
-  explicit GlobalBlocks(win::Desktop& desktop) : desktop_(desktop) {}
+  explicit GlobalBlocks(win::ProgramDesktop& desktop) : desktop_(desktop) {}
   ~GlobalBlocks() {
     for (const auto& [format, block] : blocks_) {
       if (!taken_.contains(format)) (void)desktop_.globalFree(block);
@@ -97,7 +97,7 @@ class GlobalBlocks {
   void taken(win::UINT format) { taken_.insert(format); }
 
  private:
-  win::Desktop& desktop_;
+  win::ProgramDesktop& desktop_;
   std::vector<std::pair<win::UINT, win::HGLOBAL>> blocks_;
   std::set<win::UINT> taken_;
 };
@@ -107,7 +107,7 @@ class ClipboardAccess {
   // Waits between open attempts; the agent sleeps on its clock, tests record.
   using Sleep = std::function<void(Duration)>;
 
-  ClipboardAccess(win::Desktop& desktop, Tracer& tracer, win::HWND window, win::UINT markerFormat, Sleep sleep)
+  ClipboardAccess(win::ProgramDesktop& desktop, Tracer& tracer, win::HWND window, win::UINT markerFormat, Sleep sleep)
       : desktop_(desktop), tracer_(tracer), window_(window), markerFormat_(markerFormat), sleep_(std::move(sleep)) {}
 
   // Up to kOpenAttempts attempts, waiting 15 ms plus 10 ms for each earlier one after each
@@ -146,7 +146,7 @@ class ClipboardAccess {
   // Frees a block the clipboard did not take; a failure leaves nothing more to do.
   void release(win::HGLOBAL memory);
 
-  win::Desktop& desktop_;
+  win::ProgramDesktop& desktop_;
   Tracer& tracer_;
   win::HWND window_;
   win::UINT markerFormat_;

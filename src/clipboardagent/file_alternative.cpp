@@ -6,6 +6,7 @@
 #include "base/files.h"
 #include "base/folders.h"
 #include "base/utf16.h"
+#include "base/utf8_path.h"
 #include "clipboardagent/bulk.h"
 #include "clipboardformats/image_file.h"
 #include "filenaming/name_rules.h"
@@ -25,7 +26,7 @@ std::string baseName(std::string_view path) {
 }
 
 // The extension of the first path of a drop, lower-cased; "" without one.
-std::string dropExtension(win::Desktop& desktop, win::HGLOBAL drop) {
+std::string dropExtension(win::ProgramDesktop& desktop, win::HGLOBAL drop) {
   std::u16string buffer(32'768, u'\0');
   const win::UINT copied = desktop.dragQueryFile(drop, 0, buffer).value_or(0);
   return filenaming::fileExtension(
@@ -79,7 +80,7 @@ Result<PreparedAlternative> FileAlternative::prepare(const std::string& path, Fi
   std::string folder;
   if (file.empty()) {
     folder = TRY(makeTemporaryFolder(kPasteFolderPrefix, exportDirectory_));
-    file = folder + "/" + std::string(name);
+    file = pathInFolder(folder, name);
   }
   // Whatever fails from here frees what was allocated and removes the paste folder.
   PreparedAlternative prepared(&desktop_, {}, [this, file, folder](bool success) { finish(success, file, folder); });
@@ -103,12 +104,12 @@ void FileAlternative::finish(bool success, const std::string& file, const std::s
   if (folder.empty()) return;
   std::error_code ignored;
   if (!success) {
-    std::filesystem::remove_all(folder, ignored);
+    std::filesystem::remove_all(utf8Path(folder), ignored);
     return;
   }
   materializedCopies_.push_back(folder);
   while (materializedCopies_.size() > kKeptPasteFolders) {
-    std::filesystem::remove_all(materializedCopies_.front(), ignored);
+    std::filesystem::remove_all(utf8Path(materializedCopies_.front()), ignored);
     materializedCopies_.pop_front();
   }
 }
@@ -137,7 +138,8 @@ Result<PreparedAlternative> FileAlternative::offerFile(const std::string& path, 
                                                        std::string_view name) {
   // The files of the agent's own reports go with its next report of their kind, while the
   // clipboard may still offer them: the clipboard gets a copy in a paste folder instead.
-  if (!exportDirectory_.empty() && path.starts_with(exportDirectory_ + "/")) return prepare({}, data, name);
+  const char separator = static_cast<char>(std::filesystem::path::preferred_separator);
+  if (!exportDirectory_.empty() && path.starts_with(exportDirectory_ + separator)) return prepare({}, data, name);
   return prepare(path, {}, {});
 }
 

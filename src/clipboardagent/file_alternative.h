@@ -36,7 +36,7 @@ using HandleTable = std::map<win::UINT, win::HGLOBAL>;
 class PreparedAlternative {
  public:
   PreparedAlternative() = default;
-  PreparedAlternative(win::Desktop* desktop, HandleTable handles, std::function<void(bool)> finish)
+  PreparedAlternative(win::ProgramDesktop* desktop, HandleTable handles, std::function<void(bool)> finish)
       : desktop_(desktop), handles_(std::move(handles)), finish_(std::move(finish)) {}
   PreparedAlternative(PreparedAlternative&& other) noexcept { *this = std::move(other); }
   PreparedAlternative& operator=(PreparedAlternative&& other) noexcept;
@@ -49,7 +49,7 @@ class PreparedAlternative {
   void settle();
 
  private:
-  win::Desktop* desktop_ = nullptr;
+  win::ProgramDesktop* desktop_ = nullptr;
   HandleTable handles_;
   std::function<void(bool)> finish_;
   bool success_ = false;
@@ -73,7 +73,7 @@ FileBytes textFileBytes(std::string_view text);
 
 class FileAlternative {
  public:
-  FileAlternative(win::Desktop& desktop, Tracer& tracer, ClipboardAccess& access, win::UINT format,
+  FileAlternative(win::ProgramDesktop& desktop, Tracer& tracer, ClipboardAccess& access, win::UINT format,
                   std::string exportDirectory)
       : desktop_(desktop), tracer_(tracer), access_(access), format_(format), exportDirectory_(std::move(exportDirectory)) {}
 
@@ -101,7 +101,7 @@ class FileAlternative {
   Result<PreparedAlternative> offerFile(const std::string& path, std::string_view data, std::string_view name);
   void finish(bool success, const std::string& file, const std::string& folder);
 
-  win::Desktop& desktop_;
+  win::ProgramDesktop& desktop_;
   Tracer& tracer_;
   ClipboardAccess& access_;
   win::UINT format_;

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "base/utf16.h"
+#include "base/utf8_path.h"
 #include "clipboardagent/bulk.h"
 #include "clipboardformats/bundle_files.h"
 #include "clipboardformats/dib.h"
@@ -119,9 +120,9 @@ Result<Response> BulkClipboard::exportNativeFormats(NativeRead read, std::string
   std::vector<std::string> paths = TRY(cf::Export(exportDirectory_, read.bundle));
   if (!previousBundle_.empty()) {
     std::error_code ignored;
-    std::filesystem::remove_all(previousBundle_, ignored);
+    std::filesystem::remove_all(utf8Path(previousBundle_), ignored);
   }
-  previousBundle_ = std::filesystem::path(paths.front()).parent_path().string();
+  previousBundle_ = pathText(utf8Path(paths.front()).parent_path());
   Response change;
   change.kind = kKindFormats;
   change.paths = std::move(paths);

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "base/calendar.h"
+#include "base/utf8_path.h"
 #include "filenaming/name_rules.h"
 #include "win/constants.h"
 #include "win/window_constants.h"
@@ -12,7 +13,7 @@ namespace {
 
 // The first bytes of a file; nothing when it cannot be read.
 std::string filePreview(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(utf8Path(path), std::ios::binary);
   std::string bytes(kPreviewBytes, '\0');
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   bytes.resize(in.bad() ? 0 : static_cast<size_t>(in.gcount()));

@@ -23,7 +23,7 @@
 #include "clipboardagent/text_projection.h"
 #include "clipboardroute/route.h"
 #include "filenaming/name_dialog.h"
-#include "win/desktop.h"
+#include "win/program_desktop.h"
 #include "win/kernel_objects.h"
 
 namespace vrel::clipboardagent {
@@ -68,7 +68,7 @@ struct PasteChoice {
 class FilePrompt {
  public:
   struct Options {
-    win::Desktop* desktop = nullptr;
+    win::ProgramDesktop* desktop = nullptr;
     win::NamedEvents* events = nullptr;
     int64_t parentPid = 0;  // whose keyboard-route event tells whether the keyboard is local
     win::UINT fileAlternativeFormat = 0;
@@ -117,7 +117,7 @@ class FilePrompt {
   bool intercepts(win::WPARAM message, const win::KBDLLHOOKSTRUCT& key);
   PasteChoice askName(const PasteTarget& target, std::string path);
 
-  win::Desktop& desktop_;
+  win::ProgramDesktop& desktop_;
   win::NamedEvents& events_;
   const int64_t parentPid_;
   const win::UINT fileAlternativeFormat_;

@@ -182,6 +182,25 @@ TEST_F(PromptTest, CtrlVIntoTheExplorerNamesTheCopyAndPastesIt) {
   EXPECT_EQ(run.driver().globalMemory().programBlocks(), 0u);
 }
 
+TEST_F(PromptTest, ANameInAnyScriptNamesTheCopy) {
+  ctrlV();
+  const std::optional<win::ShownBox> box = openDialog();
+  ASSERT_TRUE(box);
+  const size_t from = lineCount();
+  // Pasted into the box: no keyboard layout types all of it.
+  ASSERT_TRUE(run.desktop->setWindowText(run.driver().control(box->window, filenaming::kFileNameEdit).value(),
+                                         u"Résumé – été 😀"));
+  ASSERT_TRUE(run.driver().clickControl(box->window, win::IDOK));
+  ASSERT_GE(advanceUntil(R"("event":"file_renamed")", from), 0) << linesFrom(from);
+  ASSERT_TRUE(run.driver().settle());
+
+  const std::filesystem::path copy = generatedFile();
+  EXPECT_EQ(copy.filename(), "Résumé – été 😀.txt");
+  EXPECT_EQ(copy.parent_path().parent_path(), generated.parent_path().parent_path());
+  EXPECT_EQ(readText(copy), "\xEF\xBB\xBF" "abc");
+  EXPECT_EQ(run.driver().injected().size(), 4u);
+}
+
 TEST_F(PromptTest, PastesThatAreNotHeldBack) {
   struct Case {
     const char* name;

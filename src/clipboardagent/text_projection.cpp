@@ -21,7 +21,7 @@ bool shellWindowClass(const std::u16string& name) {
 
 }  // namespace
 
-std::pair<PasteTarget, bool> explorerPasteTarget(win::Desktop& desktop) {
+std::pair<PasteTarget, bool> explorerPasteTarget(win::ProgramDesktop& desktop) {
   PasteTarget target;
   target.window = desktop.getForegroundWindow();
   target.sequence = desktop.getClipboardSequenceNumber();

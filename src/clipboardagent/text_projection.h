@@ -32,13 +32,13 @@ struct PasteTarget {
 };
 
 // Where a paste would go, and whether a shell file view has the keyboard focus in front.
-std::pair<PasteTarget, bool> explorerPasteTarget(win::Desktop& desktop);
+std::pair<PasteTarget, bool> explorerPasteTarget(win::ProgramDesktop& desktop);
 
 class TextProjection {
  public:
   // `formats`: the text formats to carry (Unicode text, the markers, the text
   // representations); ids of 0 are skipped.
-  TextProjection(win::Desktop& desktop, Tracer& tracer, ClipboardAccess& access, std::vector<win::UINT> formats)
+  TextProjection(win::ProgramDesktop& desktop, Tracer& tracer, ClipboardAccess& access, std::vector<win::UINT> formats)
       : desktop_(desktop), tracer_(tracer), access_(access), formats_(std::move(formats)) {}
 
   // The clipboard open with the text formats set: keeps them and the drop as the live
@@ -74,7 +74,7 @@ class TextProjection {
     bool fileView = false;
   };
 
-  win::Desktop& desktop_;
+  win::ProgramDesktop& desktop_;
   Tracer& tracer_;
   ClipboardAccess& access_;
   std::vector<win::UINT> formats_;

@@ -33,7 +33,7 @@ struct Tracer::Writer {
   }
 };
 
-Tracer::Tracer(win::Desktop& desktop, std::shared_ptr<Output> output, const Clock& clock)
+Tracer::Tracer(win::ProgramDesktop& desktop, std::shared_ptr<Output> output, const Clock& clock)
     : desktop_(desktop), clock_(clock), writer_(std::make_shared<Writer>(std::move(output))) {
   std::thread([writer = writer_] { writer->run(); }).detach();
 }

@@ -15,7 +15,7 @@
 #include "base/result.h"
 #include "clipboardagent/output.h"
 #include "sessiondiag/trace.h"
-#include "win/desktop.h"
+#include "win/program_desktop.h"
 
 namespace vrel::clipboardagent {
 
@@ -25,7 +25,7 @@ inline constexpr size_t kMaxTracedFormats = 64;
 class Tracer {
  public:
   // Starts the writer.
-  Tracer(win::Desktop& desktop, std::shared_ptr<Output> output, const Clock& clock);
+  Tracer(win::ProgramDesktop& desktop, std::shared_ptr<Output> output, const Clock& clock);
   // Stops the writer as finish() does, if that has not been done.
   ~Tracer();
   Tracer(const Tracer&) = delete;
@@ -74,7 +74,7 @@ class Tracer {
   template <typename Call>
   auto traced(std::string_view operation, std::optional<win::UINT> format, Call call);
 
-  win::Desktop& desktop_;
+  win::ProgramDesktop& desktop_;
   const Clock& clock_;
   bool enabled_ = false;
   uint64_t counter_ = 0;

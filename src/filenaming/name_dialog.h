@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "win/desktop.h"
+#include "win/program_desktop.h"
 
 namespace vrel::filenaming {
 
@@ -28,7 +28,7 @@ win::RECT placeNearPointer(win::POINT pointer, const win::RECT& dialog, const st
 class NameDialog {
  public:
   // `promptEnabled`: the dialog closes as if cancelled once it is clear.
-  NameDialog(win::Desktop& desktop, const std::atomic<bool>& promptEnabled)
+  NameDialog(win::ProgramDesktop& desktop, const std::atomic<bool>& promptEnabled)
       : desktop_(desktop), promptEnabled_(promptEnabled) {}
 
   // Shows the dialog modally, owned by `owner`, on the calling thread; the accepted file name,
@@ -43,7 +43,7 @@ class NameDialog {
   intptr_t procedure(win::HWND dialog, win::UINT message, win::WPARAM wParam, win::LPARAM lParam);
   void place(win::HWND dialog);
 
-  win::Desktop& desktop_;
+  win::ProgramDesktop& desktop_;
   const std::atomic<bool>& promptEnabled_;
   std::atomic<win::HWND> promptDialog_{win::kNoWindow};
 };

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/utf8_path.h"
 #include "sessiondiag/folder_entries.h"
 #include "sessiondiag/texts.h"
 #include "zipcodec/writer.h"
@@ -42,7 +43,7 @@ Result<void> Export(const std::string& dir, const std::string& destination) {
   }
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
-    const std::string path = dir + "/" + name;
+    const std::string path = pathInFolder(dir, name);
     OpenedFile file = TRY(openRegularFile(path));
     TRY(archive.addFile(name, std::move(file.fd), file.size));
   }

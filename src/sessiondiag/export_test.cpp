@@ -1,11 +1,12 @@
 #include "sessiondiag/export.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "base/testing_platform.h"
+#include "base/testing_special_files.h"
 #include "base/testing_temp_folder.h"
 #include "sessiondiag/recorder.h"
 #include "zipcodec/reader.h"
@@ -66,28 +67,40 @@ TEST(Export, ReadMeFirstThenTheSessionFilesInNameOrder) {
   TempFolder folder;
   const fs::path dir = fs::path(folder.path()) / "20261213T182000Z-1";
   fs::create_directories(dir / "events-0003.jsonl");  // a folder
-  std::ofstream(dir / "events-0002.jsonl") << "second\n";
-  std::ofstream(dir / "events-0001.jsonl") << "first\n";
+  std::ofstream(dir / "events-0002.jsonl", std::ios::binary) << "second\n";
+  std::ofstream(dir / "events-0001.jsonl", std::ios::binary) << "first\n";
   std::ofstream(dir / kRecordingErrorName) << "note";
   std::ofstream(dir / "notes.txt") << "skipped";
   std::ofstream(dir / "events-0001.jsonl.bak") << "skipped";
-  std::ofstream(fs::path(folder.path()) / "secret.txt") << "outside";
-  fs::create_symlink(fs::path(folder.path()) / "secret.txt", dir / "events-0004.jsonl");
-  ASSERT_EQ(::mkfifo((dir / "events-0005.jsonl").c_str(), 0600), 0);
 
   const std::string destination = folder.path() + "/Vrel-diagnostic.zip";
   auto exported = Export(dir.string(), destination);
   ASSERT_TRUE(exported) << exported.error().text();
 
-  struct stat st{};
-  ASSERT_EQ(::stat(destination.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  expectMode(destination, 0600);
   const std::vector<Entry> want = {
       {"LIRE-MOI.txt", readMe(), 8},
       {"events-0001.jsonl", "first\n", 8},
       {"events-0002.jsonl", "second\n", 8},
       {"recording-error.txt", "note", 8},
   };
+  EXPECT_EQ(readArchive(destination), want);
+}
+
+TEST(Export, LinksAndSpecialFilesStayOut) {
+  SKIP_ON_WINDOWS("a link takes a privilege there, and named pipes live outside the file system");
+  TempFolder folder;
+  const fs::path dir = fs::path(folder.path()) / "20261213T182000Z-1";
+  fs::create_directories(dir);
+  std::ofstream(dir / "events-0001.jsonl", std::ios::binary) << "first\n";
+  std::ofstream(fs::path(folder.path()) / "secret.txt") << "outside";
+  fs::create_symlink(fs::path(folder.path()) / "secret.txt", dir / "events-0004.jsonl");
+  ASSERT_TRUE(makeNamedPipe((dir / "events-0005.jsonl").string()));
+
+  const std::string destination = folder.path() + "/Vrel-diagnostic.zip";
+  auto exported = Export(dir.string(), destination);
+  ASSERT_TRUE(exported) << exported.error().text();
+  const std::vector<Entry> want = {{"LIRE-MOI.txt", readMe(), 8}, {"events-0001.jsonl", "first\n", 8}};
   EXPECT_EQ(readArchive(destination), want);
 }
 

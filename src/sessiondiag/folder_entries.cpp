@@ -1,6 +1,7 @@
 #include "sessiondiag/folder_entries.h"
 
 #include "base/tree_files.h"
+#include "base/utf8_path.h"
 
 namespace vrel::sessiondiag {
 
@@ -14,7 +15,7 @@ Result<std::vector<FolderEntry>> listFolder(const std::string& path, FolderLink 
     auto facts = folder->entryIdentity(name);
     if (!facts) {
       if (facts.error().is(kNotExist)) continue;
-      return Error::file("stat", path + "/" + name, facts.error());
+      return Error::file("stat", pathInFolder(path, name), facts.error());
     }
     entries.push_back({std::move(name), facts->kind, static_cast<int64_t>(facts->size)});
   }

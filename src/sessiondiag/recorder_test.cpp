@@ -1,7 +1,6 @@
 #include "sessiondiag/recorder.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <condition_variable>
 #include <filesystem>
@@ -11,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "base/testing_platform.h"
 #include "base/testing_temp_folder.h"
 #include "sessiondiag/segments.h"
 #include "sessiondiag/trace.h"
@@ -101,9 +101,7 @@ class RecorderTest : public ::testing::Test {
 TEST_F(RecorderTest, StartWritesAndFlushesSessionStartedFirst) {
   auto r = start();
   ASSERT_TRUE(r);
-  struct stat st{};
-  ASSERT_EQ(::stat(root.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  expectMode(root, 0700);
   EXPECT_EQ(fs::path(r->Dir()).parent_path(), fs::path(root));
   EXPECT_TRUE(fs::path(r->Dir()).filename().string().starts_with("20251206T054640Z-"));
 
@@ -248,9 +246,7 @@ TEST_F(RecorderTest, ANewSegmentOnlyWhenTheCurrentOneHasContent) {
     if (segments[n].size() > 1) {
       EXPECT_LE(text.size(), 512u);
     }
-    struct stat st{};
-    ASSERT_EQ(::stat((fs::path(r->Dir()) / segmentName(static_cast<int>(n + 1))).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    expectMode(fs::path(r->Dir()) / segmentName(static_cast<int>(n + 1)), 0600);
     for (const std::string& line : segments[n]) {
       ASSERT_TRUE(line.ends_with('\n')) << "a line spans two files";
       events.push_back(eventOf(line));
@@ -297,15 +293,13 @@ TEST_F(RecorderTest, TheSessionLimitStopsRecordingWithoutSessionStopped) {
   EXPECT_GT(total + 60, 1024u) << "lines were written up to the limit";
   const fs::path note = fs::path(r->Dir()) / kRecordingErrorName;
   EXPECT_EQ(readText(note), "limite de 256 Mio atteinte ; démarrer une nouvelle session");
-  struct stat st{};
-  ASSERT_EQ(::stat(note.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  expectMode(note, 0600);
 }
 
 TEST_F(RecorderTest, AStorageFailureKeepsWhatWasWrittenAndLeavesTheStorageNote) {
   auto r = start(Options{.Segment = 512});
   ASSERT_TRUE(r);
-  std::ofstream(fs::path(r->Dir()) / segmentName(2)) << "someone else's\n";  // the next segment cannot be made
+  std::ofstream(fs::path(r->Dir()) / segmentName(2), std::ios::binary) << "someone else's\n";  // the next segment cannot be made
   for (int i = 0; i < 10; ++i) r->Record("tick", i);
   const auto flushed = r->Flush();
   ASSERT_FALSE(flushed);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/files.h"
+#include "base/utf8_path.h"
 #include "sessiondiag/texts.h"
 
 namespace vrel::sessiondiag {
@@ -12,7 +13,7 @@ std::string segmentName(int number) { return fmt::format("events-{:04d}.jsonl", 
 Segments::Segments(std::string dir, UniqueFd first, int64_t limit, int64_t segmentBytes, FailureHandler onFailure)
     : dir_(std::move(dir)),
       file_(std::move(first)),
-      path_(dir_ + "/" + segmentName(1)),
+      path_(pathInFolder(dir_, segmentName(1))),
       limit_(limit),
       segmentBytes_(segmentBytes),
       onFailure_(std::move(onFailure)) {}
@@ -39,7 +40,7 @@ Result<void> Segments::openNextSegment() {
   TRY(flushFile(file_.get(), path_));
   TRY(closeFile(file_, path_));
   ++number_;
-  path_ = dir_ + "/" + segmentName(number_);
+  path_ = pathInFolder(dir_, segmentName(number_));
   auto next = createNewFile(path_);
   if (!next) return Error::file("create", path_, *next.error().cause());
   file_ = std::move(*next);
@@ -59,7 +60,7 @@ void Segments::finish() {
   if (!failure_) return;
   const std::string_view note = failure_->is(ErrLimit) ? ErrLimit.text : std::string_view(kStorageFailureText);
   // Nobody is left to hear a failure of the note itself; the recorder already holds the cause.
-  (void)createExclusive(dir_ + "/" + kRecordingErrorName, note, 0600);
+  (void)createExclusive(pathInFolder(dir_, kRecordingErrorName), note, 0600);
 }
 
 }  // namespace vrel::sessiondiag

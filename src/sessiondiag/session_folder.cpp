@@ -9,6 +9,7 @@
 #include "base/calendar.h"
 #include "base/crypto.h"
 #include "base/files.h"
+#include "base/utf8_path.h"
 #include "sessiondiag/folder_entries.h"
 #include "sessiondiag/texts.h"
 
@@ -47,7 +48,7 @@ Result<bool> treeExceeds(const std::string& root, int64_t limit) {
     }
     for (const FolderEntry& e : *entries) {
       if (e.kind == PathKind::kFolder) {
-        pending.push_back(folder + "/" + e.name);
+        pending.push_back(pathInFolder(folder, e.name));
         continue;
       }
       total += e.size;
@@ -60,12 +61,12 @@ Result<bool> treeExceeds(const std::string& root, int64_t limit) {
 Result<NewSession> createSessionFolder(const std::string& root, WallTime started) {
   const std::string stamp = utcStamp(started);
   for (int attempt = 0; attempt < kFolderAttempts; ++attempt) {
-    const std::string dir = fmt::format("{}/{}-{}", root, stamp, TRY(randomSuffix()));
+    const std::string dir = pathInFolder(root, fmt::format("{}-{}", stamp, TRY(randomSuffix())));
     if (auto made = makeFolder(dir, 0700); !made) {
       if (made.error().is(kExist)) continue;
       return made.error();
     }
-    const std::string first = dir + "/" + kFirstSegmentName;
+    const std::string first = pathInFolder(dir, kFirstSegmentName);
     auto fd = createNewFile(first);
     if (!fd) {
       (void)removeFolder(dir);
@@ -73,7 +74,7 @@ Result<NewSession> createSessionFolder(const std::string& root, WallTime started
     }
     return NewSession{dir, std::move(*fd)};
   }
-  return Error::file("mkdir", root + "/" + stamp + "-*", Error("no free folder name"));
+  return Error::file("mkdir", pathInFolder(root, stamp + "-*"), Error("no free folder name"));
 }
 
 std::string Latest(const std::string& root) {
@@ -81,11 +82,11 @@ std::string Latest(const std::string& root) {
   if (!entries) return "";
   std::vector<std::string> sessions;
   for (const FolderEntry& e : *entries) {
-    const std::string first = root + "/" + e.name + "/" + kFirstSegmentName;
+    const std::string first = pathInFolder(pathInFolder(root, e.name), kFirstSegmentName);
     if (e.kind == PathKind::kFolder && pathFacts(first)) sessions.push_back(e.name);
   }
   if (sessions.empty()) return "";
-  return root + "/" + *std::max_element(sessions.begin(), sessions.end());
+  return pathInFolder(root, *std::max_element(sessions.begin(), sessions.end()));
 }
 
 }  // namespace vrel::sessiondiag

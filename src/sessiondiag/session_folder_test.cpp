@@ -1,11 +1,11 @@
 #include "sessiondiag/session_folder.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "base/testing_platform.h"
 #include "base/testing_temp_folder.h"
 #include "sessiondiag/texts.h"
 
@@ -20,6 +20,7 @@ void sparseFile(const fs::path& path, int64_t size) {
 }
 
 TEST(TreeExceeds, AddsUpEveryFileAllFoldersDeepWithoutFollowingLinks) {
+  SKIP_ON_WINDOWS("making a symbolic link takes a privilege a user does not have, and files there are not sparse");
   TempFolder folder;
   const fs::path root = fs::path(folder.path()) / "Diagnostics";
   const fs::path outside = fs::path(folder.path()) / "elsewhere";
@@ -67,13 +68,10 @@ TEST(CreateSessionFolder, NamedByTheUtcStartWithAPrivateFirstSegment) {
   EXPECT_EQ(name.find_first_not_of("0123456789", 17), std::string::npos) << name;
   EXPECT_EQ(fs::path(first->dir).parent_path(), fs::path(folder.path()));
 
-  struct stat st{};
-  ASSERT_EQ(::stat(first->dir.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  const std::string segment = first->dir + "/" + kFirstSegmentName;
-  ASSERT_EQ(::stat(segment.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(st.st_size, 0);
+  expectMode(first->dir, 0700);
+  const fs::path segment = fs::path(first->dir) / kFirstSegmentName;
+  expectMode(segment, 0600);
+  EXPECT_EQ(fs::file_size(segment), 0u);
   EXPECT_TRUE(first->firstSegment.valid());
 }
 
@@ -94,11 +92,20 @@ TEST(Latest, TheGreatestNameAmongFoldersHoldingAFirstSegment) {
   session("20261214T000000Z-1", nullptr);                     // nothing recorded
   session("20261214T000001Z-1", "events-0002.jsonl");         // no first segment
   std::ofstream(root / "20261215T000000Z-1").close();        // a file, not a folder
-  fs::create_symlink(root / "20261213T182000Z-5", root / "20261216T000000Z-1");  // a link
   EXPECT_EQ(Latest(root.string()), (root / "20261213T182000Z-5").string());
 
   session("20261213T182000Z-9", kFirstSegmentName);
   EXPECT_EQ(Latest(root.string()), (root / "20261213T182000Z-9").string());
+}
+
+TEST(Latest, ALinkToASessionFolderIsNoneOfThem) {
+  SKIP_ON_WINDOWS("making a symbolic link takes a privilege a user does not have");
+  TempFolder folder;
+  const fs::path root(folder.path());
+  fs::create_directories(root / "20261213T182000Z-5");
+  std::ofstream(root / "20261213T182000Z-5" / kFirstSegmentName).close();
+  fs::create_symlink(root / "20261213T182000Z-5", root / "20261216T000000Z-1");
+  EXPECT_EQ(Latest(root.string()), (root / "20261213T182000Z-5").string());
 }
 
 }  // namespace

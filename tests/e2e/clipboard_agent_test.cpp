@@ -326,12 +326,18 @@ TEST(ClipboardAgentProgram, ReportsFilesAndBundlesAsFiles) {
   AgentProcess agent;
   ASSERT_TRUE(contains(agent.request(R"({"command":"ping","request_id":1})", 1), R"("ok":true)"));
   DesktopControl& desktop = agent.desktop();
+  // A name of several scripts and a letter past 16 bits, whole both ways.
   DesktopControl::Copy files;
-  files.files = {"C:\\Users\\me\\report.pdf"};
+  files.files = {"C:\\Users\\me\\Résumé – été 😀.txt"};
   ASSERT_TRUE(desktop.copy(files));
   const int dropped = agent.out->waitFor(R"("kind":"files")");
   ASSERT_GE(dropped, 0);
-  EXPECT_TRUE(agent.line(dropped).starts_with(R"({"kind":"files","paths":["C:\\Users\\me\\report.pdf"],"event":"change",)"));
+  EXPECT_TRUE(agent.line(dropped).starts_with(R"({"kind":"files","paths":["C:\\Users\\me\\Résumé – été 😀.txt"],"event":"change",)"));
+  const std::string received = agent.temp.path() + "/Résumé – été 😀.txt";
+  std::ofstream(received) << "reçu";
+  ASSERT_TRUE(contains(agent.request(R"({"kind":"files","paths":[")" + received + R"("],"command":"write_files","request_id":2})", 2),
+                       R"("ok":true)"));
+  EXPECT_EQ(desktop.clipboard().value().files, std::vector<std::string>{received});
 
   DesktopControl::Copy page;
   page.html = "<b>bold</b>";
