@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "base/files_detail.h"
+#include "base/utf8_path.h"
 
 namespace vrel {
 
@@ -16,7 +17,7 @@ using detail::folderOf;
 namespace {
 
 std::string defaultTemporaryPrefix(const std::string& path) {
-  return "." + std::filesystem::path(path).filename().string() + ".tmp-";
+  return "." + pathText(utf8Path(path).filename()) + ".tmp-";
 }
 
 }  // namespace
@@ -55,11 +56,11 @@ void removeReplaceLeftovers(const std::string& path) { removeReplaceLeftovers(pa
 
 void removeReplaceLeftovers(const std::string& path, std::string_view prefix) {
   std::error_code failed;
-  for (std::filesystem::directory_iterator it(folderOf(path), failed), end; !failed && it != end;
+  for (std::filesystem::directory_iterator it(utf8Path(folderOf(path)), failed), end; !failed && it != end;
        it.increment(failed)) {
-    const std::string name = it->path().filename().string();
+    const std::string name = pathText(it->path().filename());
     if (name.starts_with(prefix) && detail::isRandomPart(std::string_view(name).substr(prefix.size()))) {
-      removeLeftoverTemporary(it->path().string());
+      removeLeftoverTemporary(pathText(it->path()));
     }
   }
 }
@@ -114,7 +115,7 @@ Result<void> writeAll(int fd, const std::string& path, std::string_view data) {
 std::string temporaryFolder() {
   std::error_code ec;
   const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
-  return ec ? "/tmp" : folder.string();
+  return ec ? "/tmp" : pathText(folder);
 }
 
 

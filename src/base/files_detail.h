@@ -10,6 +10,7 @@
 
 #include "base/fd.h"
 #include "base/files.h"
+#include "base/utf8_path.h"
 
 namespace vrel::detail {
 
@@ -24,7 +25,7 @@ inline Result<void> checkNoNul(const std::string& path) {
 }
 
 inline std::string folderOf(const std::string& path) {
-  std::string folder = std::filesystem::path(path).parent_path().string();
+  std::string folder = pathText(utf8Path(path).parent_path());
   return folder.empty() ? "." : folder;
 }
 

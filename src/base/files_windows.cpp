@@ -7,6 +7,7 @@
 
 #include "base/files_detail.h"
 #include "base/win32.h"
+#include "base/utf8_path.h"
 
 // Windows keeps access in ACLs, not modes: a file or folder made here gets its folder's
 // inherited ACL (the user's profile keeps other users out), and the modes are not used.
@@ -80,7 +81,7 @@ Result<void> replaceFileWith(const std::string& path, std::string_view temporary
   UniqueFd fd;
   std::string temporaryPath;
   for (int attempt = 0; !fd.valid(); ++attempt) {
-    temporaryPath = (std::filesystem::path(folder) / (std::string(temporaryPrefix) + randomPart())).string();
+    temporaryPath = pathText(utf8Path(folder) / utf8Path(std::string(temporaryPrefix) + randomPart()));
     auto created = createNew(temporaryPath);
     if (created) {
       fd = std::move(*created);
@@ -133,7 +134,7 @@ Result<std::string> createUniqueFile(const std::string& folder, std::string_view
                                      std::string_view data) {
   for (int attempt = 0;; ++attempt) {
     const std::string path =
-        (std::filesystem::path(folder) / (std::string(prefix) + randomPart() + std::string(suffix))).string();
+        pathText(utf8Path(folder) / utf8Path(std::string(prefix) + randomPart() + std::string(suffix)));
     auto made = createNew(path);
     if (!made) {
       if (made.error().is(kExist) && attempt < 100) continue;
@@ -151,13 +152,13 @@ Result<std::string> createUniqueFile(const std::string& folder, std::string_view
 Result<void> makeFolders(const std::string& path, mode_t) {
   if (auto facts = factsOf(path); facts && facts->folder()) return ok();
   std::filesystem::path partial;
-  for (const auto& part : std::filesystem::path(path)) {
+  for (const auto& part : utf8Path(path)) {
     partial /= part;
     // The root and a drive ("C:", "\\") are there already.
     if (part.empty() || !part.has_filename() || partial == partial.root_name() || partial == partial.root_path()) continue;
     if (::CreateDirectoryW(partial.wstring().c_str(), nullptr)) continue;
     if (::GetLastError() != ERROR_ALREADY_EXISTS) return lastFileError("mkdir", path);
-    const auto facts = factsOf(partial.string());
+    const auto facts = factsOf(pathText(partial));
     if (!facts) return lastFileError("mkdir", path);
     if (!facts->folder()) return fileError("mkdir", path, ENOTDIR);
   }
@@ -330,7 +331,7 @@ Result<void> linkFile(const std::string& path, const std::string& name) {
 }
 
 Result<std::string> makeTemporaryFolder(std::string_view prefix, const std::string& parent) {
-  const std::string base = (std::filesystem::path(parent.empty() ? temporaryFolder() : parent) / prefix).string();
+  const std::string base = pathText(utf8Path(parent.empty() ? temporaryFolder() : parent) / utf8Path(prefix));
   for (int attempt = 0;; ++attempt) {
     std::string folder = base + randomPart();
     if (::CreateDirectoryW(wide(folder).c_str(), nullptr)) return folder;

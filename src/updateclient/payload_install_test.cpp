@@ -33,6 +33,7 @@ Files filesIn(const fs::path& folder) {
 }
 
 TEST(FindWindowsPayload, TheFirstLauncherOfALexicalWalk) {
+  SKIP_ON_WINDOWS("names that differ in letter case only name one file there");
   TempFolder work;
   const fs::path root(work.path());
   const auto none = findWindowsPayload(work.path());
@@ -186,7 +187,10 @@ TEST_F(InstallTest, ACurrentFileThatCannotBeReadStopsBeforeItIsTouched) {
   fs::create_directory(current / "VrelSyncUpdater.exe");
   const InstallOutcome outcome = install(ops);
   ASSERT_TRUE(outcome.error);
-  EXPECT_TRUE(outcome.error->text().starts_with("backup update file VrelSyncUpdater.exe: read ")) << outcome.error->text();
+  // POSIX opens a folder and fails to read it; Windows fails to open it.
+  EXPECT_TRUE(outcome.error->text().starts_with(kWindowsBuild ? "backup update file VrelSyncUpdater.exe: open "
+                                                              : "backup update file VrelSyncUpdater.exe: read "))
+      << outcome.error->text();
   EXPECT_EQ(outcome.installed, (std::vector<std::string>{"VrelClipboardAgent-2.0.0.exe", "VrelDariroUI-2.0.0.exe",
                                                          "VrelSyncNode-2.0.0.exe"}));
   EXPECT_TRUE(fs::is_directory(current / "VrelSyncUpdater.exe"));
@@ -222,7 +226,9 @@ TEST_F(InstallTest, AnUnreadableStateStopsTheInstallationAtIt) {
   fs::create_directories(current / "current.json" / "blocked");
   const InstallOutcome outcome = install(ops);
   ASSERT_TRUE(outcome.error);
-  EXPECT_TRUE(outcome.error->text().starts_with("backup update file current.json: read ")) << outcome.error->text();
+  EXPECT_TRUE(outcome.error->text().starts_with(kWindowsBuild ? "backup update file current.json: open "
+                                                              : "backup update file current.json: read "))
+      << outcome.error->text();
   EXPECT_EQ(outcome.installed.back(), "payload-attestation.json");
   EXPECT_TRUE(fs::is_directory(current / "current.json" / "blocked"));
 }
@@ -232,7 +238,9 @@ TEST_F(InstallTest, AFailedStateCommitIsReportedAndRolledBack) {
   const InstallOutcome outcome = install(ops);
   ASSERT_TRUE(outcome.error);
   const std::string staged = (current / "current.json.update").string();
-  EXPECT_EQ(outcome.error->text(), "commit install state: open " + staged + ": " + systemError(EISDIR).text());
+  // Windows refuses to open a folder as a file, where POSIX says what it is.
+  EXPECT_EQ(outcome.error->text(),
+            "commit install state: open " + staged + ": " + systemError(kWindowsBuild ? EACCES : EISDIR).text());
   EXPECT_EQ(outcome.installed.back(), "current.json");
   EXPECT_TRUE(restore(ops, outcome.installed).empty());
   EXPECT_EQ(filesIn(current), before);

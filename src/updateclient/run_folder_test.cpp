@@ -48,7 +48,7 @@ TEST(BackupFolder, NamedFromTheLocalDateAndTime) {
     ::tzset();
     // 2026-03-09 22:05:07 UTC.
     const WallTime when = WallTime{} + std::chrono::seconds(1'773'093'907);
-    EXPECT_EQ(backupFolderPath("/opt/app", when), "/opt/app/.previous-20260310-000507");
+    EXPECT_EQ(backupFolderPath("/opt/app", when), (fs::path("/opt/app") / ".previous-20260310-000507").string());
   }
   ::tzset();
 }

@@ -112,7 +112,4 @@ class HoldingFileOps : public FileOps {
   std::atomic<bool> linksRefused_ = false;
 };
 
-  sighandler_t oldHandler_ = SIG_DFL;
-};
-
 }  // namespace vrel::updateclient::testing

@@ -58,7 +58,7 @@ TEST_F(StageTest, CopiesTheVerifiedArchiveToAPrivateFolder) {
   EXPECT_TRUE(copy.parent_path().filename().string().starts_with("vrel-verified-"));
   EXPECT_EQ(readText(copy), kArchive);
   expectMode(copy.parent_path(), 0700);
-  EXPECT_EQ(entries(copy.parent_path()), 1u);
+  EXPECT_EQ(entries(copy.parent_path().string()), 1u);
 
   staged->cleanup();
   EXPECT_EQ(entries(temp.path()), 0u);

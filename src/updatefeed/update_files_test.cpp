@@ -66,9 +66,9 @@ TEST(UpdateFiles, WriteAtomicReplacesWholeAndLeavesNoTemporary) {
   fs::create_directory(dir.path() + "/busy");
   const auto blocked = writeAtomic(dir.path() + "/busy", "x");
   ASSERT_FALSE(blocked);
-  EXPECT_NE(blocked.error().text().find("/.vrel-write-"), std::string::npos) << blocked.error().text();
+  EXPECT_NE(blocked.error().text().find(".vrel-write-"), std::string::npos) << blocked.error().text();
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"busy", "update.zip"}));
 }

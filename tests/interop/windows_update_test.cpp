@@ -76,7 +76,7 @@ const net::testing::TestCertificate& authority() {
   return cert;
 }
 
-struct Run {
+struct Finished {
   std::optional<int> exitCode;
   std::string out;
 };
@@ -107,16 +107,16 @@ class WindowsUpdate : public ::testing::Test {
     fs::remove_all(drive() / "users" / kUser);
     fs::remove_all(drive() / "vrel-control");
     for (const fs::path& folder : {local(), temp(), downloads(), control(), parts()}) fs::create_directories(folder);
-    writeText(unix(control() / "ca.pem"), authority().pem);
+    writeText(onDisk(control() / "ca.pem"), authority().pem);
     server_ = std::make_unique<updatefeed::testing::HttpsTestServer>(
         net::testing::makeServerCertificate(authority(), {kHost}));
     fs::create_directories(root());
     fs::copy_file(programs_.launcher, root() / installlayout::kLauncherFile);
-    writePayload(unix(app()), kOldVersion, "first");
+    writePayload(onDisk(app()), kOldVersion, "first");
   }
 
   void TearDown() override {
-    for (const StubStart& start : starts()) writeText(unix(control() / ("stop-" + std::to_string(start.pid))), "");
+    for (const StubStart& start : starts()) writeText(onDisk(control() / ("stop-" + std::to_string(start.pid))), "");
   }
 
   // Paths on Wine's drive C:, as this test reaches them and as Windows names them.
@@ -128,7 +128,7 @@ class WindowsUpdate : public ::testing::Test {
   static fs::path downloads() { return drive() / "users" / kUser / "Downloads"; }
   static fs::path control() { return drive() / "vrel-control"; }
   static fs::path parts() { return control() / "parts"; }
-  static std::string unix(const fs::path& path) { return path.string(); }
+  static std::string onDisk(const fs::path& path) { return path.string(); }
   static std::string windows(const fs::path& path) {
     std::string relative = path.lexically_relative(drive()).string();
     std::replace(relative.begin(), relative.end(), '/', '\\');
@@ -141,7 +141,7 @@ class WindowsUpdate : public ::testing::Test {
   void writePayload(const std::string& folder, const std::string& version, const std::string& unicodeContent,
                     const std::string& updater = {}) {
     auto part = [&](const std::string& role) {
-      const std::string path = unix(parts() / (role + "-" + version));
+      const std::string path = onDisk(parts() / (role + "-" + version));
       writeText(path, role + " of version " + version + "\n");
       return path;
     };
@@ -151,7 +151,7 @@ class WindowsUpdate : public ::testing::Test {
                                              .node = part("node"),
                                              .clipboardAgent = part("agent"),
                                              .updater = updater.empty() ? part("updater") : updater});
-    writeText(unix(fs::path(folder) / kUnicodeFile), unicodeContent + " résumé of version " + version + "\n");
+    writeText(onDisk(fs::path(folder) / kUnicodeFile), unicodeContent + " résumé of version " + version + "\n");
     const auto required = installlayout::requiredPayloadNames(version);
     std::vector<std::string> names(required.begin(), required.end());
     names.emplace_back(kUnicodeFile);
@@ -163,16 +163,16 @@ class WindowsUpdate : public ::testing::Test {
   // The update archive of the new version, its payload in "app".
   std::string buildArchive(const std::string& updater = {}) {
     const fs::path build = control() / ("build-" + std::to_string(++builds_));
-    writePayload(unix(build / "app"), kNewVersion, "second", updater);
+    writePayload(onDisk(build / "app"), kNewVersion, "second", updater);
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(build / "app")) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    const std::string zip = unix(build / "update.zip");
+    const std::string zip = onDisk(build / "update.zip");
     auto writer = zipcodec::ZipWriter::create(zip);
     if (!writer) throw std::runtime_error(writer.error().text());
     for (const std::string& name : names) {
       const fs::path file = build / "app" / name;
-      if (!writer->addFile("app/" + name, unix(file), fs::file_size(file))) throw std::runtime_error("zip " + name);
+      if (!writer->addFile("app/" + name, onDisk(file), fs::file_size(file))) throw std::runtime_error("zip " + name);
     }
     if (auto done = writer->finish(); !done) throw std::runtime_error(done.error().text());
     return readText(zip);
@@ -192,8 +192,8 @@ class WindowsUpdate : public ::testing::Test {
   // The archive and its saved manifest as a download leaves them; the archive's Windows path.
   std::string saveDownload(const std::string& archive, const updatefeed::Manifest& manifest) {
     const fs::path path = downloads() / "Vrel Fernlink mise à jour.zip";
-    writeText(unix(path), archive);
-    writeText(unix(path) + updatefeed::kManifestSuffix, updatefeed::serializeManifest(manifest));
+    writeText(onDisk(path), archive);
+    writeText(onDisk(path) + updatefeed::kManifestSuffix, updatefeed::serializeManifest(manifest));
     return windows(path);
   }
 
@@ -214,15 +214,15 @@ class WindowsUpdate : public ::testing::Test {
     return std::move(*process);
   }
 
-  static Run finish(WineProcess& process) {
-    Run run;
+  static Finished finish(WineProcess& process) {
+    Finished run;
     run.exitCode = process.exitCode(kPatience);
     (void)process.output().waitFor([](const std::string&) { return false; }, 0, 2s);
     for (const std::string& line : process.output().lines()) run.out += line + "\n";
     return run;
   }
 
-  Run runClient(const std::vector<std::string>& args, const std::string& program = {}) {
+  Finished runClient(const std::vector<std::string>& args, const std::string& program = {}) {
     auto client = start(program.empty() ? programs_.client : program, args);
     return finish(*client);
   }
@@ -231,14 +231,14 @@ class WindowsUpdate : public ::testing::Test {
   StubStart startInstalled() {
     const size_t before = starts().size();
     auto launcher = start(windows(root() / installlayout::kLauncherFile), {});
-    const Run run = finish(*launcher);
+    const Finished run = finish(*launcher);
     if (run.exitCode != 0) throw std::runtime_error("launcher failed: " + launcherErrors());
     return waitForStarts(before + 1).at(before);
   }
 
   std::vector<StubStart> starts() const {
     std::vector<StubStart> recorded;
-    std::istringstream lines(readText(unix(control() / "starts")));
+    std::istringstream lines(readText(onDisk(control() / "starts")));
     StubStart start;
     std::string kind;
     while (lines >> start.version >> start.pid >> kind) {
@@ -258,11 +258,11 @@ class WindowsUpdate : public ::testing::Test {
     return recorded;
   }
 
-  void stop(const StubStart& start) { writeText(unix(control() / ("stop-" + std::to_string(start.pid))), ""); }
+  void stop(const StubStart& start) { writeText(onDisk(control() / ("stop-" + std::to_string(start.pid))), ""); }
 
   // Whether the stand-in still counts its beats; Windows processes are not this test's to see.
   bool running(const StubStart& start) const {
-    const std::string beat = unix(control() / ("beat-" + std::to_string(start.pid)));
+    const std::string beat = onDisk(control() / ("beat-" + std::to_string(start.pid)));
     const std::string first = readText(beat);
     std::this_thread::sleep_for(1500ms);
     return readText(beat) != first;
@@ -273,7 +273,7 @@ class WindowsUpdate : public ::testing::Test {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::directory_iterator(app())) {
       const std::string name = entry.path().filename().string();
-      if (!name.starts_with(".previous-")) files[name] = entry.is_directory() ? "(folder)" : readText(unix(entry.path()));
+      if (!name.starts_with(".previous-")) files[name] = entry.is_directory() ? "(folder)" : readText(onDisk(entry.path()));
     }
     return files;
   }
@@ -292,11 +292,11 @@ class WindowsUpdate : public ::testing::Test {
     return names;
   }
 
-  std::string launcherErrors() const { return readText(unix(root() / "launcher-error.log")); }
+  std::string launcherErrors() const { return readText(onDisk(root() / "launcher-error.log")); }
 
   // Applies the saved download at `archive` over the running old version, ending its user interface
   // once the client waits for it.
-  Run applyOver(const StubStart& old, const std::string& archive, const std::string& program = {}) {
+  Finished applyOver(const StubStart& old, const std::string& archive, const std::string& program = {}) {
     auto client = start(program.empty() ? programs_.client : program,
                         {"apply", "--archive", archive, "--current", windows(app()), "--pid", std::to_string(old.pid)});
     std::this_thread::sleep_for(1s);
@@ -326,21 +326,21 @@ TEST_F(WindowsUpdate, CheckDownloadAndApplyStartTheNewVersionThroughTheLauncher)
   const updatefeed::Manifest manifest = manifestFor(archive);
   publish(manifest, archive);
 
-  const Run check = runClient({"check", "--platform", kPlatform, "--current-version", kOldVersion});
+  const Finished check = runClient({"check", "--platform", kPlatform, "--current-version", kOldVersion});
   EXPECT_EQ(check.exitCode, 0) << check.out;
   EXPECT_NE(check.out.find("{\"ok\":true,\"result\":{\"available\":true,\"current_version\":\"1.0.0\",\"version\":\"2.0.0\""),
             std::string::npos)
       << check.out;
 
   const fs::path destination = downloads() / "Vrel Fernlink mise à jour.zip";
-  const Run download = runClient(
+  const Finished download = runClient(
       {"download", "--manifest-url", kManifestURL, "--platform", kPlatform, "--destination", windows(destination)});
   EXPECT_EQ(download.exitCode, 0) << download.out;
   EXPECT_NE(download.out.find("\"path\":\"" + jsonText(windows(destination)) + "\""), std::string::npos) << download.out;
-  EXPECT_EQ(readText(unix(destination)), archive);
-  EXPECT_EQ(readText(unix(destination) + updatefeed::kManifestSuffix), updatefeed::serializeManifest(manifest));
+  EXPECT_TRUE(readText(onDisk(destination)) == archive) << "the archive as served";
+  EXPECT_EQ(readText(onDisk(destination) + updatefeed::kManifestSuffix), updatefeed::serializeManifest(manifest));
 
-  const Run apply = applyOver(old, windows(destination));
+  const Finished apply = applyOver(old, windows(destination));
   EXPECT_EQ(apply.exitCode, 0) << apply.out << launcherErrors();
   EXPECT_EQ(apply.out, "{\"ok\":true,\"updated\":\"" + jsonText(windows(app())) + "\"}\n");
 
@@ -349,10 +349,10 @@ TEST_F(WindowsUpdate, CheckDownloadAndApplyStartTheNewVersionThroughTheLauncher)
   EXPECT_EQ(started[1].version, kNewVersion);
   EXPECT_TRUE(started[1].update) << "started with the update's marker";
   EXPECT_TRUE(running(started[1]));
-  auto state = installlayout::Load(unix(app()));
+  auto state = installlayout::Load(onDisk(app()));
   ASSERT_TRUE(state) << state.error().text();
   EXPECT_EQ(state->version, kNewVersion);
-  EXPECT_TRUE(updatefeed::VerifyInstallation(updatefeed::testing::testUpdateSettings(), unix(app()), kNewVersion));
+  EXPECT_TRUE(updatefeed::VerifyInstallation(updatefeed::testing::testUpdateSettings(), onDisk(app()), kNewVersion));
   EXPECT_EQ(installedFiles().at(kUnicodeFile), "second résumé of version 2.0.0\n");
   EXPECT_TRUE(installedFiles().contains("VrelDariroUI-1.0.0.exe")) << "files the new version does not replace stay";
   EXPECT_TRUE(backupFolders().empty());
@@ -366,13 +366,13 @@ TEST_F(WindowsUpdate, CheckDownloadAndApplyStartTheNewVersionThroughTheLauncher)
 }
 
 TEST_F(WindowsUpdate, ANewVersionThatNeverReportsReadyIsRolledBack) {
-  writeText(unix(control() / "behaviour-2.0.0"), "silent");
+  writeText(onDisk(control() / "behaviour-2.0.0"), "silent");
   const StubStart old = startInstalled();
   const std::string archive = buildArchive();
   const std::string saved = saveDownload(archive, manifestFor(archive));
   const auto before = installedFiles();
 
-  const Run apply = applyOver(old, saved);
+  const Finished apply = applyOver(old, saved);
   EXPECT_EQ(apply.exitCode, 1);
   EXPECT_EQ(apply.out, errorLine("updated version failed readiness check; previous version restored: "
                                  "engine_ready marker not received before timeout"));
@@ -397,7 +397,7 @@ TEST_F(WindowsUpdate, ATamperedArchiveIsRefusedWithTheInstallationUnchanged) {
   const std::string saved = saveDownload(archive, manifest);
   const auto before = installedFiles();
 
-  const Run apply = applyOver(old, saved);
+  const Finished apply = applyOver(old, saved);
   EXPECT_EQ(apply.exitCode, 1);
   EXPECT_EQ(apply.out, errorLine(updatefeed::kErrArtifactSHA256));
   EXPECT_EQ(installedFiles(), before);
@@ -413,15 +413,15 @@ TEST_F(WindowsUpdate, ATamperedArchiveIsRefusedWithTheInstallationUnchanged) {
 TEST_F(WindowsUpdate, AProgramFileThatRunsIsRetriedThenRestored) {
   // The installed updater is the client itself; the new version's differs by bytes after its end.
   fs::remove_all(app());
-  writePayload(unix(app()), kOldVersion, "first", programs_.client);
-  const std::string newUpdater = unix(parts() / "updater-2.0.0.exe");
+  writePayload(onDisk(app()), kOldVersion, "first", programs_.client);
+  const std::string newUpdater = onDisk(parts() / "updater-2.0.0.exe");
   writeText(newUpdater, readText(programs_.client) + "version 2.0.0");
   const StubStart old = startInstalled();
   const std::string archive = buildArchive(newUpdater);
   const std::string saved = saveDownload(archive, manifestFor(archive));
   const auto before = installedFiles();
 
-  const Run apply = applyOver(old, saved, windows(app() / installlayout::kUpdaterFile));
+  const Finished apply = applyOver(old, saved, windows(app() / installlayout::kUpdaterFile));
   EXPECT_EQ(apply.exitCode, 1);
   EXPECT_TRUE(apply.out.starts_with("{\"error\":\"install update file VrelSyncUpdater.exe: ")) << apply.out;
   EXPECT_EQ(installedFiles(), before) << "every installed file as it was";
