@@ -8,6 +8,8 @@ function(vrel_package name)
   if(P_TESTS)
     add_executable(${name}_test ${P_TESTS})
     target_link_libraries(${name}_test PRIVATE vrel_${name} ${P_TEST_DEPS} GTest::gtest_main GTest::gmock)
+    # The tests run with the code page and DPI awareness of the programs.
+    vrel_windows_program(${name}_test)
     add_test(NAME ${name} COMMAND ${name}_test)
     set_tests_properties(${name} PROPERTIES TIMEOUT 600 FAIL_REGULAR_EXPRESSION "${VREL_SANITIZER_REPORT}")
   endif()

@@ -4,6 +4,7 @@
 
 #include "base/files.h"
 #include "base/folders.h"
+#include "base/utf8_path.h"
 #include "win/user_storage.h"
 
 namespace vrel::launcher {
@@ -23,7 +24,7 @@ Result<void> requirePrivateFolder(const std::string& folder) {
 
 std::string errorLogFolder() {
   auto local = win::localAppDataFolder();
-  return (fs::path(local ? *local : temporaryFolder()) / kErrorLogFolder).string();
+  return pathText(utf8Path(local ? *local : temporaryFolder()) / kErrorLogFolder);
 }
 
 Result<void> writeErrorLog(const std::string& text) {
@@ -31,7 +32,7 @@ Result<void> writeErrorLog(const std::string& text) {
   TRY(makeFolders(folder, 0700));
   TRY(requirePrivateFolder(folder));
   // A new file renamed into place: a link at the log's name is replaced, never followed.
-  return replaceFile((fs::path(folder) / kErrorLogFile).string(), text + "\n");
+  return replaceFile(pathText(utf8Path(folder) / kErrorLogFile), text + "\n");
 }
 
 }  // namespace vrel::launcher

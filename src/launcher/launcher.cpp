@@ -1,9 +1,10 @@
 #include "launcher/launcher.h"
 
-#include <cstdlib>
 #include <filesystem>
 
+#include "base/environment.h"
 #include "base/folders.h"
+#include "base/utf8_path.h"
 #include "installlayout/payload_names.h"
 #include "launcher/child_record.h"
 #include "launcher/error_log.h"
@@ -15,20 +16,20 @@ namespace {
 namespace fs = std::filesystem;
 
 bool holdsStateFile(const fs::path& folder) {
-  return pathFacts((folder / installlayout::kStateFile).string()).has_value();
+  return pathFacts(pathText(folder / installlayout::kStateFile)).has_value();
 }
 
 }  // namespace
 
 std::string payloadFolderFor(const std::string& executable, std::string_view payloadDir) {
-  const fs::path own = fs::path(executable).parent_path();
-  if (payloadDir.empty() || holdsStateFile(own)) return own.string();
-  return (own / payloadDir).string();
+  const fs::path own = utf8Path(executable).parent_path();
+  if (payloadDir.empty() || holdsStateFile(own)) return pathText(own);
+  return pathText(own / utf8Path(payloadDir));
 }
 
 Result<Process> startVersionedUI(const std::string& payloadFolder, const installlayout::State& state,
                                  const std::vector<std::string>& args) {
-  const std::string program = (fs::path(payloadFolder) / state.ui).string();
+  const std::string program = pathText(utf8Path(payloadFolder) / utf8Path(state.ui));
   const auto facts = targetFacts(program);
   if (!facts || facts->kind == PathKind::kFolder) return Error(kErrUIMissing + state.ui);
   auto child = Process::start(ProcessOptions{
@@ -51,9 +52,8 @@ Result<void> launch(const updatefeed::UpdateSettings& settings, const std::vecto
 
   // Only an update run asks for the record; it cannot undo the start, so a failure to
   // write it changes nothing.
-  const char* recordPath = std::getenv(kChildRecordVariable);
-  if (recordPath != nullptr && *recordPath != '\0') {
-    (void)writeChildRecord(recordPath, LaunchRecord{.pid = ui.pid(), .version = state->version});
+  if (const auto recordPath = environmentVariable(kChildRecordVariable); recordPath && !recordPath->empty()) {
+    (void)writeChildRecord(*recordPath, LaunchRecord{.pid = ui.pid(), .version = state->version});
   }
   return ok();
 }

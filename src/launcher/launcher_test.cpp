@@ -56,6 +56,7 @@ TEST(ChildRecord, CompactLineAndLenientReading) {
 }
 
 TEST(ErrorLogFolder, LocalApplicationDataElseTemporaryFolder) {
+  SKIP_ON_WINDOWS("the fallbacks are the stand-in's ($HOME/.local/share, $TMPDIR)");
   {
     ScopedEnv local("LOCALAPPDATA", "/lad");
     EXPECT_EQ(errorLogFolder(), "/lad/Vrel Fernlink");
@@ -75,6 +76,7 @@ TEST(ErrorLogFolder, LocalApplicationDataElseTemporaryFolder) {
 }
 
 TEST(ErrorLog, RefusesAFolderOthersMayWrite) {
+  SKIP_ON_WINDOWS("who may write into a folder is in its ACL there, not in its mode");
   TempFolder folder;
   ScopedEnv local("LOCALAPPDATA", folder.path().c_str());
   const fs::path logFolder = fs::path(folder.path()) / kErrorLogFolder;

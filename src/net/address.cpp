@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "net/sockaddr.h"
 #include "net/socket_calls.h"
 
 namespace vrel::net {
@@ -40,6 +41,45 @@ std::optional<IPAddress> IPAddress::parse(std::string_view text) {
   std::array<uint8_t, 16> sixteen;
   if (::inet_pton(AF_INET6, buf, sixteen.data()) == 1) return v6(sixteen);
   return std::nullopt;
+}
+
+std::optional<IPAddress> IPAddress::parseNumericIPv4(std::string_view text) {
+  std::array<uint32_t, 4> parts{};
+  size_t count = 0;
+  for (;;) {
+    if (count == parts.size()) return std::nullopt;
+    const size_t dot = std::min(text.find('.'), text.size());
+    std::string_view digits = text.substr(0, dot);
+    int base = 10;
+    if (digits.size() > 1 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+      base = 16;
+      digits.remove_prefix(2);
+    } else if (digits.size() > 1 && digits[0] == '0') {
+      base = 8;
+      digits.remove_prefix(1);
+    }
+    uint32_t value = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+    // from_chars would take a sign; a part is digits alone.
+    if (digits.empty() || digits[0] == '-' || digits[0] == '+' || ec != std::errc() ||
+        end != digits.data() + digits.size()) {
+      return std::nullopt;
+    }
+    parts[count++] = value;
+    if (dot == text.size()) break;
+    text.remove_prefix(dot + 1);
+  }
+  // Every part but the last is one byte; the last fills the bytes left.
+  uint32_t address = 0;
+  for (size_t i = 0; i + 1 < count; ++i) {
+    if (parts[i] > 0xff) return std::nullopt;
+    address |= parts[i] << (24 - 8 * i);
+  }
+  const int lastBits = 32 - 8 * static_cast<int>(count - 1);
+  if (lastBits < 32 && parts[count - 1] >> lastBits != 0) return std::nullopt;
+  address |= parts[count - 1];
+  return v4(static_cast<uint8_t>(address >> 24), static_cast<uint8_t>(address >> 16), static_cast<uint8_t>(address >> 8),
+            static_cast<uint8_t>(address));
 }
 
 bool IPAddress::is4() const { return std::equal(kV4MappedPrefix.begin(), kV4MappedPrefix.end(), bytes_.begin()); }
@@ -87,6 +127,11 @@ std::string IPAddress::toString() const {
     ::inet_ntop(AF_INET6, bytes_.data(), buf, sizeof buf);
   }
   return buf;
+}
+
+std::optional<SocketAddress> socketAddressOf(const sockaddr& raw) {
+  if (raw.sa_family != AF_INET && raw.sa_family != AF_INET6) return std::nullopt;
+  return detail::fromRaw(&raw);
 }
 
 std::string SocketAddress::toString() const {

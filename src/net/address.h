@@ -10,6 +10,8 @@
 
 #include "base/result.h"
 
+struct sockaddr;
+
 namespace vrel::net {
 
 // An IPv4 or IPv6 address. An IPv4 address written in its IPv6-mapped form (::ffff:a.b.c.d)
@@ -23,6 +25,10 @@ class IPAddress {
   static IPAddress v6(const std::array<uint8_t, 16>& bytes);
   // Dotted IPv4 or textual IPv6 (zones such as "%eth0" are refused); nullopt when not an address.
   static std::optional<IPAddress> parse(std::string_view text);
+  // IPv4 in every form a resolver reads as an address without asking anyone: one to four
+  // parts, each decimal, octal (a leading 0) or hexadecimal (0x), the last filling the bytes
+  // left ("10.5", "0x7f.1", "2130706433"); nullopt for anything else.
+  static std::optional<IPAddress> parseNumericIPv4(std::string_view text);
 
   // True for IPv4, also when it was given in IPv6-mapped form.
   bool is4() const;
@@ -54,6 +60,10 @@ struct SocketAddress {
   std::string toString() const;
   friend bool operator==(const SocketAddress&, const SocketAddress&) = default;
 };
+
+// The address in a record that the system or another library filled in; nullopt for a family
+// other than IPv4 and IPv6.
+std::optional<SocketAddress> socketAddressOf(const sockaddr& raw);
 
 // Splits "host:port", "[v6]:port" or ":port" into host and port texts; the port is not checked.
 Result<std::pair<std::string, std::string>> splitHostPort(std::string_view address);

@@ -36,6 +36,49 @@ TEST(IPAddress, ParseAndFormat) {
   }
 }
 
+// The forms a resolver reads as an address, which a check of host names as written must know.
+TEST(IPAddress, NumericIPv4Forms) {
+  struct Case {
+    const char* text;
+    const char* address;  // nullptr: not an address
+  };
+  const Case cases[] = {
+      {"10.0.0.5", "10.0.0.5"},
+      {"10.5", "10.0.0.5"},
+      {"10.1.5", "10.1.0.5"},
+      {"0x7f.1", "127.0.0.1"},
+      {"0X7F.0.0.1", "127.0.0.1"},
+      {"2130706433", "127.0.0.1"},
+      {"0xffffffff", "255.255.255.255"},
+      {"012.0.0.1", "10.0.0.1"},
+      {"0", "0.0.0.0"},
+      {"1.0x1000000", nullptr},     // the last part wider than the bytes left
+      {"1.2.65536", nullptr},
+      {"256.1", nullptr},
+      {"4294967296", nullptr},
+      {"1.2.3.4.5", nullptr},
+      {"08.1.1.1", nullptr},        // not an octal digit
+      {"0x", nullptr},
+      {"1..2", nullptr},
+      {"1.2.3.", nullptr},
+      {"+1.2.3.4", nullptr},
+      {"-1", nullptr},
+      {"", nullptr},
+      {"example.com", nullptr},
+      {"::1", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto ip = IPAddress::parseNumericIPv4(c.text);
+    if (c.address == nullptr) {
+      EXPECT_FALSE(ip.has_value()) << ip->toString();
+      continue;
+    }
+    ASSERT_TRUE(ip.has_value());
+    EXPECT_EQ(ip->toString(), c.address);
+  }
+}
+
 TEST(IPAddress, Classes) {
   struct Case {
     const char* text;

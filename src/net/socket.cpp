@@ -217,4 +217,6 @@ const Context& noContext() {
   return background;
 }
 
+int openLibrarySocket(int family, int type) { return sys::openSocket(family, type); }
+
 }  // namespace vrel::net

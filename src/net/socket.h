@@ -124,4 +124,9 @@ bool isResourceError(int errnum);
 // A context that never ends, for calls made without one.
 const Context& noContext();
 
+// A socket for a library that drives it itself (the HTTPS client of the updates opens its
+// connections through this), made as ours are: non-blocking and never inherited by a child
+// process. `family` and `type` are the system's values; -1 when none can be made.
+int openLibrarySocket(int family, int type);
+
 }  // namespace vrel::net

@@ -1,12 +1,11 @@
 #include "updateclient/apply.h"
 
-#include <filesystem>
 #include <optional>
-#include <system_error>
 #include <vector>
 
 #include "base/context.h"
 #include "base/files.h"
+#include "base/folders.h"
 #include "installlayout/state.h"
 #include "updateclient/extract.h"
 #include "updateclient/file_ops.h"
@@ -20,17 +19,6 @@
 
 namespace vrel::updateclient {
 namespace {
-
-namespace fs = std::filesystem;
-
-Result<std::string> absolutePath(const std::string& path) {
-  std::error_code ec;
-  const fs::path absolute = fs::absolute(path, ec);
-  if (ec) return Error::file("abs", path, Error(ec.message()));
-  std::string text = absolute.lexically_normal().string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
-}
 
 std::string joinNames(const std::vector<std::string>& names) {
   std::string text;

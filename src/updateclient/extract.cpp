@@ -4,6 +4,7 @@
 
 #include "base/fd.h"
 #include "base/files.h"
+#include "base/utf8_path.h"
 #include "updateclient/archive_names.h"
 #include "updateclient/file_ops.h"
 #include "updateclient/texts.h"
@@ -23,10 +24,10 @@ bool liesInside(const fs::path& root, const fs::path& path) {
 }
 
 Result<void> extractFile(const zipcodec::ZipReader& reader, const zipcodec::ZipEntry& entry, const fs::path& target) {
-  TRY(makeFolders(target.parent_path().string(), kFolderMode));
-  const std::string path = target.string();
+  TRY(makeFolders(pathText(target.parent_path()), kFolderMode));
+  const std::string path = pathText(target);
   // O_EXCL and O_NOFOLLOW: a name already taken, by a file or a link, is never written through.
-  const mode_t mode = installedMode(target.filename().string());
+  const mode_t mode = installedMode(pathText(target.filename()));
   auto created = createNewFile(path, mode);
   if (!created) return Error::file("create", path, *created.error().cause());
   UniqueFd fd = std::move(*created);
@@ -43,15 +44,15 @@ Result<void> extractZipSecure(const std::string& archive, const std::string& des
   for (const zipcodec::ZipEntry& entry : reader.entries()) {
     const std::vector<std::string> elements = TRY(archivePathElements(entry.name, entry.directory));
     TRY(names.add(elements, entry.directory));
-    fs::path target(destination);
-    for (const std::string& element : elements) target /= element;
-    if (!liesInside(destination, target)) return Error(kErrUnsafePath);
+    fs::path target = utf8Path(destination);
+    for (const std::string& element : elements) target /= utf8Path(element);
+    if (!liesInside(utf8Path(destination), target)) return Error(kErrUnsafePath);
     if (entry.symlink) return Error(kErrSymlink);
     if (entry.size > kMaxExpandedBytes - declared) return Error(kErrExpandedTooLarge);
     declared += entry.size;
 
     if (entry.directory) {
-      TRY(makeFolders(target.string(), kFolderMode));
+      TRY(makeFolders(pathText(target), kFolderMode));
     } else {
       TRY(extractFile(reader, entry, target));
     }

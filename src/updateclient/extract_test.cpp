@@ -1,7 +1,6 @@
 #include "updateclient/extract.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,11 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace zipcodec::testing;
-
-mode_t modeOf(const fs::path& path) {
-  struct stat st{};
-  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
 
 class ExtractTest : public ::testing::Test {
  protected:
@@ -50,13 +44,13 @@ TEST_F(ExtractTest, ExtractsFoldersAndFilesWithEitherSeparator) {
   EXPECT_EQ(readText(work / "app" / "current.json"), "{}\n");
   EXPECT_EQ(readText(work / "app" / "sub" / "notes.txt"), "notes, sizes after the data");
   EXPECT_TRUE(fs::is_regular_file(work / "top.txt"));
-  EXPECT_EQ(modeOf(work / "app"), 0755u);
-  EXPECT_EQ(modeOf(work / "app" / "sub"), 0755u);
+  expectMode(work / "app", 0755);
+  expectMode(work / "app" / "sub", 0755);
   // Programs keep their execute bit; data is private.
-  EXPECT_EQ(modeOf(work / "app" / "Vrel Fernlink.exe"), 0700u);
-  EXPECT_EQ(modeOf(work / "app" / "current.json"), 0600u);
-  EXPECT_EQ(modeOf(work / "app" / "sub" / "notes.txt"), 0600u);
-  EXPECT_EQ(modeOf(work / "top.txt"), 0600u);
+  expectMode(work / "app" / "Vrel Fernlink.exe", 0700);
+  expectMode(work / "app" / "current.json", 0600);
+  expectMode(work / "app" / "sub" / "notes.txt", 0600);
+  expectMode(work / "top.txt", 0600);
 }
 
 TEST_F(ExtractTest, UnsafeNamesAreRefusedBeforeAnythingOfThemIsWritten) {
@@ -96,7 +90,9 @@ TEST_F(ExtractTest, LinksAreRefusedAndNeverFollowed) {
   EXPECT_EQ(link.error().text(), kErrSymlink);
   EXPECT_TRUE(fs::is_empty(work));
 
-  // A link already in the work folder is not written through.
+  // A link already in the work folder is not written through (a link takes a privilege on
+  // Windows that a user does not have).
+  if (kWindowsBuild) return;
   const fs::path target = fs::path(scratch.path()) / "outside.txt";
   std::ofstream(target) << "outside";
   const fs::path archive = fs::path(scratch.path()) / "update.zip";

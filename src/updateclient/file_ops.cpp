@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/files.h"
+#include "base/utf8_path.h"
 #include "updateclient/texts.h"
 #include "installlayout/payload_names.h"
 #include "updatefeed/installation.h"
@@ -15,7 +16,7 @@ namespace fs = std::filesystem;
 
 constexpr size_t kChunk = 64 * 1024;
 
-std::string fileNameOf(const std::string& path) { return fs::path(path).filename().string(); }
+std::string fileNameOf(const std::string& path) { return pathText(utf8Path(path).filename()); }
 
 Result<void> removeIfPresent(const std::string& path) {
   auto removed = vrel::removeFile(path);

@@ -1,7 +1,6 @@
 #include "updateclient/file_ops.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -41,9 +40,7 @@ TEST_F(CopyFileTest, ReplacesTheDestinationThroughAStagedFile) {
   ASSERT_TRUE(copy(ops));
   EXPECT_EQ(readText(destination), "new program");
   EXPECT_FALSE(fs::exists(staged));
-  struct stat st{};
-  ASSERT_EQ(::stat(destination.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  expectMode(destination, 0700);
   EXPECT_EQ(ops.attempts(), 1);  // one rename, nothing removed first
 
   fs::remove(destination);
@@ -53,8 +50,7 @@ TEST_F(CopyFileTest, ReplacesTheDestinationThroughAStagedFile) {
   // A file that is not a program is copied without the execute bit.
   const fs::path data = fs::path(folder.path()) / "payload-attestation.json";
   ASSERT_TRUE(copyFile(Context::background(stepping.clock()), ops, source.string(), data.string()));
-  ASSERT_EQ(::stat(data.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  expectMode(data, 0600);
 }
 
 TEST_F(CopyFileTest, AStaleStagedFileIsReplaced) {
@@ -124,13 +120,16 @@ TEST(FileContent, Sameness) {
   std::ofstream(dir / "a") << "abc";
   std::ofstream(dir / "b") << "abc";
   std::ofstream(dir / "c") << "abd";
-  fs::create_symlink("a", dir / "link");
   EXPECT_TRUE(sameFileContent((dir / "a").string(), (dir / "b").string()));
   EXPECT_FALSE(sameFileContent((dir / "a").string(), (dir / "c").string()));
   EXPECT_FALSE(sameFileContent((dir / "a").string(), (dir / "missing").string()));
   EXPECT_FALSE(sameFileContent((dir / "missing").string(), (dir / "missing").string()));
-  // A link in an installed file's place is replaced, never taken for the file it names.
-  EXPECT_FALSE(sameFileContent((dir / "a").string(), (dir / "link").string()));
+  // A link in an installed file's place is replaced, never taken for the file it names (a link
+  // takes a privilege on Windows that a user does not have).
+  if (!kWindowsBuild) {
+    fs::create_symlink("a", dir / "link");
+    EXPECT_FALSE(sameFileContent((dir / "a").string(), (dir / "link").string()));
+  }
 }
 
 }  // namespace

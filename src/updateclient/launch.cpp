@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "base/process.h"
+#include "base/utf8_path.h"
 #include "installlayout/payload_names.h"
 #include "launcher/child_record.h"
 #include "updateclient/readiness.h"
@@ -11,7 +12,7 @@ namespace vrel::updateclient {
 namespace {
 
 ProcessOptions launcherOptions(const std::string& current) {
-  return {.program = (std::filesystem::path(current) / installlayout::kLauncherFile).string(), .workingDir = current};
+  return {.program = pathText(utf8Path(current) / installlayout::kLauncherFile), .workingDir = current};
 }
 
 Result<void> startLauncher(const ProcessOptions& options) {

@@ -6,6 +6,7 @@
 
 #include "base/files.h"
 #include "base/folders.h"
+#include "base/utf8_path.h"
 #include "installlayout/payload_names.h"
 #include "updateclient/texts.h"
 
@@ -19,15 +20,15 @@ constexpr mode_t kBackupMode = 0600;
 Result<std::vector<fs::directory_entry>> sortedEntries(const fs::path& folder) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
-  if (ec) return Error::file("read folder", folder.string(), Error(ec.message()));
+  if (ec) return Error::file("read folder", pathText(folder), Error(ec.message()));
   std::vector<fs::directory_entry> entries;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return Error::file("read folder", folder.string(), Error(ec.message()));
+    if (ec) return Error::file("read folder", pathText(folder), Error(ec.message()));
     entries.push_back(*it);
   }
-  if (ec) return Error::file("read folder", folder.string(), Error(ec.message()));
+  if (ec) return Error::file("read folder", pathText(folder), Error(ec.message()));
   std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-    return a.path().filename().string() < b.path().filename().string();
+    return pathText(a.path().filename()) < pathText(b.path().filename());
   });
   return entries;
 }
@@ -36,8 +37,8 @@ Result<std::optional<std::string>> findIn(const fs::path& folder) {
   for (const fs::directory_entry& entry : TRY(sortedEntries(folder))) {
     std::error_code ec;
     const bool isFolder = entry.symlink_status(ec).type() == fs::file_type::directory;
-    if (ec) return Error::file("stat", entry.path().string(), Error(ec.message()));
-    if (!isFolder && entry.path().filename() == installlayout::kLauncherFile) return folder.string();
+    if (ec) return Error::file("stat", pathText(entry.path()), Error(ec.message()));
+    if (!isFolder && entry.path().filename() == installlayout::kLauncherFile) return pathText(folder);
     if (isFolder) {
       if (auto found = TRY(findIn(entry.path()))) return found;
     }
@@ -49,10 +50,10 @@ Result<std::optional<std::string>> findIn(const fs::path& folder) {
 Result<std::vector<std::string>> installationOrder(const std::string& newPayload) {
   std::vector<std::string> names;
   bool hasState = false;
-  for (const fs::directory_entry& entry : TRY(sortedEntries(newPayload))) {
+  for (const fs::directory_entry& entry : TRY(sortedEntries(utf8Path(newPayload)))) {
     std::error_code ec;
     if (entry.symlink_status(ec).type() != fs::file_type::regular) continue;
-    const std::string name = entry.path().filename().string();
+    const std::string name = pathText(entry.path().filename());
     if (name == installlayout::kStateFile) {
       hasState = true;
     } else {
@@ -77,7 +78,7 @@ Result<void> backUp(const std::string& file, const std::string& copy) {
 }  // namespace
 
 Result<std::string> findWindowsPayload(const std::string& workFolder) {
-  auto found = TRY(findIn(workFolder));
+  auto found = TRY(findIn(utf8Path(workFolder)));
   if (!found) return Error(kErrPayloadNotFound);
   return *std::move(found);
 }
@@ -92,9 +93,9 @@ InstallOutcome installWindowsPayload(const Context& ctx, const FileOps& ops, con
     return outcome;
   }
   for (const std::string& name : *names) {
-    const std::string installed = (fs::path(current) / name).string();
-    const std::string incoming = (fs::path(newPayload) / name).string();
-    if (auto saved = backUp(installed, (fs::path(backup) / name).string()); !saved) {
+    const std::string installed = pathText(utf8Path(current) / utf8Path(name));
+    const std::string incoming = pathText(utf8Path(newPayload) / utf8Path(name));
+    if (auto saved = backUp(installed, pathText(utf8Path(backup) / utf8Path(name))); !saved) {
       outcome.error = wrap(saved.error(), kBackupFile + name);
       return outcome;
     }
@@ -121,8 +122,8 @@ std::vector<std::string> restoreWindowsBackup(const Context& ctx, const FileOps&
                                               const std::string& backup, const std::vector<std::string>& installed) {
   std::vector<std::string> notRestored;
   for (auto it = installed.rbegin(); it != installed.rend(); ++it) {
-    const std::string file = (fs::path(current) / *it).string();
-    const std::string saved = (fs::path(backup) / *it).string();
+    const std::string file = pathText(utf8Path(current) / utf8Path(*it));
+    const std::string saved = pathText(utf8Path(backup) / utf8Path(*it));
     // With a backup, the file is replaced in one step, by a link that needs no room on a
     // full disk (a file that still holds the old content, its replacement having failed, is
     // left as it is); without one, the file is new in this version and goes.

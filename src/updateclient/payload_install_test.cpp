@@ -1,7 +1,6 @@
 #include "updateclient/payload_install.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +8,7 @@
 
 #include "base/fd.h"
 #include "base/testing_files.h"
+#include "base/testing_special_files.h"
 #include "base/testing_temp_folder.h"
 #include "installlayout/payload_names.h"
 #include "updateclient/testing_file_ops.h"
@@ -32,12 +32,8 @@ Files filesIn(const fs::path& folder) {
   return files;
 }
 
-mode_t modeOf(const fs::path& path) {
-  struct stat st{};
-  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
-
 TEST(FindWindowsPayload, TheFirstLauncherOfALexicalWalk) {
+  SKIP_ON_WINDOWS("names that differ in letter case only name one file there");
   TempFolder work;
   const fs::path root(work.path());
   const auto none = findWindowsPayload(work.path());
@@ -127,9 +123,9 @@ TEST_F(InstallTest, InstallsInByteOrderWithTheStateLastAndSkipsWhatIsInstalled) 
   EXPECT_EQ(after.at("payload-attestation.json"), readText(incoming / "payload-attestation.json"));
   EXPECT_FALSE(after.contains("current.json.update"));
   EXPECT_FALSE(fs::exists(current / "extras"));
-  EXPECT_EQ(modeOf(current / "VrelSyncNode-2.0.0.exe"), 0700u);
-  EXPECT_EQ(modeOf(current / "payload-attestation.json"), 0600u);
-  EXPECT_EQ(modeOf(current / "current.json"), 0600u);
+  expectMode(current / "VrelSyncNode-2.0.0.exe", 0700);
+  expectMode(current / "payload-attestation.json", 0600);
+  expectMode(current / "current.json", 0600);
 
   // What existed is in the backup; the new-only programs had nothing to save.
   const Files saved = filesIn(backup);
@@ -155,21 +151,22 @@ TEST_F(InstallTest, RestoringPutsTheFolderBackAndKeepsTheBackup) {
 // The disk is full once the new version is in: the roll-back writes nothing, so the old
 // launcher comes back, and each file with its own mode.
 TEST_F(InstallTest, RestoringNeedsNoRoomOnTheDisk) {
+  SKIP_ON_WINDOWS("a process cannot limit the size of the files it writes there");
   writeText(incoming / "Vrel Fernlink.exe", std::string(64 * 1024, 'n'));
   const InstallOutcome outcome = install(ops);
   ASSERT_FALSE(outcome.error) << outcome.error->text();
   ASSERT_EQ(outcome.installed.front(), "Vrel Fernlink.exe");
   std::vector<std::string> notRestored;
   {
-    const testing::FileSizeLimit full(0);
+    const FileSizeLimit full(0);
     notRestored = restore(ops, outcome.installed);
   }
   EXPECT_TRUE(notRestored.empty()) << notRestored.front();
   EXPECT_EQ(filesIn(current), before);
-  EXPECT_EQ(modeOf(current / "Vrel Fernlink.exe"), 0700u);
-  EXPECT_EQ(modeOf(current / "VrelSyncUpdater.exe"), 0700u);
-  EXPECT_EQ(modeOf(current / "current.json"), 0600u);
-  EXPECT_EQ(modeOf(current / "payload-attestation.json"), 0600u);
+  expectMode(current / "Vrel Fernlink.exe", 0700);
+  expectMode(current / "VrelSyncUpdater.exe", 0700);
+  expectMode(current / "current.json", 0600);
+  expectMode(current / "payload-attestation.json", 0600);
   EXPECT_EQ(filesIn(backup).at("Vrel Fernlink.exe"), before.at("Vrel Fernlink.exe"));
 }
 
@@ -181,8 +178,8 @@ TEST_F(InstallTest, RestoringWithoutLinksCopiesTheBackupBack) {
   ops.refuseLinks();
   EXPECT_TRUE(restore(ops, outcome.installed).empty());
   EXPECT_EQ(filesIn(current), before);
-  EXPECT_EQ(modeOf(current / "VrelSyncUpdater.exe"), 0700u);
-  EXPECT_EQ(modeOf(current / "current.json"), 0600u);
+  expectMode(current / "VrelSyncUpdater.exe", 0700);
+  expectMode(current / "current.json", 0600);
 }
 
 TEST_F(InstallTest, ACurrentFileThatCannotBeReadStopsBeforeItIsTouched) {
@@ -190,7 +187,10 @@ TEST_F(InstallTest, ACurrentFileThatCannotBeReadStopsBeforeItIsTouched) {
   fs::create_directory(current / "VrelSyncUpdater.exe");
   const InstallOutcome outcome = install(ops);
   ASSERT_TRUE(outcome.error);
-  EXPECT_TRUE(outcome.error->text().starts_with("backup update file VrelSyncUpdater.exe: read ")) << outcome.error->text();
+  // POSIX opens a folder and fails to read it; Windows fails to open it.
+  EXPECT_TRUE(outcome.error->text().starts_with(kWindowsBuild ? "backup update file VrelSyncUpdater.exe: open "
+                                                              : "backup update file VrelSyncUpdater.exe: read "))
+      << outcome.error->text();
   EXPECT_EQ(outcome.installed, (std::vector<std::string>{"VrelClipboardAgent-2.0.0.exe", "VrelDariroUI-2.0.0.exe",
                                                          "VrelSyncNode-2.0.0.exe"}));
   EXPECT_TRUE(fs::is_directory(current / "VrelSyncUpdater.exe"));
@@ -226,7 +226,9 @@ TEST_F(InstallTest, AnUnreadableStateStopsTheInstallationAtIt) {
   fs::create_directories(current / "current.json" / "blocked");
   const InstallOutcome outcome = install(ops);
   ASSERT_TRUE(outcome.error);
-  EXPECT_TRUE(outcome.error->text().starts_with("backup update file current.json: read ")) << outcome.error->text();
+  EXPECT_TRUE(outcome.error->text().starts_with(kWindowsBuild ? "backup update file current.json: open "
+                                                              : "backup update file current.json: read "))
+      << outcome.error->text();
   EXPECT_EQ(outcome.installed.back(), "payload-attestation.json");
   EXPECT_TRUE(fs::is_directory(current / "current.json" / "blocked"));
 }
@@ -236,7 +238,9 @@ TEST_F(InstallTest, AFailedStateCommitIsReportedAndRolledBack) {
   const InstallOutcome outcome = install(ops);
   ASSERT_TRUE(outcome.error);
   const std::string staged = (current / "current.json.update").string();
-  EXPECT_EQ(outcome.error->text(), "commit install state: open " + staged + ": " + systemError(EISDIR).text());
+  // Windows refuses to open a folder as a file, where POSIX says what it is.
+  EXPECT_EQ(outcome.error->text(),
+            "commit install state: open " + staged + ": " + systemError(kWindowsBuild ? EACCES : EISDIR).text());
   EXPECT_EQ(outcome.installed.back(), "current.json");
   EXPECT_TRUE(restore(ops, outcome.installed).empty());
   EXPECT_EQ(filesIn(current), before);

@@ -1,7 +1,5 @@
 #include "updateclient/program.h"
 
-#include <signal.h>
-
 #include <variant>
 
 #include "base/context.h"
@@ -53,8 +51,6 @@ Outcome runCommand(const std::vector<std::string>& args, const ProgramConfig& co
 }
 
 int run(const std::vector<std::string>& args, const ProgramConfig& config) {
-  // A reader that went away must not end the run halfway through an update.
-  ::signal(SIGPIPE, SIG_IGN);
   const Outcome outcome = runCommand(args, config);
   if (!outcome.usage.empty()) writeUsage(outcome.usage);
   writeJSON(outcome.line);

@@ -1,7 +1,5 @@
 #include "updateclient/readiness.h"
 
-#include <sys/stat.h>
-
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -43,8 +41,8 @@ TEST_F(WaitForReady, FailuresAtTheLimit) {
     EXPECT_EQ(wait().error().text(), mismatch);
   }
 
-  ASSERT_EQ(::unlink(marker.c_str()), 0);
-  ASSERT_EQ(::mkdir(marker.c_str(), 0700), 0);
+  ASSERT_TRUE(removeFile(marker));
+  ASSERT_TRUE(makeFolder(marker));
   auto unreadable = wait();
   ASSERT_FALSE(unreadable);
   EXPECT_TRUE(unreadable.error().text().starts_with("engine_ready marker not received: ")) << unreadable.error().text();

@@ -1,6 +1,6 @@
 #include "updateclient/result.h"
 
-#include "base/files.h"
+#include "base/pipe.h"
 #include "base/json.h"
 
 namespace vrel::updateclient {
@@ -52,9 +52,12 @@ std::string errorResultLine(const Error& error) {
   return finishLine(std::move(w));
 }
 
-// One write call as a rule; a pipe may still take a long line in parts.
-void writeJSON(const std::string& line) { (void)writeAll(STDOUT_FILENO, "standard output", line); }
+// One write call as a rule; a pipe may still take a long line in parts. A reader that has gone
+// fails the write, never the run, which may be halfway through an update.
+void writeJSON(const std::string& line) {
+  if (auto out = standardOutput()) (void)(*out)->write(line);
+}
 
-void writeUsage(const std::string& usage) { (void)writeAll(STDERR_FILENO, "standard error", usage); }
+void writeUsage(const std::string& usage) { writeStandardError(usage); }
 
 }  // namespace vrel::updateclient

@@ -9,6 +9,7 @@
 
 #include "base/calendar.h"
 #include "base/files.h"
+#include "base/utf8_path.h"
 
 namespace vrel::updateclient {
 namespace {
@@ -24,15 +25,15 @@ std::string nanosecondsSinceEpoch(const Clock& clock) {
 
 void removeFolder(const std::string& path) {
   std::error_code ignored;
-  fs::remove_all(path, ignored);
+  fs::remove_all(utf8Path(path), ignored);
 }
 
 Result<RunFolder> RunFolder::create(const std::string& parent, const Clock& clock) {
-  const fs::path folder = TRY(makeTemporaryFolder("vrel-dariro-run-", parent));
+  const fs::path folder = utf8Path(TRY(makeTemporaryFolder("vrel-dariro-run-", parent)));
   // Each name reads the clock anew.
-  std::string marker = (folder / ("vrel-dariro-ready-" + nanosecondsSinceEpoch(clock) + ".json")).string();
-  std::string child = (folder / ("vrel-dariro-child-" + nanosecondsSinceEpoch(clock) + ".json")).string();
-  return RunFolder(folder.string(), std::move(marker), std::move(child));
+  std::string marker = pathText(folder / ("vrel-dariro-ready-" + nanosecondsSinceEpoch(clock) + ".json"));
+  std::string child = pathText(folder / ("vrel-dariro-child-" + nanosecondsSinceEpoch(clock) + ".json"));
+  return RunFolder(pathText(folder), std::move(marker), std::move(child));
 }
 
 RunFolder::RunFolder(std::string folder, std::string markerPath, std::string childRecordPath)
@@ -49,9 +50,8 @@ RunFolder::~RunFolder() {
 
 std::string backupFolderPath(const std::string& current, WallTime when) {
   const std::tm local = localCalendar(when);
-  return (fs::path(current) / fmt::format(".previous-{:04}{:02}{:02}-{:02}{:02}{:02}", local.tm_year + 1900,
-                                          local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec))
-      .string();
+  return pathText(utf8Path(current) / fmt::format(".previous-{:04}{:02}{:02}-{:02}{:02}{:02}", local.tm_year + 1900,
+                                          local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec));
 }
 
 }  // namespace vrel::updateclient

@@ -1,7 +1,5 @@
 #include "updateclient/run_folder.h"
 
-#include <sys/stat.h>
-
 #include <ctime>
 #include <filesystem>
 #include <regex>
@@ -26,10 +24,8 @@ TEST(RunFolder, PrivateFolderWithBothHandOverPathsGoneAfterTheRun) {
     folder = run->folder();
     EXPECT_EQ(fs::path(folder).parent_path(), temp.path());
     EXPECT_TRUE(fs::path(folder).filename().string().starts_with("vrel-dariro-run-"));
-    struct stat st{};
-    ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder)));
+    expectMode(folder, 0700);
 
     EXPECT_EQ(fs::path(run->markerPath()).parent_path(), folder);
     EXPECT_TRUE(std::regex_match(fs::path(run->markerPath()).filename().string(),
@@ -52,12 +48,13 @@ TEST(BackupFolder, NamedFromTheLocalDateAndTime) {
     ::tzset();
     // 2026-03-09 22:05:07 UTC.
     const WallTime when = WallTime{} + std::chrono::seconds(1'773'093'907);
-    EXPECT_EQ(backupFolderPath("/opt/app", when), "/opt/app/.previous-20260310-000507");
+    EXPECT_EQ(backupFolderPath("/opt/app", when), (fs::path("/opt/app") / ".previous-20260310-000507").string());
   }
   ::tzset();
 }
 
 TEST(RunFolder, WithoutAConfiguredParentInTMPDIRThenTmp) {
+  SKIP_ON_WINDOWS("the temporary folder is %TEMP% there, which TMPDIR does not name");
   TempFolder temp;
   {
     const ScopedEnv tmpdir("TMPDIR", temp.path().c_str());

@@ -1,10 +1,6 @@
-// Tests only: a clock that moves by itself whenever something waits on it, file operations
-// that act as if another process held some files open, and a limit that fails writes.
+// Tests only: a clock that moves by itself whenever something waits on it, and file operations
+// that act as if another process held some files open.
 #pragma once
-
-#include <sys/resource.h>
-
-#include <csignal>
 
 #include <atomic>
 #include <map>
@@ -114,29 +110,6 @@ class HoldingFileOps : public FileOps {
   mutable std::map<std::string, int> refusalsLeft_;
   mutable std::atomic<int> attempts_ = 0;
   std::atomic<bool> linksRefused_ = false;
-};
-
-// While it lives, no file of this process grows past `bytes`: a write that would fails as on
-// a full disk (with EFBIG, the signal it raises being ignored).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = saved_;
-    limited.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limited);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    ::signal(SIGXFSZ, oldHandler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  struct rlimit saved_{};
-  sighandler_t oldHandler_ = SIG_DFL;
 };
 
 }  // namespace vrel::updateclient::testing

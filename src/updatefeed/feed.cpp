@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/files.h"
+#include "base/utf8_path.h"
 #include "unicode/unicode.h"
 #include "updatefeed/texts.h"
 #include "updatefeed/update_files.h"
@@ -73,8 +74,8 @@ Result<Artifact> Feed::Download(const Context& ctx, const std::string& manifestU
   const std::string key = TRY(trustedManifest(settings_, manifest, now()));
   TRY(VerifyArtifact(response.body, key, artifact));
 
-  const std::filesystem::path folder = std::filesystem::path(destination).parent_path();
-  if (!folder.empty()) TRY(makeFolders(folder.string(), 0700));
+  const std::filesystem::path folder = utf8Path(destination).parent_path();
+  if (!folder.empty()) TRY(makeFolders(pathText(folder), 0700));
   TRY(writeAtomic(destination, response.body));
   if (auto saved = writeAtomic(destination + kManifestSuffix, serializeManifest(manifest)); !saved) {
     (void)removeFile(destination);

@@ -1,7 +1,6 @@
 #include "updatefeed/feed.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -156,9 +155,7 @@ TEST_F(FeedTest, DownloadWritesTheVerifiedArchiveAndItsManifest) {
   EXPECT_EQ(readText(destination), kArchive);
   EXPECT_EQ(readText(destination + ".manifest.json"), serializeManifest(v2()));
   EXPECT_EQ(entriesUnder(dir.path() + "/downloads/v2"), (std::vector<std::string>{"update.zip", "update.zip.manifest.json"}));
-  struct stat st{};
-  ASSERT_EQ(::stat((dir.path() + "/downloads").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  expectMode(dir.path() + "/downloads", 0700);
 }
 
 TEST_F(FeedTest, AFailedDownloadLeavesNothingAtTheDestination) {

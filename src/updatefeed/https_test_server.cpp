@@ -1,10 +1,10 @@
 #include "updatefeed/https_test_server.h"
 
-#include <strings.h>
-
 #include <stdexcept>
 
 #include <fmt/format.h>
+
+#include "unicode/unicode.h"
 
 namespace vrel::updatefeed::testing {
 namespace {
@@ -72,7 +72,7 @@ ScriptedResponse redirectTo(std::string location, int status) {
 
 std::optional<std::string> SeenRequest::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (key.size() == name.size() && ::strncasecmp(key.data(), name.data(), name.size()) == 0) return value;
+    if (unicode::equalFold(key, name)) return value;
   }
   return std::nullopt;
 }

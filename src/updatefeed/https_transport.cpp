@@ -1,8 +1,6 @@
 #include "updatefeed/https_transport.h"
 
 #include <curl/curl.h>
-#include <strings.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +11,8 @@
 #include <fmt/format.h>
 
 #include "base/format.h"
+#include "net/socket.h"
+#include "unicode/unicode.h"
 #include "updatefeed/texts.h"
 #include "updatefeed/url.h"
 
@@ -106,7 +106,7 @@ curl_socket_t onOpenSocket(void* user, curlsocktype /*purpose*/, curl_sockaddr* 
     exchange.refusedLocal = true;
     return CURL_SOCKET_BAD;
   }
-  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  return static_cast<curl_socket_t>(net::openLibrarySocket(address->family, address->socktype));
 }
 
 std::optional<std::string> hostOf(const std::string& url) {
@@ -126,7 +126,7 @@ std::optional<std::string> hostOf(const std::string& url) {
 bool routedLocally(const std::vector<TestRoute>& routes, const std::string& url) {
   const auto host = hostOf(url);
   return host && std::any_of(routes.begin(), routes.end(), [&](const TestRoute& route) {
-           return route.allowLocal && ::strcasecmp(route.host.c_str(), host->c_str()) == 0;
+           return route.allowLocal && unicode::equalFold(route.host, *host);
          });
 }
 
@@ -210,6 +210,10 @@ class Chain {
     if (!options.caFile.empty()) {
       TRY(set(easy, CURLOPT_CAINFO, options.caFile.c_str()));
       TRY(set(easy, CURLOPT_CAPATH, static_cast<char*>(nullptr)));
+    } else {
+      // On Windows OpenSSL has no store of its own: the system's is read instead. Elsewhere
+      // curl ignores the option and OpenSSL's store is the system's.
+      TRY(set(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA)));
     }
     if (routes_) TRY(set(easy, CURLOPT_CONNECT_TO, routes_.get()));
     if (headers_) TRY(set(easy, CURLOPT_HTTPHEADER, headers_.get()));

@@ -6,6 +6,7 @@
 #include "base/crypto.h"
 #include "base/encoding.h"
 #include "base/files.h"
+#include "base/utf8_path.h"
 #include "installlayout/payload_names.h"
 #include "unicode/unicode.h"
 #include "updatefeed/keys.h"
@@ -15,8 +16,6 @@
 
 namespace vrel::updatefeed {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr json::Mode kInventoryReadMode{.unknownKeys = json::UnknownKeys::kIgnore};
 constexpr size_t kHashChunk = 64 * 1024;
@@ -111,7 +110,7 @@ bool isSignedFileName(std::string_view name) {
 }
 
 Result<void> VerifyInstallation(const UpdateSettings& settings, const std::string& root, std::string_view version) {
-  const auto bytes = readBoundedFile((fs::path(root) / installlayout::kAttestationFile).string(), kMaxInventoryBytes);
+  const auto bytes = readBoundedFile(pathText(utf8Path(root) / installlayout::kAttestationFile), kMaxInventoryBytes);
   if (!bytes) return Error(kErrAttestationUnreadable);
   const auto inventory = json::decode<Inventory>(*bytes, kInventoryReadMode);
   if (!inventory || !wellFormedFor(*inventory, version)) return Error(kErrAttestationInvalid);
@@ -122,7 +121,7 @@ Result<void> VerifyInstallation(const UpdateSettings& settings, const std::strin
     if (!isSignedFileName(entry.name) || !recorded.insert(unicode::toLower(entry.name)).second) {
       return Error(kErrSignedPath);
     }
-    const auto digest = fileDigest((fs::path(root) / entry.name).string());
+    const auto digest = fileDigest(pathText(utf8Path(root) / utf8Path(entry.name)));
     if (!digest || digest->sha256 != entry.sha256 || digest->bytes != entry.size) {
       return Error(kErrIntegrityRejected + entry.name);
     }

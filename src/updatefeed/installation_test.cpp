@@ -1,13 +1,13 @@
 #include "updatefeed/installation.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
 #include "base/testing_files.h"
+#include "base/testing_special_files.h"
 #include "base/testing_temp_folder.h"
 #include "installlayout/payload_names.h"
 #include "updatefeed/test_payload.h"
@@ -205,6 +205,8 @@ TEST_F(InstallationTest, AnUnreadableOrUndecodableInventory) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // A link takes a privilege on Windows that a user does not have.
+    if (kWindowsBuild && std::string_view(c.name).find("link") != std::string_view::npos) continue;
     fs::remove_all(attestation);
     rewrite([](Inventory&) {});
     c.make();
@@ -248,6 +250,8 @@ TEST_F(InstallationTest, ListedFilesThatChangedFailTheirEntry) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // A link takes a privilege on Windows that a user does not have.
+    if (kWindowsBuild && std::string_view(c.name).find("link") != std::string_view::npos) continue;
     layOut("case-" + std::to_string(++n));
     c.change();
     const auto result = verify();
@@ -257,6 +261,7 @@ TEST_F(InstallationTest, ListedFilesThatChangedFailTheirEntry) {
 }
 
 TEST(FileDigest, HashesRegularFilesOnly) {
+  SKIP_ON_WINDOWS("a link takes a privilege there, and named pipes live outside the file system");
   TempFolder folder;
   const fs::path dir(folder.path());
   writeText(dir / "abc", "abc");
@@ -268,7 +273,7 @@ TEST(FileDigest, HashesRegularFilesOnly) {
   writeText(dir / "empty", "");
   fs::create_symlink("abc", dir / "link");
   fs::create_directory(dir / "folder");
-  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_TRUE(makeNamedPipe((dir / "fifo").string()));
   std::ofstream(dir / "sparse").close();
   fs::resize_file(dir / "sparse", MaxArtifactBytes + 1);
   for (const char* name : {"empty", "link", "folder", "fifo", "sparse"}) {

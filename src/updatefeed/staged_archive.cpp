@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/files.h"
+#include "base/utf8_path.h"
 #include "unicode/unicode.h"
 #include "updatefeed/feed.h"
 #include "updatefeed/texts.h"
@@ -36,12 +37,12 @@ StagedArchive& StagedArchive::operator=(StagedArchive&& other) noexcept {
 
 StagedArchive::~StagedArchive() { cleanup(); }
 
-std::string StagedArchive::path() const { return (fs::path(folder_) / "update.zip").string(); }
+std::string StagedArchive::path() const { return pathText(utf8Path(folder_) / "update.zip"); }
 
 void StagedArchive::cleanup() {
   if (folder_.empty()) return;
   std::error_code ignored;
-  fs::remove_all(folder_, ignored);
+  fs::remove_all(utf8Path(folder_), ignored);
   folder_.clear();
 }
 

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -58,10 +57,8 @@ TEST_F(StageTest, CopiesTheVerifiedArchiveToAPrivateFolder) {
   EXPECT_EQ(copy.parent_path().parent_path(), temp.path());
   EXPECT_TRUE(copy.parent_path().filename().string().starts_with("vrel-verified-"));
   EXPECT_EQ(readText(copy), kArchive);
-  struct stat st{};
-  ASSERT_EQ(::stat(copy.parent_path().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_EQ(entries(copy.parent_path()), 1u);
+  expectMode(copy.parent_path(), 0700);
+  EXPECT_EQ(entries(copy.parent_path().string()), 1u);
 
   staged->cleanup();
   EXPECT_EQ(entries(temp.path()), 0u);

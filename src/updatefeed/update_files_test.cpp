@@ -1,7 +1,6 @@
 #include "updatefeed/update_files.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,7 +19,6 @@ TEST(UpdateFiles, ReadBoundedFileTakesRegularFilesWithinTheLimit) {
   const auto at = [&](const char* name) { return dir.path() + "/" + name; };
   writeText(at("ten"), "0123456789");
   writeText(at("empty"), "");
-  fs::create_symlink(at("ten"), at("link"));
   fs::create_directory(at("folder"));
   struct Case {
     const char* name;
@@ -29,14 +27,17 @@ TEST(UpdateFiles, ReadBoundedFileTakesRegularFilesWithinTheLimit) {
     std::string want;
     std::string error;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"within the limit", at("ten"), 11, "0123456789", ""},
       {"exactly the limit", at("ten"), 10, "0123456789", ""},
       {"over the limit", at("ten"), 9, "", kErrFileTypeOrSize},
       {"empty", at("empty"), 10, "", kErrFileTypeOrSize},
-      {"link", at("link"), 10, "", kErrFileTypeOrSize},
       {"folder", at("folder"), 10, "", kErrFileTypeOrSize},
   };
+  if (!kWindowsBuild) {  // a link takes a privilege there that a user does not have
+    fs::create_symlink(at("ten"), at("link"));
+    cases.push_back({"link", at("link"), 10, "", kErrFileTypeOrSize});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto read = readBoundedFile(c.path, c.limit);
@@ -59,17 +60,15 @@ TEST(UpdateFiles, WriteAtomicReplacesWholeAndLeavesNoTemporary) {
   writeText(target, "old content that is longer");
   ASSERT_TRUE(writeAtomic(target, "new"));
   EXPECT_EQ(readText(target), "new");
-  struct stat st{};
-  ASSERT_EQ(::stat(target.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  expectMode(target, 0600);
 
   // A folder in the way fails the rename; its ".vrel-write-" temporary goes too.
   fs::create_directory(dir.path() + "/busy");
   const auto blocked = writeAtomic(dir.path() + "/busy", "x");
   ASSERT_FALSE(blocked);
-  EXPECT_NE(blocked.error().text().find("/.vrel-write-"), std::string::npos) << blocked.error().text();
+  EXPECT_NE(blocked.error().text().find(".vrel-write-"), std::string::npos) << blocked.error().text();
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"busy", "update.zip"}));
 }

@@ -1,13 +1,9 @@
 #include "updatefeed/url.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <cstdint>
 #include <optional>
 
+#include "net/address.h"
 #include "updatefeed/texts.h"
 
 namespace vrel::updatefeed {
@@ -85,8 +81,8 @@ std::optional<Host> hostOf(std::string_view authority) {
     if (close == std::string_view::npos) return std::nullopt;
     host.name = lowered(authority.substr(1, close - 1));
     host.bracketed = true;
-    in6_addr unused{};
-    if (::inet_pton(AF_INET6, host.name.c_str(), &unused) != 1) return std::nullopt;
+    // Only IPv6 is written in brackets.
+    if (host.name.find(':') == std::string::npos || !net::IPAddress::parse(host.name)) return std::nullopt;
     std::string_view after = authority.substr(close + 1);
     if (!after.empty() && !after.starts_with(':')) return std::nullopt;
     port = after.empty() ? after : after.substr(1);
@@ -100,36 +96,19 @@ std::optional<Host> hostOf(std::string_view authority) {
   return host;
 }
 
-bool isLocalIPv4(std::uint32_t a) {
-  const auto in = [a](std::uint32_t net, int bits) { return (a >> (32 - bits)) == (net >> (32 - bits)); };
-  return in(0x7F000000, 8) ||                                          // loopback
-         in(0x0A000000, 8) || in(0xAC100000, 12) || in(0xC0A80000, 16) ||  // private
-         in(0xA9FE0000, 16) ||                                         // link-local
-         a == 0;                                                       // unspecified
-}
-
-bool isLocalIPv6(const in6_addr& a) {
-  const std::uint8_t* b = a.s6_addr;
-  if (IN6_IS_ADDR_V4MAPPED(&a)) {
-    return isLocalIPv4(std::uint32_t{b[12]} << 24 | std::uint32_t{b[13]} << 16 | std::uint32_t{b[14]} << 8 | b[15]);
-  }
-  return IN6_IS_ADDR_LOOPBACK(&a) || IN6_IS_ADDR_UNSPECIFIED(&a) ||
-         (b[0] & 0xFE) == 0xFC ||                   // unique local, fc00::/7
-         (b[0] == 0xFE && (b[1] & 0xC0) == 0x80);  // link-local, fe80::/10
+bool isLocal(const net::IPAddress& ip) {
+  return ip.isLoopback() || ip.isPrivate() || ip.isLinkLocalUnicast() || ip.isUnspecified();
 }
 
 bool isLocalHost(const Host& host) {
-  if (host.bracketed) {
-    in6_addr a{};
-    return ::inet_pton(AF_INET6, host.name.c_str(), &a) == 1 && isLocalIPv6(a);
-  }
+  if (host.bracketed) return isLocal(*net::IPAddress::parse(host.name));
   // A final dot names the same host.
   std::string_view name = host.name;
   if (name.ends_with('.')) name.remove_suffix(1);
   // Resolvers answer every name under "localhost" with loopback themselves.
   if (name == "localhost" || name.ends_with(".localhost") || name.ends_with(".local")) return true;
-  in_addr a{};
-  return ::inet_aton(std::string(name).c_str(), &a) != 0 && isLocalIPv4(ntohl(a.s_addr));
+  const auto ip = net::IPAddress::parseNumericIPv4(name);
+  return ip && isLocal(*ip);
 }
 
 std::string removeDotSegments(std::string_view in) {
@@ -214,11 +193,8 @@ Result<void> ValidateURL(std::string_view url) {
 }
 
 bool isLocalAddress(const sockaddr& address) {
-  if (address.sa_family == AF_INET) {
-    return isLocalIPv4(ntohl(reinterpret_cast<const sockaddr_in&>(address).sin_addr.s_addr));
-  }
-  if (address.sa_family == AF_INET6) return isLocalIPv6(reinterpret_cast<const sockaddr_in6&>(address).sin6_addr);
-  return true;  // not an internet address at all
+  const auto socketAddress = net::socketAddressOf(address);
+  return !socketAddress || isLocal(socketAddress->ip);  // not an internet address at all
 }
 
 Result<std::string> resolveArtifactURL(std::string_view base, std::string_view reference) {

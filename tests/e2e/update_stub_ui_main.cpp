@@ -1,4 +1,4 @@
-// Stands in for the user interface in the update scenarios. Installed as
+// Stands in for the user interface in the update scenarios, on Linux and under Wine. Installed as
 // "VrelDariroUI-<version>.exe", it takes its version from its own name and, with the control
 // folder named by VREL_TEST_UPDATE_STUB_DIR:
 //  - appends "<version> <pid> <update|plain>" to "starts" ("update" when it was given an
@@ -6,44 +6,44 @@
 //  - behaves as "behaviour-<version>" says: "ready" (the default) writes the marker as the
 //    user interface does once its node runs, "silent" withholds it, "wrong-version" and
 //    "pid0" falsify it, "exit" ends at once;
-//  - then stays until "stop-<pid>" appears (at most two minutes).
-#include <fcntl.h>
-#include <unistd.h>
-
+//  - then stays until "stop-<pid>" appears (at most two minutes), counting in "beat-<pid>" every
+//    100 ms that it still runs, so that a test which cannot see the process sees that.
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 
 #include "base/clock.h"
+#include "base/environment.h"
 #include "base/files.h"
+#include "base/folders.h"
 #include "base/format.h"
 #include "base/json.h"
+#include "base/process.h"
+#include "base/utf8_path.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 std::string versionFromName(const std::string& program) {
-  std::string name = fs::path(program).filename().string();
+  std::string name = vrel::pathText(vrel::utf8Path(program).filename());
   const std::string prefix = "VrelDariroUI-", suffix = ".exe";
   if (!name.starts_with(prefix) || !name.ends_with(suffix)) return "";
   return name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
 }
 
-std::string behaviourOf(const fs::path& control, const std::string& version) {
-  auto text = vrel::readFileBounded((control / ("behaviour-" + version)).string(), 256);
+std::string inControl(const std::string& control, const std::string& name) {
+  return vrel::pathText(vrel::utf8Path(control) / name);
+}
+
+std::string behaviourOf(const std::string& control, const std::string& version) {
+  auto text = vrel::readFileBounded(inControl(control, "behaviour-" + version), 256);
   if (!text) return "ready";
-  while (!text->empty() && (text->back() == '\n' || text->back() == ' ')) text->pop_back();
+  while (!text->empty() && (text->back() == '\n' || text->back() == '\r' || text->back() == ' ')) text->pop_back();
   return *text;
 }
 
-void appendLine(const fs::path& path, const std::string& line) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  (void)!::write(fd, line.data(), line.size());  // one write: concurrent starts never mix
-  ::close(fd);
+void appendLine(const std::string& path, const std::string& line) {
+  auto file = vrel::openForAppend(path);
+  if (file) (void)vrel::writeAll(file->get(), path, line);  // one write: concurrent starts never mix
 }
 
 void writeMarker(const std::string& path, std::int64_t pid, const std::string& version) {
@@ -60,17 +60,16 @@ void writeMarker(const std::string& path, std::int64_t pid, const std::string& v
 }  // namespace
 
 int main() {
-  const char* controlText = std::getenv("VREL_TEST_UPDATE_STUB_DIR");
-  if (controlText == nullptr) return 2;
-  const fs::path control(controlText);
-  const std::string version = versionFromName(fs::read_symlink("/proc/self/exe").string());
-  const std::int64_t pid = ::getpid();
-  const char* markerText = std::getenv("VREL_DARIRO_UPDATE_READY");
-  const std::string marker = markerText != nullptr ? markerText : "";
+  const auto control = vrel::environmentVariable("VREL_TEST_UPDATE_STUB_DIR");
+  const auto program = vrel::executablePath();
+  if (!control || !program) return 2;
+  const std::string version = versionFromName(*program);
+  const std::int64_t pid = vrel::currentProcessId();
+  const std::string marker = vrel::environmentVariable("VREL_DARIRO_UPDATE_READY").value_or("");
 
-  appendLine(control / "starts",
+  appendLine(inControl(*control, "starts"),
              version + " " + std::to_string(pid) + (marker.empty() ? " plain" : " update") + "\n");
-  const std::string behaviour = behaviourOf(control, version);
+  const std::string behaviour = behaviourOf(*control, version);
   if (behaviour == "exit") return 0;
   if (!marker.empty()) {
     if (behaviour == "ready") writeMarker(marker, pid, version);
@@ -78,10 +77,12 @@ int main() {
     if (behaviour == "pid0") writeMarker(marker, 0, version);
   }
 
-  const fs::path stop = control / ("stop-" + std::to_string(pid));
+  const std::string stop = inControl(*control, "stop-" + std::to_string(pid));
+  const std::string beat = inControl(*control, "beat-" + std::to_string(pid));
   const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (!fs::exists(stop) && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (long beats = 1; !vrel::pathFacts(stop) && std::chrono::steady_clock::now() < until; ++beats) {
+    (void)vrel::replaceFile(beat, std::to_string(beats));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return 0;
 }

@@ -173,6 +173,10 @@ WineProcess::WineProcess(Process process)
 WineProcess::~WineProcess() {
   if (!process_.wait(Deadline::after(systemClock(), endWithin_))) (void)process_.kill();
   (void)process_.wait();
+  // A program that this one started holds the other ends too (Wine hands its Linux descriptors
+  // down), so the streams need not end with it.
+  if (process_.output() != nullptr) process_.output()->close();
+  if (process_.errors() != nullptr) process_.errors()->close();
 }
 
 Result<void> WineProcess::kill() {
