@@ -66,10 +66,6 @@ struct DesktopOptions {
 };
 
 class Desktop final : public ProgramDesktop,
-                      public Clipboard,
-                      public GlobalMemory,
-                      public Windows,
-                      public Monitors,
                       public Menus,
                       public OleDragDrop,
                       public std::enable_shared_from_this<Desktop> {
