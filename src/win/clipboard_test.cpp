@@ -315,7 +315,7 @@ TEST(Clipboard, RegisteredFormats) {
   EXPECT_EQ(d->getClipboardFormatName(origin).value(), u"VrelDariroClipboardOriginV1");  // as first given
   EXPECT_EQ(errorCode(d->getClipboardFormatName(CF_UNICODETEXT).error()), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(errorCode(d->getClipboardFormatName(0xFFFE).error()), ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(errorCode(d->registerClipboardFormat(u"").error()), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(errorCode(d->registerClipboardFormat(u"").error()), ERROR_INVALID_NAME);
   EXPECT_EQ(errorCode(d->registerClipboardFormat(std::u16string(256, u'x')).error()), ERROR_INVALID_PARAMETER);
 
   // Window classes share the table: a class and a format of one name have one atom.

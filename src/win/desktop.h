@@ -31,6 +31,7 @@
 #include "win/menus.h"
 #include "win/monitors.h"
 #include "win/ole_drag.h"
+#include "win/paint_surfaces.h"
 #include "win/program_desktop.h"
 #include "win/windows.h"
 
@@ -85,6 +86,9 @@ class Desktop final : public ProgramDesktop,
   void clearFailures();
 
   Driver& driver();
+
+  // Where BeginPaint's device contexts come from (win/paint_surfaces.h).
+  void setPaintSurfaces(std::shared_ptr<PaintSurfaces> surfaces);
 
   // Joins the computer whose desktop host listens in `folder`; before any other call. The
   // desktop ends its part there when it is destroyed or its process ends.
@@ -263,7 +267,6 @@ class Desktop final : public ProgramDesktop,
   std::optional<RECT> getUpdateRect(HWND hwnd) override;
   HDC beginPaint(HWND hwnd, PAINTSTRUCT& paint) override;
   void endPaint(HWND hwnd, const PAINTSTRUCT& paint) override;
-  void setPaintSurfaces(std::shared_ptr<PaintSurfaces> surfaces) override;
   Result<uint64_t> setTimer(HWND hwnd, uint64_t id, UINT milliseconds) override;
   Result<void> killTimer(HWND hwnd, uint64_t id) override;
   bool setWindowSubclass(HWND hwnd, SUBCLASSPROC proc, uint64_t id, uint64_t refData) override;

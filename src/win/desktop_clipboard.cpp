@@ -227,7 +227,8 @@ Result<UINT> Desktop::registerClipboardFormat(std::u16string_view name) {
   if (link_) return link_->call<&Desktop::registerClipboardFormat>(name);
   std::lock_guard lock(s_->mu);
   if (auto err = s_->failure("RegisterClipboardFormatW")) return *err;
-  if (name.empty() || name.size() > kMaxFormatName) return systemError(ERROR_INVALID_PARAMETER);
+  if (name.empty()) return systemError(ERROR_INVALID_NAME);
+  if (name.size() > kMaxFormatName) return systemError(ERROR_INVALID_PARAMETER);
   ATOM atom = s_->atomFor(name);
   if (atom == 0) return systemError(ERROR_NOT_ENOUGH_MEMORY);
   return UINT{atom};

@@ -25,6 +25,7 @@ constexpr std::array kKnown{
     Known{ERROR_BAD_LENGTH, {"The program issued a command but the command length is incorrect."}},
     Known{ERROR_INVALID_PARAMETER, {"The parameter is incorrect."}},
     Known{ERROR_INSUFFICIENT_BUFFER, {"The data area passed to a system call is too small."}},
+    Known{ERROR_INVALID_NAME, {"The filename, directory name, or volume label syntax is incorrect."}},
     Known{ERROR_MOD_NOT_FOUND, {"The specified module could not be found."}},
     Known{ERROR_PROC_NOT_FOUND, {"The specified procedure could not be found."}},
     Known{ERROR_DISCARDED, {"The segment is already discarded and cannot be locked."}},

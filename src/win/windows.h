@@ -17,14 +17,12 @@
 // capture, else to the window under the cursor (WM_NCHITTEST decides, HTTRANSPARENT passing it
 // on), with signed 16-bit client coordinates, double clicks for classes with CS_DBLCLKS and
 // activation as WM_MOUSEACTIVATE answers; a key goes to the focus of the foreground window's
-// thread. Painting itself is not this layer's: BeginPaint hands a device context from the
-// desktop's paint surfaces (setPaintSurfaces), which draw nothing until the drawing layer is set
-// (win/gdi/graphics.h sets itself at Graphics::of).
+// thread. Painting itself is not this layer's: BeginPaint hands a device context to draw
+// on (on the simulated desktop, from its paint surfaces: win/paint_surfaces.h).
 #pragma once
 
 #include <cstddef>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,33 +32,6 @@
 #include "win/types.h"
 
 namespace vrel::win {
-
-// Where BeginPaint's device contexts come from.
-class PaintSurfaces {
- public:
-  virtual ~PaintSurfaces() = default;
-  // A device context for painting `area` (client coordinates) of the window.
-  virtual HDC begin(HWND hwnd, const RECT& area) = 0;
-  virtual void end(HWND hwnd, HDC dc) = 0;
-  // WM_ERASEBKGND's default: fills the window's client area with its class brush; false when
-  // nothing was filled.
-  virtual bool eraseBackground(HWND hwnd, HDC dc, HBRUSH brush) = 0;
-  // A standard control paints itself with the brush and colours its parent's WM_CTLCOLOR*
-  // answered (the brush 0: the system's colours).
-  virtual void paintControl(HWND control, HDC dc, HBRUSH brush) = 0;
-  // The height of a line of text in the font (GetTextMetricsW's tmHeight), the system font's
-  // for a handle that is no font; nullopt when no font can be read.
-  virtual std::optional<int> fontHeight(HGDIOBJ font) = 0;
-  // The height of the text word-wrapped to `width` in the font, as DrawTextW with DT_CALCRECT
-  // and DT_WORDBREAK measures it; nullopt when no font can be read.
-  virtual std::optional<int> wrappedTextHeight(HGDIOBJ font, std::u16string_view text, int width) = 0;
-  // The system's message font (9 points) at the DPI, as SystemParametersInfoForDpi gives it
-  // to message boxes and menus; made once per DPI and never deleted.
-  virtual HGDIOBJ messageFont(UINT dpi) = 0;
-  // The caption the system draws for a window: the strip in the caption colours with the
-  // text in the font, on the window's device context.
-  virtual void paintCaption(HDC dc, const RECT& strip, std::u16string_view text, HGDIOBJ font) = 0;
-};
 
 class Windows {
  public:
@@ -140,7 +111,6 @@ class Windows {
   // Validates what was to be repainted and hands a device context for it.
   virtual HDC beginPaint(HWND hwnd, PAINTSTRUCT& paint) = 0;
   virtual void endPaint(HWND hwnd, const PAINTSTRUCT& paint) = 0;
-  virtual void setPaintSurfaces(std::shared_ptr<PaintSurfaces> surfaces) = 0;
 
   // WM_TIMER every `milliseconds` (at least 10) on the desktop's clock; the same window and
   // id replaces the timer. The id.

@@ -22,6 +22,9 @@ inline ::HKL native(HKL layout) { return reinterpret_cast<::HKL>(static_cast<uin
 inline HKL ours(::HKL layout) { return HKL{reinterpret_cast<uintptr_t>(layout)}; }
 inline ::HANDLE native(HANDLE handle) { return reinterpret_cast<::HANDLE>(static_cast<uintptr_t>(handle)); }
 inline HANDLE ours(::HANDLE handle) { return HANDLE{reinterpret_cast<uintptr_t>(handle)}; }
+// The system's HGLOBAL is its HANDLE, so the way back has a name of its own.
+inline ::HGLOBAL native(HGLOBAL memory) { return reinterpret_cast<::HGLOBAL>(static_cast<uintptr_t>(memory)); }
+inline HGLOBAL ourMemory(::HGLOBAL memory) { return HGLOBAL{reinterpret_cast<uintptr_t>(memory)}; }
 
 // INVALID_HANDLE_VALUE, whose macro would name our HANDLE inside our namespace.
 inline ::HANDLE invalidHandle() { return reinterpret_cast<::HANDLE>(static_cast<intptr_t>(-1)); }
@@ -29,6 +32,17 @@ inline ::HANDLE invalidHandle() { return reinterpret_cast<::HANDLE>(static_cast<
 inline const wchar_t* wideOf(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 inline std::u16string u16Of(const wchar_t* text, size_t size) {
   return std::u16string(reinterpret_cast<const char16_t*>(text), size);
+}
+
+inline ::MSG nativeMessage(const MSG& msg) {
+  ::MSG m{};
+  m.hwnd = native(msg.hwnd);
+  m.message = msg.message;
+  m.wParam = msg.wParam;
+  m.lParam = msg.lParam;
+  m.time = msg.time;
+  m.pt = ::POINT{msg.pt.x, msg.pt.y};
+  return m;
 }
 
 // The failure of the call that just failed: the stand-in's error for a code it knows, so that
@@ -39,5 +53,19 @@ inline Error errorOf(DWORD code) {
   return wrap(win32::systemErrorOf(code), "system error " + std::to_string(code));
 }
 inline Error lastError() { return errorOf(::GetLastError()); }
+// A failed HRESULT: a Win32 failure carried in it reads as its own code.
+inline Error errorOfResult(::HRESULT hr) {
+  const auto code = static_cast<DWORD>(hr);
+  return errorOf(HRESULT_FACILITY(hr) == FACILITY_WIN32 ? HRESULT_CODE(hr) : code);
+}
+
+// A function that older systems lack, looked up in its library (loaded once, kept for the
+// process); null when the library or the function is missing.
+template <typename Function>
+Function optionalFunction(const wchar_t* library, const char* name) {
+  const ::HMODULE module = ::LoadLibraryW(library);
+  if (module == nullptr) return nullptr;
+  return reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
+}
 
 }  // namespace vrel::win::system

@@ -1,5 +1,6 @@
 // The Windows build's desktop: the same interfaces as the simulated one, each call made on the
-// system itself (user32, kernel32, shell32, the Magnification API). Built only for Windows.
+// system itself (user32, kernel32, shell32, comctl32, shcore, the Magnification API). Built only
+// for Windows.
 //
 // Callbacks are the interfaces' (std::function); the system calls one trampoline per kind:
 // - window procedures: one system class per registered class, its procedure looked up by the
@@ -8,8 +9,16 @@
 //   procedures run last installed first, a non-zero answer swallows the event, else the
 //   system's next hook runs. callNextHookEx therefore answers 0, as the stand-in's does;
 // - WinEvent hooks: out of context, on the installing thread while it pumps.
-// Records (MSG, INPUT, hook records, Raw Input buffers, CREATESTRUCTW) have the system's 64-bit
-// layout, so hook and window procedures read the system's own through lParam.
+// - dialog procedures: one system procedure, each dialog's looked up by its window on its
+//   thread; subclass procedures: one system procedure, each of our pairs of procedure and id
+//   given an id of its own;
+// - enumerations: the callback travels in the call's context value.
+// The functions that older systems lack (GetDpiForWindow, GetDpiForMonitor,
+// GetSystemMetricsForDpi, SetCurrentProcessExplicitAppUserModelID) are looked up at first use
+// and fail with ERROR_PROC_NOT_FOUND where missing.
+// Records (MSG, INPUT, hook records, Raw Input buffers, CREATESTRUCTW, WINDOWPOS, MINMAXINFO,
+// DRAWITEMSTRUCT, PAINTSTRUCT, SCROLLINFO, MONITORINFO) have the system's 64-bit layout, so
+// hook and window procedures read the system's own through lParam.
 #pragma once
 
 #include <memory>
@@ -106,6 +115,93 @@ class SystemDesktop final : public ProgramDesktop, public std::enable_shared_fro
   Result<void> shellNotifyIcon(DWORD message, const NOTIFYICONDATAW& data) override;
   Result<intptr_t> shellExecute(HWND hwnd, std::u16string_view verb, std::u16string_view file,
                                 std::u16string_view parameters, std::u16string_view directory, int show) override;
+
+  // Clipboard
+  Result<void> openClipboard(HWND newOwner) override;
+  Result<void> closeClipboard() override;
+  Result<void> emptyClipboard() override;
+  Result<HGLOBAL> setClipboardData(UINT format, HGLOBAL memory) override;
+  Result<HGLOBAL> getClipboardData(UINT format) override;
+  bool isClipboardFormatAvailable(UINT format) override;
+  Result<UINT> enumClipboardFormats(UINT format) override;
+  Result<int> countClipboardFormats() override;
+  DWORD getClipboardSequenceNumber() override;
+  Result<UINT> registerClipboardFormat(std::u16string_view name) override;
+  Result<std::u16string> getClipboardFormatName(UINT format) override;
+  HWND getClipboardOwner() override;
+
+  // GlobalMemory
+  Result<HGLOBAL> globalAlloc(UINT flags, size_t bytes) override;
+  Result<std::byte*> globalLock(HGLOBAL memory) override;
+  Result<bool> globalUnlock(HGLOBAL memory) override;
+  Result<size_t> globalSize(HGLOBAL memory) override;
+  Result<void> globalFree(HGLOBAL memory) override;
+
+  // Monitors
+  HMONITOR monitorFromPoint(POINT point, DWORD flags) override;
+  HMONITOR monitorFromRect(const RECT& rect, DWORD flags) override;
+  HMONITOR monitorFromWindow(HWND hwnd, DWORD flags) override;
+  Result<MONITORINFO> getMonitorInfo(HMONITOR monitor) override;
+  Result<UINT> getDpiForWindow(HWND hwnd) override;
+  Result<std::pair<UINT, UINT>> getDpiForMonitor(HMONITOR monitor, int type) override;
+  Result<int> getSystemMetricsForDpi(int index, UINT dpi) override;
+  Result<void> setCurrentProcessExplicitAppUserModelID(std::u16string_view id) override;
+
+  // Windows
+  LRESULT sendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override;
+  Result<int64_t> getWindowLongPtr(HWND hwnd, int index) override;
+  Result<int64_t> setWindowLongPtr(HWND hwnd, int index, int64_t value) override;
+  Result<void> setWindowText(HWND hwnd, std::u16string_view text) override;
+  std::u16string getWindowText(HWND hwnd) override;
+  int getWindowTextLength(HWND hwnd) override;
+  HWND getDlgItem(HWND parent, int id) override;
+  int getDlgCtrlID(HWND hwnd) override;
+  Result<void> setDlgItemText(HWND parent, int id, std::u16string_view text) override;
+  bool enableWindow(HWND hwnd, bool enable) override;
+  bool isWindowEnabled(HWND hwnd) override;
+  bool isWindow(HWND hwnd) override;
+  bool isChild(HWND parent, HWND hwnd) override;
+  HWND getAncestor(HWND hwnd, UINT flags) override;
+  Result<void> enumWindows(const std::function<bool(HWND)>& each) override;
+  void enumChildWindows(HWND parent, const std::function<bool(HWND)>& each) override;
+  Result<RECT> getClientRect(HWND hwnd) override;
+  Result<RECT> getWindowRect(HWND hwnd) override;
+  Result<POINT> clientToScreen(HWND hwnd, POINT point) override;
+  Result<POINT> screenToClient(HWND hwnd, POINT point) override;
+  Result<void> setWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) override;
+  Result<void> moveWindow(HWND hwnd, int x, int y, int width, int height, bool repaint) override;
+  Result<HDWP> beginDeferWindowPos(int count) override;
+  Result<HDWP> deferWindowPos(HDWP batch, HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy,
+                              UINT flags) override;
+  Result<void> endDeferWindowPos(HDWP batch) override;
+  Result<void> showScrollBar(HWND hwnd, int bar, bool show) override;
+  int setScrollInfo(HWND hwnd, int bar, const SCROLLINFO& info, bool redraw) override;
+  Result<void> getScrollInfo(HWND hwnd, int bar, SCROLLINFO& info) override;
+  HWND setFocus(HWND hwnd) override;
+  HWND getFocus() override;
+  HWND getActiveWindow() override;
+  HWND setCapture(HWND hwnd) override;
+  Result<void> releaseCapture() override;
+  HWND getCapture() override;
+  Result<void> invalidateRect(HWND hwnd, const RECT* rect, bool erase) override;
+  Result<void> validateRect(HWND hwnd, const RECT* rect) override;
+  Result<void> updateWindow(HWND hwnd) override;
+  Result<void> redrawWindow(HWND hwnd, const RECT* rect, UINT flags) override;
+  std::optional<RECT> getUpdateRect(HWND hwnd) override;
+  HDC beginPaint(HWND hwnd, PAINTSTRUCT& paint) override;
+  void endPaint(HWND hwnd, const PAINTSTRUCT& paint) override;
+  Result<uint64_t> setTimer(HWND hwnd, uint64_t id, UINT milliseconds) override;
+  Result<void> killTimer(HWND hwnd, uint64_t id) override;
+  bool setWindowSubclass(HWND hwnd, SUBCLASSPROC proc, uint64_t id, uint64_t refData) override;
+  bool removeWindowSubclass(HWND hwnd, SUBCLASSPROC proc, uint64_t id) override;
+  LRESULT defSubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override;
+  int16_t getKeyState(int vk) override;
+  ULONG_PTR getMessageExtraInfo() override;
+  Result<intptr_t> dialogBoxIndirectParam(HINSTANCE instance, std::span<const std::byte> dialogTemplate, HWND owner,
+                                          DLGPROC proc, LPARAM initParam) override;
+  Result<void> endDialog(HWND dialog, intptr_t result) override;
+  bool isDialogMessage(HWND dialog, const MSG& msg) override;
+  Result<int> messageBox(HWND owner, std::u16string_view text, std::u16string_view caption, UINT type) override;
 
  private:
   SystemDesktop() = default;

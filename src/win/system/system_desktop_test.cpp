@@ -21,7 +21,7 @@
 #include "win/system/system_desktop.h"
 #include "win/system/system_power_requests.h"
 // After the win/ headers.
-#include "win/system/system_api.h"
+#include "win/system/system_test_support.h"
 
 namespace vrel::win {
 namespace {
@@ -31,16 +31,6 @@ using namespace std::chrono_literals;
 constexpr ULONG_PTR kExtraInfo = 0x56524C31;
 constexpr UINT kTestKey = 0x7C;  // VK_F13, which nothing on the test desktop acts on
 constexpr auto kPatience = 10s;
-
-bool underWine() {
-  return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
-
-// Wine draws its desktop on an X display; without one it has no pointer to move.
-bool noDesktop() { return underWine() && std::getenv("DISPLAY") == nullptr; }
-
-#define SKIP_WITHOUT_DESKTOP() \
-  if (noDesktop()) GTEST_SKIP() << "Wine without an X display (DISPLAY unset): no desktop to drive"
 
 // What a thread with a message loop saw, and the thread itself: `setup` runs on it before the
 // loop, and the test goes on once it has.

@@ -25,13 +25,6 @@ static_assert(sizeof(::INPUT) == kInputSize && sizeof(::MSLLHOOKSTRUCT) == sizeo
   return out;
 }
 
-// A function of user32 that older systems lack.
-template <typename Function>
-Function user32Function(const char* name) {
-  const ::HMODULE user32 = ::GetModuleHandleW(L"user32.dll");
-  return user32 == nullptr ? nullptr : reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(user32, name)));
-}
-
 }  // namespace
 
 Result<UINT> SystemDesktop::sendInput(std::span<const INPUT> inputs, int cbSize) {
@@ -71,7 +64,7 @@ Result<UINT> SystemDesktop::getMouseSpeed() {
 
 Result<void> SystemDesktop::setProcessDpiAwarenessContext(intptr_t context) {
   using Function = ::BOOL(WINAPI*)(::DPI_AWARENESS_CONTEXT);
-  static const auto set = user32Function<Function>("SetProcessDpiAwarenessContext");
+  static const auto set = system::optionalFunction<Function>(L"user32.dll", "SetProcessDpiAwarenessContext");
   if (set == nullptr) return systemError(ERROR_PROC_NOT_FOUND);
   if (!set(reinterpret_cast<::DPI_AWARENESS_CONTEXT>(context))) return lastError();
   return {};

@@ -11,6 +11,7 @@ namespace vrel::win {
 
 using system::lastError;
 using system::native;
+using system::nativeMessage;
 using system::ours;
 
 namespace {
@@ -36,17 +37,6 @@ LRESULT CALLBACK classTrampoline(::HWND hwnd, ::UINT msg, ::WPARAM wParam, ::LPA
   }
   if (!proc) return ::DefWindowProcW(hwnd, msg, wParam, lParam);
   return proc(ours(hwnd), msg, wParam, lParam);
-}
-
-::MSG nativeMessage(const MSG& msg) {
-  ::MSG m{};
-  m.hwnd = native(msg.hwnd);
-  m.message = msg.message;
-  m.wParam = msg.wParam;
-  m.lParam = msg.lParam;
-  m.time = msg.time;
-  m.pt = ::POINT{msg.pt.x, msg.pt.y};
-  return m;
 }
 
 MSG ourMessage(const ::MSG& m) {

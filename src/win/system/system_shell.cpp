@@ -8,7 +8,6 @@
 
 namespace vrel::win {
 
-using system::errorOf;
 using system::lastError;
 using system::native;
 
@@ -25,11 +24,7 @@ const wchar_t* optionalText(const std::u16string& text) {
 
 Result<int> SystemDesktop::shQueryUserNotificationState() {
   ::QUERY_USER_NOTIFICATION_STATE state{};
-  if (const ::HRESULT hr = ::SHQueryUserNotificationState(&state); FAILED(hr)) {
-    // A Win32 failure carried as an HRESULT reads as its own code.
-    const auto code = static_cast<DWORD>(hr);
-    return errorOf(HRESULT_FACILITY(hr) == FACILITY_WIN32 ? HRESULT_CODE(hr) : code);
-  }
+  if (const ::HRESULT hr = ::SHQueryUserNotificationState(&state); FAILED(hr)) return system::errorOfResult(hr);
   return static_cast<int>(state);
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "win/desktop.h"
+#include "win/dialog_template.h"
 #include "win/errors.h"
 #include "win/window/control_support.h"
 #include "win/window/dialog_support.h"
@@ -19,125 +20,6 @@ struct BaseUnits {
   int y = 16;
 };
 
-// Reads a little-endian template, refusing reads past its end.
-class TemplateReader {
- public:
-  explicit TemplateReader(std::span<const std::byte> bytes) : bytes_(bytes) {}
-  template <typename T>
-  T get() {
-    T value{};
-    if (at_ + sizeof(T) > bytes_.size()) {
-      failed_ = true;
-      return value;
-    }
-    std::memcpy(&value, bytes_.data() + at_, sizeof(T));
-    at_ += sizeof(T);
-    return value;
-  }
-  // A text ending in a zero unit.
-  std::u16string text() {
-    std::u16string out;
-    while (!failed_) {
-      auto unit = get<char16_t>();
-      if (unit == 0) break;
-      out.push_back(unit);
-    }
-    return out;
-  }
-  // A name or an ordinal (0xFFFF and a number): the name, or the ordinal with an empty name.
-  std::pair<std::u16string, uint16_t> nameOrOrdinal() {
-    auto first = get<uint16_t>();
-    if (first == 0) return {};
-    if (first == 0xFFFF) return {u"", get<uint16_t>()};
-    at_ -= sizeof(uint16_t);
-    return {text(), 0};
-  }
-  void alignTo4() { at_ = (at_ + 3) & ~size_t{3}; }
-  void skip(size_t n) {
-    if (at_ + n > bytes_.size()) failed_ = true;
-    at_ += n;
-  }
-  bool failed() const { return failed_; }
-
- private:
-  std::span<const std::byte> bytes_;
-  size_t at_ = 0;
-  bool failed_ = false;
-};
-
-std::u16string_view predefinedClass(uint16_t atom) {
-  switch (atom) {
-    case 0x0080: return WC_BUTTON;
-    case 0x0081: return WC_EDIT;
-    case 0x0082: return WC_STATIC;
-    case 0x0083: return WC_LISTBOX;
-    case 0x0084: return WC_SCROLLBAR;
-    case 0x0085: return WC_COMBOBOX;
-    default: return {};
-  }
-}
-
-struct ParsedItem {
-  DWORD style = 0;
-  DWORD exStyle = 0;
-  int16_t x = 0, y = 0, cx = 0, cy = 0;
-  uint16_t id = 0;
-  std::u16string className;
-  std::u16string text;
-};
-
-struct ParsedDialog {
-  DWORD style = 0;
-  DWORD exStyle = 0;
-  int16_t x = 0, y = 0, cx = 0, cy = 0;
-  std::u16string title;
-  std::vector<ParsedItem> items;
-};
-
-Result<ParsedDialog> parseTemplate(std::span<const std::byte> bytes) {
-  TemplateReader r(bytes);
-  ParsedDialog d;
-  d.style = r.get<DWORD>();
-  d.exStyle = r.get<DWORD>();
-  // The extended template starts with version 1 and the signature 0xFFFF.
-  if ((d.style & 0xFFFF) == 0x0001 && (d.style >> 16) == 0xFFFF) return systemError(ERROR_INVALID_PARAMETER);
-  auto count = r.get<uint16_t>();
-  d.x = r.get<int16_t>();
-  d.y = r.get<int16_t>();
-  d.cx = r.get<int16_t>();
-  d.cy = r.get<int16_t>();
-  auto menu = r.nameOrOrdinal();
-  auto cls = r.nameOrOrdinal();
-  if (!menu.first.empty() || menu.second != 0 || !cls.first.empty() || cls.second != 0) {
-    return systemError(ERROR_INVALID_PARAMETER);  // menus and private dialog classes are not needed here
-  }
-  d.title = r.text();
-  if (d.style & DS_SETFONT) {
-    r.get<uint16_t>();
-    r.text();
-  }
-  for (uint16_t i = 0; i < count && !r.failed(); ++i) {
-    r.alignTo4();
-    ParsedItem item;
-    item.style = r.get<DWORD>();
-    item.exStyle = r.get<DWORD>();
-    item.x = r.get<int16_t>();
-    item.y = r.get<int16_t>();
-    item.cx = r.get<int16_t>();
-    item.cy = r.get<int16_t>();
-    item.id = r.get<uint16_t>();
-    auto [name, atom] = r.nameOrOrdinal();
-    item.className = atom != 0 ? std::u16string(predefinedClass(atom)) : name;
-    auto [text, ordinal] = r.nameOrOrdinal();
-    item.text = text;
-    r.skip(r.get<uint16_t>());
-    if (item.className.empty()) return systemError(ERROR_INVALID_PARAMETER);
-    d.items.push_back(std::move(item));
-  }
-  if (r.failed()) return systemError(ERROR_INVALID_PARAMETER);
-  return d;
-}
-
 int toPixels(int units, int base, int per) { return (units * base + per / 2) / per; }
 
 }  // namespace
@@ -148,7 +30,7 @@ Result<intptr_t> Desktop::dialogBoxIndirectParam(HINSTANCE instance, std::span<c
     std::lock_guard lock(s_->mu);
     if (auto err = s_->failure("DialogBoxIndirectParamW")) return *err;
   }
-  ParsedDialog parsed = TRY(parseTemplate(dialogTemplate));
+  ParsedDialog parsed = TRY(parseDialogTemplate(dialogTemplate));
   const BaseUnits base = (parsed.style & DS_SETFONT) ? BaseUnits{7, 16} : BaseUnits{};
   POINT origin = owner != kNoWindow ? clientToScreen(owner, POINT{}).value_or(POINT{}) : POINT{};
   auto data = std::make_shared<controls::DialogData>();

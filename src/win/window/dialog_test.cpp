@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "win/desktop.h"
+#include "win/dialog_template_test_support.h"
 #include "win/driver.h"
 #include "win/errors.h"
 #include "win/window/window_test_support.h"
@@ -16,38 +17,9 @@ namespace {
 using test_support::Recorder;
 using test_support::UiThread;
 
-// A standard dialog template, written the way a program builds one in memory.
-class TemplateWriter {
- public:
-  template <typename T>
-  void put(T value) {
-    const auto* p = reinterpret_cast<const std::byte*>(&value);
-    bytes.insert(bytes.end(), p, p + sizeof(T));
-  }
-  void text(std::u16string_view s) {
-    for (char16_t c : s) put(c);
-    put(char16_t{0});
-  }
-  void align() {
-    while (bytes.size() % 4 != 0) bytes.push_back(std::byte{0});
-  }
-  void item(DWORD style, int16_t x, int16_t y, int16_t cx, int16_t cy, uint16_t id, uint16_t atom, std::u16string_view t) {
-    align();
-    put<DWORD>(style | WS_CHILD | WS_VISIBLE);
-    put<DWORD>(0);
-    for (int16_t v : {x, y, cx, cy}) put(v);
-    put(id);
-    put<uint16_t>(0xFFFF);
-    put(atom);
-    text(t);
-    put<uint16_t>(0);
-  }
-  std::vector<std::byte> bytes;
-};
-
 // The file-name dialog of the clipboard agent.
 std::vector<std::byte> nameDialog() {
-  TemplateWriter w;
+  test_support::TemplateWriter w;
   w.put<DWORD>(0x80C800C0);
   w.put<DWORD>(0);
   w.put<uint16_t>(5);

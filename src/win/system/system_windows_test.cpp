@@ -1,0 +1,345 @@
+// The Windows desktop's windows, dialogs and monitors, on the system's own. Under Wine they
+// need an X display (scripts/test-windows runs them under Xvfb).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "win/dialog_template_test_support.h"
+#include "win/errors.h"
+#include "win/system/system_desktop.h"
+// After the win/ headers.
+#include "win/system/system_test_support.h"
+
+namespace vrel::win {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr UINT kAsk = WM_APP + 1;
+constexpr UINT kSubclassed = WM_APP + 2;
+constexpr auto kPatience = 10s;
+
+// A top-level window of a class of ours, on the test's thread, with what its procedure saw.
+class TestWindow {
+ public:
+  explicit TestWindow(SystemDesktop& desktop) : desktop_(desktop) {
+    instance_ = desktop.getModuleHandle().value();
+    WNDCLASSEXW wc;
+    wc.cbSize = kWndClassExWSize;
+    wc.hInstance = instance_;
+    wc.lpszClassName = kClass;
+    wc.lpfnWndProc = [this](HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) -> LRESULT {
+      messages.push_back(msg);
+      if (msg == kAsk) return static_cast<LRESULT>(wParam + lParam);
+      if (msg == WM_PAINT) {
+        PAINTSTRUCT paint;
+        paintedDc = desktop_.beginPaint(hwnd, paint);
+        painted = paint.rcPaint;
+        desktop_.endPaint(hwnd, paint);
+        return 0;
+      }
+      return desktop_.defWindowProc(hwnd, msg, wParam, lParam);
+    };
+    EXPECT_TRUE(desktop.registerClassEx(wc));
+    hwnd_ = desktop.createWindowEx(0, kClass, u"", WS_OVERLAPPEDWINDOW, 40, 50, 400, 300, kNoWindow, instance_).value();
+  }
+  ~TestWindow() {
+    if (desktop_.isWindow(hwnd_)) (void)desktop_.destroyWindow(hwnd_);
+    (void)desktop_.unregisterClass(kClass, instance_);
+  }
+  HWND hwnd() const { return hwnd_; }
+  bool saw(UINT msg) const { return std::find(messages.begin(), messages.end(), msg) != messages.end(); }
+
+  std::vector<UINT> messages;
+  HDC paintedDc{};
+  RECT painted;
+
+ private:
+  static constexpr std::u16string_view kClass = u"VrelSystemWindowTest";
+  SystemDesktop& desktop_;
+  HINSTANCE instance_{};
+  HWND hwnd_{};
+};
+
+// Takes the thread's messages until `done` holds; false after kPatience.
+bool pumpUntil(SystemDesktop& desktop, const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + kPatience;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    MSG msg;
+    while (desktop.peekMessage(msg, kNoWindow, 0, 0, PM_REMOVE)) (void)desktop.dispatchMessage(msg);
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+TEST(SystemWindows, TextValuesFamilyAndMessages) {
+  SKIP_WITHOUT_DESKTOP();
+  SystemDesktop& desktop = SystemDesktop::processDefault();
+  TestWindow window(desktop);
+  const HWND hwnd = window.hwnd();
+  EXPECT_TRUE(window.saw(WM_CREATE));
+
+  const std::u16string title = u"Fenêtre d’essai 😀";
+  ASSERT_TRUE(desktop.setWindowText(hwnd, title));
+  EXPECT_EQ(desktop.getWindowText(hwnd), title);
+  EXPECT_EQ(desktop.getWindowTextLength(hwnd), static_cast<int>(title.size()));
+  EXPECT_EQ(desktop.sendMessage(hwnd, kAsk, 7, 9), 16);
+
+  // Styles read back as unsigned 32-bit values, as the simulated desktop gives them.
+  const int64_t style = desktop.getWindowLongPtr(hwnd, GWL_STYLE).value();
+  EXPECT_EQ(style & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
+  EXPECT_GE(style, 0);
+  EXPECT_EQ(desktop.setWindowLongPtr(hwnd, GWLP_USERDATA, 0x1234).value(), 0);
+  EXPECT_EQ(desktop.getWindowLongPtr(hwnd, GWLP_USERDATA).value(), 0x1234);
+  EXPECT_EQ(errorCode(desktop.getWindowLongPtr(hwnd, GWLP_WNDPROC).error()), ERROR_INVALID_PARAMETER);
+
+  const HWND edit = desktop.createWindowEx(0, u"EDIT", u"", WS_CHILD | WS_VISIBLE, 10, 10, 200, 24, hwnd,
+                                           HINSTANCE{}, 101).value();
+  EXPECT_EQ(desktop.getDlgItem(hwnd, 101), edit);
+  EXPECT_EQ(desktop.getDlgCtrlID(edit), 101);
+  ASSERT_TRUE(desktop.setDlgItemText(hwnd, 101, u"Coller 𝄞"));
+  EXPECT_EQ(desktop.getWindowText(edit), u"Coller 𝄞");
+  EXPECT_TRUE(desktop.isChild(hwnd, edit));
+  EXPECT_EQ(desktop.getAncestor(edit, GA_PARENT), hwnd);
+  EXPECT_EQ(desktop.getAncestor(edit, GA_ROOT), hwnd);
+  std::vector<HWND> children;
+  desktop.enumChildWindows(hwnd, [&](HWND child) {
+    children.push_back(child);
+    return true;
+  });
+  EXPECT_EQ(children, std::vector{edit});
+  int seen = 0;
+  ASSERT_TRUE(desktop.enumWindows([&](HWND) { return ++seen < 2; }));  // stopped by the callback
+  EXPECT_EQ(seen, 2);
+
+  EXPECT_FALSE(desktop.enableWindow(edit, false));
+  EXPECT_FALSE(desktop.isWindowEnabled(edit));
+  EXPECT_TRUE(desktop.enableWindow(edit, true));
+
+  ASSERT_TRUE(desktop.destroyWindow(hwnd));
+  EXPECT_FALSE(desktop.isWindow(edit));
+  EXPECT_EQ(errorCode(desktop.getWindowLongPtr(hwnd, GWL_STYLE).error()), ERROR_INVALID_WINDOW_HANDLE);
+  EXPECT_EQ(errorCode(desktop.setWindowText(hwnd, u"x").error()), ERROR_INVALID_WINDOW_HANDLE);
+}
+
+TEST(SystemWindows, GeometryScrollBarsPaintingAndTimers) {
+  SKIP_WITHOUT_DESKTOP();
+  SystemDesktop& desktop = SystemDesktop::processDefault();
+  TestWindow window(desktop);
+  const HWND hwnd = window.hwnd();
+  const HWND child = desktop.createWindowEx(0, u"STATIC", u"", WS_CHILD | WS_VISIBLE, 0, 0, 20, 20, hwnd,
+                                            HINSTANCE{}, 5).value();
+
+  ASSERT_TRUE(desktop.setWindowPos(hwnd, kNoWindow, 100, 120, 320, 240, SWP_NOZORDER | SWP_NOACTIVATE));
+  EXPECT_EQ(desktop.getWindowRect(hwnd).value(), (RECT{100, 120, 420, 360}));
+  const RECT client = desktop.getClientRect(hwnd).value();
+  EXPECT_EQ(client.left, 0);
+  EXPECT_GT(client.right, 0);
+  const POINT onScreen = desktop.clientToScreen(hwnd, {5, 6}).value();
+  EXPECT_GE(onScreen.x, 105);
+  EXPECT_EQ(desktop.screenToClient(hwnd, onScreen).value(), (POINT{5, 6}));
+  ASSERT_TRUE(desktop.moveWindow(hwnd, 110, 130, 330, 250, false));
+  EXPECT_EQ(desktop.getWindowRect(hwnd).value(), (RECT{110, 130, 440, 380}));
+
+  HDWP batch = desktop.beginDeferWindowPos(1).value();
+  batch = desktop.deferWindowPos(batch, child, kNoWindow, 30, 40, 50, 60, SWP_NOZORDER).value();
+  ASSERT_TRUE(desktop.endDeferWindowPos(batch));
+  const RECT placed = desktop.getWindowRect(child).value();
+  const POINT corner = desktop.screenToClient(hwnd, {placed.left, placed.top}).value();
+  EXPECT_EQ(corner, (POINT{30, 40}));
+  EXPECT_EQ(placed.right - placed.left, 50);
+
+  ASSERT_TRUE(desktop.showScrollBar(hwnd, SB_VERT, true));
+  EXPECT_LT(desktop.getClientRect(hwnd).value().right, 330);
+  SCROLLINFO range;
+  range.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  range.nMax = 100;
+  range.nPage = 10;
+  range.nPos = 30;
+  EXPECT_EQ(desktop.setScrollInfo(hwnd, SB_VERT, range, false), 30);
+  SCROLLINFO read;
+  read.fMask = SIF_ALL;
+  ASSERT_TRUE(desktop.getScrollInfo(hwnd, SB_VERT, read));
+  EXPECT_EQ(read.nMax, 100);
+  EXPECT_EQ(read.nPage, 10u);
+  EXPECT_EQ(read.nPos, 30);
+
+  desktop.showWindow(hwnd, SW_SHOWNOACTIVATE);
+  ASSERT_TRUE(desktop.updateWindow(hwnd));
+  const RECT part{1, 2, 30, 40};
+  ASSERT_TRUE(desktop.validateRect(hwnd, nullptr));
+  ASSERT_TRUE(desktop.invalidateRect(hwnd, &part, false));
+  ASSERT_TRUE(desktop.getUpdateRect(hwnd).has_value());
+  EXPECT_EQ(*desktop.getUpdateRect(hwnd), part);
+  window.paintedDc = HDC{};
+  ASSERT_TRUE(desktop.updateWindow(hwnd));
+  EXPECT_NE(window.paintedDc, HDC{});
+  EXPECT_EQ(window.painted, part);
+  EXPECT_FALSE(desktop.getUpdateRect(hwnd).has_value());
+  ASSERT_TRUE(desktop.redrawWindow(hwnd, nullptr, RDW_INVALIDATE));
+  EXPECT_TRUE(desktop.getUpdateRect(hwnd).has_value());
+
+  const size_t before = window.messages.size();
+  EXPECT_EQ(desktop.setTimer(hwnd, 77, 10).value(), 77u);
+  EXPECT_TRUE(pumpUntil(desktop, [&] {
+    return std::find(window.messages.begin() + static_cast<std::ptrdiff_t>(before), window.messages.end(),
+                     UINT{WM_TIMER}) != window.messages.end();
+  }));
+  EXPECT_TRUE(desktop.killTimer(hwnd, 77));
+  EXPECT_FALSE(desktop.killTimer(hwnd, 77));
+}
+
+LRESULT answerFortyTwo(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, uint64_t id, uint64_t refData) {
+  if (msg == kSubclassed) return static_cast<LRESULT>(42 + id + refData);
+  return SystemDesktop::processDefault().defSubclassProc(hwnd, msg, wParam, lParam);
+}
+
+LRESULT answerOuter(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, uint64_t, uint64_t) {
+  if (msg == kSubclassed) return 1000 + SystemDesktop::processDefault().defSubclassProc(hwnd, msg, wParam, lParam);
+  return SystemDesktop::processDefault().defSubclassProc(hwnd, msg, wParam, lParam);
+}
+
+TEST(SystemWindows, SubclassesRunLastInstalledFirst) {
+  SKIP_WITHOUT_DESKTOP();
+  SystemDesktop& desktop = SystemDesktop::processDefault();
+  TestWindow window(desktop);
+  const HWND hwnd = window.hwnd();
+  ASSERT_TRUE(desktop.setWindowSubclass(hwnd, answerFortyTwo, 1, 0));
+  EXPECT_EQ(desktop.sendMessage(hwnd, kSubclassed, 0, 0), 43);
+  ASSERT_TRUE(desktop.setWindowSubclass(hwnd, answerFortyTwo, 1, 100));  // the same pair: new data
+  EXPECT_EQ(desktop.sendMessage(hwnd, kSubclassed, 0, 0), 143);
+  ASSERT_TRUE(desktop.setWindowSubclass(hwnd, answerOuter, 1, 0));
+  EXPECT_EQ(desktop.sendMessage(hwnd, kSubclassed, 0, 0), 1143);
+  EXPECT_EQ(desktop.sendMessage(hwnd, kAsk, 1, 2), 3);  // passed on to the window's procedure
+  EXPECT_TRUE(desktop.removeWindowSubclass(hwnd, answerFortyTwo, 1));
+  EXPECT_FALSE(desktop.removeWindowSubclass(hwnd, answerFortyTwo, 2));
+  EXPECT_EQ(desktop.sendMessage(hwnd, kSubclassed, 0, 0), 1000);
+  EXPECT_TRUE(desktop.removeWindowSubclass(hwnd, answerOuter, 1));
+}
+
+// A template as our dialogs build theirs: DS_SETFONT, items on 4-byte boundaries, predefined
+// classes by atom.
+std::vector<std::byte> testTemplate() {
+  test_support::TemplateWriter t;
+  t.put<DWORD>(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT);
+  t.put<DWORD>(0);
+  t.put<uint16_t>(2);
+  for (int16_t v : {0, 0, 200, 80}) t.put(v);
+  t.put<uint16_t>(0);
+  t.put<uint16_t>(0);
+  t.text(u"Nommer avant de coller");
+  t.put<uint16_t>(9);
+  t.text(u"Segoe UI");
+  t.item(WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 10, 10, 180, 14, 101, 0x0081, u"");
+  t.item(WS_TABSTOP | BS_DEFPUSHBUTTON, 10, 40, 180, 14, IDOK, 0x0080, u"Coller");
+  return std::move(t.bytes);
+}
+
+TEST(SystemDialogs, ATemplateOfOursRunsModallyUntilEnded) {
+  SKIP_WITHOUT_DESKTOP();
+  SystemDesktop& desktop = SystemDesktop::processDefault();
+  TestWindow owner(desktop);
+  const std::vector<std::byte> bytes = testTemplate();
+  // -1 is also the system's failure: a dialog that ended with it still answers it.
+  for (const intptr_t result : {intptr_t{7}, intptr_t{-1}}) {
+    SCOPED_TRACE(result);
+    LPARAM given = 0;
+    std::u16string typed, caption;
+    bool ownerDisabled = false;
+    const auto ended = desktop.dialogBoxIndirectParam(
+        desktop.getModuleHandle().value(), bytes, owner.hwnd(),
+        [&](HWND dialog, UINT msg, WPARAM, LPARAM lParam) -> intptr_t {
+          if (msg == WM_INITDIALOG) {
+            given = lParam;
+            caption = desktop.getWindowText(dialog);
+            EXPECT_TRUE(desktop.setDlgItemText(dialog, 101, u"Résumé 😀"));
+            typed = desktop.getWindowText(desktop.getDlgItem(dialog, 101));
+            // Ended from its loop, where the owner is disabled.
+            EXPECT_TRUE(desktop.postMessage(dialog, kAsk, 0, 0));
+            return 1;
+          }
+          if (msg != kAsk) return 0;
+          ownerDisabled = !desktop.isWindowEnabled(owner.hwnd());
+          EXPECT_TRUE(desktop.endDialog(dialog, result));
+          return 1;
+        },
+        0x5EED);
+    ASSERT_TRUE(ended) << ended.error().text();
+    EXPECT_EQ(*ended, result);
+    EXPECT_EQ(given, 0x5EED);
+    EXPECT_EQ(caption, u"Nommer avant de coller");
+    EXPECT_EQ(typed, u"Résumé 😀");
+    EXPECT_TRUE(ownerDisabled);
+    EXPECT_TRUE(desktop.isWindowEnabled(owner.hwnd()));
+  }
+
+  // A template cut short never reaches the system, which would read past its end.
+  const auto cut = desktop.dialogBoxIndirectParam(HINSTANCE{}, std::span(bytes).first(bytes.size() - 6), kNoWindow,
+                                                  [](HWND, UINT, WPARAM, LPARAM) -> intptr_t { return 0; }, 0);
+  EXPECT_EQ(errorCode(cut.error()), ERROR_INVALID_PARAMETER);
+  const auto orphan = desktop.dialogBoxIndirectParam(HINSTANCE{}, bytes, HWND{0xDEAD0},
+                                                     [](HWND, UINT, WPARAM, LPARAM) -> intptr_t { return 0; }, 0);
+  EXPECT_EQ(errorCode(orphan.error()), ERROR_INVALID_WINDOW_HANDLE);
+}
+
+TEST(SystemDialogs, AMessageBoxAnswersWithTheButtonPressed) {
+  SKIP_WITHOUT_DESKTOP();
+  SystemDesktop& desktop = SystemDesktop::processDefault();
+  const std::u16string caption = u"Vrel – essai de boîte";
+  // The person: finds the box by its caption and presses its OK button.
+  std::jthread person([&](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      HWND box = kNoWindow;
+      (void)desktop.enumWindows([&](HWND hwnd) {
+        if (desktop.getWindowText(hwnd) == caption) box = hwnd;
+        return box == kNoWindow;
+      });
+      if (box != kNoWindow) {
+        (void)desktop.postMessage(box, WM_COMMAND, IDOK, 0);
+        return;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+  const auto answer = desktop.messageBox(kNoWindow, u"Le presse-papiers est prêt.", caption, MB_OKCANCEL);
+  ASSERT_TRUE(answer) << answer.error().text();
+  EXPECT_EQ(*answer, IDOK);
+}
+
+TEST(SystemMonitors, ThePrimaryMonitorAndItsDpi) {
+  SKIP_WITHOUT_DESKTOP();
+  SystemDesktop& desktop = SystemDesktop::processDefault();
+  const HMONITOR primary = desktop.monitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  ASSERT_NE(primary, HMONITOR{});
+  const MONITORINFO info = desktop.getMonitorInfo(primary).value();
+  EXPECT_EQ(info.rcMonitor, (RECT{0, 0, desktop.getSystemMetrics(SM_CXSCREEN), desktop.getSystemMetrics(SM_CYSCREEN)}));
+  EXPECT_NE(info.dwFlags & MONITORINFOF_PRIMARY, 0u);
+  EXPECT_GE(info.rcWork.left, info.rcMonitor.left);
+  EXPECT_LE(info.rcWork.bottom, info.rcMonitor.bottom);
+  EXPECT_EQ(desktop.monitorFromRect(RECT{10, 10, 11, 11}, MONITOR_DEFAULTTONEAREST), primary);
+  EXPECT_EQ(desktop.monitorFromPoint({-100000, -100000}, MONITOR_DEFAULTTONULL), HMONITOR{});
+  EXPECT_EQ(desktop.monitorFromPoint({-100000, -100000}, MONITOR_DEFAULTTONEAREST), primary);
+  EXPECT_FALSE(desktop.getMonitorInfo(HMONITOR{0xDEAD0}));
+
+  TestWindow window(desktop);
+  EXPECT_EQ(desktop.monitorFromWindow(window.hwnd(), MONITOR_DEFAULTTONULL), primary);
+  const auto [dpiX, dpiY] = desktop.getDpiForMonitor(primary, MDT_EFFECTIVE_DPI).value();
+  EXPECT_GE(dpiX, 96u);
+  EXPECT_EQ(dpiX, dpiY);
+  EXPECT_EQ(desktop.getDpiForWindow(window.hwnd()).value(), dpiX);
+  EXPECT_EQ(desktop.getDpiForWindow(HWND{0xDEAD0}).value(), 0u);
+  const int scrollBar = desktop.getSystemMetricsForDpi(SM_CXVSCROLL, 96).value();
+  EXPECT_GT(scrollBar, 0);
+  EXPECT_NEAR(desktop.getSystemMetricsForDpi(SM_CXVSCROLL, 192).value(), 2 * scrollBar, 1);
+  EXPECT_TRUE(desktop.setCurrentProcessExplicitAppUserModelID(u"Vrel.Fernlink.SystemTest"));
+}
+
+}  // namespace
+}  // namespace vrel::win
