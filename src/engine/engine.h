@@ -484,10 +484,15 @@ class Engine {
   bool runGroupEvents(GroupAttempt& attempt, adapter::EventQueue& events, Channel<GroupUpdate>& updates);
   // The routing rules of a running group (group/group_routing.cpp), over one attempt.
   class GroupRouter;
-  // One established link to a member: dialled, announced, then read until it ends. False when
-  // the member cannot be reached with what is stored of it, for the rest of the attempt.
-  bool runGroupLink(const Context& ctx, const store::Pair& pair, std::string_view address,
-                    Channel<GroupUpdate>& updates, const desktopgrid::Layout& layout);
+  // How a member's link ended, for its link task.
+  enum class GroupLinkEnd {
+    kGiveUp,  // the member cannot be reached with what is stored of it, for the rest of the attempt
+    kPause,   // dialled again after the pause
+    kRenew,   // the member's screen changed size: dialled again at once, for its new size
+  };
+  // One established link to a member: dialled, announced, then read until it ends.
+  GroupLinkEnd runGroupLink(const Context& ctx, const store::Pair& pair, std::string_view address,
+                            Channel<GroupUpdate>& updates, const desktopgrid::Layout& layout);
   // Times the group's pauses: a member's redial and the re-arm after a capture ended.
   const Clock& groupPauseClock() const;
   std::string groupFilePath() const;
