@@ -117,7 +117,7 @@ TEST_F(Crossing, SourceFeelFollowsTheCursorAndScalesTheMoves) {
     push(2, 0);
     ASSERT_TRUE(driverA().moveTo(940, 500));  // an absolute device: pixels without counts
   });
-  EXPECT_DOUBLE_EQ(mouseA->state().sourceGain, gain = 0.75 * gain + 0.25 * 8);  // 20 taken as 8
+  EXPECT_DOUBLE_EQ(mouseA->state().sourceGain, gain = 0.75 * gain + 0.25 * 1);  // the placement is left out
 
   placeA(1910, 500);
   push(20, 0);
@@ -130,6 +130,63 @@ TEST_F(Crossing, SourceFeelFollowsTheCursorAndScalesTheMoves) {
   EXPECT_EQ(moves[0].DY, static_cast<int32_t>(std::round(-2 * gain)));
   const std::string feel = fmt::format("Source Feel Windows actif (gain {:.2f})", gain);
   EXPECT_TRUE(eventually([&] { return logA.count(feel) == 1; }));
+}
+
+// The cursor placed by a program or by an absolute device (a tablet, a remote desktop), then
+// moved on by the mouse within the same window: only the mouse's motion measures the feel, and
+// the peer's pointer goes as far as the mouse does.
+TEST_F(Crossing, APlacementOfTheCursorIsNoMotion) {
+  start("right");
+  placeA(900, 500);
+  const std::vector<std::pair<std::string, std::function<bool()>>> placements = {
+      {"a program", [&] { return a->setCursorPos(1300, 700).has_value(); }},
+      {"an absolute device", [&] { return driverA().moveTo(1300, 700).has_value(); }},
+  };
+  for (const auto& [by, place] : placements) {
+    SCOPED_TRACE(by);
+    clock.advance(30ms);
+    push(0, 0);
+    ASSERT_TRUE(place());
+    push(30, 10);
+    push(30, 10);
+    clock.advance(30ms);
+    push(0, 0);
+    EXPECT_DOUBLE_EQ(mouseA->state().sourceGain, 1);
+  }
+
+  placeA(1910, 500);
+  push(20, 0);
+  ASSERT_TRUE(onB);
+  events.clear();
+  push(300, 100);
+  auto moves = take("move");
+  ASSERT_EQ(moves.size(), 1u);
+  EXPECT_EQ(std::make_pair(moves[0].DX, moves[0].DY), std::make_pair(300, 100));
+  EXPECT_TRUE(eventually([&] { return logA.count("Source Feel Windows actif (gain 1.00)") == 1; }));
+}
+
+// Starting from a pointer speed of 5, a gain of 0.5.
+class SlowPointerCrossing : public TwoComputers {
+ protected:
+  win::UINT speedA() const override { return 5; }
+};
+
+TEST_F(SlowPointerCrossing, OneWindowMovesTheGainAQuarterAtMostAndTheNextOnesFollow) {
+  start("right");
+  placeA(900, 500);
+  driverA().setMouseSpeed(20);  // now 2 px a count: four times the gain
+  double gain = 0.5;
+  for (int window = 0; window < 12; ++window) {
+    SCOPED_TRACE(window);
+    clock.advance(30ms);
+    push(0, 0);
+    push(window % 2 == 0 ? 20 : -20, 0);
+    clock.advance(30ms);
+    push(0, 0);
+    gain = 0.75 * gain + 0.25 * std::min(2.0, 2 * gain);
+    EXPECT_DOUBLE_EQ(mouseA->state().sourceGain, gain);
+  }
+  EXPECT_GT(gain, 1.6);
 }
 
 TEST_F(Crossing, SourceFeelCountsEachMoveInOneWindowOnly) {

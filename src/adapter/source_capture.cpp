@@ -59,6 +59,7 @@ Result<std::shared_ptr<EventQueue>> WindowsMouse::StartSource(const Context& ctx
   calibrationRaw_ = 0;
   calibrationProcessed_ = 0;
   calibrationStarted_ = clock_.now();  // the gain itself carries over from earlier captures
+  stepAwaitingCounts_.reset();
   localKeyboardRetained_ = false;
   remoteKeyboardRetained_ = false;
   updateClipboardRouteLocked();
@@ -283,6 +284,8 @@ void WindowsMouse::handleRawInput(win::HRAWINPUT handle) {
 
   std::unique_lock lock(mu_);
   if (data.usFlags & win::MOUSE_MOVE_ABSOLUTE) {
+    // The hook's step of this input placed the cursor: no motion of the mouse.
+    stepAwaitingCounts_.reset();
     if (!rawAbsoluteWarned_) {
       rawAbsoluteWarned_ = true;
       log_->write("warning", std::string(kAbsoluteDevice));
@@ -303,8 +306,8 @@ void WindowsMouse::handleRawInput(win::HRAWINPUT handle) {
     emitMove(std::move(move), std::move(direct));
     return;
   }
-  calibrationRaw_ += std::hypot(static_cast<double>(data.lLastX), static_cast<double>(data.lLastY));
-  maybeCommitPointerCalibrationLocked(clock_.now());
+  calibrateWithCountsLocked(std::hypot(static_cast<double>(data.lLastX), static_cast<double>(data.lLastY)),
+                            clock_.now());
 }
 
 void WindowsMouse::emitMove(Event move, std::shared_ptr<const MoveConsumer> direct) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 #include "adapter/windows_mouse.h"
 #include "win/constants.h"
@@ -22,6 +23,8 @@ inline constexpr double kMinimumCalibrationRaw = 2;
 inline constexpr double kMinimumCalibrationProcessed = 1;
 inline constexpr double kMinimumGain = 0.125;
 inline constexpr double kMaximumGain = 8;
+// How far from the gain one window's ratio may lie, as a factor either way.
+inline constexpr double kWindowReach = 2;
 // The order in which "all" tries the edges: a corner crosses at the side before top or bottom.
 constexpr std::array<std::string_view, 4> kEdgeOrder = {"left", "right", "top", "bottom"};
 
@@ -95,10 +98,10 @@ bool WindowsMouse::handleMoveLocked(winPoint point) {
   if (remoteActive_) return true;
 
   MonoTime now = clock_.now();
-  // The hook sees a move before its Raw Input does: a window that is over closes before this
-  // step, so the step's pixels and its device counts fall in the same window.
   maybeCommitPointerCalibrationLocked(now);
-  calibrationProcessed_ += std::hypot(static_cast<double>(dx), static_cast<double>(dy));
+  // The hook sees a move before its Raw Input does; a step still waiting for its counts had
+  // none: the cursor was placed (a program, a remote desktop), and that is no motion.
+  stepAwaitingCounts_ = std::hypot(static_cast<double>(dx), static_cast<double>(dy));
 
   // The pointer never crosses with a button held.
   if (!sourcePressed_.empty()) return false;
@@ -155,6 +158,7 @@ bool WindowsMouse::crossLocked(const adapter::Screen& screen, winPoint point, in
   anchor_ = point;
   warping_ = false;
   crossingRawPending_ = true;
+  stepAwaitingCounts_.reset();
 
   Event enter;
   enter.Type = "enter";
@@ -174,6 +178,14 @@ void WindowsMouse::logSourceFeelLocked(MonoTime now) {
   log_->write("debug", fmt::format("Source Feel Windows actif (gain {:.2f})", sourceGain_));
 }
 
+void WindowsMouse::calibrateWithCountsLocked(double counts, MonoTime now) {
+  maybeCommitPointerCalibrationLocked(now);
+  const std::optional<double> pixels = std::exchange(stepAwaitingCounts_, std::nullopt);
+  if (!pixels) return;
+  calibrationRaw_ += counts;
+  calibrationProcessed_ += *pixels;
+}
+
 void WindowsMouse::maybeCommitPointerCalibrationLocked(MonoTime now) {
   if (calibrationStarted_ && now - *calibrationStarted_ < kCalibrationWindow) return;
   if (calibrationStarted_) {
@@ -181,6 +193,9 @@ void WindowsMouse::maybeCommitPointerCalibrationLocked(MonoTime now) {
       // The ratio carries the system's pointer acceleration, so the gain follows how the
       // user's cursor really moves.
       double ratio = std::clamp(calibrationProcessed_ / calibrationRaw_, kMinimumGain, kMaximumGain);
+      // One window's say is bounded: whatever slipped into it moves the gain a quarter up or
+      // an eighth down at most, and a lasting change of the pointer speed still gets there.
+      if (sourceGain_ > 0) ratio = std::clamp(ratio, sourceGain_ / kWindowReach, sourceGain_ * kWindowReach);
       sourceGain_ = sourceGain_ <= 0 ? ratio : 0.75 * sourceGain_ + 0.25 * ratio;
     }
     calibrationRaw_ = 0;

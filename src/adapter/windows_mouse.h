@@ -148,6 +148,9 @@ class WindowsMouse final : public Mouse,
   bool crossLocked(const adapter::Screen& screen, winPoint point, int32_t dx, int32_t dy, MonoTime now);
   uint8_t crossingVirtualKey();
   void maybeCommitPointerCalibrationLocked(MonoTime now);
+  // One relative Raw Input motion of `counts` while the pointer is local: it and the hook's step
+  // it went with count together, or neither does.
+  void calibrateWithCountsLocked(double counts, MonoTime now);
   void logSourceFeelLocked(MonoTime now);
 
   // Keyboard capture and retention (keyboard_capture.cpp, keyboard_retention.cpp).
@@ -253,6 +256,9 @@ class WindowsMouse final : public Mouse,
   double calibrationRaw_ = 0;        // device counts of the current window
   double calibrationProcessed_ = 0;  // cursor pixels of the current window
   std::optional<MonoTime> calibrationStarted_;
+  // The pixels of the hook's latest step while the pointer is local, until its Raw Input comes:
+  // a step whose device counts never come placed the cursor, and is no motion.
+  std::optional<double> stepAwaitingCounts_;
 };
 
 // The scaled remote motion of one raw count: at least one pixel for a non-zero count, and

@@ -484,10 +484,15 @@ class Engine {
   bool runGroupEvents(GroupAttempt& attempt, adapter::EventQueue& events, Channel<GroupUpdate>& updates);
   // The routing rules of a running group (group/group_routing.cpp), over one attempt.
   class GroupRouter;
-  // One established link to a member: dialled, announced, then read until it ends. False when
-  // the member cannot be reached with what is stored of it, for the rest of the attempt.
-  bool runGroupLink(const Context& ctx, const store::Pair& pair, std::string_view address,
-                    Channel<GroupUpdate>& updates, const desktopgrid::Layout& layout);
+  // How a member's link ended, for its link task.
+  enum class GroupLinkEnd {
+    kGiveUp,  // the member cannot be reached with what is stored of it, for the rest of the attempt
+    kPause,   // dialled again after the pause
+    kRenew,   // the member's screen changed size: dialled again at once, for its new size
+  };
+  // One established link to a member: dialled, announced, then read until it ends.
+  GroupLinkEnd runGroupLink(const Context& ctx, const store::Pair& pair, std::string_view address,
+                            Channel<GroupUpdate>& updates, const desktopgrid::Layout& layout);
   // Times the group's pauses: a member's redial and the re-arm after a capture ended.
   const Clock& groupPauseClock() const;
   std::string groupFilePath() const;
@@ -575,11 +580,10 @@ class Engine {
                        const std::vector<std::string>& paths, const std::shared_ptr<CancelSource>& send);
   // Tells the user interface where a drop was stored.
   void emitFilesReceived(const std::string& peerID, const clipboardproto::Received& received);
-  // The clipboard as a reception began: the controller's sequence and the local clipboard
-  // state (the transfers' generation). Received content is written only onto that.
+  // The clipboard as a reception began: the controller's sequence, and the count of this
+  // node's own writes of received content. Received content is written only onto that.
   struct ClipboardAdmission {
     uint64_t sequence = 0;
-    uint64_t localState = 0;
     uint64_t ownWrites = 0;
   };
   ClipboardAdmission admitClipboardContent();
@@ -589,9 +593,14 @@ class Engine {
   Result<void> receiveClipboardText(const Context& ctx, const std::string& peerID, ClipboardAdmission admitted,
                                     const clipboardproto::Update& update);
   // Runs `write` of received content, again while another program holds the clipboard open
-  // (a few seconds at most), unless the local clipboard state moved on from `localState`: then
-  // kLocalClipboardChanged, as when the agent finds a newer copy.
-  Result<void> writeReceivedContent(const Context& ctx, uint64_t localState, const std::function<Result<void>()>& write);
+  // (a few seconds at most), unless the local clipboard state moved on from `localState`, when
+  // given: then kLocalClipboardChanged, as when the agent finds a newer copy. Once written, the
+  // running send of a local copy ends: this clipboard no longer holds it.
+  Result<void> writeReceivedContent(const Context& ctx, std::optional<uint64_t> localState,
+                                    const std::function<Result<void>()>& write);
+  // Whether content received from a peer was written here after the local clipboard state
+  // `localSequence` (a controller sequence). With clipboardTransfers_.mu held.
+  bool receivedWrittenSinceLocked(uint64_t localSequence) const;
   // Steps of the clipboard loop for the newest waiting change.
   void handleLocalClipboardChange(clipboardadapter::Event event);
   // `delivered` hears once whether the content reached the peer.

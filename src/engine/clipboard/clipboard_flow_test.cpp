@@ -202,6 +202,42 @@ TEST_F(ClipboardFlow, ACopyWhoseConnectionThePeerRefusedGoesOnceItsBudgetAllows)
   EXPECT_LT(logA.waitFor(warning(), 0ms, sharedA), 0);
 }
 
+// Alpha takes its own copy up only after beta's later copy was written over it: the older copy
+// stays off beta, and both computers hold beta's.
+TEST_F(ClipboardFlow, ACopyAPeersLaterCopyReplacedBeforeItWentStaysHere) {
+  share();
+  clipA->holdChecks(true);
+  const uint64_t older = clipA->copy("copie d’alpha");
+  ASSERT_TRUE(clipA->waitChecked(older));
+  clipB->copy("copie de beta");
+  ASSERT_EQ(clipA->waitWritten(1), (std::vector<Written>{{"copie de beta", markerFrom(idB, 1, "copie de beta")}}));
+  clipA->holdChecks(false);
+  ASSERT_TRUE(clipA->waitChecked(clipA->copy("", testing::kProbeMarker)));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(clipB->written().empty()) << clipB->written().front();
+  EXPECT_LT(logA.waitFor(warning(), 0ms, sharedA), 0);
+}
+
+// Alpha's send of its copy waits for beta's listener when beta's later copy is written on alpha:
+// that send ends, and beta keeps its copy.
+TEST_F(ClipboardFlow, APeersCopyWrittenHereEndsTheSendOfTheCopyItReplaced) {
+  share();
+  // Spent from alpha's address: beta closes alpha's connections until the second is over.
+  std::vector<std::unique_ptr<net::TcpConnection>> spent;
+  for (int i = 0; i < 12; ++i) {
+    auto tcp = net::TcpConnection::dial(Context::background(), beta->listenAddress()->toString(), {.timeout = 4s});
+    ASSERT_TRUE(tcp) << tcp.error().text();
+    spent.push_back(std::move(*tcp));
+  }
+  ASSERT_TRUE(clipA->copyAndSettle("copie d’alpha"));
+  clipB->copy("copie de beta");
+  ASSERT_EQ(clipA->waitWritten(1), (std::vector<Written>{{"copie de beta", markerFrom(idB, 1, "copie de beta")}}));
+  // Alpha would have tried again a second after the refusal.
+  std::this_thread::sleep_for(2s);
+  EXPECT_TRUE(clipB->written().empty()) << clipB->written().front();
+  EXPECT_LT(logA.waitFor(warning(), 0ms, sharedA), 0);
+}
+
 TEST_F(ClipboardFlow, TheReceiverRefusesAForeignOriginAndIgnoresWhatIsNotNewer) {
   share();
   const identity::Identity& a = alpha->identity();

@@ -58,6 +58,11 @@ void Engine::clipboardLoop(const Context& ctx) {
 
 void Engine::handleLocalClipboardChange(clipboardadapter::Event event) {
   if (!clipboard_->EventCurrent(event)) return;
+  {
+    // A peer's newer copy was written over this one before it was sent: the peer keeps its own.
+    std::lock_guard lock(clipboardTransfers_.mu);
+    if (receivedWrittenSinceLocked(event.LocalSequence)) return;
+  }
   // Content this node wrote for a peer, whichever origin it names.
   if (parseClipboardMarker(event.Marker)) return;
   if (!store_->Configuration().ClipboardText || !clipboardPermitted()) return;

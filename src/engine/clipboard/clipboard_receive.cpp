@@ -72,7 +72,6 @@ Engine::ClipboardAdmission Engine::admitClipboardContent() {
   ClipboardAdmission admitted;
   {
     std::lock_guard lock(clipboardTransfers_.mu);
-    admitted.localState = clipboardTransfers_.generation;
     admitted.ownWrites = clipboardTransfers_.ownWrites;
   }
   // Read after the count of our own writes: a write of ours ending between the two then counts
@@ -88,13 +87,21 @@ uint64_t Engine::expectedClipboardSequence(const ClipboardAdmission& admitted) {
                                                              : admitted.sequence;
 }
 
-Result<void> Engine::writeReceivedContent(const Context& ctx, uint64_t localState,
+bool Engine::receivedWrittenSinceLocked(uint64_t localSequence) const {
+  const uint64_t written = clipboardTransfers_.sequenceAfterOwnWrite;
+  if (clipboardTransfers_.ownWrites == 0 || written >> 32 != localSequence >> 32) return false;
+  // The agent's numbers wrap: later means less than half the circle ahead.
+  const auto ahead = static_cast<uint32_t>(static_cast<uint32_t>(written) - static_cast<uint32_t>(localSequence));
+  return ahead != 0 && ahead < (uint32_t{1} << 31);
+}
+
+Result<void> Engine::writeReceivedContent(const Context& ctx, std::optional<uint64_t> localState,
                                           const std::function<Result<void>()>& write) {
   const Deadline patience = Deadline::after(ctx.clock(), kHeldClipboardPatience);
   for (;;) {
-    {
+    if (localState) {
       std::lock_guard lock(clipboardTransfers_.mu);
-      if (clipboardTransfers_.generation != localState) return Error::of(clipboardadapter::kLocalClipboardChanged);
+      if (clipboardTransfers_.generation != *localState) return Error::of(clipboardadapter::kLocalClipboardChanged);
     }
     auto written = write();
     if (written) {
@@ -102,6 +109,9 @@ Result<void> Engine::writeReceivedContent(const Context& ctx, uint64_t localStat
       std::lock_guard lock(clipboardTransfers_.mu);
       ++clipboardTransfers_.ownWrites;
       clipboardTransfers_.sequenceAfterOwnWrite = sequence;
+      // The local copy on its way to a peer is no longer what this clipboard holds: sent on, it
+      // would land there after the content that replaced it here.
+      if (clipboardTransfers_.cancel) clipboardTransfers_.cancel();
     }
     // Held by another program: written once it lets go, unless that takes too long.
     if (written || !written.error().is(clipboardadapter::kClipboardHeld) || patience.passed(ctx.clock())) {
@@ -144,7 +154,9 @@ Result<void> Engine::receiveClipboardText(const Context& ctx, const std::string&
 
   const std::string marker = clipboardMarker(update.Origin, revision, update.Hash);
   const uint64_t expected = expectedClipboardSequence(admitted);
-  auto written = writeReceivedContent(ctx, admitted.localState, [&] {
+  // Only the clipboard's own sequence tells whether the person copied here after the admission:
+  // this node may take in a copy made before it, megabytes read by the agent, only later.
+  auto written = writeReceivedContent(ctx, std::nullopt, [&] {
     return clipboard_->WriteTextAtSequence(ctx, update.Text, marker, expected);
   });
   // The person copied here since the reception began: that copy stays, and goes to the peer.

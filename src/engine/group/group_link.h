@@ -21,6 +21,10 @@ namespace vrel::engine {
 
 inline constexpr Duration kGroupHeartbeat = 300ms;
 inline constexpr Duration kGroupRedialPause = 2s;
+// After a member's screen changed size its link is renewed at once; should the member still be
+// ending the last one, it is dialled again this often until kGroupRenewWindow has passed.
+inline constexpr Duration kGroupRenewPause = 100ms;
+inline constexpr Duration kGroupRenewWindow = 1s;
 inline constexpr Duration kGroupDialTimeout = 3s;
 inline constexpr Duration kGroupRearmPause = 350ms;
 // The attempt's own pace for what typing leaves to do: the kept keyboard and its notices.

@@ -8,6 +8,8 @@
 #include "engine/engine.h"
 #include "identity/pinning.h"
 #include "mouseclient/connection.h"
+#include "mouseclient/receiver_error.h"
+#include "mousereceiver/session.h"
 
 namespace vrel::engine {
 namespace {
@@ -50,23 +52,33 @@ const Clock& Engine::groupPauseClock() const {
 void Engine::groupPeerLoop(const Context& ctx, const desktopgrid::Screen& screen, Channel<GroupUpdate>& updates,
                            const desktopgrid::Layout& layout) {
   const Clock& clock = groupPauseClock();
+  std::optional<MonoTime> renewUntil;
   while (!ctx.done()) {
     const std::optional<store::Pair> pair = store_->Pair(screen.ID);
     const std::optional<discovery::Peer> peer = pair ? discovery_->Peer(pair->DeviceID) : std::nullopt;
-    if (pair && peer && !runGroupLink(ctx, *pair, peer->Address, updates, layout)) return;
-    if (waitFirst({&ctx}, Deadline::after(clock, kGroupRedialPause), clock) == 0) return;
+    const GroupLinkEnd end =
+        pair && peer ? runGroupLink(ctx, *pair, peer->Address, updates, layout) : GroupLinkEnd::kPause;
+    if (end == GroupLinkEnd::kGiveUp) return;
+    if (end == GroupLinkEnd::kRenew) {
+      renewUntil = clock.now() + kGroupRenewWindow;
+      continue;
+    }
+    const bool renewing = renewUntil && clock.now() < *renewUntil;
+    if (waitFirst({&ctx}, Deadline::after(clock, renewing ? kGroupRenewPause : kGroupRedialPause), clock) == 0) {
+      return;
+    }
   }
 }
 
-bool Engine::runGroupLink(const Context& ctx, const store::Pair& pair, std::string_view address,
+Engine::GroupLinkEnd Engine::runGroupLink(const Context& ctx, const store::Pair& pair, std::string_view address,
                           Channel<GroupUpdate>& updates, const desktopgrid::Layout& layout) {
   const std::string& id = pair.DeviceID;
   const auto fingerprint = pair.FingerprintBytes();
-  if (!fingerprint) return false;
+  if (!fingerprint) return GroupLinkEnd::kGiveUp;
   const auto tls = identity::ClientTLSConfig(*identity_, bytesText(*fingerprint), mouseproto::Protocol);
-  if (!tls) return false;
+  if (!tls) return GroupLinkEnd::kGiveUp;
   const auto secret = pair.SecretBytes();
-  if (!secret) return false;
+  if (!secret) return GroupLinkEnd::kGiveUp;
 
   auto dialed = mouseclient::Dial(ctx, {.Routed = true,
                                         .Address = std::string(address),
@@ -81,7 +93,7 @@ bool Engine::runGroupLink(const Context& ctx, const store::Pair& pair, std::stri
           std::string(kLogGroupPrefix) + pair.Name + std::string(kLogGroupUnavailable) + safeReason(dialed.error()),
           id);
     }
-    return true;
+    return GroupLinkEnd::kPause;
   }
   const std::shared_ptr<mouseclient::Connection> connection = std::move(dialed->connection);
   auto link = std::make_shared<GroupPeer>(
@@ -94,7 +106,7 @@ bool Engine::runGroupLink(const Context& ctx, const store::Pair& pair, std::stri
   const CancelCallback closeAtEnd = linkCtx.onDone([connection] { (void)connection->Close(); });
   if (!updates.send(ctx, GroupUpdate{.peer = link, .ready = true, .err = std::nullopt, .message = std::nullopt})) {
     link->context.cancel();
-    return true;
+    return GroupLinkEnd::kPause;
   }
 
   // The link's helpers each close their channel when they end.
@@ -120,9 +132,13 @@ bool Engine::runGroupLink(const Context& ctx, const store::Pair& pair, std::stri
     }
   });
 
+  GroupLinkEnd end = GroupLinkEnd::kPause;
   for (;;) {
     auto frame = connection->Receive();
     if (!frame) {
+      // The member sized the pointer's room on it from the dial's answer alone.
+      const auto refused = mouseclient::ReceiverError::from(frame.error());
+      if (refused && refused->Detail.find(mousereceiver::kScreenSizeChanged) != std::string::npos) end = GroupLinkEnd::kRenew;
       (void)updates.send(ctx, GroupUpdate{.peer = link, .ready = false, .err = frame.error(), .message = std::nullopt});
       break;
     }
@@ -133,7 +149,7 @@ bool Engine::runGroupLink(const Context& ctx, const store::Pair& pair, std::stri
   link->context.cancel();
   waitFirst({viewEnded.get()});
   waitFirst({heartbeatEnded.get()});
-  return true;
+  return end;
 }
 
 }  // namespace vrel::engine

@@ -96,14 +96,19 @@ TEST_F(GroupOfThree, AMemberThatFallsSilentWhileItTakesTheLayoutIsNoticedByTheLi
 TEST_F(GroupOfThree, AMembersNewScreenSizeReachesTheControllerAndCrossingsFollowIt) {
   start();
   startGroup();
-  // Beta's screen becomes smaller: beta restarts its link, and the next one carries the size.
+  // Beta's screen becomes smaller: beta ends its link, and alpha renews it at once for the size.
   size_t from = mark(alpha());
   desktops[1]->driver().setMonitors({win::RECT{0, 0, 1280, 720}});
   ASSERT_GE(alpha().log.waitFor(logged("warning", std::string(kLogGroupLinkLost) + "beta"), 10s, from), 0);
-  // Beta may still be ending its last session at the first redial; the next comes 2 s later.
-  from = mark(alpha());
+  // Beta may still be ending its last session at the first redial: the next ones come soon
+  // after, never after the pause of a lost member.
+  Duration paused{0};
   for (int i = 0; i < 200 && alpha().log.waitFor(logged("info", ready("beta")), 0ms, from) < 0; ++i) {
-    if (pauses.pendingTimers() > 0) pauses.advance(kGroupRedialPause);
+    if (pauses.pendingTimers() > 0) {
+      ASSERT_LT(paused, kGroupRenewWindow) << "beta's link was not renewed";
+      pauses.advance(kGroupRenewPause);
+      paused += kGroupRenewPause;
+    }
     std::this_thread::sleep_for(50ms);
   }
   ASSERT_GE(alpha().log.waitFor(logged("info", ready("beta")), 0ms, from), 0);

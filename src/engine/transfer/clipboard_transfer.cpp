@@ -61,7 +61,8 @@ void Engine::startClipboardSend(clipboardadapter::Event event, const std::string
   uint64_t generation = 0;
   {
     std::unique_lock lock(clipboardTransfers_.mu);
-    if (!store_->Configuration().ClipboardText || !clipboard_->EventCurrent(event)) {
+    if (!store_->Configuration().ClipboardText || !clipboard_->EventCurrent(event) ||
+        receivedWrittenSinceLocked(event.LocalSequence)) {
       lock.unlock();
       claim.finish(false);
       return;
