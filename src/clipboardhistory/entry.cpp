@@ -7,6 +7,7 @@
 #include "base/encoding.h"
 #include "base/format.h"
 #include "base/utf8.h"
+#include "base/utf8_path.h"
 #include "unicode/unicode.h"
 
 namespace vrel::clipboardhistory {
@@ -39,14 +40,14 @@ std::string cut(std::string text) {
   return std::string(kept) + std::string(kPreviewCut);
 }
 
-std::string fileName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+std::string fileName(const std::string& path) { return pathText(utf8Path(path).filename()); }
 
 }  // namespace
 
 bool allPresent(const std::vector<std::string>& paths) {
   return std::ranges::all_of(paths, [](const std::string& path) {
     std::error_code ec;
-    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+    return std::filesystem::exists(std::filesystem::symlink_status(utf8Path(path), ec));
   });
 }
 

@@ -12,6 +12,7 @@
 #include "base/folders.h"
 #include "base/io.h"
 #include "base/format.h"
+#include "base/utf8_path.h"
 #include "clipboardformats/bundle_files.h"
 #include "clipboardhistory/limits.h"
 
@@ -164,7 +165,7 @@ class SealedFileReader final : public Reader {
 
 Result<std::unique_ptr<Archive>> Archive::Open(std::string_view folder, Protector* protector) {
   if (protector == nullptr) return Error(std::string(kErrNoProtector));
-  std::string path = (std::filesystem::path(folder) / kFileName).string();
+  std::string path = pathInFolder(folder, kFileName);
   // Read and opened piece by piece: the sealed file is never held beside its plain text.
   std::string plain;
   auto read = readFileWith(path, kMaxFileBytes, [&](Reader& file, size_t size) -> Result<void> {
@@ -217,7 +218,7 @@ Result<void> Archive::AddReference(std::string_view kind, const std::vector<std:
   if (kind != kKindFiles && kind != kKindImage && kind != kKindFormats) return Error(std::string(kErrKind));
   if (paths.empty() || paths.size() > kMaxPaths) return Error(std::string(kErrSelection));
   for (const std::string& path : paths) {
-    if (!std::filesystem::path(path).is_absolute() || path.find('\0') != std::string::npos) {
+    if (!utf8Path(path).is_absolute() || path.find('\0') != std::string::npos) {
       return Error(std::string(kErrPath));
     }
   }
@@ -297,7 +298,7 @@ Result<void> Archive::Clear() {
 }
 
 Result<void> Archive::saveLocked(bool cleared) {
-  const std::string folder = std::filesystem::path(path_).parent_path().string();
+  const std::string folder = pathText(utf8Path(path_).parent_path());
   if (!folder.empty()) TRY(makeFolders(folder, 0700));
   // Sealing adds its prefix, nonce, tag and Base64: three quarters of the file limit is a first
   // guess for the plain text, made smaller while the sealed text still does not fit.
