@@ -117,6 +117,8 @@ class WindowsUpdate : public ::testing::Test {
 
   void TearDown() override {
     for (const StubStart& start : starts()) writeText(onDisk(control() / ("stop-" + std::to_string(start.pid))), "");
+    // A stub still beating would write into the folders the next test lays out anew.
+    if (wine_) wine_->end();
   }
 
   // Paths on Wine's drive C:, as this test reaches them and as Windows names them.

@@ -53,9 +53,10 @@ class WineServer {
   Result<void> addSystemLibrary(const std::string& dll);
   Result<void> removeSystemLibrary(const std::string& name);
 
- private:
+  // Ends every program of the prefix and the server; the next program starts it again.
   void end();
 
+ private:
   const std::string prefix_;
 };
 
