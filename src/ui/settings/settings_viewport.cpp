@@ -113,13 +113,13 @@ void placeClipboardTab(App& app, SettingsWindow& s) {
   const Place places[] = {
       {-3031, 24, 132, W - 48, 26},  {idSettingsClipboard, 24, 166, 380, 28},
       {idSettingsRenamePrompt, 24, 196, W - 48, 28}, {-3025, 24, 232, 510, 25},
-      {idSettingsConfirmSize, 552, 230, W - 576, 300}, {-3040, 24, 258, W - 48, 26},
-      {idSettingsRate, 24, 294, 260, 300}, {idSettingsQuota, 306, 294, 230, 300},
-      {idSettingsCache, 24, 336, 270, 34}, {idSettingsCacheInfo, 310, 336, 248, 34},
-      {idSettingsCacheText, 24, 382, W - 48, 28}, {-3041, 24, 428, W - 48, 26},
-      {idSettingsHistory, 24, 462, 370, 28}, {idSettingsHistoryDays, 408, 460, 194, 300},
-      {idSettingsHistoryKey, 24, 504, 228, 34}, {idSettingsHistoryShow, 274, 502, 240, 34},
-      {idSettingsHistoryClear, 536, 502, 250, 34},
+      {idSettingsConfirmSize, 552, 230, W - 576, 300}, {-3040, 24, 270, W - 48, 26},
+      {idSettingsRate, 24, 306, 260, 300}, {idSettingsQuota, 306, 306, 230, 300},
+      {idSettingsCache, 24, 348, 270, 34}, {idSettingsCacheInfo, 310, 348, 248, 34},
+      {idSettingsCacheText, 24, 394, W - 48, 28}, {-3041, 24, 440, W - 48, 26},
+      {idSettingsHistory, 24, 474, 370, 28}, {idSettingsHistoryDays, 408, 472, 194, 300},
+      {idSettingsHistoryKey, 24, 516, 228, 34}, {idSettingsHistoryShow, 274, 514, 240, 34},
+      {idSettingsHistoryClear, 536, 514, 250, 34},
   };
   for (const Place& p : places) placeSettingsControl(app, s, p.id, p.x, p.y, p.width, p.height);
 }
