@@ -1,5 +1,6 @@
 #include "win/dialog_template.h"
 
+#include <bit>
 #include <cstring>
 
 #include "win/errors.h"
@@ -7,7 +8,11 @@
 
 namespace vrel::win {
 
+static_assert(std::endian::native == std::endian::little, "templates are written and read in memory order");
+
 namespace {
+
+constexpr DWORD kChildVisible = 0x50000000;  // WS_CHILD | WS_VISIBLE
 
 // Reads a little-endian template, refusing reads past its end.
 class TemplateReader {
@@ -111,6 +116,48 @@ Result<ParsedDialog> parseDialogTemplate(std::span<const std::byte> bytes) {
   }
   if (r.failed()) return systemError(ERROR_INVALID_PARAMETER);
   return d;
+}
+
+DialogTemplateWriter::DialogTemplateWriter(DWORD style, uint16_t itemCount, DialogUnits place,
+                                           std::u16string_view title, uint16_t fontSize, std::u16string_view font) {
+  put(style);
+  put<DWORD>(0);
+  put(itemCount);
+  this->place(place);
+  put<uint16_t>(0);  // no menu
+  put<uint16_t>(0);  // the standard dialog class
+  text(title);
+  put(fontSize);
+  text(font);
+}
+
+void DialogTemplateWriter::item(DWORD style, DialogUnits place, uint16_t id, uint16_t classAtom,
+                                std::u16string_view label) {
+  while (bytes_.size() % 4 != 0) bytes_.push_back(std::byte{0});
+  put<DWORD>(style | kChildVisible);
+  put<DWORD>(0);
+  this->place(place);
+  put(id);
+  put<uint16_t>(0xFFFF);
+  put(classAtom);
+  text(label);
+  put<uint16_t>(0);  // no creation data
+}
+
+template <typename T>
+void DialogTemplateWriter::put(T value) {
+  const size_t at = bytes_.size();
+  bytes_.resize(at + sizeof(T));
+  std::memcpy(bytes_.data() + at, &value, sizeof(T));
+}
+
+void DialogTemplateWriter::text(std::u16string_view s) {
+  for (char16_t c : s) put(c);
+  put(char16_t{0});
+}
+
+void DialogTemplateWriter::place(DialogUnits units) {
+  for (int16_t v : {units.x, units.y, units.cx, units.cy}) put(v);
 }
 
 }  // namespace vrel::win

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "win/dialog_template_test_support.h"
+#include "win/dialog_template.h"
 #include "win/errors.h"
 #include "win/system/system_desktop.h"
 // After the win/ headers.
@@ -227,19 +227,11 @@ TEST(SystemWindows, SubclassesRunLastInstalledFirst) {
 // A template as our dialogs build theirs: DS_SETFONT, items on 4-byte boundaries, predefined
 // classes by atom.
 std::vector<std::byte> testTemplate() {
-  test_support::TemplateWriter t;
-  t.put<DWORD>(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT);
-  t.put<DWORD>(0);
-  t.put<uint16_t>(2);
-  for (int16_t v : {0, 0, 200, 80}) t.put(v);
-  t.put<uint16_t>(0);
-  t.put<uint16_t>(0);
-  t.text(u"Nommer avant de coller");
-  t.put<uint16_t>(9);
-  t.text(u"Segoe UI");
-  t.item(WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 10, 10, 180, 14, 101, 0x0081, u"");
-  t.item(WS_TABSTOP | BS_DEFPUSHBUTTON, 10, 40, 180, 14, IDOK, 0x0080, u"Coller");
-  return std::move(t.bytes);
+  DialogTemplateWriter t(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 2, {0, 0, 200, 80},
+                         u"Nommer avant de coller", 9, u"Segoe UI");
+  t.item(WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, {10, 10, 180, 14}, 101, 0x0081, u"");
+  t.item(WS_TABSTOP | BS_DEFPUSHBUTTON, {10, 40, 180, 14}, IDOK, 0x0080, u"Coller");
+  return t.take();
 }
 
 TEST(SystemDialogs, ATemplateOfOursRunsModallyUntilEnded) {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "win/desktop.h"
-#include "win/dialog_template_test_support.h"
+#include "win/dialog_template.h"
 #include "win/driver.h"
 #include "win/errors.h"
 #include "win/window/window_test_support.h"
@@ -19,22 +19,13 @@ using test_support::UiThread;
 
 // The file-name dialog of the clipboard agent.
 std::vector<std::byte> nameDialog() {
-  test_support::TemplateWriter w;
-  w.put<DWORD>(0x80C800C0);
-  w.put<DWORD>(0);
-  w.put<uint16_t>(5);
-  for (int16_t v : {0, 0, 300, 112}) w.put(v);
-  w.put<uint16_t>(0);
-  w.put<uint16_t>(0);
-  w.text(u"Nommer avant de coller");
-  w.put<uint16_t>(9);
-  w.text(u"Segoe UI");
-  w.item(0, 10, 10, 280, 14, 100, 0x82, u"Nom du fichier — extension conservée : .txt");
-  w.item(0x00810080, 10, 29, 280, 18, 101, 0x81, u"");
-  w.item(0, 10, 51, 280, 22, 102, 0x82, u"");
-  w.item(0x00010000, 140, 83, 70, 20, IDCANCEL, 0x80, u"Annuler");
-  w.item(0x00010001, 220, 83, 70, 20, IDOK, 0x80, u"Coller");
-  return w.bytes;
+  DialogTemplateWriter w(0x80C800C0, 5, {0, 0, 300, 112}, u"Nommer avant de coller", 9, u"Segoe UI");
+  w.item(0, {10, 10, 280, 14}, 100, 0x82, u"Nom du fichier — extension conservée : .txt");
+  w.item(0x00810080, {10, 29, 280, 18}, 101, 0x81, u"");
+  w.item(0, {10, 51, 280, 22}, 102, 0x82, u"");
+  w.item(0x00010000, {140, 83, 70, 20}, IDCANCEL, 0x80, u"Annuler");
+  w.item(0x00010001, {220, 83, 70, 20}, IDOK, 0x80, u"Coller");
+  return w.take();
 }
 
 class Dialogs : public test_support::DesktopFixture {
