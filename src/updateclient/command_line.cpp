@@ -112,7 +112,8 @@ std::string usageText(std::string_view verb) {
     text = fmt::format("Usage: vrel-update-client {} [flags]\n", verb);
     for (const Flag& flag : flagsOf(command)) {
       std::string line = fmt::format("  --{} {}", flag.name, flag.number != nullptr ? "int" : "string");
-      text += fmt::format("{:<24}{}", line, flag.help);
+      // A long flag keeps two spaces before its help rather than running into it.
+      text += fmt::format("{:<{}}{}", line, std::max<size_t>(24, line.size() + 2), flag.help);
       if (flag.text != nullptr && !flag.text->empty()) text += fmt::format(" (default {})", quote(*flag.text));
       text += '\n';
     }

@@ -75,6 +75,7 @@ TEST(CommandLine, UsageNamesEveryFlagWithItsHelp) {
   }
   EXPECT_NE(usageText("check").find("artifact platform (default \"windows-amd64\")"), std::string::npos);
   EXPECT_NE(usageText("download").find("--manifest-url string"), std::string::npos);
+  EXPECT_NE(usageText("check").find("--current-version string  installed version"), std::string::npos);
   EXPECT_EQ(usageText("nothing"), "");
 }
 
