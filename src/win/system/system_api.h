@@ -26,6 +26,17 @@ inline HANDLE ours(::HANDLE handle) { return HANDLE{reinterpret_cast<uintptr_t>(
 inline ::HGLOBAL native(HGLOBAL memory) { return reinterpret_cast<::HGLOBAL>(static_cast<uintptr_t>(memory)); }
 inline HGLOBAL ourMemory(::HGLOBAL memory) { return HGLOBAL{reinterpret_cast<uintptr_t>(memory)}; }
 
+// Drawing handles. The system's HGDIOBJ and HCURSOR are its HANDLE and HICON, so the ways back
+// have names of their own.
+inline ::HDC native(HDC dc) { return reinterpret_cast<::HDC>(static_cast<uintptr_t>(dc)); }
+inline HDC ours(::HDC dc) { return HDC{reinterpret_cast<uintptr_t>(dc)}; }
+inline ::HGDIOBJ native(HGDIOBJ object) { return reinterpret_cast<::HGDIOBJ>(static_cast<uintptr_t>(object)); }
+inline HGDIOBJ ourObject(::HGDIOBJ object) { return HGDIOBJ{reinterpret_cast<uintptr_t>(object)}; }
+inline ::HICON native(HICON icon) { return reinterpret_cast<::HICON>(static_cast<uintptr_t>(icon)); }
+inline HICON ours(::HICON icon) { return HICON{reinterpret_cast<uintptr_t>(icon)}; }
+inline ::HCURSOR native(HCURSOR cursor) { return reinterpret_cast<::HCURSOR>(static_cast<uintptr_t>(cursor)); }
+inline HCURSOR ourCursor(::HCURSOR cursor) { return HCURSOR{reinterpret_cast<uintptr_t>(cursor)}; }
+
 // INVALID_HANDLE_VALUE, whose macro would name our HANDLE inside our namespace.
 inline ::HANDLE invalidHandle() { return reinterpret_cast<::HANDLE>(static_cast<intptr_t>(-1)); }
 

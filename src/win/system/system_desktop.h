@@ -13,6 +13,8 @@
 //   thread; subclass procedures: one system procedure, each of our pairs of procedure and id
 //   given an id of its own;
 // - enumerations: the callback travels in the call's context value.
+// The desktop registers the common controls' classes when it is made; a check box or radio
+// button it makes is drawn without the visual style (win/system/system_controls.h).
 // The functions that older systems lack (GetDpiForWindow, GetDpiForMonitor,
 // GetSystemMetricsForDpi, SetCurrentProcessExplicitAppUserModelID) are looked up at first use
 // and fail with ERROR_PROC_NOT_FOUND where missing.
@@ -24,6 +26,7 @@
 #include <memory>
 
 #include "win/program_desktop.h"
+#include "win/system/system_gdi.h"
 
 namespace vrel::win {
 
@@ -34,6 +37,9 @@ class SystemDesktop final : public ProgramDesktop, public std::enable_shared_fro
   static SystemDesktop& processDefault();
 
   std::weak_ptr<const void> lifetime() override;
+
+  // The drawing calls on the system's device contexts (win/system/system_gdi.h).
+  Gdi& gdi();
 
   // Messages
   DWORD getCurrentThreadId() override;
@@ -205,6 +211,8 @@ class SystemDesktop final : public ProgramDesktop, public std::enable_shared_fro
 
  private:
   SystemDesktop() = default;
+
+  SystemGdi gdi_;
 };
 
 }  // namespace vrel::win

@@ -3,6 +3,7 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "win/system/system_controls.h"
 #include "win/system/system_desktop.h"
 // After the win/ headers.
 #include "win/system/system_api.h"
@@ -53,7 +54,10 @@ MSG ourMessage(const ::MSG& m) {
 
 }  // namespace
 
-std::shared_ptr<SystemDesktop> SystemDesktop::create() { return std::shared_ptr<SystemDesktop>(new SystemDesktop()); }
+std::shared_ptr<SystemDesktop> SystemDesktop::create() {
+  system::registerCommonControls();
+  return std::shared_ptr<SystemDesktop>(new SystemDesktop());
+}
 
 SystemDesktop& SystemDesktop::processDefault() {
   // Never destroyed: threads of the program may still call it while static objects go.
@@ -62,6 +66,8 @@ SystemDesktop& SystemDesktop::processDefault() {
 }
 
 std::weak_ptr<const void> SystemDesktop::lifetime() { return weak_from_this(); }
+
+Gdi& SystemDesktop::gdi() { return gdi_; }
 
 ProgramDesktop& processDesktop() { return SystemDesktop::processDefault(); }
 
@@ -165,6 +171,7 @@ Result<HWND> SystemDesktop::createWindowEx(DWORD exStyle, std::u16string_view cl
                                         height, native(parent), reinterpret_cast<::HMENU>(menu), native(instance),
                                         createParam);
   if (hwnd == nullptr) return lastError();
+  system::adjustNewControl(ours(hwnd), className, style);
   return ours(hwnd);
 }
 

@@ -4,8 +4,26 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "win/system/system_desktop.h"
+#include "win/window_constants.h"
+
+// The names of the values of owner drawing and of the controls that the interface colours,
+// which the system's headers define too. Read here, before those headers make macros of them,
+// they are ours; read again after, the system's.
+#define VREL_CONTROL_VALUES                                                                                       \
+  WM_DRAWITEM, WM_CTLCOLOREDIT, WM_CTLCOLORLISTBOX, WM_CTLCOLORSTATIC, WM_WINDOWPOSCHANGED, ODT_LISTBOX,          \
+      ODT_COMBOBOX, ODT_BUTTON, ODT_STATIC, ODA_DRAWENTIRE, ODS_SELECTED, ODS_DISABLED, ODS_CHECKED, ODS_FOCUS,    \
+      BS_PUSHBUTTON, BS_DEFPUSHBUTTON, BS_CHECKBOX, BS_AUTOCHECKBOX, BS_RADIOBUTTON, BS_AUTORADIOBUTTON,          \
+      BS_OWNERDRAW, BS_TYPEMASK, BS_MULTILINE, SS_OWNERDRAW, LBS_OWNERDRAWFIXED, LBS_HASSTRINGS
+
+namespace vrel::win {
+namespace {
+constexpr int64_t kOurControlValues[] = {VREL_CONTROL_VALUES};
+}  // namespace
+}  // namespace vrel::win
+
 // After the win/ headers.
 #include "win/system/system_api.h"
 // After windows.h.
@@ -20,18 +38,40 @@ using system::ours;
 namespace {
 
 // Records that window procedures read through lParam, and those passed to the system as they
-// are: byte for byte the system's.
-static_assert(sizeof(::CREATESTRUCTW) == sizeof(CREATESTRUCTW) && offsetof(::CREATESTRUCTW, style) == offsetof(CREATESTRUCTW, style) &&
-              offsetof(::CREATESTRUCTW, dwExStyle) == offsetof(CREATESTRUCTW, dwExStyle));
-static_assert(sizeof(::WINDOWPOS) == sizeof(WINDOWPOS) && offsetof(::WINDOWPOS, flags) == offsetof(WINDOWPOS, flags));
-static_assert(sizeof(::DRAWITEMSTRUCT) == sizeof(DRAWITEMSTRUCT) &&
-              offsetof(::DRAWITEMSTRUCT, rcItem) == offsetof(DRAWITEMSTRUCT, rcItem) &&
-              offsetof(::DRAWITEMSTRUCT, itemData) == offsetof(DRAWITEMSTRUCT, itemData));
-static_assert(sizeof(::MINMAXINFO) == sizeof(MINMAXINFO) &&
-              offsetof(::MINMAXINFO, ptMaxTrackSize) == offsetof(MINMAXINFO, ptMaxTrackSize));
-static_assert(sizeof(::PAINTSTRUCT) == sizeof(PAINTSTRUCT) && offsetof(::PAINTSTRUCT, rcPaint) == offsetof(PAINTSTRUCT, rcPaint) &&
-              offsetof(::PAINTSTRUCT, rgbReserved) == offsetof(PAINTSTRUCT, rgbReserved));
-static_assert(sizeof(::SCROLLINFO) == sizeof(SCROLLINFO) && offsetof(::SCROLLINFO, nTrackPos) == offsetof(SCROLLINFO, nTrackPos));
+// are: byte for byte the system's, each field at the system's offset with the system's size.
+#define VREL_SAME_FIELD(record, field)                         \
+  (offsetof(::record, field) == offsetof(record, field) && \
+   sizeof(std::declval<::record>().field) == sizeof(std::declval<record>().field))
+static_assert(sizeof(::CREATESTRUCTW) == sizeof(CREATESTRUCTW) && VREL_SAME_FIELD(CREATESTRUCTW, lpCreateParams) &&
+              VREL_SAME_FIELD(CREATESTRUCTW, hInstance) && VREL_SAME_FIELD(CREATESTRUCTW, hMenu) &&
+              VREL_SAME_FIELD(CREATESTRUCTW, hwndParent) && VREL_SAME_FIELD(CREATESTRUCTW, cy) &&
+              VREL_SAME_FIELD(CREATESTRUCTW, cx) && VREL_SAME_FIELD(CREATESTRUCTW, y) && VREL_SAME_FIELD(CREATESTRUCTW, x) &&
+              VREL_SAME_FIELD(CREATESTRUCTW, style) && VREL_SAME_FIELD(CREATESTRUCTW, lpszName) &&
+              VREL_SAME_FIELD(CREATESTRUCTW, lpszClass) && VREL_SAME_FIELD(CREATESTRUCTW, dwExStyle));
+static_assert(sizeof(::WINDOWPOS) == sizeof(WINDOWPOS) && VREL_SAME_FIELD(WINDOWPOS, hwnd) &&
+              VREL_SAME_FIELD(WINDOWPOS, hwndInsertAfter) && VREL_SAME_FIELD(WINDOWPOS, x) && VREL_SAME_FIELD(WINDOWPOS, y) &&
+              VREL_SAME_FIELD(WINDOWPOS, cx) && VREL_SAME_FIELD(WINDOWPOS, cy) && VREL_SAME_FIELD(WINDOWPOS, flags));
+static_assert(sizeof(::DRAWITEMSTRUCT) == sizeof(DRAWITEMSTRUCT) && VREL_SAME_FIELD(DRAWITEMSTRUCT, CtlType) &&
+              VREL_SAME_FIELD(DRAWITEMSTRUCT, CtlID) && VREL_SAME_FIELD(DRAWITEMSTRUCT, itemID) &&
+              VREL_SAME_FIELD(DRAWITEMSTRUCT, itemAction) && VREL_SAME_FIELD(DRAWITEMSTRUCT, itemState) &&
+              VREL_SAME_FIELD(DRAWITEMSTRUCT, hwndItem) && VREL_SAME_FIELD(DRAWITEMSTRUCT, hDC) &&
+              VREL_SAME_FIELD(DRAWITEMSTRUCT, rcItem) && VREL_SAME_FIELD(DRAWITEMSTRUCT, itemData));
+static_assert(sizeof(::MINMAXINFO) == sizeof(MINMAXINFO) && VREL_SAME_FIELD(MINMAXINFO, ptReserved) &&
+              VREL_SAME_FIELD(MINMAXINFO, ptMaxSize) && VREL_SAME_FIELD(MINMAXINFO, ptMaxPosition) &&
+              VREL_SAME_FIELD(MINMAXINFO, ptMinTrackSize) && VREL_SAME_FIELD(MINMAXINFO, ptMaxTrackSize));
+static_assert(sizeof(::PAINTSTRUCT) == sizeof(PAINTSTRUCT) && VREL_SAME_FIELD(PAINTSTRUCT, hdc) &&
+              VREL_SAME_FIELD(PAINTSTRUCT, fErase) && VREL_SAME_FIELD(PAINTSTRUCT, rcPaint) &&
+              VREL_SAME_FIELD(PAINTSTRUCT, fRestore) && VREL_SAME_FIELD(PAINTSTRUCT, fIncUpdate) &&
+              VREL_SAME_FIELD(PAINTSTRUCT, rgbReserved));
+static_assert(sizeof(::SCROLLINFO) == sizeof(SCROLLINFO) && VREL_SAME_FIELD(SCROLLINFO, cbSize) &&
+              VREL_SAME_FIELD(SCROLLINFO, fMask) && VREL_SAME_FIELD(SCROLLINFO, nMin) && VREL_SAME_FIELD(SCROLLINFO, nMax) &&
+              VREL_SAME_FIELD(SCROLLINFO, nPage) && VREL_SAME_FIELD(SCROLLINFO, nPos) &&
+              VREL_SAME_FIELD(SCROLLINFO, nTrackPos));
+#undef VREL_SAME_FIELD
+
+constexpr int64_t kSystemControlValues[] = {VREL_CONTROL_VALUES};
+static_assert(std::ranges::equal(kOurControlValues, kSystemControlValues));
+#undef VREL_CONTROL_VALUES
 
 ::RECT nativeRect(const RECT& r) { return ::RECT{r.left, r.top, r.right, r.bottom}; }
 RECT ourRect(const ::RECT& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
