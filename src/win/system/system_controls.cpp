@@ -48,8 +48,10 @@ void registerCommonControls() {
 
 void adjustNewControl(HWND hwnd, std::u16string_view className, DWORD style) {
   if (!sameName(className, u"BUTTON") || !labelledMark(style)) return;
-  // Without a style the system draws the button as it did before styles, from WM_CTLCOLORSTATIC.
-  ::SetWindowTheme(native(hwnd), L"", L"");
+  // A name no style has, which leaves the button without one: the system then draws it as it
+  // did before styles, in WM_CTLCOLORSTATIC's colours. (Empty names would mean the class's own
+  // style to some systems.)
+  ::SetWindowTheme(native(hwnd), L" ", L" ");
 }
 
 }  // namespace vrel::win::system
