@@ -100,6 +100,12 @@ TEST(SystemGdi, FillsFramesRoundedFacesFocusAndClipLandOnTheirPixels) {
   EXPECT_EQ(s.at(20, 20), kWhite) << "right and bottom are outside";
   EXPECT_EQ(s.count(s.all(), kRed), 100);
 
+  // A system colour's brush paints that colour; it is the system's, never deleted.
+  const HBRUSH highlight = gdi.getSysColorBrush(COLOR_HIGHLIGHT);
+  ASSERT_TRUE(gdi.fillRect(s.dc(), RECT{0, 0, 4, 4}, highlight));
+  EXPECT_EQ(s.at(3, 3), gdi.getSysColor(COLOR_HIGHLIGHT));
+  s.fill(RECT{0, 0, 4, 4}, kWhite);
+
   const HBRUSH blue = gdi.createSolidBrush(kBlue).value();
   ASSERT_TRUE(gdi.frameRect(s.dc(), RECT{30, 10, 40, 20}, blue));
   EXPECT_EQ(s.at(30, 10), kBlue);
