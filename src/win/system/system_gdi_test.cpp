@@ -361,6 +361,31 @@ TEST(SystemGdi, IconsFromImagesFilesAndTheSystem) {
   EXPECT_FALSE(gdi.loadCursor(HINSTANCE{}, 1));
 }
 
+TEST(SystemGdi, MisuseFails) {
+  Gdi& gdi = systemGdi();
+  auto gone = gdi.getDC(HWND{0x7FFF0});
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(errorCode(gone.error()), ERROR_INVALID_WINDOW_HANDLE);
+  const HBRUSH red = gdi.createSolidBrush(kRed).value();
+  EXPECT_EQ(gdi.selectObject(HDC{0x7FFF0}, red), HGDIOBJ{}) << "no such DC";
+  EXPECT_EQ(gdi.setTextColor(HDC{0x7FFF0}, kRed), CLR_INVALID);
+  EXPECT_TRUE(gdi.deleteObject(red));
+  EXPECT_FALSE(gdi.deleteObject(red)) << "gone";
+  EXPECT_FALSE(gdi.createCompatibleBitmap(HDC{}, 1 << 20, 1 << 20)) << "a terabyte bitmap";
+}
+
+TEST(SystemGdi, AnObjectStillSelectedIsNotDeleted) {
+  Gdi& gdi = systemGdi();
+  Surface s(gdi, 8, 8, kWhite);
+  const HBRUSH red = gdi.createSolidBrush(kRed).value();
+  const HGDIOBJ previous = gdi.selectObject(s.dc(), red);
+  const bool deleted = gdi.deleteObject(red);
+  gdi.selectObject(s.dc(), previous);
+  if (underWine() && deleted) GTEST_SKIP() << "Wine 8: DeleteObject of a selected brush answers TRUE, deleting it later";
+  EXPECT_FALSE(deleted);
+  EXPECT_TRUE(gdi.deleteObject(red));
+}
+
 TEST(SystemGdi, GuiResourcesCountTheProcesssObjects) {
   Gdi& gdi = systemGdi();
   const DWORD before = gdi.getGuiResources(GR_GDIOBJECTS);
