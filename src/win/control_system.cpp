@@ -16,24 +16,24 @@ std::optional<Result<void>> systemOperation(const ControlRequest& r, json::Write
                                            .handles = p.handles, .workingSet = p.workingSet,
                                            .privateBytes = p.privateBytes, .accessDenied = p.accessDenied});
     }
-    processList().setProcesses(std::move(processes));
+    simulatedProcessList().setProcesses(std::move(processes));
     return ok();
   }
   if (r.op == "machine_processes") {
-    processList().setProcesses(std::nullopt);
+    simulatedProcessList().setProcesses(std::nullopt);
     return ok();
   }
   if (r.op == "script_program") {
     if (r.program.empty()) return Error("a scripted run names its \"program\"");
     if (r.startError != 0 && !knownErrorCode(r.startError)) return Error("unknown \"start_error\"");
-    systemPrograms().script(utf16::fromUtf8(r.program),
+    scriptedSystemPrograms().script(utf16::fromUtf8(r.program),
                             ScriptedRun{.exitCode = r.exitCode, .output = r.output, .startError = r.startError});
     return ok();
   }
   if (r.op == "program_runs") {
     w.key("runs");
     w.beginArray();
-    for (const ProgramRun& run : systemPrograms().runs()) {
+    for (const ProgramRun& run : scriptedSystemPrograms().runs()) {
       auto o = w.object();
       o.field("program", utf16::toUtf8(run.program));
       std::vector<std::string> arguments;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "win/desktop.h"
 #include "win/driver.h"
 #include "win/errors.h"
 #include "win/ole_drag.h"

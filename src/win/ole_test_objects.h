@@ -1,7 +1,9 @@
 // A small set of OLE objects for the tests, built by hand as a program builds them: a drop target
-// that records its calls, a drop source with a cancel flag, and a data object over paths.
+// that records its calls, a drop source with a cancel flag, and a data object over paths with
+// its format enumerator. They work over either desktop: the simulated one or the system.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -9,9 +11,10 @@
 #include <vector>
 
 #include "win/constants.h"
-#include "win/desktop.h"
 #include "win/file_drop.h"
+#include "win/ole_drag.h"
 #include "win/ole_objects.h"
+#include "win/program_desktop.h"
 #include "win/window_constants.h"
 
 namespace vrel::win::test_support {
@@ -28,8 +31,10 @@ struct SeenCall {
 };
 
 struct RecordingTarget : IDropTarget {
-  explicit RecordingTarget(Desktop& desktop);
-  Desktop& d;
+  template <typename AnyDesktop>
+  explicit RecordingTarget(AnyDesktop& desktop);
+  ProgramDesktop& d;
+  OleDragDrop& ole;
   std::atomic<ULONG> refs{1};
   std::atomic<DWORD> answer{DROPEFFECT_COPY};  // what DragEnter and DragOver answer
   std::mutex mu;
@@ -71,10 +76,18 @@ struct CancellableSource : IDropSource {
 };
 
 struct PathsData : IDataObject {
-  PathsData(Desktop& desktop, std::vector<std::u16string> paths);
-  Desktop& d;
+  template <typename AnyDesktop>
+  PathsData(AnyDesktop& desktop, std::vector<std::u16string> paths);
+  ProgramDesktop& d;
   std::atomic<ULONG> refs{1};
   std::vector<std::u16string> paths;
+};
+
+// The one format of PathsData; made by EnumFormatEtc, freed by its last Release.
+struct HdropFormats : IEnumFORMATETC {
+  HdropFormats();
+  std::atomic<ULONG> refs{1};
+  ULONG next = 0;
 };
 
 namespace ole_detail {
@@ -118,7 +131,7 @@ inline HRESULT dragEnter(IDropTarget* self, IDataObject* data, DWORD keys, POINT
       files = parseFileDrop(std::span(bytes, size)).value_or(std::vector<std::u16string>{});
       (void)t->d.globalUnlock(medium.hGlobal);
     }
-    t->d.releaseStgMedium(&medium);
+    t->ole.releaseStgMedium(&medium);
     FORMATETC stream = kHdropFormat;
     stream.tymed = TYMED_ISTREAM;
     std::lock_guard lock(t->mu);
@@ -199,18 +212,68 @@ inline constexpr IDataObjectVtbl kDataTable{
     .QueryGetData = queryGetData,
     .GetCanonicalFormatEtc = [](IDataObject*, const FORMATETC*, FORMATETC*) { return E_NOTIMPL; },
     .SetData = [](IDataObject*, const FORMATETC*, STGMEDIUM*, int32_t) { return E_NOTIMPL; },
-    .EnumFormatEtc = [](IDataObject*, DWORD, IEnumFORMATETC**) { return E_NOTIMPL; },
+    .EnumFormatEtc = [](IDataObject*, DWORD direction, IEnumFORMATETC** out) {
+      if (out == nullptr) return E_POINTER;
+      *out = nullptr;
+      if (direction != DATADIR_GET) return E_NOTIMPL;
+      *out = new HdropFormats();
+      return S_OK;
+    },
     .DAdvise = [](IDataObject*, const FORMATETC*, DWORD, void*, DWORD*) { return OLE_E_ADVISENOTSUPPORTED; },
     .DUnadvise = [](IDataObject*, DWORD) { return OLE_E_ADVISENOTSUPPORTED; },
     .EnumDAdvise = [](IDataObject*, void**) { return OLE_E_ADVISENOTSUPPORTED; },
 };
 
+inline constexpr IEnumFORMATETCVtbl kFormatsTable{
+    .QueryInterface = [](IEnumFORMATETC* o, const GUID* iid, void** out) {
+      return query<HdropFormats>(o, IID_IEnumFORMATETC, iid, out);
+    },
+    .AddRef = addRef<HdropFormats, IEnumFORMATETC>,
+    .Release = [](IEnumFORMATETC* o) {
+      auto* self = static_cast<HdropFormats*>(o);
+      const ULONG left = self->refs.fetch_sub(1) - 1;
+      if (left == 0) delete self;
+      return left;
+    },
+    .Next = [](IEnumFORMATETC* o, ULONG count, FORMATETC* out, ULONG* fetched) {
+      if (out == nullptr || (count > 1 && fetched == nullptr)) return E_POINTER;
+      auto* self = static_cast<HdropFormats*>(o);
+      const ULONG given = count > 0 && self->next == 0 ? 1 : 0;
+      if (given == 1) out[0] = kHdropFormat;
+      self->next += given;
+      if (fetched != nullptr) *fetched = given;
+      return given == count ? S_OK : S_FALSE;
+    },
+    .Skip = [](IEnumFORMATETC* o, ULONG count) {
+      auto* self = static_cast<HdropFormats*>(o);
+      const ULONG left = 1 - self->next;
+      self->next += std::min(count, left);
+      return count <= left ? S_OK : S_FALSE;
+    },
+    .Reset = [](IEnumFORMATETC* o) {
+      static_cast<HdropFormats*>(o)->next = 0;
+      return S_OK;
+    },
+    .Clone = [](IEnumFORMATETC* o, IEnumFORMATETC** out) {
+      if (out == nullptr) return E_POINTER;
+      auto* copy = new HdropFormats();
+      copy->next = static_cast<HdropFormats*>(o)->next;
+      *out = copy;
+      return S_OK;
+    },
+};
+
 }  // namespace ole_detail
 
-inline RecordingTarget::RecordingTarget(Desktop& desktop) : d(desktop) { lpVtbl = &ole_detail::kTargetTable; }
+template <typename AnyDesktop>
+RecordingTarget::RecordingTarget(AnyDesktop& desktop) : d(desktop), ole(desktop) {
+  lpVtbl = &ole_detail::kTargetTable;
+}
 inline CancellableSource::CancellableSource() { lpVtbl = &ole_detail::kSourceTable; }
-inline PathsData::PathsData(Desktop& desktop, std::vector<std::u16string> p) : d(desktop), paths(std::move(p)) {
+template <typename AnyDesktop>
+PathsData::PathsData(AnyDesktop& desktop, std::vector<std::u16string> p) : d(desktop), paths(std::move(p)) {
   lpVtbl = &ole_detail::kDataTable;
 }
+inline HdropFormats::HdropFormats() { lpVtbl = &ole_detail::kFormatsTable; }
 
 }  // namespace vrel::win::test_support

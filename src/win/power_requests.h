@@ -71,7 +71,10 @@ class SimulatedPowerRequests final : public PowerRequests {
   std::unique_ptr<State> s_;
 };
 
-SimulatedPowerRequests& processPowerRequests();
+// This process's requests: the system's on Windows, else the simulated ones below.
+PowerRequests& processPowerRequests();
+// The simulated requests of this process. Not on Windows.
+SimulatedPowerRequests& simulatedPowerRequests();
 
 // The kinds a program holds for its settings, on one request object that exists only while a
 // kind is held. Keeping the display on keeps the computer awake too. A failure leaves the

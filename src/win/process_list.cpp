@@ -287,10 +287,12 @@ Result<void> SimulatedProcessList::closeHandle(HANDLE handle) {
   return ok();
 }
 
-SimulatedProcessList& processList() {
+SimulatedProcessList& simulatedProcessList() {
   // Never destroyed: threads of the program may read it until the process ends.
   static auto* list = new SimulatedProcessList();
   return *list;
 }
+
+ProcessList& processList() { return simulatedProcessList(); }
 
 }  // namespace vrel::win

@@ -131,7 +131,9 @@ class SimulatedProcessList final : public ProcessList {
 // `accessDenied` marks another user's (unless this process runs as root).
 std::vector<SimulatedProcess> machineProcesses();
 
-// This process's list.
-SimulatedProcessList& processList();
+// This process's list: the system's on Windows, else the simulated one.
+ProcessList& processList();
+// The simulated list of this process. Not on Windows.
+SimulatedProcessList& simulatedProcessList();
 
 }  // namespace vrel::win

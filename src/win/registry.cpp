@@ -301,7 +301,7 @@ Result<void> SimulatedRegistry::regCloseKey(HKEY key) {
   return ok();
 }
 
-SimulatedRegistry& processRegistry() {
+SimulatedRegistry& simulatedProcessRegistry() {
   // Never destroyed: threads of the program may use it until the process ends.
   static auto* made = [] {
     RegistryOptions options;
@@ -314,5 +314,7 @@ SimulatedRegistry& processRegistry() {
   }();
   return *made;
 }
+
+Registry& processRegistry() { return simulatedProcessRegistry(); }
 
 }  // namespace vrel::win

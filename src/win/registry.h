@@ -116,8 +116,10 @@ inline constexpr const char* kRegistryFileName = "registry.json";
 // Set to "1" for a process that runs elevated, as a program started with the "runas" verb.
 inline constexpr const char* kElevatedVariable = "VREL_WIN_ELEVATED";
 
-// This process's registry: its computer's when kDesktopHostVariable names a desktop host
-// folder, else one of its own; elevated as kElevatedVariable says.
-SimulatedRegistry& processRegistry();
+// This process's registry: the system's on Windows, else the simulated one below.
+Registry& processRegistry();
+// The simulated registry of this process: its computer's when kDesktopHostVariable names a
+// desktop host folder, else one of its own; elevated as kElevatedVariable says. Not on Windows.
+SimulatedRegistry& simulatedProcessRegistry();
 
 }  // namespace vrel::win

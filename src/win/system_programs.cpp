@@ -51,10 +51,12 @@ Result<ProgramOutput> ScriptedSystemPrograms::run(const Context& ctx, std::u16st
   return ProgramOutput{answer->exitCode, std::move(answer->output)};
 }
 
-ScriptedSystemPrograms& systemPrograms() {
+ScriptedSystemPrograms& scriptedSystemPrograms() {
   // Never destroyed: threads of the program may run programs until the process ends.
   static auto* programs = new ScriptedSystemPrograms();
   return *programs;
 }
+
+SystemPrograms& systemPrograms() { return scriptedSystemPrograms(); }
 
 }  // namespace vrel::win

@@ -1,6 +1,7 @@
 // The system programs that a program runs hidden and reads (powershell.exe for a query, say).
-// No Windows program runs on this build: a test scripts what each run answers, and a run
-// nobody scripted fails to start, as a program missing from the system does.
+// On Windows they run for real (win/system/system_program_runner.h). On the simulated build no
+// Windows program runs: a test scripts what each run answers, and a run nobody scripted fails
+// to start, as a program missing from the system does.
 #pragma once
 
 #include <deque>
@@ -70,7 +71,9 @@ class ScriptedSystemPrograms final : public SystemPrograms {
   std::vector<ProgramRun> runs_;
 };
 
-// This process's system programs.
-ScriptedSystemPrograms& systemPrograms();
+// This process's system programs: the system's own on Windows, else the scripted ones.
+SystemPrograms& systemPrograms();
+// The scripted programs of this process. Not on Windows.
+ScriptedSystemPrograms& scriptedSystemPrograms();
 
 }  // namespace vrel::win

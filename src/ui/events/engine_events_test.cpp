@@ -245,7 +245,7 @@ TEST_F(EngineEventsTest, ValuesOfTheWrongTypeCountAsAbsent) {
 }
 
 TEST_F(EngineEventsTest, SnapshotsHoldThePowerRequestsAndTheShutdownDropsThem) {
-  win::SimulatedPowerRequests& power = win::processPowerRequests();
+  win::SimulatedPowerRequests& power = win::simulatedPowerRequests();
   // The first snapshot's request cannot be made; the next ones try again.
   power.failCall("PowerCreateRequest", win::ERROR_ACCESS_DENIED);
   startWithEvents({R"({"event":"snapshot","config":{"prevent_mac_sleep":true}})",

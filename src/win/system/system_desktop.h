@@ -19,18 +19,25 @@
 // GetSystemMetricsForDpi, SetCurrentProcessExplicitAppUserModelID) are looked up at first use
 // and fail with ERROR_PROC_NOT_FOUND where missing.
 // Records (MSG, INPUT, hook records, Raw Input buffers, CREATESTRUCTW, WINDOWPOS, MINMAXINFO,
-// DRAWITEMSTRUCT, PAINTSTRUCT, SCROLLINFO, MONITORINFO) have the system's 64-bit layout, so
-// hook and window procedures read the system's own through lParam.
+// DRAWITEMSTRUCT, PAINTSTRUCT, SCROLLINFO, MONITORINFO, FORMATETC, STGMEDIUM) have the system's
+// 64-bit layout, so hook and window procedures read the system's own through lParam; the OLE
+// objects' tables are the system's interfaces, so ole32 calls our objects directly. The
+// OPENFILENAMEW record is ours and is translated.
 #pragma once
 
 #include <memory>
 
+#include "win/menus.h"
+#include "win/ole_drag.h"
 #include "win/program_desktop.h"
 #include "win/system/system_gdi.h"
 
 namespace vrel::win {
 
-class SystemDesktop final : public ProgramDesktop, public std::enable_shared_from_this<SystemDesktop> {
+class SystemDesktop final : public ProgramDesktop,
+                            public Menus,
+                            public OleDragDrop,
+                            public std::enable_shared_from_this<SystemDesktop> {
  public:
   static std::shared_ptr<SystemDesktop> create();
   // The one desktop of this process, made at first use.
@@ -208,6 +215,21 @@ class SystemDesktop final : public ProgramDesktop, public std::enable_shared_fro
   Result<void> endDialog(HWND dialog, intptr_t result) override;
   bool isDialogMessage(HWND dialog, const MSG& msg) override;
   Result<int> messageBox(HWND owner, std::u16string_view text, std::u16string_view caption, UINT type) override;
+
+  // Menus
+  Result<HMENU> createPopupMenu() override;
+  Result<void> appendMenu(HMENU menu, UINT flags, uint64_t id, std::u16string_view text) override;
+  Result<void> destroyMenu(HMENU menu) override;
+  Result<int> trackPopupMenu(HMENU menu, UINT flags, int x, int y, HWND owner) override;
+  Result<bool> getOpenFileName(OPENFILENAMEW& dialog) override;
+
+  // OleDragDrop: our objects are handed to the system as they are.
+  HRESULT oleInitialize() override;
+  void oleUninitialize() override;
+  HRESULT registerDragDrop(HWND hwnd, IDropTarget* target) override;
+  HRESULT revokeDragDrop(HWND hwnd) override;
+  HRESULT doDragDrop(IDataObject* data, IDropSource* source, DWORD okEffects, DWORD* effect) override;
+  void releaseStgMedium(STGMEDIUM* medium) override;
 
  private:
   SystemDesktop() = default;

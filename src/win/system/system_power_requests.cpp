@@ -36,4 +36,10 @@ Result<void> SystemPowerRequests::closeHandle(HANDLE request) {
   return {};
 }
 
+PowerRequests& processPowerRequests() {
+  // Never destroyed: the requests end with the process.
+  static auto* requests = new SystemPowerRequests();
+  return *requests;
+}
+
 }  // namespace vrel::win

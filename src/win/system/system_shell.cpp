@@ -1,3 +1,4 @@
+#include <cstddef>
 #include <cstring>
 
 #include "win/system/system_desktop.h"
@@ -44,8 +45,18 @@ void SystemDesktop::dragFinish(HDROP drop) { ::DragFinish(nativeDrop(drop)); }
 
 void SystemDesktop::dragAcceptFiles(HWND hwnd, bool accept) { ::DragAcceptFiles(native(hwnd), accept ? TRUE : FALSE); }
 
+// The record is copied as it is.
+static_assert(sizeof(::NOTIFYICONDATAW) == sizeof(NOTIFYICONDATAW) &&
+              offsetof(::NOTIFYICONDATAW, uCallbackMessage) == offsetof(NOTIFYICONDATAW, uCallbackMessage) &&
+              offsetof(::NOTIFYICONDATAW, hIcon) == offsetof(NOTIFYICONDATAW, hIcon) &&
+              offsetof(::NOTIFYICONDATAW, szTip) == offsetof(NOTIFYICONDATAW, szTip) &&
+              offsetof(::NOTIFYICONDATAW, szInfo) == offsetof(NOTIFYICONDATAW, szInfo) &&
+              offsetof(::NOTIFYICONDATAW, uVersion) == offsetof(NOTIFYICONDATAW, uVersion) &&
+              offsetof(::NOTIFYICONDATAW, dwInfoFlags) == offsetof(NOTIFYICONDATAW, dwInfoFlags) &&
+              offsetof(::NOTIFYICONDATAW, guidItem) == offsetof(NOTIFYICONDATAW, guidItem) &&
+              offsetof(::NOTIFYICONDATAW, hBalloonIcon) == offsetof(NOTIFYICONDATAW, hBalloonIcon));
+
 Result<void> SystemDesktop::shellNotifyIcon(DWORD message, const NOTIFYICONDATAW& data) {
-  static_assert(sizeof(::NOTIFYICONDATAW) == sizeof(NOTIFYICONDATAW));
   ::NOTIFYICONDATAW record;
   std::memcpy(&record, &data, sizeof record);
   ::SetLastError(0);
