@@ -31,9 +31,11 @@ uint64_t units(const ::FILETIME& time) {
   return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
 
-// The system fills the record in place; `dwSize` tells it which layout the caller has.
+// The system fills the record in place. It answers a wrong size with one code or another
+// depending on its version; ours is the one the interface names.
 template <typename Call>
 Result<void> walk(Call call, HANDLE snapshot, PROCESSENTRY32W& entry) {
+  if (entry.dwSize != sizeof entry) return systemError(ERROR_BAD_LENGTH);
   auto record = std::bit_cast<::PROCESSENTRY32W>(entry);
   if (!call(native(snapshot), &record)) return lastError();
   entry = std::bit_cast<PROCESSENTRY32W>(record);

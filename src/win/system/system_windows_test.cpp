@@ -14,70 +14,14 @@
 #include "win/errors.h"
 #include "win/system/system_desktop.h"
 // After the win/ headers.
-#include "win/system/system_test_support.h"
+#include "win/system/system_test_window.h"
 
 namespace vrel::win {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr UINT kAsk = WM_APP + 1;
 constexpr UINT kSubclassed = WM_APP + 2;
-constexpr auto kPatience = 10s;
-
-// A top-level window of a class of ours, on the test's thread, with what its procedure saw.
-class TestWindow {
- public:
-  explicit TestWindow(SystemDesktop& desktop) : desktop_(desktop) {
-    instance_ = desktop.getModuleHandle().value();
-    WNDCLASSEXW wc;
-    wc.cbSize = kWndClassExWSize;
-    wc.hInstance = instance_;
-    wc.lpszClassName = kClass;
-    wc.lpfnWndProc = [this](HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) -> LRESULT {
-      messages.push_back(msg);
-      if (msg == kAsk) return static_cast<LRESULT>(wParam + lParam);
-      if (msg == WM_PAINT) {
-        PAINTSTRUCT paint;
-        paintedDc = desktop_.beginPaint(hwnd, paint);
-        painted = paint.rcPaint;
-        desktop_.endPaint(hwnd, paint);
-        return 0;
-      }
-      return desktop_.defWindowProc(hwnd, msg, wParam, lParam);
-    };
-    EXPECT_TRUE(desktop.registerClassEx(wc));
-    hwnd_ = desktop.createWindowEx(0, kClass, u"", WS_OVERLAPPEDWINDOW, 40, 50, 400, 300, kNoWindow, instance_).value();
-  }
-  ~TestWindow() {
-    if (desktop_.isWindow(hwnd_)) (void)desktop_.destroyWindow(hwnd_);
-    (void)desktop_.unregisterClass(kClass, instance_);
-  }
-  HWND hwnd() const { return hwnd_; }
-  bool saw(UINT msg) const { return std::find(messages.begin(), messages.end(), msg) != messages.end(); }
-
-  std::vector<UINT> messages;
-  HDC paintedDc{};
-  RECT painted;
-
- private:
-  static constexpr std::u16string_view kClass = u"VrelSystemWindowTest";
-  SystemDesktop& desktop_;
-  HINSTANCE instance_{};
-  HWND hwnd_{};
-};
-
-// Takes the thread's messages until `done` holds; false after kPatience.
-bool pumpUntil(SystemDesktop& desktop, const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + kPatience;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    MSG msg;
-    while (desktop.peekMessage(msg, kNoWindow, 0, 0, PM_REMOVE)) (void)desktop.dispatchMessage(msg);
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 TEST(SystemWindows, TextValuesFamilyAndMessages) {
   SKIP_WITHOUT_DESKTOP();
