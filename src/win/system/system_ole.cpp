@@ -50,7 +50,9 @@ constexpr long kSystemResults[] = {S_OK, S_FALSE, E_NOTIMPL, E_NOINTERFACE, E_PO
                                    DRAGDROP_S_DROP, DRAGDROP_S_CANCEL, DRAGDROP_S_USEDEFAULTCURSORS};
 constexpr unsigned long kSystemEffects[] = {DROPEFFECT_NONE, DROPEFFECT_COPY, DROPEFFECT_MOVE, DROPEFFECT_LINK,
                                             DROPEFFECT_SCROLL};
-constexpr unsigned long kSystemOthers[] = {MK_ALT, DVASPECT_CONTENT, TYMED_HGLOBAL, TYMED_ISTREAM, DATADIR_GET, CF_HDROP};
+// The system's enumerations are no macros: named from the global namespace.
+constexpr unsigned long kSystemOthers[] = {MK_ALT, ::DVASPECT_CONTENT, ::TYMED_HGLOBAL, ::TYMED_ISTREAM, ::DATADIR_GET,
+                                           CF_HDROP};
 constexpr long kSystemRegistrationErrors[] = {DRAGDROP_E_NOTREGISTERED, DRAGDROP_E_ALREADYREGISTERED,
                                               DRAGDROP_E_INVALIDHWND, CO_E_NOTINITIALIZED};
 static_assert(sameValues(kOurs.hresults, kSystemResults) && sameValues(kOurs.effects, kSystemEffects) &&
