@@ -1,4 +1,6 @@
 #include <cstddef>
+#include <cstdint>
+#include <iterator>
 
 #include "win/constants.h"
 #include "win/ole_objects.h"
