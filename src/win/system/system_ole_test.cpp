@@ -4,11 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/clock.h"
+#include "base/lines.h"
+#include "base/process.h"
+#include "base/utf16.h"
 #include "win/constants.h"
 #include "win/errors.h"
 #include "win/ole_drag.h"
@@ -181,6 +188,103 @@ TEST(SystemOle, ADragOfOurDataDroppedOnOurTarget) {
   EXPECT_EQ(target.refs.load(), 1u);
   EXPECT_EQ(data.refs.load(), 1u);
   EXPECT_EQ(source.refs.load(), 1u);
+  desktop.oleUninitialize();
+}
+
+// Two programs: this test and its own binary started again as the one whose window takes the
+// drop. It tells what its target saw as lines on its output.
+constexpr POINT kPeerCorner{600, 100};
+
+void say(const std::string& line) {
+  std::printf("peer %s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+TEST(SystemOle, DISABLED_DropTargetPeer) {
+  SystemDesktop& desktop = SystemDesktop::processDefault();
+  ASSERT_TRUE(succeeded(desktop.oleInitialize()));
+  TestWindow window(desktop);
+  ASSERT_TRUE(desktop.moveWindow(window.hwnd(), kPeerCorner.x, kPeerCorner.y, 400, 300, true));
+  desktop.showWindow(window.hwnd(), SW_SHOW);
+  ASSERT_TRUE(desktop.updateWindow(window.hwnd()));
+  RecordingTarget target(desktop);
+  ASSERT_EQ(desktop.registerDragDrop(window.hwnd(), &target), S_OK);
+  say("ready");
+  size_t told = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool dropped = false;
+  while (!dropped && std::chrono::steady_clock::now() < end) {
+    MSG msg;
+    while (desktop.peekMessage(msg, kNoWindow, 0, 0, PM_REMOVE)) (void)desktop.dispatchMessage(msg);
+    const std::vector<test_support::SeenCall> seen = target.seen();
+    for (; told < seen.size(); ++told) {
+      say(seen[told].method + " " + std::to_string(seen[told].pt.x) + " " + std::to_string(seen[told].pt.y));
+      dropped = seen[told].method == "Drop";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::string files;
+  for (const std::u16string& path : target.filesRead()) {
+    if (!files.empty()) files += '|';
+    files += utf16::toUtf8(path);
+  }
+  say("files " + files);
+  EXPECT_EQ(desktop.revokeDragDrop(window.hwnd()), S_OK);
+  desktop.oleUninitialize();
+}
+
+TEST(SystemOle, ADragOfOurDataDroppedOnAnotherProgramsTarget) {
+  SKIP_WITHOUT_DESKTOP();
+  SystemDesktop& desktop = SystemDesktop::processDefault();
+  auto peer = Process::start(ProcessOptions{.program = executablePath().value(),
+                                            .args = {"--gtest_filter=SystemOle.DISABLED_DropTargetPeer",
+                                                     "--gtest_also_run_disabled_tests"},
+                                            .output = Stdio::kPipe});
+  ASSERT_TRUE(peer) << peer.error().text();
+  LineReader lines(*peer->output(), 4096);
+  // The peer's next line that begins with `what`, without the word "peer"; none at its end.
+  auto next = [&](std::string_view what) -> std::optional<std::string> {
+    for (auto line = lines.next(); line; line = lines.next()) {
+      if (line->starts_with("peer ") && std::string_view(*line).substr(5).starts_with(what)) return line->substr(5);
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(next("ready"));
+
+  ASSERT_TRUE(succeeded(desktop.oleInitialize()));
+  TestWindow window(desktop);
+  desktop.showWindow(window.hwnd(), SW_SHOW);
+  ASSERT_TRUE(desktop.updateWindow(window.hwnd()));
+  PathsData data(desktop, kPaths);
+  CancellableSource source;
+  const RECT area = desktop.getWindowRect(window.hwnd()).value();
+  ASSERT_TRUE(desktop.setCursorPos((area.left + area.right) / 2, (area.top + area.bottom) / 2));
+  const INPUT press = leftButton(true);
+  ASSERT_EQ(desktop.sendInput(std::span(&press, 1), kInputSize).value(), 1u);
+  ASSERT_TRUE(pumpUntil(desktop, [&] { return window.saw(WM_LBUTTONDOWN); }));
+  // The person carries the drag over to the other program's window and lets go there.
+  const POINT over{kPeerCorner.x + 150, kPeerCorner.y + 120}, dropAt{over.x + 20, over.y + 10};
+  std::optional<std::string> entered, dropped, files;
+  std::jthread person([&] {
+    (void)desktop.setCursorPos(over.x, over.y);
+    entered = next("DragEnter");
+    (void)desktop.setCursorPos(dropAt.x, dropAt.y);
+    (void)next("DragOver");
+    const INPUT release = leftButton(false);
+    (void)desktop.sendInput(std::span(&release, 1), kInputSize);
+    dropped = next("Drop");
+    files = next("files");
+  });
+  DWORD effect = DROPEFFECT_NONE;
+  EXPECT_EQ(desktop.doDragDrop(&data, &source, DROPEFFECT_COPY | DROPEFFECT_MOVE, &effect), DRAGDROP_S_DROP);
+  person.join();
+  EXPECT_EQ(effect, DROPEFFECT_COPY);
+  EXPECT_TRUE(entered);
+  EXPECT_EQ(dropped, "Drop " + std::to_string(dropAt.x) + " " + std::to_string(dropAt.y));
+  // The other program read our data object through the system, as a drop target of another
+  // program reads it.
+  EXPECT_EQ(files, "files " + utf16::toUtf8(kPaths[0]) + "|" + utf16::toUtf8(kPaths[1]));
+  EXPECT_TRUE(peer->wait(Deadline::after(systemClock(), std::chrono::seconds(30))).value().success());
   desktop.oleUninitialize();
 }
 
