@@ -167,6 +167,15 @@ TEST(SystemProgramRunner, ARunOfASystemProgramItsOutputAndItsEnd) {
   EXPECT_EQ(ran->output, "vrel\r\n");
   EXPECT_EQ(ran->exitCode, 3u);
 
+  // Found in the system's Windows PowerShell folder, as the diagnostics run it.
+  const std::vector<std::u16string> query = {u"-NoLogo", u"-NoProfile", u"-NonInteractive", u"-Command",
+                                             u"Write-Output 'vrel'"};
+  auto shell = programs.run(Context::background(), u"powershell.exe", query, CREATE_NO_WINDOW);
+  ASSERT_TRUE(shell) << shell.error().text();
+  EXPECT_EQ(shell->exitCode, 0u);
+  // Wine's powershell.exe is a stub that runs no command and prints nothing.
+  EXPECT_EQ(shell->output, underWine() ? "" : "vrel\r\n");
+
   // Only the system's folders are searched for a bare name.
   EXPECT_EQ(errorCode(programs.run(Context::background(), u"vrel-absent-program.exe", {}, 0).error()),
             ERROR_FILE_NOT_FOUND);
