@@ -47,8 +47,12 @@ Result<int> SystemDesktop::trackPopupMenu(HMENU menu, UINT flags, int x, int y, 
   // posted here as the system posts it.
   ::SetLastError(0);
   const int chosen = ::TrackPopupMenu(nativeMenu(menu), flags | TPM_RETURNCMD, x, y, 0, native(owner), nullptr);
+  const DWORD code = chosen == 0 ? ::GetLastError() : 0;
+  // A menu shown for a notification icon is dismissed by a later click elsewhere only once its
+  // owner has taken a message after it.
+  ::PostMessageW(native(owner), WM_NULL, 0, 0);
   if (chosen == 0) {
-    if (const DWORD code = ::GetLastError(); code != 0) return system::errorOf(code);
+    if (code != 0) return system::errorOf(code);
     return 0;
   }
   if (flags & TPM_RETURNCMD) return chosen;
