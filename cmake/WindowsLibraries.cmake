@@ -33,6 +33,7 @@ target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY)
 set(VREL_WINDOWS_PACKAGES base net unicode labels appkeys auth desktopgrid keymap historyhotkey mouseproto store
   netguard win vault identity lanline pairing command discovery hostinfo zipcodec installlayout
   clipboardformats clipboardhistory clipboardproto clipboardroute sessiondiag filenaming clipboardagent clipboardadapter
-  mouseclient mousereceiver adapter engine nodehost updatefeed launcher updateclient)
+  mouseclient mousereceiver adapter engine nodehost updatefeed launcher updateclient nativekeys uinode ui)
 # and the programs made of them.
-set(VREL_WINDOWS_PROGRAMS vrel-sync-node vrel-clipboard-agent vrel-update-client vrel-dariro-launcher)
+set(VREL_WINDOWS_PROGRAMS vrel-sync-node vrel-clipboard-agent vrel-update-client vrel-dariro-launcher
+  vrel-sync-windows-ui)

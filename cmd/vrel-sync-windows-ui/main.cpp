@@ -1,5 +1,6 @@
-// vrel-sync-windows-ui: the desktop user interface. It runs on the computer's simulated desktop
-// (the process's default one) and starts the node beside it.
+// vrel-sync-windows-ui: the desktop user interface. It runs on this process's desktop (the
+// system's on Windows, the computer's simulated one on the stand-in's build) and starts the node
+// beside it.
 #include <string>
 #include <vector>
 
@@ -9,7 +10,7 @@
 #include "ui/update/update_runs.h"
 #include "ui/version.h"
 #include "updatefeed/settings.h"
-#include "win/desktop.h"
+#include "win/interface_desktop.h"
 #include "win/user_storage.h"
 
 int main(int argc, char** argv) {
@@ -24,5 +25,5 @@ int main(int argc, char** argv) {
                .hostName = [] { return hostName().value_or(""); }},
       .readyMarker = std::move(readyMarker),
   };
-  return ui::runProgram(win::Desktop::processDefault(), std::move(options));
+  return ui::runProgram(win::processInterfaceDesktop(), std::move(options));
 }

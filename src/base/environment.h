@@ -11,4 +11,7 @@ namespace vrel {
 // The value of the variable `name`, empty when it is set but empty; nullopt when it is unset.
 std::optional<std::string> environmentVariable(std::string_view name);
 
+// Unsets the variable `name` for this process and the processes it starts from now on.
+void removeEnvironmentVariable(std::string_view name);
+
 }  // namespace vrel

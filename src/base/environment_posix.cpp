@@ -10,4 +10,6 @@ std::optional<std::string> environmentVariable(std::string_view name) {
   return std::string(value);
 }
 
+void removeEnvironmentVariable(std::string_view name) { ::unsetenv(std::string(name).c_str()); }
+
 }  // namespace vrel

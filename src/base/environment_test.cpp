@@ -40,5 +40,13 @@ TEST(Environment, AnEmptyValueIsSetButEmpty) {
   EXPECT_EQ(environmentVariable(kName), "");
 }
 
+TEST(Environment, ARemovedVariableIsUnset) {
+  ScopedEnv env(kName, "C:\\Users\\Zo\xC3\xAB");
+  removeEnvironmentVariable(kName);
+  EXPECT_EQ(environmentVariable(kName), std::nullopt);
+  removeEnvironmentVariable(kName);  // already unset: nothing to do
+  EXPECT_EQ(environmentVariable(kName), std::nullopt);
+}
+
 }  // namespace
 }  // namespace vrel

@@ -1,5 +1,7 @@
 #include "base/environment.h"
 
+#include <stdlib.h>
+
 #include "base/win32.h"
 
 namespace vrel {
@@ -20,5 +22,9 @@ std::optional<std::string> environmentVariable(std::string_view name) {
     value.resize(length);
   }
 }
+
+// Through the runtime, which changes the system's block too: a later getenv and a started
+// process both miss it.
+void removeEnvironmentVariable(std::string_view name) { (void)::_wputenv_s(win32::wide(name).c_str(), L""); }
 
 }  // namespace vrel

@@ -28,7 +28,7 @@
 #include "ui/nativedrag/native_drag.h"
 #include "ui/settings/app_rules_state.h"
 #include "ui/settings/keyboard_record.h"
-#include "win/desktop.h"
+#include "win/interface_desktop.h"
 #include "win/power_requests.h"
 #include "win/registry.h"
 
@@ -111,7 +111,7 @@ struct FileDropWindow {
 };
 
 struct App final : uinode::NodeChannelHost {
-  App(win::Desktop& desktop, const Clock& clock) : desktop(desktop), clock(clock), log(clock) {}
+  App(win::InterfaceDesktop& desktop, const Clock& clock) : desktop(desktop), clock(clock), log(clock) {}
   // The check and download runs end before the node channel, where they queue their results.
   void stopUpdateRuns();
 
@@ -128,7 +128,7 @@ struct App final : uinode::NodeChannelHost {
   // The peer whose held input the node must let go at shutdown.
   std::string releasePeerID() const { return sharing.peerID.empty() ? selectedPeerID : sharing.peerID; }
 
-  win::Desktop& desktop;
+  win::InterfaceDesktop& desktop;
   const Clock& clock;  // the desktop's: timers and the panels' deadlines
   // From the snapshots' "prevent_mac_sleep" and "prevent_display_sleep"; off at shutdown.
   win::HeldPowerRequests power{win::processPowerRequests(), kPowerRequestReason};

@@ -475,6 +475,8 @@ Desktop& Desktop::processDefault() {
 
 ProgramDesktop& processDesktop() { return Desktop::processDefault(); }
 
+InterfaceDesktop& processInterfaceDesktop() { return Desktop::processDefault(); }
+
 std::weak_ptr<const void> Desktop::lifetime() { return weak_from_this(); }
 
 Desktop::~Desktop() {

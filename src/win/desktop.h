@@ -28,6 +28,7 @@
 #include "base/clock.h"
 #include "win/clipboard.h"
 #include "win/global_memory.h"
+#include "win/interface_desktop.h"
 #include "win/menus.h"
 #include "win/monitors.h"
 #include "win/ole_drag.h"
@@ -66,10 +67,7 @@ struct DesktopOptions {
   const Clock* clock = &systemClock();
 };
 
-class Desktop final : public ProgramDesktop,
-                      public Menus,
-                      public OleDragDrop,
-                      public std::enable_shared_from_this<Desktop> {
+class Desktop final : public InterfaceDesktop, public std::enable_shared_from_this<Desktop> {
  public:
   static std::shared_ptr<Desktop> create(DesktopOptions options = {});
   // The desktop of this process, made at first use: attached to the computer's desktop host
@@ -95,6 +93,9 @@ class Desktop final : public ProgramDesktop,
   Result<void> attachToHost(const std::string& folder);
 
   std::weak_ptr<const void> lifetime() override;
+
+  // Its drawing layer (win/gdi/graphics.h).
+  Gdi& gdi() override;
 
   // Messages
   DWORD getCurrentThreadId() override;

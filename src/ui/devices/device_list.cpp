@@ -14,7 +14,7 @@ constexpr win::LPARAM kRepeatBit = win::LPARAM{1} << 30;
 win::LRESULT deviceMembershipProc(win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam, uint64_t,
                                   uint64_t refData) {
   App& app = *reinterpret_cast<App*>(refData);
-  win::Desktop& desktop = app.desktop;
+  win::InterfaceDesktop& desktop = app.desktop;
   if (hwnd != app.control(idPeerList)) return desktop.defSubclassProc(hwnd, msg, wParam, lParam);
   switch (msg) {
     case win::WM_KEYDOWN:

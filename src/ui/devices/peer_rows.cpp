@@ -5,7 +5,7 @@
 #include "base/utf16.h"
 #include "ui/screenlayout/group_editor.h"
 #include "ui/style/brand.h"
-#include "win/gdi/graphics.h"
+#include "win/gdi/gdi.h"
 #include "win/window_constants.h"
 
 namespace vrel::ui {
@@ -29,7 +29,7 @@ std::string peerRowLabel(const Peer& peer, bool inLayout) {
 bool drawPeerRow(App& app, const win::DRAWITEMSTRUCT& item) {
   const int list = static_cast<int>(item.CtlID);
   if (item.CtlType != win::ODT_LISTBOX || (list != kPairedList && list != kNearbyList)) return false;
-  auto& gdi = win::Graphics::of(app.desktop);
+  auto& gdi = app.desktop.gdi();
   const win::HDC dc = item.hDC;
   if (app.brand != nullptr) gdi.fillRect(dc, item.rcItem, app.brand->brandBrush);
   const std::vector<Peer> rows = deviceRows(app.peers, list, app.peerQuery);

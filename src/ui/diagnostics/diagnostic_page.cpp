@@ -2,16 +2,16 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <iostream>
 
 #include "base/calendar.h"
 #include "base/command_line.h"
+#include "base/environment.h"
 #include "base/files.h"
 #include "base/folders.h"
 #include "base/utf16.h"
+#include "base/utf8_path.h"
 #include "sessiondiag/export.h"
 #include "sessiondiag/metadata.h"
 #include "sessiondiag/monitor.h"
@@ -30,17 +30,14 @@ namespace {
 constexpr Duration kWatchInterval = 1s;
 const json::Mode kTraceMode{};
 
-std::string nonEmptyEnv(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
+std::string nonEmptyEnv(const char* name) { return environmentVariable(name).value_or(""); }
 
 // The user's cache folder as this system names it; empty when it has none.
 std::string userCacheFolder() {
   const std::string xdg = nonEmptyEnv("XDG_CACHE_HOME");
   if (!xdg.empty() && xdg.front() == '/') return xdg;
   const std::string home = nonEmptyEnv("HOME");
-  return home.empty() ? "" : home + "/.cache";
+  return home.empty() ? "" : pathInFolder(home, ".cache");
 }
 
 void setText(App& app, int id, std::string_view text) {
@@ -158,7 +155,7 @@ void exportSession(App& app) {
       session->monitor->CollectEvents(Context::background());
       (void)session->recorder->Flush();
     }
-    const std::string path = (std::filesystem::path(root) / exportName()).string();
+    const std::string path = pathInFolder(root, exportName());
     queueFinished(node, sessiondiag::Export(dir, path).has_value(), "export", path);
   });
 }
@@ -227,7 +224,7 @@ std::string diagnosticsRoot() {
   std::string base = nonEmptyEnv("LOCALAPPDATA");
   if (base.empty()) base = userCacheFolder();
   if (base.empty()) base = homeFolder();
-  return (std::filesystem::path(base) / "Vrel Fernlink" / "Diagnostics").string();
+  return pathInFolder(pathInFolder(base, "Vrel Fernlink"), "Diagnostics");
 }
 
 void createDiagnosticControls(App& app) {

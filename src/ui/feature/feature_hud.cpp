@@ -10,7 +10,7 @@
 #include "ui/window/main_window.h"
 #include "ui/window/window_classes.h"
 #include "win/constants.h"
-#include "win/gdi/graphics.h"
+#include "win/gdi/gdi.h"
 #include "win/window_constants.h"
 
 namespace vrel::ui {
@@ -74,7 +74,7 @@ void timerFired(FeatureHUD& hud, uint64_t id) {
 }  // namespace
 
 bool FeatureHUD::show() {
-  win::Desktop& d = parent.desktop;
+  win::InterfaceDesktop& d = parent.desktop;
   if (desktopSurfacesSuppressed(parent)) {
     hide();
     return false;
@@ -114,7 +114,7 @@ void FeatureHUD::refresh() {
 }
 
 void FeatureHUD::hide() {
-  win::Desktop& d = parent.desktop;
+  win::InterfaceDesktop& d = parent.desktop;
   (void)d.setWindowPos(hwnd, win::kNoWindow, 0, 0, 0, 0,
                        win::SWP_HIDEWINDOW | win::SWP_NOMOVE | win::SWP_NOSIZE | win::SWP_NOZORDER |
                            win::SWP_NOACTIVATE | win::SWP_NOOWNERZORDER);
@@ -168,7 +168,7 @@ void closeFeatureHUDs(App& app) {
     if (*hud) (void)app.desktop.destroyWindow((*hud)->hwnd);
     hud->reset();
   }
-  if (app.featureFont != win::HGDIOBJ{}) win::Graphics::of(app.desktop).deleteObject(std::exchange(app.featureFont, {}));
+  if (app.featureFont != win::HGDIOBJ{}) app.desktop.gdi().deleteObject(std::exchange(app.featureFont, {}));
 }
 
 void watchQuietForFeatureHUDs(App& app) {

@@ -8,7 +8,7 @@
 #include "ui/app.h"
 #include "ui/style/brand.h"
 #include "ui/style/painting.h"
-#include "win/gdi/graphics.h"
+#include "win/gdi/gdi.h"
 
 namespace vrel::ui {
 namespace {
@@ -107,7 +107,7 @@ void paintFeatureHUD(FeatureHUD& hud) {
   const win::HDC dc = app.desktop.beginPaint(hud.hwnd, ps);
   const win::RECT client = app.desktop.getClientRect(hud.hwnd).value_or(win::RECT{});
   {
-    auto& gdi = win::Graphics::of(app.desktop);
+    auto& gdi = app.desktop.gdi();
     BufferedCanvas canvas(gdi, dc, std::max<int>(client.right, 1), std::max<int>(client.bottom, 1));
     const win::HDC target = canvas.dc();
     const win::HBRUSH background = app.brand != nullptr ? app.brand->brandBrush : win::HBRUSH{};

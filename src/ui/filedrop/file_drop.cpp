@@ -8,7 +8,7 @@
 #include "ui/window/controls.h"
 #include "ui/window/main_window.h"
 #include "win/constants.h"
-#include "win/gdi/graphics.h"
+#include "win/gdi/gdi.h"
 #include "win/shell.h"
 #include "win/window_constants.h"
 
@@ -29,7 +29,7 @@ bool registerFileDropClass(App& app) {
     return fileDropWindowProc(app, h, m, w, l);
   };
   wc.hInstance = app.desktop.getModuleHandle().value_or(win::HINSTANCE{});
-  wc.hCursor = win::Graphics::of(app.desktop).loadCursor(win::HINSTANCE{}, win::IDC_ARROW).value_or(win::HCURSOR{});
+  wc.hCursor = app.desktop.gdi().loadCursor(win::HINSTANCE{}, win::IDC_ARROW).value_or(win::HCURSOR{});
   if (app.brand != nullptr) {
     wc.hIcon = app.brand->brandIcon;
     wc.hIconSm = app.brand->brandSmallIcon;

@@ -55,7 +55,7 @@ std::array<uint8_t, 256> layerState(int layer) {
 }
 
 // What the key types on the layer, when that is text a key may stand for; empty otherwise.
-std::string layerText(win::Desktop& desktop, win::UINT vk, win::UINT scan, int layer, win::HKL layout) {
+std::string layerText(win::InterfaceDesktop& desktop, win::UINT vk, win::UINT scan, int layer, win::HKL layout) {
   std::array<char16_t, 16> buffer{};
   int n = std::abs(desktop.toUnicodeEx(vk, scan, layerState(layer), buffer, kKeepKeyboardState, layout));
   if (n < 1 || n > static_cast<int>(buffer.size())) return {};
@@ -80,7 +80,7 @@ const std::string& layerOf(const keymap::KeyLegend& legend, int layer) {
 
 }  // namespace
 
-keymap::DeviceProfile nativeKeyboardProfile(win::Desktop& desktop) {
+keymap::DeviceProfile nativeKeyboardProfile(win::InterfaceDesktop& desktop) {
   keymap::DeviceProfile profile;
   win::HKL layout = desktop.getKeyboardLayout(0);
   for (win::UINT scan = 1; scan <= 127; ++scan) {
@@ -119,7 +119,7 @@ std::string keyboardLabel(const keymap::DeviceProfile& profile, uint16_t usage, 
   return fmt::format("{:02X}", usage);
 }
 
-std::string scanLabel(win::Desktop& desktop, win::LPARAM lParam) {
+std::string scanLabel(win::InterfaceDesktop& desktop, win::LPARAM lParam) {
   std::array<char16_t, 80> buffer{};
   int n = desktop.getKeyNameText(lParam, buffer);
   if (n <= 0) return kUnnamedKey;
@@ -134,13 +134,13 @@ uint16_t logicalAt(const keymap::DeviceProfile& profile, uint16_t physical, std:
   return physical;
 }
 
-uint8_t pressedModifiers(win::Desktop& desktop) {
+uint8_t pressedModifiers(win::InterfaceDesktop& desktop) {
   auto held = [&](uint8_t vk) { return (static_cast<uint16_t>(desktop.getKeyState(vk)) & 0x8000) != 0; };
   return static_cast<uint8_t>((held(win::VK_CONTROL) ? 1 : 0) | (held(win::VK_SHIFT) ? 2 : 0) |
                               (held(win::VK_MENU) ? 4 : 0) | (held(win::VK_LWIN) || held(win::VK_RWIN) ? 8 : 0));
 }
 
-void addListText(win::Desktop& desktop, win::HWND list, std::string_view text) {
+void addListText(win::InterfaceDesktop& desktop, win::HWND list, std::string_view text) {
   const std::u16string line = utf16::fromUtf8(text);
   desktop.sendMessage(list, win::LB_ADDSTRING, 0, reinterpret_cast<win::LPARAM>(line.c_str()));
 }
@@ -149,7 +149,7 @@ std::vector<keymap::Rule> decodeKeyboardRules(const json::Value& value) {
   return readEventRecord<std::vector<keymap::Rule>>(value).value_or(std::vector<keymap::Rule>{});
 }
 
-void openURL(win::Desktop& desktop, std::string_view path) {
+void openURL(win::InterfaceDesktop& desktop, std::string_view path) {
   (void)desktop.shellExecute(win::HWND{}, u"open", utf16::fromUtf8(path), u"", u"", win::SW_SHOW);
 }
 

@@ -8,6 +8,7 @@
 #include "base/utf16.h"
 #include "keymap/usage.h"
 #include "win/constants.h"
+#include "win/desktop.h"
 #include "win/driver.h"
 #include "win/errors.h"
 

@@ -2,17 +2,17 @@
 
 #include <algorithm>
 
-#include "win/gdi/graphics.h"
+#include "win/gdi/gdi.h"
 #include "win/window_constants.h"
 
 namespace vrel::ui {
 
-void updateDiagnosticScrollbar(win::Desktop& desktop, win::HWND console) {
+void updateDiagnosticScrollbar(win::InterfaceDesktop& desktop, win::HWND console) {
   if (console == win::kNoWindow) return;
   win::RECT area;
   desktop.sendMessage(console, win::EM_GETRECT, 0, reinterpret_cast<win::LPARAM>(&area));
   const int64_t lines = desktop.sendMessage(console, win::EM_GETLINECOUNT, 0, 0);
-  auto& gdi = win::Graphics::of(desktop);
+  auto& gdi = desktop.gdi();
   auto dc = gdi.getDC(console);
   if (!dc) return;
   const auto font = static_cast<win::HGDIOBJ>(desktop.sendMessage(console, win::WM_GETFONT, 0, 0));

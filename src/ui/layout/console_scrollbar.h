@@ -1,11 +1,11 @@
 // The diagnostic console shows its vertical scroll bar only while its text overflows.
 #pragma once
 
-#include "win/desktop.h"
+#include "win/interface_desktop.h"
 
 namespace vrel::ui {
 
 // Unchanged when the console's device context or font metrics cannot be had.
-void updateDiagnosticScrollbar(win::Desktop& desktop, win::HWND console);
+void updateDiagnosticScrollbar(win::InterfaceDesktop& desktop, win::HWND console);
 
 }  // namespace vrel::ui

@@ -9,7 +9,7 @@
 #include "ui/style/painting.h"
 #include "ui/window/control_ids.h"
 #include "ui/window/controls.h"
-#include "win/gdi/graphics.h"
+#include "win/gdi/gdi.h"
 #include "win/window_constants.h"
 
 namespace vrel::ui {
@@ -22,7 +22,7 @@ constexpr int kNavigationTotal = 660;
 }  // namespace
 
 win::HGDIOBJ makeFont(App& app, int height, int weight) {
-  return win::Graphics::of(app.desktop)
+  return app.desktop.gdi()
       .createFont(-height, 0, 0, 0, weight, 0, 0, 0, win::DEFAULT_CHARSET, 0, 0, win::CLEARTYPE_QUALITY, 0,
                   u"Segoe UI")
       .value_or(win::HGDIOBJ{});
@@ -118,7 +118,7 @@ std::array<int, 4> navigationWidths(int inner) {
   return widths;
 }
 
-win::POINT minimumWindowSize(win::Desktop& desktop, win::HWND hwnd) {
+win::POINT minimumWindowSize(win::InterfaceDesktop& desktop, win::HWND hwnd) {
   const WorkArea area = mainWorkArea(desktop, hwnd);
   const int workWidth = std::max(area.rect.right - area.rect.left, 1);
   const int workHeight = std::max(area.rect.bottom - area.rect.top, 1);
@@ -146,12 +146,12 @@ void updateMainFont(App& app) {
       }
     }
   }
-  auto& gdi = win::Graphics::of(app.desktop);
+  auto& gdi = app.desktop.gdi();
   if (oldTitle != win::HGDIOBJ{}) gdi.deleteObject(oldTitle);
   if (oldMain != win::HGDIOBJ{}) gdi.deleteObject(oldMain);
 }
 
-void applyWindowPlacements(win::Desktop& desktop, const std::vector<WindowPlacement>& placements) {
+void applyWindowPlacements(win::InterfaceDesktop& desktop, const std::vector<WindowPlacement>& placements) {
   if (placements.empty()) return;
   bool batched = false;
   if (auto batch = desktop.beginDeferWindowPos(static_cast<int>(placements.size()))) {
@@ -173,7 +173,7 @@ void applyWindowPlacements(win::Desktop& desktop, const std::vector<WindowPlacem
   }
 }
 
-void redrawMainWindow(win::Desktop& desktop, win::HWND hwnd, bool now) {
+void redrawMainWindow(win::InterfaceDesktop& desktop, win::HWND hwnd, bool now) {
   win::UINT flags = win::RDW_INVALIDATE | win::RDW_ERASE | win::RDW_ALLCHILDREN | win::RDW_FRAME;
   if (now) flags |= win::RDW_UPDATENOW;
   (void)desktop.redrawWindow(hwnd, nullptr, flags);

@@ -21,14 +21,14 @@ win::UINT mainContentDPI(int width, int height, win::UINT monitorDpi);
 // The widths of the navigation buttons, squeezed together when `inner` − 24 is below 660.
 std::array<int, 4> navigationWidths(int inner);
 // The minimum tracking size on the window's screen.
-win::POINT minimumWindowSize(win::Desktop& desktop, win::HWND hwnd);
+win::POINT minimumWindowSize(win::InterfaceDesktop& desktop, win::HWND hwnd);
 
 // The main face at `height` pixels.
 win::HGDIOBJ makeFont(App& app, int height, int weight);
 void updateMainFont(App& app);
 // Moves the controls in one deferred batch, or one by one when the batch fails.
-void applyWindowPlacements(win::Desktop& desktop, const std::vector<WindowPlacement>& placements);
-void redrawMainWindow(win::Desktop& desktop, win::HWND hwnd, bool now);
+void applyWindowPlacements(win::InterfaceDesktop& desktop, const std::vector<WindowPlacement>& placements);
+void redrawMainWindow(win::InterfaceDesktop& desktop, win::HWND hwnd, bool now);
 // Client size in pixels.
 void layout(App& app, int width, int height);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/layout/work_area.h"
+#include "win/desktop.h"
 #include "win/driver.h"
 #include "win/errors.h"
 

@@ -7,7 +7,7 @@ win::UINT orDefault(win::UINT dpi) { return dpi == 0 ? win::kDefaultDpi : dpi; }
 
 }  // namespace
 
-WorkArea mainWorkArea(win::Desktop& desktop, win::HWND hwnd) {
+WorkArea mainWorkArea(win::InterfaceDesktop& desktop, win::HWND hwnd) {
   win::HMONITOR monitor{};
   if (hwnd != win::kNoWindow) {
     monitor = desktop.monitorFromWindow(hwnd, win::MONITOR_DEFAULTTONEAREST);

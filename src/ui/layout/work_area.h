@@ -2,7 +2,7 @@
 // screen under the mouse pointer), and the scaling of logical 96-DPI units to pixels.
 #pragma once
 
-#include "win/desktop.h"
+#include "win/interface_desktop.h"
 
 namespace vrel::ui {
 
@@ -12,7 +12,7 @@ struct WorkArea {
 };
 
 // 1024 × 768 at 0,0 when the screen cannot be read; 96 when no DPI function answers.
-WorkArea mainWorkArea(win::Desktop& desktop, win::HWND hwnd);
+WorkArea mainWorkArea(win::InterfaceDesktop& desktop, win::HWND hwnd);
 
 // (value × dpi + 48) / 96, rounded to nearest; a DPI of 0 counts as 96.
 int dpiPixels(int value, win::UINT dpi);

@@ -15,6 +15,7 @@
 #include "base/format.h"
 #include "base/tree_files.h"
 #include "base/utf8.h"
+#include "base/utf8_path.h"
 #include "ui/version.h"
 #include "win/user_storage.h"
 
@@ -34,9 +35,9 @@ bool isCrashReportName(std::string_view name) { return name.starts_with("crash-"
 std::vector<std::string> crashReportNames(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(utf8Path(folder), ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code typeError;
-    const std::string name = it->path().filename().string();
+    const std::string name = pathText(it->path().filename());
     if (isCrashReportName(name) && it->is_regular_file(typeError)) names.push_back(name);
   }
   std::ranges::sort(names);
@@ -93,9 +94,11 @@ std::string logBaseFolder() {
   return homeFolder();
 }
 
-std::string logFolderUnder(std::string_view base) { return (fs::path(base) / kFolderName / "logs").string(); }
+std::string logFolderUnder(std::string_view base) { return pathInFolder(pathInFolder(base, kFolderName), "logs"); }
 
-std::string crashFolderUnder(std::string_view base) { return (fs::path(base) / kFolderName / "crashes").string(); }
+std::string crashFolderUnder(std::string_view base) {
+  return pathInFolder(pathInFolder(base, kFolderName), "crashes");
+}
 
 std::string defaultCrashFolder() { return crashFolderUnder(logBaseFolder()); }
 
@@ -106,16 +109,15 @@ void pruneCrashReports(const std::string& folder, int keep) {
   // Smallest first: the oldest are the first size - kept.
   for (size_t i = 0; i < names.size() - kept; ++i) {
     std::error_code ignored;
-    fs::remove(fs::path(folder) / names[i], ignored);
+    fs::remove(utf8Path(pathInFolder(folder, names[i])), ignored);
   }
 }
 
 std::string exportPath(std::string_view home, WallTime when) {
   const std::tm t = localCalendar(when);
-  return (fs::path(home.empty() ? "." : home) / "Desktop" /
-          fmt::format("Vrel-Fernlink-logs-{:04d}{:02d}{:02d}-{:02d}{:02d}{:02d}.txt", t.tm_year + 1900, t.tm_mon + 1,
-                      t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec))
-      .string();
+  return pathInFolder(pathInFolder(home.empty() ? "." : home, "Desktop"),
+                      fmt::format("Vrel-Fernlink-logs-{:04d}{:02d}{:02d}-{:02d}{:02d}{:02d}.txt", t.tm_year + 1900,
+                                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec));
 }
 
 std::string uiCrashReportText(std::string_view component, WallTime when, std::string_view failure,
@@ -182,7 +184,7 @@ void UiLog::initPersistentLogging(std::string_view base) {
   const std::string crashes = crashFolderUnder(base);
   (void)makeFolders(logs, 0700);
   (void)makeFolders(crashes, 0700);
-  const std::string path = (fs::path(logs) / kLogFileName).string();
+  const std::string path = pathInFolder(logs, kLogFileName);
   if (auto facts = targetFacts(path); facts && facts->size > kLogFileLimit) (void)rotateLogFile(path);
   pruneCrashReports(crashes, kCrashReportsKept);
   UniqueFd file = openLogFile(path, LogStart::kContinue);
@@ -226,7 +228,7 @@ std::string UiLog::writeCrashReport(std::string_view component, std::string_view
   if (folder.empty()) folder = defaultCrashFolder();
   if (auto made = makeFolders(folder, 0700); !made) return kReportFailedPrefix + made.error().text();
   const WallTime when = clock_.wallNow();
-  const std::string path = (std::filesystem::path(folder) / crashFileName(when, component)).string();
+  const std::string path = pathInFolder(folder, crashFileName(when, component));
   if (auto written = replaceFile(path, uiCrashReportText(component, when, failure, currentStackTrace())); !written) {
     return kReportFailedPrefix + written.error().text();
   }
@@ -250,7 +252,7 @@ Result<std::string> UiLog::exportLogs(std::string_view home) const {
     crashes = crashDirectory_.empty() ? defaultCrashFolder() : crashDirectory_;
   }
   for (const std::string& name : crashReportNames(crashes)) {
-    auto report = readFileBounded((fs::path(crashes) / name).string(), kExportReadLimit);
+    auto report = readFileBounded(pathInFolder(crashes, name), kExportReadLimit);
     if (!report) continue;
     content += "\r\n\r\n=== RAPPORT DE CRASH: " + name + " ===\r\n" + *report;
   }

@@ -15,7 +15,7 @@
 #include "ui/presentation/desktop_presentation.h"
 #include "ui/window/main_window.h"
 #include "win/constants.h"
-#include "win/gdi/graphics.h"
+#include "win/gdi/gdi.h"
 #include "win/window_constants.h"
 
 namespace vrel::ui {
@@ -24,7 +24,7 @@ namespace {
 constexpr win::UINT kHiddenFlags = win::SWP_HIDEWINDOW | win::SWP_NOMOVE | win::SWP_NOSIZE | win::SWP_NOZORDER |
                                    win::SWP_NOACTIVATE | win::SWP_NOOWNERZORDER;
 
-void hideWindow(win::Desktop& d, win::HWND hwnd) { (void)d.setWindowPos(hwnd, win::kNoWindow, 0, 0, 0, 0, kHiddenFlags); }
+void hideWindow(win::InterfaceDesktop& d, win::HWND hwnd) { (void)d.setWindowPos(hwnd, win::kNoWindow, 0, 0, 0, 0, kHiddenFlags); }
 
 json::Value textList(const std::vector<std::string>& texts) {
   std::vector<json::Value> items;
@@ -162,7 +162,7 @@ void NativeDragWindows::refreshEdge() {
   if (accepted || (!sourceToken.empty() && inside)) return;
   destroyStrips();
   if (!available || !enabled || app.desktopHooks.size() < 2 || desktopSurfacesSuppressed(app)) return;
-  win::Desktop& d = app.desktop;
+  win::InterfaceDesktop& d = app.desktop;
   const int x = d.getSystemMetrics(win::SM_XVIRTUALSCREEN);
   const int y = d.getSystemMetrics(win::SM_YVIRTUALSCREEN);
   const int width = d.getSystemMetrics(win::SM_CXVIRTUALSCREEN);
@@ -185,7 +185,7 @@ void NativeDragWindows::refreshEdge() {
 }
 
 win::HWND NativeDragWindows::window(const win::RECT& r) {
-  win::Desktop& d = app.desktop;
+  win::InterfaceDesktop& d = app.desktop;
   const win::HINSTANCE instance = d.getModuleHandle().value_or(win::HINSTANCE{});
   auto created = d.createWindowEx(kNativeDragExStyle, kNativeDragClass, kNativeDragTitle, win::WS_POPUP, r.left, r.top,
                                   r.right - r.left, r.bottom - r.top, win::kNoWindow, instance);
@@ -312,8 +312,8 @@ void initNativeDrag(App& app) {
     return nativeDragWindowProc(app, h, m, w, l);
   };
   wc.hInstance = app.desktop.getModuleHandle().value_or(win::HINSTANCE{});
-  wc.hCursor = win::Graphics::of(app.desktop).loadCursor(win::HINSTANCE{}, win::IDC_ARROW).value_or(win::HCURSOR{});
-  wc.hbrBackground = win::Graphics::of(app.desktop).getStockObject(win::BLACK_BRUSH);
+  wc.hCursor = app.desktop.gdi().loadCursor(win::HINSTANCE{}, win::IDC_ARROW).value_or(win::HCURSOR{});
+  wc.hbrBackground = app.desktop.gdi().getStockObject(win::BLACK_BRUSH);
   wc.lpszClassName = kNativeDragClass;
   app.nativeDrag->available = app.desktop.registerClassEx(wc).has_value();
 }

@@ -9,8 +9,8 @@
 #include "ui/app.h"
 #include "ui/nativedrag/native_drag.h"
 #include "win/constants.h"
-#include "win/desktop.h"
 #include "win/file_drop.h"
+#include "win/interface_desktop.h"
 #include "win/window_constants.h"
 
 namespace vrel::ui {
@@ -138,7 +138,7 @@ constexpr win::IDropSourceVtbl kDropSourceTable{
 
 // Format enumerator.
 
-win::IEnumFORMATETC* newEnumerator(win::Desktop* desktop, std::vector<FORMATETC> formats, size_t index);
+win::IEnumFORMATETC* newEnumerator(win::InterfaceDesktop* desktop, std::vector<FORMATETC> formats, size_t index);
 
 HRESULT next(win::IEnumFORMATETC* self, ULONG count, FORMATETC* out, ULONG* fetched) {
   if (out == nullptr) return win::E_POINTER;
@@ -191,7 +191,7 @@ constexpr win::IEnumFORMATETCVtbl kEnumeratorTable{
     .Clone = clone,
 };
 
-win::IEnumFORMATETC* newEnumerator(win::Desktop* desktop, std::vector<FORMATETC> formats, size_t index) {
+win::IEnumFORMATETC* newEnumerator(win::InterfaceDesktop* desktop, std::vector<FORMATETC> formats, size_t index) {
   auto value = std::make_unique<OleValue>();
   value->desktop = desktop;
   value->formats = std::move(formats);
@@ -226,7 +226,7 @@ HRESULT getData(win::IDataObject* self, const FORMATETC* format, win::STGMEDIUM*
     bytes.resize(sizeof copy);
     std::memcpy(bytes.data(), &copy, sizeof copy);
   }
-  win::Desktop& d = *value->desktop;
+  win::InterfaceDesktop& d = *value->desktop;
   auto memory = d.globalAlloc(win::GHND, bytes.size());
   if (!memory) return win::E_OUTOFMEMORY;
   auto locked = d.globalLock(*memory);
@@ -329,7 +329,7 @@ win::IDropSource* nativeDropSource() {
   return static_cast<win::IDropSource*>(oleKeep(std::make_unique<OleValue>(), &kDropSourceTable, kOleDropSource));
 }
 
-win::IDataObject* nativeDataObject(win::Desktop& desktop, const std::vector<std::string>& paths) {
+win::IDataObject* nativeDataObject(win::InterfaceDesktop& desktop, const std::vector<std::string>& paths) {
   auto value = std::make_unique<OleValue>();
   value->desktop = &desktop;
   for (const std::string& path : paths) value->paths.push_back(utf16::fromUtf8(path));
@@ -344,12 +344,12 @@ void cancelDropSource(win::IDropSource* source) {
   if (OleValue* value = oleGet(source)) value->cancelled.store(true);
 }
 
-Result<std::vector<std::string>> nativeFiles(win::Desktop& desktop, win::IDataObject* data) {
+Result<std::vector<std::string>> nativeFiles(win::InterfaceDesktop& desktop, win::IDataObject* data) {
   const FORMATETC request = fileFormat(win::CF_HDROP);
   win::STGMEDIUM medium;
   if (data->lpVtbl->GetData(data, &request, &medium) != win::S_OK) return Error(kMsgDragNoLocalFiles);
   struct Released {
-    win::Desktop& d;
+    win::InterfaceDesktop& d;
     win::STGMEDIUM& m;
     ~Released() { d.releaseStgMedium(&m); }
   } released{desktop, medium};

@@ -16,7 +16,7 @@
 #include "win/ole_objects.h"
 
 namespace vrel::win {
-class Desktop;
+class InterfaceDesktop;
 }
 
 namespace vrel::ui {
@@ -43,7 +43,7 @@ struct OleValue {
   const void* vtable = nullptr;
   std::atomic<int32_t> refs{0};
   uint32_t kind = 0;
-  win::Desktop* desktop = nullptr;
+  win::InterfaceDesktop* desktop = nullptr;
   // Drop targets: the dariro, the strip's span and its window.
   NativeDragWindows* edge = nullptr;
   NativeDragRegion region;
@@ -67,11 +67,11 @@ size_t oleLiveCount();
 win::IDropTarget* nativeDropTarget(NativeDragWindows& edge, const NativeDragRegion& region, win::HWND window);
 win::IDropSource* nativeDropSource();
 // Offers `paths` as CF_HDROP and, when registered, as "Preferred DropEffect" (a copy).
-win::IDataObject* nativeDataObject(win::Desktop& desktop, const std::vector<std::string>& paths);
+win::IDataObject* nativeDataObject(win::InterfaceDesktop& desktop, const std::vector<std::string>& paths);
 // Marks a drop source cancelled: its next QueryContinueDrag ends the drag.
 void cancelDropSource(win::IDropSource* source);
 
 // The paths a foreign data object carries as a file drop: 1 to 128 of them.
-Result<std::vector<std::string>> nativeFiles(win::Desktop& desktop, win::IDataObject* data);
+Result<std::vector<std::string>> nativeFiles(win::InterfaceDesktop& desktop, win::IDataObject* data);
 
 }  // namespace vrel::ui

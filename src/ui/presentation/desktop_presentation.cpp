@@ -30,7 +30,7 @@ bool suppressDesktopSurfaces(const DesktopFacts& f) {
 }
 
 bool desktopSurfacesSuppressed(App& app) {
-  win::Desktop& d = app.desktop;
+  win::InterfaceDesktop& d = app.desktop;
   DesktopFacts facts;
   facts.notificationState = d.shQueryUserNotificationState().value_or(0);
   if (quietState(facts.notificationState)) return true;

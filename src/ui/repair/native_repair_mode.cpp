@@ -35,7 +35,7 @@ Result<void> applyNativeRepair(const NativeRepairSystem& system, std::string_vie
   return result;
 }
 
-bool handleNativeRepairMode(win::Desktop& desktop, const NativeRepairSystem& system,
+bool handleNativeRepairMode(win::InterfaceDesktop& desktop, const NativeRepairSystem& system,
                             std::span<const std::string> args) {
   if (args.empty() || args.front() != kRepairArgument) return false;
   if (args.size() != 3 || (args[1] != kActionEnable && args[1] != kActionRestore)) {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "win/desktop.h"
+#include "win/interface_desktop.h"
 #include "win/kernel_objects.h"
 #include "win/registry.h"
 
@@ -39,6 +39,6 @@ Result<void> applyNativeRepair(const NativeRepairSystem& system, std::string_vie
 
 // `args` without the program's name. False unless the first is the repair argument; otherwise
 // the run is done (its box answered) and the program ends without its interface.
-bool handleNativeRepairMode(win::Desktop& desktop, const NativeRepairSystem& system, std::span<const std::string> args);
+bool handleNativeRepairMode(win::InterfaceDesktop& desktop, const NativeRepairSystem& system, std::span<const std::string> args);
 
 }  // namespace vrel::ui

@@ -13,6 +13,7 @@
 #include "nativekeys/scancode_map.h"
 #include "ui/repair/native_repair_registry.h"
 #include "win/constants.h"
+#include "win/desktop.h"
 #include "win/driver.h"
 #include "win/errors.h"
 #include "win/window_constants.h"

@@ -13,7 +13,7 @@
 #include "ui/style/brand.h"
 #include "ui/style/painting.h"
 #include "ui/window/control_ids.h"
-#include "win/gdi/graphics.h"
+#include "win/gdi/gdi.h"
 
 namespace vrel::ui {
 namespace {
@@ -114,7 +114,7 @@ std::vector<win::RECT> groupRects(const App& app, win::HWND hwnd) {
 }
 
 void paintGroup(App& app, win::HDC dc, win::HWND hwnd, int32_t width) {
-  auto& gdi = win::Graphics::of(app.desktop);
+  auto& gdi = app.desktop.gdi();
   auto s = [&app](int n) { return dpiPixels(n, app.mainFontDPI); };
   gdi.setTextColor(dc, brandMutedColor);
   drawTextCentered(gdi, dc, utf16::fromUtf8(app.groupRemote ? kGroupRemoteHeading : kGroupHeading),

@@ -11,7 +11,7 @@
 #include "ui/screenlayout/group_editor.h"
 #include "ui/screenlayout/screen_layout.h"
 #include "ui/style/painting.h"
-#include "win/gdi/graphics.h"
+#include "win/gdi/gdi.h"
 #include "win/window_constants.h"
 
 namespace vrel::ui {
@@ -136,7 +136,7 @@ DeviceDetails deviceDetails(const App& app, std::string_view id, std::string_vie
 
 void drawDeviceDetails(App& app, win::HDC dc, const win::RECT& area, std::string_view id, std::string_view name,
                        int32_t width, int32_t height, double scaleX, double scaleY) {
-  auto& gdi = win::Graphics::of(app.desktop);
+  auto& gdi = app.desktop.gdi();
   auto s = [&app](int n) { return dpiPixels(n, app.mainFontDPI); };
   const DeviceDetails card = deviceDetails(app, id, name, width, height, scaleX, scaleY);
 
@@ -172,7 +172,7 @@ void drawDeviceDetails(App& app, win::HDC dc, const win::RECT& area, std::string
 }
 
 void drawScreenLayout(App& app, win::HWND hwnd, win::HDC target) {
-  auto& gdi = win::Graphics::of(app.desktop);
+  auto& gdi = app.desktop.gdi();
   const win::RECT client = app.desktop.getClientRect(hwnd).value_or(win::RECT{});
   const int32_t w = std::max(client.right, 1), h = std::max(client.bottom, 1);
   BufferedCanvas canvas(gdi, target, w, h);

@@ -442,7 +442,7 @@ void recordApplicationKey(App& app, SettingsWindow& s, uint16_t vk) {
   refreshRecordedKeys(app, s);
 }
 
-std::string appRuleKeyName(win::Desktop& desktop, uint16_t vk) {
+std::string appRuleKeyName(win::InterfaceDesktop& desktop, uint16_t vk) {
   struct Named {
     uint16_t vk;
     const char* name;
@@ -465,7 +465,7 @@ std::string appRuleKeyName(win::Desktop& desktop, uint16_t vk) {
   return utf16::toUtf8(std::u16string_view(buffer.data(), std::min(static_cast<size_t>(n), buffer.size())));
 }
 
-std::string chooseApplicationExecutable(win::Desktop& desktop, win::HWND owner) {
+std::string chooseApplicationExecutable(win::InterfaceDesktop& desktop, win::HWND owner) {
   win::OPENFILENAMEW dialog;
   dialog.hwndOwner = owner;
   dialog.lpstrFilter = std::u16string(u"Programmes\0*.exe\0"sv);

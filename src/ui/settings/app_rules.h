@@ -47,8 +47,8 @@ void stopApplicationRecording(App& app, SettingsWindow& settings);
 void recordApplicationKey(App& app, SettingsWindow& settings, uint16_t vk);
 
 // The name of a Windows virtual key as the editor lists it.
-std::string appRuleKeyName(win::Desktop& desktop, uint16_t vk);
+std::string appRuleKeyName(win::InterfaceDesktop& desktop, uint16_t vk);
 // The open-file dialog for a program: its file name, empty when cancelled.
-std::string chooseApplicationExecutable(win::Desktop& desktop, win::HWND owner);
+std::string chooseApplicationExecutable(win::InterfaceDesktop& desktop, win::HWND owner);
 
 }  // namespace vrel::ui

@@ -10,7 +10,7 @@
 #include "ui/settings/keyboard_tab.h"
 #include "ui/settings/settings_viewport.h"
 #include "ui/style/painting.h"
-#include "win/gdi/graphics.h"
+#include "win/gdi/gdi.h"
 
 namespace vrel::ui {
 namespace {
@@ -84,7 +84,7 @@ bool previewed(const SettingsWindow& s, const Lookup& lookup, uint16_t usage) {
 
 void drawKey(App& app, const SettingsWindow& s, win::HDC dc, const SettingsKey& key, const SettingsDevice& device,
              const Lookup& lookup, win::HBRUSH green, CapFonts& fonts) {
-  auto& gdi = win::Graphics::of(app.desktop);
+  auto& gdi = app.desktop.gdi();
   const uint16_t selected = s.logical < lookup.physical.size() ? lookup.physical[s.logical] : 0;
   const bool isSelected = key.usage == selected && s.selectedID == key.device;
   drawRoundedSurface(gdi, dc, key.bounds, isSelected ? green : app.brand->brandLogBrush, 5);
@@ -106,7 +106,7 @@ void drawKey(App& app, const SettingsWindow& s, win::HDC dc, const SettingsKey& 
 void drawDeviceTitles(App& app, const SettingsWindow& s, win::HDC dc) {
   const int count = std::min(static_cast<int>(s.order.size()) - s.page, boardCapacity(s));
   if (count < 1) return;
-  auto& gdi = win::Graphics::of(app.desktop);
+  auto& gdi = app.desktop.gdi();
   const int column = (s.width - (count - 1) * 18 - 48) / count;
   const win::UINT dpi = contentDPI(s);
   for (int i = 0; i < count; ++i) {
@@ -206,7 +206,7 @@ void buildKeys(App& app, SettingsWindow& s) {
 
 void drawSettingsPage(App& app, SettingsWindow& s, win::HDC dc) {
   const win::RECT client = app.desktop.getClientRect(s.hwnd).value_or(win::RECT{});
-  auto& gdi = win::Graphics::of(app.desktop);
+  auto& gdi = app.desktop.gdi();
   BufferedCanvas canvas(gdi, dc, client.right, client.bottom);
   if (app.brand == nullptr) return;
   gdi.fillRect(canvas.dc(), client, app.brand->brandBrush);

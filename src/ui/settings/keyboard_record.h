@@ -8,7 +8,7 @@
 #include "base/clock.h"
 #include "base/json.h"
 #include "keymap/device_profile.h"
-#include "win/desktop.h"
+#include "win/interface_desktop.h"
 
 namespace vrel::ui {
 

@@ -11,7 +11,7 @@
 #include "ui/settings/settings_controls.h"
 #include "ui/settings/settings_ids.h"
 #include "win/constants.h"
-#include "win/gdi/graphics.h"
+#include "win/gdi/gdi.h"
 #include "win/window_constants.h"
 
 namespace vrel::ui {
@@ -292,7 +292,7 @@ void createSettingsFonts(App& app, SettingsWindow& settings) {
   if (settings.contentDPI == 0) settings.contentDPI = app.dpi >= 96 ? app.dpi : 96;
   auto make = [&](int size, int weight) {
     const int height = (size * static_cast<int>(settings.contentDPI) + 48) / 96;
-    return win::Graphics::of(app.desktop)
+    return app.desktop.gdi()
         .createFont(-height, 0, 0, 0, weight, 0, 0, 0, win::DEFAULT_CHARSET, 0, 0, win::CLEARTYPE_QUALITY, 0,
                     u"Segoe UI")
         .value_or(win::HGDIOBJ{});
@@ -303,7 +303,7 @@ void createSettingsFonts(App& app, SettingsWindow& settings) {
 }
 
 void releaseSettingsFonts(App& app, SettingsWindow& settings) {
-  auto& gdi = win::Graphics::of(app.desktop);
+  auto& gdi = app.desktop.gdi();
   for (win::HGDIOBJ* font : {&settings.font, &settings.headingFont, &settings.titleFont}) {
     if (*font != win::HGDIOBJ{}) gdi.deleteObject(*font);
     *font = {};

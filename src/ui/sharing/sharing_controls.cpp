@@ -98,7 +98,7 @@ void toggleSharingFromHotkey(App& app) {
   if (app.sharingRequested) app.log.appendLog(kLevelInfo, "Partage démarré avec le raccourci " + app.sharingHotkey);
 }
 
-win::UINT functionKeyVK(win::Desktop& desktop, std::string_view name) {
+win::UINT functionKeyVK(win::InterfaceDesktop& desktop, std::string_view name) {
   const uint16_t usage = keymap::HotkeyUsage(name);
   if (usage >= 58 && usage <= 69) return win::VK_F1 + (usage - 58);
   if (usage >= 104 && usage <= 115) return win::VK_F13 + (usage - 104);

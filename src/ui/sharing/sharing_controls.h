@@ -17,6 +17,6 @@ void releaseAll(App& app);
 void toggleSharingFromHotkey(App& app);
 void updateSharingHotkeyRegistration(App& app);
 // The virtual key of a hotkey name in the current keyboard layout; 0 for none.
-win::UINT functionKeyVK(win::Desktop& desktop, std::string_view name);
+win::UINT functionKeyVK(win::InterfaceDesktop& desktop, std::string_view name);
 
 }  // namespace vrel::ui

@@ -1,10 +1,10 @@
 #include "ui/startup/start_at_login.h"
 
-#include <filesystem>
 #include <vector>
 
 #include "base/folders.h"
 #include "base/utf16.h"
+#include "base/utf8_path.h"
 #include "installlayout/payload_names.h"
 #include "win/errors.h"
 
@@ -13,11 +13,15 @@ namespace {
 
 std::string statusText(const Error& err) { return std::to_string(win::errorCode(err).value_or(0)); }
 
+// The launcher of the installation whose interface is `executable`.
+std::string launcherBeside(std::string_view executable) {
+  return pathText(utf8Path(executable).parent_path() / utf8Path(installlayout::kLauncherFile));
+}
+
 }  // namespace
 
 std::u16string runValueText(std::string_view executable) {
-  const std::string launcher = (std::filesystem::path(executable).parent_path() / installlayout::kLauncherFile).string();
-  return u"\"" + utf16::fromUtf8(launcher) + u"\" --background";
+  return u"\"" + utf16::fromUtf8(launcherBeside(executable)) + u"\" --background";
 }
 
 bool startAtLoginEnabled(win::Registry& registry) {
@@ -39,8 +43,7 @@ Result<void> setStartAtLogin(win::Registry& registry, bool enabled,
       return std::unexpected(Error(kErrDisable + statusText(deleted.error())));
     }
     const std::string executable = TRY(executablePath());
-    const auto launcher = std::filesystem::path(executable).parent_path() / installlayout::kLauncherFile;
-    if (auto found = targetFacts(launcher.string()); !found) {
+    if (auto found = targetFacts(launcherBeside(executable)); !found) {
       return std::unexpected(Error(kErrLauncherMissing + found.error().text()));
     }
     // REG_SZ counts its terminating NUL.
@@ -56,7 +59,7 @@ Result<void> setStartAtLogin(win::Registry& registry, bool enabled,
   return result;
 }
 
-void setApplicationIdentity(win::Desktop& desktop) {
+void setApplicationIdentity(win::InterfaceDesktop& desktop) {
   (void)desktop.setCurrentProcessExplicitAppUserModelID(kAppUserModelId);
 }
 

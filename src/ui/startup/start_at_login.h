@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "win/desktop.h"
+#include "win/interface_desktop.h"
 #include "win/registry.h"
 
 namespace vrel::ui {
@@ -32,6 +32,6 @@ bool startAtLoginEnabled(win::Registry& registry);
 Result<void> setStartAtLogin(win::Registry& registry, bool enabled,
                              const std::function<Result<std::string>()>& executablePath);
 
-void setApplicationIdentity(win::Desktop& desktop);
+void setApplicationIdentity(win::InterfaceDesktop& desktop);
 
 }  // namespace vrel::ui

@@ -20,6 +20,7 @@
 #include "ui/window/main_window.h"
 #include "updatefeed/test_payload.h"
 #include "updatefeed/test_signer.h"
+#include "win/desktop.h"
 #include "win/driver.h"
 #include "win/window_constants.h"
 

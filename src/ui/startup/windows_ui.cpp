@@ -21,7 +21,7 @@
 #include "ui/screenlayout/screen_layout.h"
 #include "ui/window/tray.h"
 #include "win/constants.h"
-#include "win/gdi/graphics.h"
+#include "win/gdi/gdi.h"
 #include "win/window_constants.h"
 
 namespace vrel::ui {
@@ -36,7 +36,7 @@ win::RECT firstWindowRect(const win::RECT& work, win::UINT dpi) {
   return win::RECT{left, top, left + width, top + height};
 }
 
-WindowsUi::WindowsUi(win::Desktop& desktop, UiOptions options) : desktop_(desktop), options_(std::move(options)) {}
+WindowsUi::WindowsUi(win::InterfaceDesktop& desktop, UiOptions options) : desktop_(desktop), options_(std::move(options)) {}
 
 WindowsUi::~WindowsUi() {
   // The channel's tasks may still queue lines for the record until the channel is gone.
@@ -82,7 +82,7 @@ bool WindowsUi::registerClasses(win::HINSTANCE instance) {
        },
        kMsgFeatureClasses, true, 0},
   };
-  const win::HCURSOR arrow = win::Graphics::of(desktop_).loadCursor(win::HINSTANCE{}, win::IDC_ARROW).value_or(win::HCURSOR{});
+  const win::HCURSOR arrow = desktop_.gdi().loadCursor(win::HINSTANCE{}, win::IDC_ARROW).value_or(win::HCURSOR{});
   for (const Registration& c : classes) {
     win::WNDCLASSEXW wc;
     wc.cbSize = win::kWndClassExWSize;
@@ -173,7 +173,7 @@ void WindowsUi::dispatch(const win::MSG& msg) {
   desktop_.dispatchMessage(msg);
 }
 
-int runProgram(win::Desktop& desktop, UiOptions options) {
+int runProgram(win::InterfaceDesktop& desktop, UiOptions options) {
   try {
     // Nothing of the ordinary start-up runs in this mode.
     const NativeRepairSystem repair{.mutexes = options.mutexes != nullptr ? *options.mutexes : win::processNamedEvents(),

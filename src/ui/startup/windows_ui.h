@@ -11,7 +11,7 @@
 #include "ui/app.h"
 #include "ui/window/window_classes.h"
 #include "uinode/node_channel.h"
-#include "win/desktop.h"
+#include "win/interface_desktop.h"
 #include "win/kernel_objects.h"
 #include "win/registry.h"
 
@@ -40,7 +40,7 @@ win::RECT firstWindowRect(const win::RECT& work, win::UINT dpi);
 
 class WindowsUi {
  public:
-  WindowsUi(win::Desktop& desktop, UiOptions options);
+  WindowsUi(win::InterfaceDesktop& desktop, UiOptions options);
   WindowsUi(const WindowsUi&) = delete;
   WindowsUi& operator=(const WindowsUi&) = delete;
   ~WindowsUi();
@@ -58,7 +58,7 @@ class WindowsUi {
  private:
   bool registerClasses(win::HINSTANCE instance);
 
-  win::Desktop& desktop_;
+  win::InterfaceDesktop& desktop_;
   UiOptions options_;
   BrandResources brand_;
   std::unique_ptr<App> owned_;
@@ -67,6 +67,6 @@ class WindowsUi {
 
 // The program: the keyboard repair mode or the ordinary interface. An internal failure that
 // reaches it becomes a crash report shown in a fatal box. Always 0.
-int runProgram(win::Desktop& desktop, UiOptions options);
+int runProgram(win::InterfaceDesktop& desktop, UiOptions options);
 
 }  // namespace vrel::ui

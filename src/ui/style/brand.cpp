@@ -1,12 +1,12 @@
 #include "ui/style/brand.h"
 
 #include "base/utf16.h"
-#include "win/gdi/graphics.h"
+#include "win/gdi/gdi.h"
 
 namespace vrel::ui {
 
-win::HICON loadBrandIcon(win::Desktop& desktop, const BrandResources& brand, int side) {
-  auto& gdi = win::Graphics::of(desktop);
+win::HICON loadBrandIcon(win::InterfaceDesktop& desktop, const BrandResources& brand, int side) {
+  auto& gdi = desktop.gdi();
   const win::HINSTANCE instance = desktop.getModuleHandle().value_or(win::HINSTANCE{});
   if (auto icon = gdi.loadImage(instance, kBrandIconResource, win::IMAGE_ICON, side, side, 0)) return *icon;
   if (brand.installRoot.empty()) return win::HICON{};
@@ -14,8 +14,8 @@ win::HICON loadBrandIcon(win::Desktop& desktop, const BrandResources& brand, int
   return gdi.loadImage(instance, file, win::IMAGE_ICON, side, side, win::LR_LOADFROMFILE).value_or(win::HICON{});
 }
 
-BrandResources initBrandResources(win::Desktop& desktop, std::string installRoot) {
-  auto& gdi = win::Graphics::of(desktop);
+BrandResources initBrandResources(win::InterfaceDesktop& desktop, std::string installRoot) {
+  auto& gdi = desktop.gdi();
   BrandResources brand;
   brand.installRoot = std::move(installRoot);
   brand.brandBrush = gdi.createSolidBrush(brandBackgroundColor).value_or(win::HBRUSH{});
@@ -31,8 +31,8 @@ BrandResources initBrandResources(win::Desktop& desktop, std::string installRoot
   return brand;
 }
 
-void cleanupBrandResources(win::Desktop& desktop, BrandResources& brand) {
-  auto& gdi = win::Graphics::of(desktop);
+void cleanupBrandResources(win::InterfaceDesktop& desktop, BrandResources& brand) {
+  auto& gdi = desktop.gdi();
   for (const auto& [key, icon] : brand.platformIcons) {
     if (icon != win::HICON{}) gdi.destroyIcon(icon);
   }

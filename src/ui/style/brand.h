@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "win/desktop.h"
 #include "win/gdi/gdi_types.h"
+#include "win/interface_desktop.h"
 
 namespace vrel::ui {
 
@@ -41,12 +41,12 @@ struct BrandResources {
 
 // An icon of the program's icon group at side × side, else from "VrelDariro.ico" in the
 // install root; none when neither loads.
-win::HICON loadBrandIcon(win::Desktop& desktop, const BrandResources& brand, int side);
+win::HICON loadBrandIcon(win::InterfaceDesktop& desktop, const BrandResources& brand, int side);
 
 // Before the window classes: both brushes, and the icons at 64 and 20 pixels (the system's
 // application icon when the program has none; the large one as small one when only it loads).
-BrandResources initBrandResources(win::Desktop& desktop, std::string installRoot);
+BrandResources initBrandResources(win::InterfaceDesktop& desktop, std::string installRoot);
 // After the message loop, and after a failed start.
-void cleanupBrandResources(win::Desktop& desktop, BrandResources& brand);
+void cleanupBrandResources(win::InterfaceDesktop& desktop, BrandResources& brand);
 
 }  // namespace vrel::ui

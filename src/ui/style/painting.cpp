@@ -6,7 +6,7 @@
 #include "base/utf16.h"
 #include "ui/settings/settings_ids.h"
 #include "ui/window/control_ids.h"
-#include "win/gdi/graphics.h"
+#include "win/gdi/gdi.h"
 #include "win/gdi/resources.h"
 #include "win/window_constants.h"
 
@@ -17,7 +17,7 @@ constexpr int kButtonRadius = 8;
 constexpr int kFocusInset = 4;
 constexpr int kSmallestPlatformImage = 12;
 
-win::Gdi& gdiOf(App& app) { return win::Graphics::of(app.desktop); }
+win::Gdi& gdiOf(App& app) { return app.desktop.gdi(); }
 
 win::HBRUSH brandBrushOf(const App& app) { return app.brand != nullptr ? app.brand->brandBrush : win::HBRUSH{}; }
 

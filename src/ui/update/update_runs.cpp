@@ -1,17 +1,18 @@
 #include "ui/update/update_runs.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 
 #include <fmt/format.h>
 
+#include "base/environment.h"
 #include "base/fd.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "base/process.h"
 #include "base/utf16.h"
 #include "base/utf8.h"
+#include "base/utf8_path.h"
 #include "installlayout/install_root.h"
 #include "installlayout/payload_names.h"
 #include "launcher/child_record.h"
@@ -56,13 +57,13 @@ void inform(App& app, std::string_view text) {
 std::string temporaryPath(const App& app, std::string_view prefix, std::string_view suffix) {
   const auto nanos =
       std::chrono::duration_cast<std::chrono::nanoseconds>(app.programSettings->clock->wallNow().time_since_epoch()).count();
-  return (fs::path(temporaryFolder()) / fmt::format("{}{}{}", prefix, nanos, suffix)).string();
+  return pathInFolder(temporaryFolder(), fmt::format("{}{}{}", prefix, nanos, suffix));
 }
 
 // A file of ours in the temporary folder: "<prefix><digits><suffix>", as temporaryPath names it.
 bool isLeftover(const fs::path& path, std::string_view prefix, std::string_view suffix) {
-  const std::string name = path.filename().string();
-  if (path != fs::path(temporaryFolder()) / name) return false;
+  const std::string name = pathText(path.filename());
+  if (path != utf8Path(temporaryFolder()) / path.filename()) return false;
   if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) return false;
   const std::string_view digits = std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - suffix.size());
   return std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; });
@@ -120,19 +121,19 @@ std::string updateQuestion(std::string_view version, std::string_view notes) {
 }
 
 std::string takeUpdateReadyMarker() {
-  const char* marker = std::getenv(updateclient::kReadyVariable);
-  std::string path = marker != nullptr ? trimmed(marker) : std::string();
-  ::unsetenv(updateclient::kReadyVariable);
-  ::unsetenv(launcher::kChildRecordVariable);
+  std::string path = trimmed(environmentVariable(updateclient::kReadyVariable).value_or(""));
+  removeEnvironmentVariable(updateclient::kReadyVariable);
+  removeEnvironmentVariable(launcher::kChildRecordVariable);
   return path;
 }
 
 Result<UpdaterPaths> updaterPath(App& app) {
   const std::string executable = TRY(app.programSettings->executablePath());
   const std::string root = installlayout::InstallRootFromExecutable(executable);
-  UpdaterPaths paths{.updater = (fs::path(root) / installlayout::kUpdaterFile).string()};
+  UpdaterPaths paths{.updater = pathInFolder(root, installlayout::kUpdaterFile)};
   std::error_code ec;
-  if (!fs::exists(paths.updater, ec) || fs::is_directory(paths.updater, ec)) return Error(kMsgUpdaterMissing);
+  const fs::path updater = utf8Path(paths.updater);
+  if (!fs::exists(updater, ec) || fs::is_directory(updater, ec)) return Error(kMsgUpdaterMissing);
   if (!updatefeed::VerifyInstallation(app.programSettings->update, root, app.programSettings->productVersion)) {
     return Error(uinode::kMsgIntegrity);
   }
@@ -140,7 +141,7 @@ Result<UpdaterPaths> updaterPath(App& app) {
   if (app.programSettings->localAppData) {
     if (auto local = app.programSettings->localAppData(); local && !local->empty()) base = *local;
   }
-  paths.dataFolder = (fs::path(base.empty() ? root : base) / uinode::kFolderName).string();
+  paths.dataFolder = pathInFolder(base.empty() ? root : base, uinode::kFolderName);
   TRY(makeFolders(paths.dataFolder, 0700));
   return paths;
 }
@@ -225,7 +226,7 @@ void handleUpdateDownloadResult(App& app, const json::Value& r) {
   const std::string archive = textOf(r, "archive");
   // What was downloaded goes with a failure; a started installation reads it.
   const auto fail = [&](const std::string& text) {
-    if (isLeftover(fs::path(archive), kArchivePrefix, kArchiveSuffix)) (void)removeFile(archive);
+    if (isLeftover(utf8Path(archive), kArchivePrefix, kArchiveSuffix)) (void)removeFile(archive);
     warn(app, text);
   };
   if (!flagOf(r, "ok").value_or(false) || archive.empty()) return fail(kMsgUpdateNotInstalled);
@@ -238,7 +239,7 @@ void handleUpdateDownloadResult(App& app, const json::Value& r) {
     return fail(kMsgPrepareFailed + copied.error().text());
   }
   // Emptied for this run; without it the installation still starts and its output is lost.
-  const std::string logPath = (fs::path(paths->dataFolder) / kInstallLogName).string();
+  const std::string logPath = pathInFolder(paths->dataFolder, kInstallLogName);
   auto emptied = openEmptied(logPath);
   UniqueFd log = emptied ? std::move(*emptied) : UniqueFd();
   const std::string root = installlayout::InstallRootFromExecutable(*executable);
@@ -276,14 +277,14 @@ void writeUpdateReadyMarker(App& app) {
 void removeUpdateLeftovers() {
   std::error_code ec;
   const auto now = fs::file_time_type::clock::now();
-  for (const auto& entry : fs::directory_iterator(temporaryFolder(), ec)) {
+  for (const auto& entry : fs::directory_iterator(utf8Path(temporaryFolder()), ec)) {
     const fs::path& path = entry.path();
     if (!isLeftover(path, kArchivePrefix, kArchiveSuffix) && !isLeftover(path, kCopyPrefix, kCopySuffix)) continue;
     std::error_code fileError;
     if (!entry.is_regular_file(fileError) || entry.is_symlink(fileError)) continue;
     const auto written = entry.last_write_time(fileError);
     if (fileError || now - written < kLeftoverAge) continue;
-    (void)removeFile(path.string());
+    (void)removeFile(pathText(path));
   }
 }
 
@@ -291,7 +292,7 @@ void loadPreviousUpdateInstallLog(App& app) {
   if (!app.programSettings->localAppData) return;
   auto local = app.programSettings->localAppData();
   if (!local || local->empty()) return;
-  const std::string path = (fs::path(*local) / uinode::kFolderName / kInstallLogName).string();
+  const std::string path = pathInFolder(pathInFolder(*local, uinode::kFolderName), kInstallLogName);
   auto content = readFileEnd(path, kInstallLogTailBytes);
   if (!content) return;
   std::string text = trimmed(*content);

@@ -11,7 +11,7 @@
 #include "ui/window/pages.h"
 #include "ui/window/window_classes.h"
 #include "win/constants.h"
-#include "win/gdi/graphics.h"
+#include "win/gdi/gdi.h"
 #include "win/window_constants.h"
 
 namespace vrel::ui {
@@ -100,7 +100,7 @@ DWORD ownerDrawnStyle(std::u16string_view className, DWORD style) {
   return (style & ~win::BS_TYPEMASK) | win::BS_OWNERDRAW;
 }
 
-win::HWND addControl(win::Desktop& desktop, win::HWND parent, std::map<int, win::HWND>& controls, int id,
+win::HWND addControl(win::InterfaceDesktop& desktop, win::HWND parent, std::map<int, win::HWND>& controls, int id,
                      std::u16string_view className, std::string_view text, DWORD style, DWORD exStyle,
                      win::HGDIOBJ font, bool redraw) {
   const win::HWND hwnd =
@@ -125,7 +125,7 @@ void comboAdd(App& app, int id, std::string_view text) {
   if (win::HWND hwnd = app.control(id); hwnd != win::kNoWindow) comboAddTo(app.desktop, hwnd, text);
 }
 
-void comboAddTo(win::Desktop& desktop, win::HWND combo, std::string_view text) {
+void comboAddTo(win::InterfaceDesktop& desktop, win::HWND combo, std::string_view text) {
   const std::u16string item = utf16::fromUtf8(text);
   desktop.sendMessage(combo, win::CB_ADDSTRING, 0, reinterpret_cast<win::LPARAM>(item.c_str()));
 }
@@ -142,7 +142,7 @@ void comboSetItem(App& app, int id, int index, std::string_view text) {
 }
 
 void createControls(App& app) {
-  app.font = win::Graphics::of(app.desktop).getStockObject(win::DEFAULT_GUI_FONT);
+  app.font = app.desktop.gdi().getStockObject(win::DEFAULT_GUI_FONT);
   addAll(app, kBeforeLists);
   installDeviceMembership(app, app.control(idPeerList));
   addDeviceProfileControls(app);

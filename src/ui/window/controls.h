@@ -21,7 +21,7 @@ struct ControlRow {
 };
 
 // Creates one child of `parent`, records it in `controls` and gives it `font` when there is one.
-win::HWND addControl(win::Desktop& desktop, win::HWND parent, std::map<int, win::HWND>& controls, int id,
+win::HWND addControl(win::InterfaceDesktop& desktop, win::HWND parent, std::map<int, win::HWND>& controls, int id,
                      std::u16string_view className, std::string_view text, win::DWORD style, win::DWORD exStyle,
                      win::HGDIOBJ font, bool redraw);
 
@@ -31,7 +31,7 @@ void createControls(App& app);
 
 void setControlVisible(App& app, int id, bool visible);
 void comboAdd(App& app, int id, std::string_view text);
-void comboAddTo(win::Desktop& desktop, win::HWND combo, std::string_view text);
+void comboAddTo(win::InterfaceDesktop& desktop, win::HWND combo, std::string_view text);
 // Replaces one item of a combo box in place, keeping its choice.
 void comboSetItem(App& app, int id, int index, std::string_view text);
 

@@ -13,7 +13,7 @@
 #include "ui/version.h"
 #include "ui/window/commands.h"
 #include "ui/window/tray.h"
-#include "win/gdi/graphics.h"
+#include "win/gdi/gdi.h"
 #include "ui/window/controls.h"
 #include "win/window_constants.h"
 
@@ -40,7 +40,7 @@ win::LRESULT handleMainMessage(App& app, win::HWND hwnd, win::UINT msg, win::WPA
       if (app.node) app.node->shutdown(app.releasePeerID());
       app.log.closeLogFile();
       removeTray(app);
-      auto& gdi = win::Graphics::of(app.desktop);
+      auto& gdi = app.desktop.gdi();
       if (app.headerIcon != win::HICON{}) gdi.destroyIcon(std::exchange(app.headerIcon, win::HICON{}));
       app.headerIconSize = 0;
       for (win::HGDIOBJ font : {std::exchange(app.mainTitleFont, {}), std::exchange(app.mainFont, {})}) {

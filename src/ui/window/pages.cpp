@@ -17,7 +17,7 @@
 #include "ui/window/controls.h"
 #include "ui/window/main_window.h"
 #include "win/constants.h"
-#include "win/gdi/graphics.h"
+#include "win/gdi/gdi.h"
 #include "win/window_constants.h"
 
 namespace vrel::ui {

@@ -120,6 +120,8 @@ Graphics& Graphics::of(Desktop& desktop) {
   return *made;
 }
 
+Gdi& Desktop::gdi() { return Graphics::of(*this); }
+
 Graphics::Graphics(Desktop& desktop) : desktop_(desktop), s_(std::make_unique<gdi::GraphicsState>()) {
   auto brush = [&](COLORREF c, bool hollow = false) {
     return s_->addObject(GdiObject{ObjectKind::brush, c, hollow, 1, {}, nullptr, true, 0});
