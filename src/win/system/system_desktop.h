@@ -27,17 +27,12 @@
 
 #include <memory>
 
-#include "win/menus.h"
-#include "win/ole_drag.h"
-#include "win/program_desktop.h"
+#include "win/interface_desktop.h"
 #include "win/system/system_gdi.h"
 
 namespace vrel::win {
 
-class SystemDesktop final : public ProgramDesktop,
-                            public Menus,
-                            public OleDragDrop,
-                            public std::enable_shared_from_this<SystemDesktop> {
+class SystemDesktop final : public InterfaceDesktop, public std::enable_shared_from_this<SystemDesktop> {
  public:
   static std::shared_ptr<SystemDesktop> create();
   // The one desktop of this process, made at first use.
@@ -46,7 +41,7 @@ class SystemDesktop final : public ProgramDesktop,
   std::weak_ptr<const void> lifetime() override;
 
   // The drawing calls on the system's device contexts (win/system/system_gdi.h).
-  Gdi& gdi();
+  Gdi& gdi() override;
 
   // Messages
   DWORD getCurrentThreadId() override;

@@ -71,6 +71,8 @@ Gdi& SystemDesktop::gdi() { return gdi_; }
 
 ProgramDesktop& processDesktop() { return SystemDesktop::processDefault(); }
 
+InterfaceDesktop& processInterfaceDesktop() { return SystemDesktop::processDefault(); }
+
 DWORD SystemDesktop::getCurrentThreadId() { return ::GetCurrentThreadId(); }
 
 Result<HINSTANCE> SystemDesktop::getModuleHandle() {
