@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "base/utf16.h"
+#include "base/utf8_path.h"
 #include "ui/events/ui_state.h"
 #include "ui/keyboard/native_profile.h"
 #include "ui/window/boxes.h"
@@ -41,9 +42,9 @@ Result<void> sendChecked(App& app, const uinode::Command& command) {
 bool send(App& app, const uinode::Command& command) { return sendChecked(app, command).has_value(); }
 
 void openDataSubfolder(App& app, std::string_view name) {
-  std::string folder = win::localAppDataFolder().value_or("");
-  folder += (folder.empty() ? "" : "/");
-  folder += std::string(uinode::kFolderName) + "/" + std::string(name);
+  const std::string base = win::localAppDataFolder().value_or("");
+  const std::string data = base.empty() ? std::string(uinode::kFolderName) : pathInFolder(base, uinode::kFolderName);
+  const std::string folder = pathInFolder(data, name);
   (void)makeFolders(folder, 0700);
   openURL(app.desktop, folder);
 }

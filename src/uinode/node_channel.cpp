@@ -8,6 +8,7 @@
 #include "base/files.h"
 #include "base/folders.h"
 #include "base/lines.h"
+#include "base/utf8_path.h"
 #include "installlayout/install_root.h"
 #include "installlayout/payload_names.h"
 #include "updatefeed/installation.h"
@@ -120,11 +121,11 @@ void NodeChannel::launchNode() {
   if (!updatefeed::VerifyInstallation(settings_.update, root, settings_.productVersion)) return fail(kMsgIntegrity);
   // Only the versioned programs are held to the signed inventory; an unversioned file beside
   // them would run unchecked, so it is never chosen.
-  const std::string program = root + "/" + installlayout::VersionedNode(settings_.productVersion);
+  const std::string program = pathInFolder(root, installlayout::VersionedNode(settings_.productVersion));
   if (!isRegularFile(program)) return fail(kMsgNodeMissing);
 
   auto base = settings_.localAppData ? settings_.localAppData() : Result<std::string>(Error("no folder"));
-  const std::string dataDir = (base && !base->empty() ? *base : root) + "/" + kFolderName;
+  const std::string dataDir = pathInFolder(base && !base->empty() ? *base : root, kFolderName);
   (void)makeFolders(dataDir, 0700);
   ProcessOptions options{
       .program = program,
@@ -134,7 +135,7 @@ void NodeChannel::launchNode() {
       .output = Stdio::kPipe,
       .errors = Stdio::kPipe,
   };
-  const std::string agent = root + "/" + installlayout::VersionedClipboardAgent(settings_.productVersion);
+  const std::string agent = pathInFolder(root, installlayout::VersionedClipboardAgent(settings_.productVersion));
   if (isRegularFile(agent)) {
     options.args.insert(options.args.end(), {"--clipboard-agent", agent});
   } else {

@@ -1,6 +1,7 @@
 #include "ui/style/brand.h"
 
 #include "base/utf16.h"
+#include "base/utf8_path.h"
 #include "win/gdi/gdi.h"
 
 namespace vrel::ui {
@@ -10,7 +11,7 @@ win::HICON loadBrandIcon(win::InterfaceDesktop& desktop, const BrandResources& b
   const win::HINSTANCE instance = desktop.getModuleHandle().value_or(win::HINSTANCE{});
   if (auto icon = gdi.loadImage(instance, kBrandIconResource, win::IMAGE_ICON, side, side, 0)) return *icon;
   if (brand.installRoot.empty()) return win::HICON{};
-  const std::u16string file = utf16::fromUtf8(brand.installRoot + "/" + kBrandIconFile);
+  const std::u16string file = utf16::fromUtf8(pathInFolder(brand.installRoot, kBrandIconFile));
   return gdi.loadImage(instance, file, win::IMAGE_ICON, side, side, win::LR_LOADFROMFILE).value_or(win::HICON{});
 }
 

@@ -1,0 +1,178 @@
+// The Windows build of the user interface under Wine, installed as a person's installation holds
+// it (the signed payload, the test key's build): it starts the Windows node as its child, its
+// main window shows on Wine's desktop, the window's close button only hides it, and "Quitter
+// complètement" ends the interface and its node. The window is found and driven by a Windows
+// program of our own on the same desktop. The programs are the Windows build's, named by
+// VREL_WINDOWS_UI (vrel-sync-windows-ui-testkey.exe), VREL_WINDOWS_UI_WINDOW (vrel-ui-window.exe),
+// VREL_WINDOWS_CLIPBOARD_AGENT (vrel-clipboard-agent.exe) and the node's (wine_node.h);
+// scripts/test-windows runs this on a virtual X display.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "base/environment.h"
+#include "base/testing_files.h"
+#include "base/testing_temp_folder.h"
+#include "installlayout/payload_names.h"
+#include "lan_hosts.h"
+#include "ui/version.h"
+#include "ui/window/control_ids.h"
+#include "updatefeed/test_payload.h"
+#include "windows_host.h"
+#include "wine_node.h"
+#include "wine_process.h"
+
+namespace vrel::interop {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Kept beside the build between runs, and used by this test alone.
+constexpr const char* kWinePrefix = VREL_WINDOWS_UI_WINE_PREFIX;
+constexpr auto kPatience = kWineNodePatience;
+constexpr int kPatienceSeconds = std::chrono::duration_cast<std::chrono::seconds>(kWineNodePatience).count();
+
+struct UiPrograms {
+  std::string ui, window, agent;
+};
+
+Result<UiPrograms> uiPrograms() {
+  UiPrograms p{.ui = environmentVariable("VREL_WINDOWS_UI").value_or(""),
+               .window = environmentVariable("VREL_WINDOWS_UI_WINDOW").value_or(""),
+               .agent = environmentVariable("VREL_WINDOWS_CLIPBOARD_AGENT").value_or("")};
+  if (p.ui.empty() || p.window.empty() || p.agent.empty()) {
+    return Error("VREL_WINDOWS_UI, VREL_WINDOWS_UI_WINDOW and VREL_WINDOWS_CLIPBOARD_AGENT name no Windows build");
+  }
+  return p;
+}
+
+bool running(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0 && !argumentsOf(pid).empty(); }
+
+class WindowsUi : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto node = windowsNodePrograms();
+    auto ui = uiPrograms();
+    if (!node || !ui) {
+      skip_ = !node ? node.error().text() : ui.error().text();
+      return;
+    }
+    programs_ = std::move(*ui);
+    auto x = XDisplay::open();
+    if (!x) {
+      skip_ = "a Windows build was given, but no X display: " + x.error().text();
+      return;
+    }
+    auto hosts = e2e::LanHosts::create(1);
+    if (!hosts) {
+      skip_ = "a Windows build was given, but no host for Wine: " + hosts.error().text();
+      return;
+    }
+    x_ = std::move(*x);
+    hosts_ = std::move(*hosts);
+    auto host = WindowsHost::create(std::move(*node), kWinePrefix, *x_, (*hosts_)[0].netns);
+    if (!host) {
+      setUpError_ = host.error().text();
+      return;
+    }
+    host_ = std::move(*host);
+  }
+
+  static void TearDownTestSuite() {
+    // Wine's programs end before their namespace goes.
+    host_.reset();
+    hosts_.reset();
+    x_.reset();
+  }
+
+  void SetUp() override {
+    if (!skip_.empty()) GTEST_SKIP() << skip_;
+    ASSERT_EQ(setUpError_, "");
+  }
+
+  // The installation: the interface and the node of the Windows build, the clipboard agent, and
+  // stand-ins for the launcher and the updater, which this test never runs; all signed.
+  std::string install() {
+    const std::string root = tmp_.path() + "/Vrel Fernlink/app";
+    auto part = [&](const std::string& role) {
+      const std::string path = tmp_.path() + "/" + role;
+      writeText(path, role + " stand-in\n");
+      return path;
+    };
+    updatefeed::testing::writeSignedPayload(root, ui::kProductVersion,
+                                            {.launcher = part("launcher"),
+                                             .ui = programs_.ui,
+                                             .node = host_->programs().node,
+                                             .clipboardAgent = programs_.agent,
+                                             .updater = part("updater")});
+    return root;
+  }
+
+  // The window tool's run of `steps`, to its end: its lines, or its transcript when it failed.
+  std::vector<std::string> window(const std::vector<std::string>& steps) {
+    auto tool = host_->run(programs_.window, steps);
+    if (!tool) throw std::runtime_error(tool.error().text());
+    const auto code = (*tool)->exitCode(kPatience + 30s);
+    (void)(*tool)->output().waitFor([](const std::string&) { return false; }, 0, 1s);
+    if (code != 0) throw std::runtime_error("vrel-ui-window " + steps.front() + ":\n" + (*tool)->transcript());
+    return (*tool)->output().lines();
+  }
+
+  inline static std::string skip_;
+  inline static std::string setUpError_;
+  inline static UiPrograms programs_;
+  inline static std::unique_ptr<XDisplay> x_;
+  inline static std::unique_ptr<e2e::LanHosts> hosts_;
+  inline static std::unique_ptr<WindowsHost> host_;
+  TempFolder tmp_;
+};
+
+TEST_F(WindowsUi, StartsWithItsNodeHidesOnCloseAndQuitsWithItsNode) {
+  const std::string root = install();
+  const std::string local = tmp_.path() + "/local";
+  fs::create_directories(local);
+  auto started = host_->run(root + "/" + installlayout::VersionedUI(ui::kProductVersion), {},
+                            {{"LOCALAPPDATA", "Z:" + local}, {"LANG", "C.UTF-8"}});
+  ASSERT_TRUE(started) << started.error().text();
+  WineProcess& ui = **started;
+
+  EXPECT_EQ(window({"find visible " + std::to_string(kPatienceSeconds)}), std::vector<std::string>{"window visible"});
+  const std::string nodeName = installlayout::VersionedNode(ui::kProductVersion);
+  pid_t node = 0;
+  for (const auto deadline = std::chrono::steady_clock::now() + kPatience;
+       node == 0 && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(200ms)) {
+    node = programOn(ui.pid(), nodeName, [](const std::vector<std::string>& args) {
+      return std::find(args.begin(), args.end(), "--parent-pid") != args.end();
+    });
+  }
+  ASSERT_NE(node, 0) << "the interface started no node:\n" << ui.transcript();
+  // Its data where the interface keeps it, in the user's local folder.
+  const std::vector<std::string> args = argumentsOf(node);
+  const auto dataDir = std::find(args.begin(), args.end(), "--data-dir");
+  ASSERT_NE(dataDir, args.end());
+  ASSERT_NE(dataDir + 1, args.end());
+  EXPECT_TRUE(dataDir[1].ends_with("Vrel Fernlink")) << dataDir[1];
+
+  // The title bar's close button hides the window; the interface and its node go on.
+  EXPECT_EQ(window({"close", "find hidden 30"}), (std::vector<std::string>{"posted close", "window hidden"}));
+  EXPECT_EQ(ui.exitCode(2s), std::nullopt);
+  EXPECT_TRUE(running(node));
+
+  // "Quitter complètement" ends both.
+  EXPECT_EQ(window({"command " + std::to_string(ui::idQuit), "gone " + std::to_string(kPatienceSeconds)}),
+            (std::vector<std::string>{"posted command " + std::to_string(ui::idQuit), "gone"}));
+  EXPECT_EQ(ui.exitCode(kPatience), 0) << ui.transcript();
+  for (const auto deadline = std::chrono::steady_clock::now() + kPatience;
+       running(node) && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_FALSE(running(node)) << "the node outlived the interface";
+}
+
+}  // namespace
+}  // namespace vrel::interop
