@@ -1,7 +1,8 @@
 // The Windows build of the user interface under Wine, installed as a person's installation holds
 // it (the signed payload, the test key's build): it starts the Windows node as its child, its
 // main window shows on Wine's desktop, the window's close button only hides it, and "Quitter
-// complètement" ends the interface and its node. The window is found and driven by a Windows
+// complètement", from the tray's menu or clicked with the X pointer, ends the interface and its
+// node. The window is found and driven by a Windows
 // program of our own on the same desktop. The programs are the Windows build's, named by
 // VREL_WINDOWS_UI (vrel-sync-windows-ui-testkey.exe), VREL_WINDOWS_UI_WINDOW (vrel-ui-window.exe),
 // VREL_WINDOWS_CLIPBOARD_AGENT (vrel-clipboard-agent.exe) and the node's (wine_node.h);
@@ -11,8 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <thread>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "base/environment.h"
 #include "base/testing_files.h"
@@ -123,6 +129,44 @@ class WindowsUi : public ::testing::Test {
     return (*tool)->output().lines();
   }
 
+  // The installed interface started as the launcher starts it, once its main window shows and
+  // its node runs; the node's Linux process goes to `node`.
+  std::unique_ptr<WineProcess> startUi(pid_t& node) {
+    const std::string root = install();
+    const std::string local = tmp_.path() + "/local";
+    fs::create_directories(local);
+    auto started = host_->run(root + "/" + installlayout::VersionedUI(ui::kProductVersion), {},
+                              {{"LOCALAPPDATA", "Z:" + local}, {"LANG", "C.UTF-8"}});
+    if (!started) throw std::runtime_error(started.error().text());
+    std::unique_ptr<WineProcess> ui = std::move(*started);
+    EXPECT_EQ(window({"find visible " + std::to_string(kPatienceSeconds)}), std::vector<std::string>{"window visible"});
+    const std::string nodeName = installlayout::VersionedNode(ui::kProductVersion);
+    node = 0;
+    for (const auto deadline = std::chrono::steady_clock::now() + kPatience;
+         node == 0 && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(200ms)) {
+      node = programOn(ui->pid(), nodeName, [](const std::vector<std::string>& args) {
+        return std::find(args.begin(), args.end(), "--parent-pid") != args.end();
+      });
+    }
+    if (node == 0) throw std::runtime_error("the interface started no node:\n" + ui->transcript());
+    // Its data where the interface keeps it, in the user's local folder.
+    const std::vector<std::string> args = argumentsOf(node);
+    const auto dataDir = std::find(args.begin(), args.end(), "--data-dir");
+    EXPECT_TRUE(dataDir != args.end() && dataDir + 1 != args.end() && dataDir[1].ends_with("\\Vrel Fernlink"))
+        << fmt::format("{}", fmt::join(args, " "));
+    return ui;
+  }
+
+  // The interface ends by itself, and its node with it.
+  static void expectEnded(WineProcess& ui, pid_t node) {
+    EXPECT_EQ(ui.exitCode(kPatience), 0) << ui.transcript();
+    for (const auto deadline = std::chrono::steady_clock::now() + kPatience;
+         running(node) && std::chrono::steady_clock::now() < deadline;) {
+      std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_FALSE(running(node)) << "the node outlived the interface";
+  }
+
   inline static std::string skip_;
   inline static std::string setUpError_;
   inline static UiPrograms programs_;
@@ -132,46 +176,38 @@ class WindowsUi : public ::testing::Test {
   TempFolder tmp_;
 };
 
-TEST_F(WindowsUi, StartsWithItsNodeHidesOnCloseAndQuitsWithItsNode) {
-  const std::string root = install();
-  const std::string local = tmp_.path() + "/local";
-  fs::create_directories(local);
-  auto started = host_->run(root + "/" + installlayout::VersionedUI(ui::kProductVersion), {},
-                            {{"LOCALAPPDATA", "Z:" + local}, {"LANG", "C.UTF-8"}});
-  ASSERT_TRUE(started) << started.error().text();
-  WineProcess& ui = **started;
-
-  EXPECT_EQ(window({"find visible " + std::to_string(kPatienceSeconds)}), std::vector<std::string>{"window visible"});
-  const std::string nodeName = installlayout::VersionedNode(ui::kProductVersion);
+TEST_F(WindowsUi, TheCloseButtonHidesTheWindowAndQuitEndsTheInterfaceAndItsNode) {
   pid_t node = 0;
-  for (const auto deadline = std::chrono::steady_clock::now() + kPatience;
-       node == 0 && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(200ms)) {
-    node = programOn(ui.pid(), nodeName, [](const std::vector<std::string>& args) {
-      return std::find(args.begin(), args.end(), "--parent-pid") != args.end();
-    });
-  }
-  ASSERT_NE(node, 0) << "the interface started no node:\n" << ui.transcript();
-  // Its data where the interface keeps it, in the user's local folder.
-  const std::vector<std::string> args = argumentsOf(node);
-  const auto dataDir = std::find(args.begin(), args.end(), "--data-dir");
-  ASSERT_NE(dataDir, args.end());
-  ASSERT_NE(dataDir + 1, args.end());
-  EXPECT_TRUE(dataDir[1].ends_with("Vrel Fernlink")) << dataDir[1];
+  auto ui = startUi(node);
 
   // The title bar's close button hides the window; the interface and its node go on.
   EXPECT_EQ(window({"close", "find hidden 30"}), (std::vector<std::string>{"posted close", "window hidden"}));
-  EXPECT_EQ(ui.exitCode(2s), std::nullopt);
+  EXPECT_EQ(ui->exitCode(2s), std::nullopt);
   EXPECT_TRUE(running(node));
 
-  // "Quitter complètement" ends both.
-  EXPECT_EQ(window({"command " + std::to_string(ui::idQuit), "gone " + std::to_string(kPatienceSeconds)}),
-            (std::vector<std::string>{"posted command " + std::to_string(ui::idQuit), "gone"}));
-  EXPECT_EQ(ui.exitCode(kPatience), 0) << ui.transcript();
-  for (const auto deadline = std::chrono::steady_clock::now() + kPatience;
-       running(node) && std::chrono::steady_clock::now() < deadline;) {
-    std::this_thread::sleep_for(200ms);
-  }
-  EXPECT_FALSE(running(node)) << "the node outlived the interface";
+  // "Quitter complètement", as the tray's menu sends it, ends both.
+  const std::string quit = std::to_string(ui::idQuit);
+  EXPECT_EQ(window({"command " + quit, "gone " + std::to_string(kPatienceSeconds)}),
+            (std::vector<std::string>{"posted command " + quit, "gone"}));
+  expectEnded(*ui, node);
+}
+
+TEST_F(WindowsUi, AClickOnQuitterCompletementEndsTheInterfaceAndItsNode) {
+  pid_t node = 0;
+  auto ui = startUi(node);
+
+  const std::vector<std::string> lines = window({"control " + std::to_string(ui::idQuit)});
+  ASSERT_EQ(lines.size(), 1u);
+  std::istringstream in(lines[0]);
+  std::string word, id;
+  int left = 0, top = 0, right = 0, bottom = 0;
+  in >> word >> id >> left >> top >> right >> bottom;
+  ASSERT_TRUE(in && right > left && bottom > top) << lines[0];
+  // The system's own button takes the person's click and tells the window.
+  ASSERT_TRUE(x_->moveTo({(left + right) / 2, (top + bottom) / 2}));
+  ASSERT_TRUE(x_->click());
+  EXPECT_EQ(window({"gone " + std::to_string(kPatienceSeconds)}), std::vector<std::string>{"gone"});
+  expectEnded(*ui, node);
 }
 
 }  // namespace

@@ -86,6 +86,14 @@ Result<void> XDisplay::key(const std::string& name, bool down) {
   return {};
 }
 
+Result<void> XDisplay::click() {
+  for (const Bool down : {True, False}) {
+    if (!XTestFakeButtonEvent(control_->display, 1, down, CurrentTime)) return Error("XTest refused a click");
+    XSync(control_->display, False);
+  }
+  return {};
+}
+
 namespace {
 
 // A window may go between the question that names it and the next; Xlib's own handler would

@@ -40,10 +40,12 @@ class XDisplay {
   Result<XPoint> pointer();
   // The width and height of the default screen.
   XPoint screenSize();
-  // Device input through XTest: an absolute move, a relative one, a key by its keysym name.
+  // Device input through XTest: an absolute move, a relative one, a key by its keysym name, a click.
   Result<void> moveTo(XPoint to);
   Result<void> moveBy(int dx, int dy);
   Result<void> key(const std::string& name, bool down);
+  // A press and release of button 1 (the left one) where the pointer is.
+  Result<void> click();
 
   // Waits until a window of the screen (a child of its root) named `name` is viewable, within
   // `limit`.
