@@ -13,7 +13,6 @@
 
 #include <chrono>
 #include <algorithm>
-#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -35,7 +34,6 @@
 namespace vrel::interop {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // Kept beside the build between runs, and used by this test alone.
@@ -133,10 +131,7 @@ class WindowsUi : public ::testing::Test {
   // its node runs; the node's Linux process goes to `node`.
   std::unique_ptr<WineProcess> startUi(pid_t& node) {
     const std::string root = install();
-    const std::string local = tmp_.path() + "/local";
-    fs::create_directories(local);
-    auto started = host_->run(root + "/" + installlayout::VersionedUI(ui::kProductVersion), {},
-                              {{"LOCALAPPDATA", "Z:" + local}, {"LANG", "C.UTF-8"}});
+    auto started = host_->run(root + "/" + installlayout::VersionedUI(ui::kProductVersion), {}, {{"LANG", "C.UTF-8"}});
     if (!started) throw std::runtime_error(started.error().text());
     std::unique_ptr<WineProcess> ui = std::move(*started);
     EXPECT_EQ(window({"find visible " + std::to_string(kPatienceSeconds)}), std::vector<std::string>{"window visible"});
@@ -149,10 +144,12 @@ class WindowsUi : public ::testing::Test {
       });
     }
     if (node == 0) throw std::runtime_error("the interface started no node:\n" + ui->transcript());
-    // Its data where the interface keeps it, in the user's local folder.
+    // Its data where the interface keeps it, in the user's local application data (the system's
+    // folder, which no variable moves).
     const std::vector<std::string> args = argumentsOf(node);
     const auto dataDir = std::find(args.begin(), args.end(), "--data-dir");
-    EXPECT_TRUE(dataDir != args.end() && dataDir + 1 != args.end() && dataDir[1].ends_with("\\Vrel Fernlink"))
+    EXPECT_TRUE(dataDir != args.end() && dataDir + 1 != args.end() &&
+                dataDir[1].ends_with("\\AppData\\Local\\Vrel Fernlink"))
         << fmt::format("{}", fmt::join(args, " "));
     return ui;
   }
