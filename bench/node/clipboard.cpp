@@ -152,34 +152,72 @@ Result<void> awaitAgents(e2e::DesktopControl& deskA, e2e::DesktopControl& deskB,
   return Error("the clipboard agents never carried a text");
 }
 
+constexpr const char* kRoles[] = {"A's node", "A's desktop", "A's agent", "B's node", "B's desktop", "B's agent"};
+
+// Which of the six processes of the two computers `pid` is, "other" for none.
+std::string roleOf(const TwoComputers& t, const std::map<pid_t, PagesMet>& tree, pid_t pid) {
+  const pid_t self = ::getpid();
+  if (pid == self) return "A's node";
+  if (t.hostA && pid == t.hostA->pid()) return "A's desktop";
+  if (t.hostB && pid == t.hostB->pid()) return "B's desktop";
+  if (pid == t.b->pid()) return "B's node";
+  const auto it = tree.find(pid);
+  if (it != tree.end() && it->second.parent == self) return "A's agent";
+  if (it != tree.end() && it->second.parent == t.b->pid()) return "B's agent";
+  return "other";
+}
+
 // "35746: A's node 7018, ..." for the six processes of the two computers.
 std::string pagesByProcess(const TwoComputers& t, const std::map<pid_t, int64_t>& pages) {
-  const pid_t self = ::getpid();
   const auto tree = pagesMetInProcessTree();
-  const auto role = [&](pid_t pid) -> std::string {
-    if (pid == self) return "A's node";
-    if (t.hostA && pid == t.hostA->pid()) return "A's desktop";
-    if (t.hostB && pid == t.hostB->pid()) return "B's desktop";
-    if (pid == t.b->pid()) return "B's node";
-    const auto it = tree.find(pid);
-    if (it != tree.end() && it->second.parent == self) return "A's agent";
-    if (it != tree.end() && it->second.parent == t.b->pid()) return "B's agent";
-    return "other";
-  };
   std::map<std::string, int64_t> byRole;
   int64_t total = 0;
   for (const auto& [pid, n] : pages) {
-    byRole[role(pid)] += n;
+    byRole[roleOf(t, tree, pid)] += n;
     total += n;
   }
   std::string text = fmt::format("{}:", total);
-  for (const char* name : {"A's node", "A's desktop", "A's agent", "B's node", "B's desktop", "B's agent", "other"}) {
-    if (const auto it = byRole.find(name); it != byRole.end() && (it->second != 0 || name != std::string("other"))) {
+  for (const std::string name : {"A's node", "A's desktop", "A's agent", "B's node", "B's desktop", "B's agent", "other"}) {
+    if (const auto it = byRole.find(name); it != byRole.end() && (it->second != 0 || name != "other")) {
       text += fmt::format(" {} {},", name, it->second);
     }
   }
   text.pop_back();
   return text;
+}
+
+// The resident memory of each of the six processes now.
+std::map<std::string, int64_t> memoryByRole(const TwoComputers& t) {
+  const auto tree = pagesMetInProcessTree();
+  std::map<std::string, int64_t> memory;
+  for (const auto& [pid, met] : tree) {
+    const std::string role = roleOf(t, tree, pid);
+    if (role != "other") memory[role] += residentBytesOf(pid);
+  }
+  return memory;
+}
+
+// The memory of each process when idle, right after 1 large text and after a burst of them, and a
+// while after each; against the idle size, the larger of the two later ones.
+struct MemoryAfterTexts {
+  std::map<std::string, int64_t> idle, afterOne, laterOne, afterTen, laterTen;
+};
+
+void addMemoryRows(Table& table, const MemoryAfterTexts& m, Nanos wait, int burst) {
+  table.section(fmt::format("Memory with the agents: idle, right after 1 text of 4 MiB, {} s later, right after {}, {} s later",
+                            wait / kSecond, burst, wait / kSecond));
+  table.note("goal", fmt::format("within {} s at most 1.2x idle; a node at most 16 MB", wait / kSecond));
+  for (const std::string role : kRoles) {
+    const auto at = [&](const std::map<std::string, int64_t>& of) {
+      const auto it = of.find(role);
+      return it == of.end() ? int64_t{0} : it->second;
+    };
+    const int64_t idle = at(m.idle), later = std::max(at(m.laterOne), at(m.laterTen));
+    table.row("memory of " + role,
+              fmt::format("{} / {} / {} / {}", megabytes(at(m.afterOne)), megabytes(at(m.laterOne)),
+                          megabytes(at(m.afterTen)), megabytes(at(m.laterTen))),
+              megabytes(idle) + " (idle)", ratioOf(static_cast<double>(later), static_cast<double>(idle)));
+  }
 }
 
 std::vector<Nanos> timesOf(const std::vector<AgentCopy>& copies) {
@@ -202,28 +240,38 @@ Result<void> benchClipboardWithAgents(const Settings& settings, Table& table) {
   TRY(awaitAgents(deskA, deskB, copies));
 
   table.section("Clipboard text with the agents: copy on A's desktop to the text on B's clipboard");
-  table.note("goal", "4 MiB within 300 ms; A's agent looks at the clipboard every 100 ms");
-  for (auto [name, bytes, runs] : {std::tuple{std::string("1 KiB"), kSmallText, settings.clipboardRuns * 5},
-                                   std::tuple{std::string("4 MiB"), kLargeText, settings.clipboardRuns}}) {
-    const auto copied = TRY(copyWithAgents(deskA, deskB, bytes, runs, copies));
-    const Summary bare = summarize(TRY(bareRoundTrips(t, bytes, runs)));
-    addTextRows(table, name, summarize(timesOf(copied)), bare);
-    if (bytes != kLargeText) continue;
-    table.row("4 MiB text, the first after start", duration(copied.front().took),
-              duration(bare.p50) + " (TLS round trip p50)",
-              ratioOf(static_cast<double>(copied.front().took), static_cast<double>(bare.p50)));
-    table.note("pages met for the first time, first 4 MiB text", pagesByProcess(t, copied.front().pages));
-    table.note("pages met for the first time, last 4 MiB text", pagesByProcess(t, copied.back().pages));
+  table.note("goal", "4 MiB within 300 ms, the first after start too; A's agent looks at the clipboard every 100 ms");
+  const int smallRuns = settings.clipboardRuns * 5;
+  const auto small = TRY(copyWithAgents(deskA, deskB, kSmallText, smallRuns, copies));
+  addTextRows(table, "1 KiB", summarize(timesOf(small)), summarize(TRY(bareRoundTrips(t, kSmallText, smallRuns))));
+
+  // The first large text after start, then, once the memory kept for large texts has gone
+  // back, a burst of them: its first meets fresh memory again, the others what it left.
+  MemoryAfterTexts memory;
+  memory.idle = memoryByRole(t);
+  const AgentCopy first = TRY(copyWithAgents(deskA, deskB, kLargeText, 1, copies)).front();
+  memory.afterOne = memoryByRole(t);
+  std::this_thread::sleep_for(settings.memoryWait);
+  memory.laterOne = memoryByRole(t);
+  const auto burst = TRY(copyWithAgents(deskA, deskB, kLargeText, settings.clipboardRuns, copies));
+  memory.afterTen = memoryByRole(t);
+  const Summary bare = summarize(TRY(bareRoundTrips(t, kLargeText, settings.clipboardRuns)));
+  const auto ratio = [&](Nanos took) { return ratioOf(static_cast<double>(took), static_cast<double>(bare.p50)); };
+  table.row("4 MiB text, the first after start", duration(first.took), duration(bare.p50) + " (TLS round trip p50)",
+            ratio(first.took));
+  table.note("pages met for the first time, that text", pagesByProcess(t, first.pages));
+  const std::string pause = fmt::format("4 MiB text after {} s without one", settings.memoryWait / 1s);
+  table.row(pause, duration(burst.front().took), duration(bare.p50) + " (TLS round trip p50)", ratio(burst.front().took));
+  table.note("pages met for the first time, that text", pagesByProcess(t, burst.front().pages));
+  if (burst.size() > 1) {
+    const std::vector<AgentCopy> warm(burst.begin() + 1, burst.end());
+    addTextRows(table, fmt::format("4 MiB, the {} that follow it,", warm.size()), summarize(timesOf(warm)), bare);
+    table.note("pages met for the first time, the last 4 MiB text", pagesByProcess(t, burst.back().pages));
   }
-  // The memory kept for large texts goes back a while after the last one: the next meets
-  // fresh memory again.
-  std::this_thread::sleep_for(kLargeBlocksKeptFor + 5s);
-  const auto afterPause = TRY(copyWithAgents(deskA, deskB, kLargeText, 1, copies));
-  const Summary bare = summarize(TRY(bareRoundTrips(t, kLargeText, 1)));
-  table.row(fmt::format("4 MiB text after {} s without one", (kLargeBlocksKeptFor + 5s) / 1s),
-            duration(afterPause.front().took), duration(bare.p50) + " (TLS round trip)",
-            ratioOf(static_cast<double>(afterPause.front().took), static_cast<double>(bare.p50)));
-  table.note("pages met for the first time, that text", pagesByProcess(t, afterPause.front().pages));
+  std::this_thread::sleep_for(settings.memoryWait);
+  memory.laterTen = memoryByRole(t);
+  addMemoryRows(table, memory, std::chrono::duration_cast<std::chrono::nanoseconds>(settings.memoryWait).count(),
+                settings.clipboardRuns);
   return stopSharing(*t.a);
 }
 
@@ -252,9 +300,16 @@ Result<void> benchClipboard(const Settings& settings, Table& table) {
   int copies = 0;
   for (auto [name, bytes, runs] : {std::tuple{std::string("1 KiB"), kSmallText, settings.clipboardRuns * 5},
                                    std::tuple{std::string("4 MiB"), kLargeText, settings.clipboardRuns}}) {
-    const Summary copy = summarize(TRY(copyToB(t, bytes, runs, copies)));
+    std::vector<Nanos> took = TRY(copyToB(t, bytes, runs, copies));
     const Summary bare = summarize(TRY(bareRoundTrips(t, bytes, runs)));
-    addTextRows(table, name, copy, bare);
+    // The first large text meets memory no text has used; the others, what it left.
+    if (bytes == kLargeText && took.size() > 1) {
+      table.row("4 MiB text, the first after start", duration(took.front()), duration(bare.p50) + " (TLS round trip p50)",
+                ratioOf(static_cast<double>(took.front()), static_cast<double>(bare.p50)));
+      took.erase(took.begin());
+      name = fmt::format("4 MiB, the {} that follow it,", took.size());
+    }
+    addTextRows(table, name, summarize(std::move(took)), bare);
   }
 
   // The pointer alone, then while a 4 MiB text is copied every kCopyPeriod, taking turns so

@@ -26,6 +26,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: vrel-bench-node [--seconds N] [--rates LIST] [--idle-seconds N] [--runs N]\n"
+    "                       [--copies N] [--memory-seconds N]\n"
     "                       [--only pointer,startup,pairing,clipboard,agents,bulk]\n"
     "                       [--node PATH] [--moves FILE] [--windows-node BUILD]\n"
     "                       [--windows-rates LIST] [--realtime] [--quick]\n"
@@ -34,6 +35,7 @@ constexpr std::string_view kUsage =
     "  --moves FILE      appends each pointer move's scheduled, begun and arrival times (ns)\n"
     "  --copies N        4 MiB clipboard texts copied (default 10), and five times as many of 1 KiB\n"
     "  --idle-seconds N  length of each idle measurement (default 60)\n"
+    "  --memory-seconds N  how long after large texts the memory is read again (default 60)\n"
     "  --runs N          start-ups measured (default 5), and pairings (at most 3 a minute)\n"
     "  --only LIST       the scenarios to run: pointer (with idle), startup, pairing, clipboard,\n"
     "                    agents (clipboard text with the real agents);\n"
@@ -113,6 +115,8 @@ int main(int argc, char** argv) {
       settings.clipboardRuns = std::max(1, std::stoi(args[++i]));
     } else if (flag == "--idle-seconds" && hasValue) {
       settings.idleDuration = std::stoll(args[++i]) * kSecond;
+    } else if (flag == "--memory-seconds" && hasValue) {
+      settings.memoryWait = std::chrono::seconds(std::max(0LL, std::stoll(args[++i])));
     } else if (flag == "--runs" && hasValue) {
       settings.startRuns = std::stoi(args[++i]);
       settings.pairRounds = std::min(settings.startRuns, 3);

@@ -23,9 +23,9 @@ Nanos clockNanos(clockid_t clock) {
   return static_cast<Nanos>(ts.tv_sec) * kSecond + ts.tv_nsec;
 }
 
-// One "<key>: <n> kB" line of /proc/self/status, in bytes.
-int64_t statusBytes(std::string_view key) {
-  std::ifstream status("/proc/self/status");
+// One "<key>: <n> kB" line of a process's status, in bytes.
+int64_t statusBytes(std::string_view key, const std::string& statusPath = "/proc/self/status") {
+  std::ifstream status(statusPath);
   std::string line;
   while (std::getline(status, line)) {
     if (line.starts_with(key)) return std::stoll(line.substr(key.size())) * 1024;
@@ -81,6 +81,8 @@ std::map<pid_t, PagesMet> pagesMetInProcessTree() {
   }
   return tree;
 }
+
+int64_t residentBytesOf(pid_t pid) { return statusBytes("VmRSS:", fmt::format("/proc/{}/status", pid)); }
 
 Nanos monotonicNanos() { return clockNanos(CLOCK_MONOTONIC); }
 

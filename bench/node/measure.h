@@ -47,6 +47,9 @@ struct Usage {
   static Result<Usage> parse(std::string_view text);
 };
 
+// The memory another process holds resident now; 0 once it has ended.
+int64_t residentBytesOf(pid_t pid);
+
 // The most memory this process has held resident so far.
 int64_t peakResidentBytes();
 

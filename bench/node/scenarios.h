@@ -1,6 +1,7 @@
 // The benchmark's scenarios; each adds its rows to the table.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,8 @@ struct Settings {
   Nanos idleDuration = 60 * kSecond;
   int startRuns = 5;
   int clipboardRuns = 10;  // of the 4 MiB text; five times as many of the 1 KiB one
+  // How long after large texts the agents' scenario reads the memory again.
+  std::chrono::seconds memoryWait{60};
   // A node admits three pairing connections a minute from one host.
   int pairRounds = 3;
   // Copied files: the large file, the number of small ones, and where both computers keep them

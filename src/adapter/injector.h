@@ -56,6 +56,20 @@ class KeyboardCorrectionInjector {
   virtual Result<void> Text(std::string_view text) = 0;
 };
 
+// Moves whose injection can wait for the next move: a receiver that already holds the frames
+// behind a move places the pointer where each takes it and injects only where the last one
+// does. Each injected move costs the system a fixed amount however near the next one comes
+// (under Wine, requests to its server), so a receiver that fell behind catches up.
+class DeferredMoveInjector {
+ public:
+  virtual ~DeferredMoveInjector() = default;
+  // Moves as Move does, leaving the injection to InjectDeferredMove.
+  virtual Result<Leave> MoveDeferred(int32_t dx, int32_t dy) = 0;
+  // Injects the pointer where the moves deferred since the last injection took it; nothing
+  // when none waits.
+  virtual Result<void> InjectDeferredMove() = 0;
+};
+
 // Single-operation abilities that a session looks for on its injector and skips, or refuses
 // the frame, when they are missing.
 class CursorIdleInjector {

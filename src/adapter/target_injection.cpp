@@ -61,23 +61,52 @@ Result<void> WindowsMouse::Enter(double y) {
   std::lock_guard lock(mu_);
   if (cursor_) cursor_->setTargetIdle(false);
   targetPosition_ = entry;
+  targetMoveDeferred_ = false;
   targetActive_ = true;
   return ok();
 }
 
 Result<Leave> WindowsMouse::Move(int32_t dx, int32_t dy) {
   std::lock_guard lock(mu_);
+  return moveTargetLocked(dx, dy, true);
+}
+
+Result<Leave> WindowsMouse::MoveDeferred(int32_t dx, int32_t dy) {
+  std::lock_guard lock(mu_);
+  return moveTargetLocked(dx, dy, false);
+}
+
+Result<void> WindowsMouse::InjectDeferredMove() {
+  std::lock_guard lock(mu_);
+  if (!targetMoveDeferred_ || !targetActive_) return ok();
+  return injectTargetPositionLocked(screen_->current());
+}
+
+Result<Leave> WindowsMouse::moveTargetLocked(int32_t dx, int32_t dy, bool inject) {
   if (!targetActive_) return Error(std::string(kMoveOutsideSession));
   auto screen = screen_->current();
-  winPoint next{clampTo(static_cast<int64_t>(targetPosition_.X) + dx, screen.Left, screen.Width),
-                clampTo(static_cast<int64_t>(targetPosition_.Y) + dy, screen.Top, screen.Height)};
-  TRY(sendWindowsMouse(platform_.input, normalizeAbsolute(next.X, screen.Left, screen.Width),
-                       normalizeAbsolute(next.Y, screen.Top, screen.Height), 0,
-                       mouseeventAbsolute | mouseeventVirtualDesk | mouseeventMove));
-  targetPosition_ = next;
+  const winPoint from = targetPosition_;
+  targetPosition_ = {clampTo(static_cast<int64_t>(from.X) + dx, screen.Left, screen.Width),
+                     clampTo(static_cast<int64_t>(from.Y) + dy, screen.Top, screen.Height)};
+  if (inject) {
+    if (auto injected = injectTargetPositionLocked(screen); !injected) {
+      targetPosition_ = from;
+      return injected.error();
+    }
+  } else {
+    targetMoveDeferred_ = true;
+  }
   // The pointer never leaves during a press or a drag.
   if (!pressed_.empty()) return Leave{false, 0};
-  return reachedReturnEdge(screen, returnEdge_, next, dx, dy);
+  return reachedReturnEdge(screen, returnEdge_, targetPosition_, dx, dy);
+}
+
+Result<void> WindowsMouse::injectTargetPositionLocked(const adapter::Screen& screen) {
+  TRY(sendWindowsMouse(platform_.input, normalizeAbsolute(targetPosition_.X, screen.Left, screen.Width),
+                       normalizeAbsolute(targetPosition_.Y, screen.Top, screen.Height), 0,
+                       mouseeventAbsolute | mouseeventVirtualDesk | mouseeventMove));
+  targetMoveDeferred_ = false;
+  return ok();
 }
 
 Result<void> WindowsMouse::Button(std::string_view name, bool down) {
@@ -178,6 +207,7 @@ Result<void> WindowsMouse::ReleaseAll() {
     if (!released && first) first = released;
   }
   targetActive_ = false;
+  targetMoveDeferred_ = false;
   if (cursor_) cursor_->setTargetIdle(false);
   return first;
 }

@@ -314,6 +314,42 @@ TEST_F(Target, ButtonErrorsLeaveTheHeldSetAlone) {
   EXPECT_EQ(mouse->Button("x1", false).error().text(), "target button-up without down for x1");
 }
 
+// A receiver holding several moves injects only where the last one takes the pointer; each
+// step is still clamped and judged against the return edge on its own.
+TEST_F(Target, DeferredMovesInjectOnlyTheLastPosition) {
+  enter(0.5, "right");
+  auto first = mouse->MoveDeferred(5000, 0);  // clamped at the right border first
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->ShouldLeave);
+  auto second = mouse->MoveDeferred(-100, 20);
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(second->ShouldLeave);
+  EXPECT_EQ(mouse->state().targetPosition, (winPoint{1819, 560}));
+  EXPECT_TRUE(sent().empty());
+  EXPECT_EQ(desktop->driver().cursorPos(), (win::POINT{1917, 540}));  // where Enter put it
+
+  ASSERT_TRUE(mouse->InjectDeferredMove());
+  EXPECT_EQ(sent(), std::vector<Sent>{mouseSent(62120, 34013, 0, kAbsoluteMove)});
+  EXPECT_EQ(desktop->driver().cursorPos(), (win::POINT{1819, 560}));
+  ASSERT_TRUE(mouse->InjectDeferredMove());  // nothing waits any more
+  EXPECT_TRUE(sent().empty());
+
+  // An injected move takes the pointer past a deferred one, and a failed injection keeps it
+  // waiting.
+  ASSERT_TRUE(mouse->MoveDeferred(1, 0));
+  ASSERT_TRUE(mouse->Move(1, 0));
+  EXPECT_EQ(sent().size(), 1u);
+  ASSERT_TRUE(mouse->InjectDeferredMove());
+  EXPECT_TRUE(sent().empty());
+  ASSERT_TRUE(mouse->MoveDeferred(1, 0));
+  desktop->failCall("SendInput", win::ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(mouse->InjectDeferredMove());
+  ASSERT_TRUE(mouse->InjectDeferredMove());
+  EXPECT_EQ(sent().size(), 1u);
+  ASSERT_TRUE(mouse->ReleaseAll());
+  EXPECT_FALSE(mouse->MoveDeferred(1, 0));  // outside a session
+}
+
 TEST_F(Target, FailedMoveKeepsThePosition) {
   enter(0.5);
   desktop->failCall("SendInput", win::ERROR_ACCESS_DENIED);

@@ -39,7 +39,8 @@ class WindowsMouse final : public Mouse,
                            public ApplicationKeys,
                            public DirectMoves,
                            public FileDragSource,
-                           public FileDragTarget {
+                           public FileDragTarget,
+                           public DeferredMoveInjector {
  public:
   static Result<std::unique_ptr<WindowsMouse>> create(win::ProgramDesktop& desktop, AgentLogFunc log, const Clock& clock);
   WindowsMouse(const WindowsMouse&) = delete;
@@ -51,6 +52,8 @@ class WindowsMouse final : public Mouse,
   Result<void> Close() override;
   Result<void> Enter(double y) override;
   Result<Leave> Move(int32_t dx, int32_t dy) override;
+  Result<Leave> MoveDeferred(int32_t dx, int32_t dy) override;
+  Result<void> InjectDeferredMove() override;
   int PressedCount() override;
   Result<void> ReleaseAll() override;
   Result<void> ReturnLocal(double y) override;
@@ -196,6 +199,9 @@ class WindowsMouse final : public Mouse,
 
   // Target role (target_injection.cpp).
   Result<void> releaseAllKeysLocked();
+  // Places the target pointer `dx`, `dy` further, injecting it there unless `inject` is false.
+  Result<Leave> moveTargetLocked(int32_t dx, int32_t dy, bool inject);
+  Result<void> injectTargetPositionLocked(const adapter::Screen& screen);
 
   const Platform platform_;
   // The keys this computer has down by our injection, kept where they outlive the node.
@@ -250,6 +256,7 @@ class WindowsMouse final : public Mouse,
   std::set<uint16_t> targetKeys_;
   bool targetActive_ = false;
   winPoint targetPosition_;
+  bool targetMoveDeferred_ = false;  // targetPosition_ not injected yet
   bool rawAbsoluteWarned_ = false;
   double sourceGain_ = 1;
   std::optional<MonoTime> lastSourceFeelLog_;

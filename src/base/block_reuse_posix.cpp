@@ -132,6 +132,11 @@ void reuseLargeBlocks(std::chrono::milliseconds keptFor) {
   // given back on its own.
   (void)::mallopt(M_MMAP_THRESHOLD, 32 << 20);
   (void)::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  // One heap for every thread. A thread's own heap gives its free end back only when a block
+  // freed there reaches past the threshold above, and malloc_trim never shrinks it, so the
+  // memory of a text freed on a second thread stayed for the process's life. The small blocks
+  // every thread makes still come from its own cache without the heap's lock.
+  (void)::mallopt(M_ARENA_MAX, 1);
 #endif
   returner().setKeptFor(keptFor);
 }

@@ -152,5 +152,38 @@ TEST(BlockReuse, TheKeptMemoryGoesBackAWhileAfterTheLastLargeBlock) {
 #endif
 }
 
+// In a process of its own, where no thread has a heap yet: a block freed on a thread other
+// than the first used to stay in that thread's heap for the process's life.
+TEST(BlockReuseDeathTest, TheMemoryOfABlockFreedOnAnotherThreadGoesBackToo) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__GLIBC__)
+  GTEST_SKIP() << "the sanitizers bring their own allocator";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        reuseLargeBlocks(std::chrono::milliseconds(50));
+        constexpr size_t kSize = 24 << 20;
+        const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+        size_t resident = kSize / page;
+        std::thread([&] {
+          auto* block = static_cast<volatile char*>(std::malloc(kSize));
+          for (size_t at = 0; block != nullptr && at < kSize; at += page) block[at] = 1;
+          std::free(const_cast<char*>(block));
+          blockUsed(kSize);
+          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+          while (resident > 2 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            void* again = std::malloc(kSize);
+            if (again == nullptr) break;
+            resident = residentPages(again, kSize);
+            std::free(again);
+          }
+        }).join();
+        std::_Exit(resident <= 2 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+#endif
+}
+
 }  // namespace
 }  // namespace vrel

@@ -42,6 +42,10 @@ Result<std::string> LineReader::next() {
   return taken;
 }
 
+bool LineReader::lineWaiting() const {
+  return !failure_ && std::memchr(buffer_.data() + start_, '\n', end_ - start_) != nullptr;
+}
+
 Result<std::string_view> LineReader::nextView() {
   for (;;) {
     if (failure_) return *failure_;

@@ -41,6 +41,9 @@ class LineReader {
   // errors met on the way are final as in next().
   Result<void> skipOverlongLine();
 
+  // True when a whole line is already read: next() returns it without reading.
+  bool lineWaiting() const;
+
   // The buffer's current size, for callers that watch memory.
   size_t bufferBytes() const { return buffer_.size(); }
 

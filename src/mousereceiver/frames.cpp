@@ -26,8 +26,10 @@ Message replyOf(std::string_view type, const std::string& epoch, uint64_t seq) {
 
 Result<void> Receiver::handleFrame(const Message& m) {
   const std::string& t = m.Type;
-  if (t == "enter") return enter(m);
   if (t == "move") return move(m);
+  // Every other frame acts where the moves before it took the pointer.
+  TRY(injectDeferredMove());
+  if (t == "enter") return enter(m);
   if (t == "button") return button(m);
   if (t == "wheel") return wheel(m);
   if (t == "key") return key(m);
@@ -78,8 +80,12 @@ Result<void> Receiver::move(const Message& m) {
   }
   if (pointerPaused_) return Error("movement while pointer paused");
   if (m.Cycle != activeCycle_) return cycleFault("movement", activeCycle_, m.Cycle);
-  auto moved = injector_.Move(m.DX, m.DY);
+  // With the next frame already here, only the last of a run of moves is injected.
+  const bool defer = deferredMoves_ != nullptr && frameWaiting();
+  auto moved = defer ? deferredMoves_->MoveDeferred(m.DX, m.DY) : injector_.Move(m.DX, m.DY);
   if (!moved) return wrap(moved.error(), "inject mouse movement");
+  moveDeferred_ = defer;  // an injected move took the pointer past any deferred one
+  if (moved->ShouldLeave) TRY(injectDeferredMove());
   // In a routed session only the sender ends a visit; held input keeps the pointer here.
   if (!moved->ShouldLeave || session_.routed_) return ok();
   if (injector_.PressedCount() != 0 || pressedKeyCount() != 0) return ok();
@@ -236,6 +242,17 @@ Result<bool> Receiver::drained(uint64_t cycle) {
   }
   if (drainFrames_ == 1) log("post_leave_frame_dropped", {{"cycle", cycle}});
   return true;
+}
+
+bool Receiver::frameWaiting() { return lines_.lineWaiting() || conn_.bytesWaiting(); }
+
+Result<void> Receiver::injectDeferredMove() {
+  if (!moveDeferred_) return ok();
+  moveDeferred_ = false;
+  if (auto injected = deferredMoves_->InjectDeferredMove(); !injected) {
+    return wrap(injected.error(), "inject mouse movement");
+  }
+  return ok();
 }
 
 void Receiver::closeVisit() {

@@ -39,6 +39,18 @@ Result<adapter::Leave> LiveInput::Move(int32_t dx, int32_t dy) {
   return mouse_.Move(dx, dy);
 }
 
+Result<adapter::Leave> LiveInput::MoveDeferred(int32_t dx, int32_t dy) {
+  auto* deferring = offered<adapter::DeferredMoveInjector>(mouse_);
+  if (deferring == nullptr) return Move(dx, dy);
+  host_.noteInteractiveInput();
+  return deferring->MoveDeferred(dx, dy);
+}
+
+Result<void> LiveInput::InjectDeferredMove() {
+  auto* deferring = offered<adapter::DeferredMoveInjector>(mouse_);
+  return deferring != nullptr ? deferring->InjectDeferredMove() : ok();
+}
+
 int LiveInput::PressedCount() { return mouse_.PressedCount(); }
 
 Result<void> LiveInput::ReleaseAll() {

@@ -45,7 +45,8 @@ class LiveInput final : public adapter::MouseInjector,
                         public adapter::TextKeyInjector,
                         public adapter::CursorIdleInjector,
                         public adapter::PointerResumeInjector,
-                        public adapter::FileDragInjector {
+                        public adapter::FileDragInjector,
+                        public adapter::DeferredMoveInjector {
  public:
   // `mouse` and `host` outlive the injector; `peerID` is the driving computer's device id.
   LiveInput(adapter::Mouse& mouse, LiveInputHost& host, std::string peerID);
@@ -53,6 +54,9 @@ class LiveInput final : public adapter::MouseInjector,
   Result<void> Button(std::string_view name, bool down) override;
   Result<void> Enter(double y) override;
   Result<adapter::Leave> Move(int32_t dx, int32_t dy) override;
+  // Where the adapter cannot defer a move, it is injected at once.
+  Result<adapter::Leave> MoveDeferred(int32_t dx, int32_t dy) override;
+  Result<void> InjectDeferredMove() override;
   int PressedCount() override;
   Result<void> ReleaseAll() override;
   ::vrel::adapter::Screen Screen() override;

@@ -50,6 +50,9 @@ class Receiver {
   Result<void> pointerResume(const mouseproto::Message& m);
   Result<void> sourceExit(const mouseproto::Message& m);
 
+  // True when the next frame is already here: reading it waits for nothing.
+  bool frameWaiting();
+  Result<void> injectDeferredMove();
   // True when the frame of `cycle` is a late frame of the closed visit and was dropped.
   Result<bool> drained(uint64_t cycle);
   Result<void> releaseAll();
@@ -73,9 +76,11 @@ class Receiver {
   adapter::PointerResumeInjector* const pointerResume_;
   adapter::TextKeyInjector* const textKey_;
   adapter::FileDragInjector* const fileDrag_;
+  adapter::DeferredMoveInjector* const deferredMoves_;
   LineReader lines_;
 
   bool authenticated_ = false;
+  bool moveDeferred_ = false;  // a move placed the pointer and waits to be injected
   adapter::Screen announced_;  // in "ready"
   const bool heartbeatAcks_;
   uint64_t expectedSequence_ = 1;

@@ -28,13 +28,15 @@ constexpr uint32_t kWheel = 2048;
 class LeftEdgeAdapter final : public adapter::Mouse,
                               public adapter::KeyboardInjector,
                               public adapter::KeyboardCorrectionInjector,
-                              public adapter::CursorIdle {
+                              public adapter::CursorIdle,
+                              public adapter::DeferredMoveInjector {
  public:
   explicit LeftEdgeAdapter(adapter::Mouse& inner)
       : inner_(inner),
         keyboard_(dynamic_cast<adapter::KeyboardInjector&>(inner)),
         corrections_(dynamic_cast<adapter::KeyboardCorrectionInjector&>(inner)),
-        cursor_(dynamic_cast<adapter::CursorIdle&>(inner)) {}
+        cursor_(dynamic_cast<adapter::CursorIdle&>(inner)),
+        deferring_(dynamic_cast<adapter::DeferredMoveInjector&>(inner)) {}
 
   Result<void> SetReturnEdge(std::string_view edge) override {
     return edge == "left" ? ok() : inner_.SetReturnEdge(edge);
@@ -58,12 +60,15 @@ class LeftEdgeAdapter final : public adapter::Mouse,
   Result<void> Action(std::string_view name) override { return corrections_.Action(name); }
   Result<void> Text(std::string_view text) override { return corrections_.Text(text); }
   Result<void> SetCursorIdle(bool idle) override { return cursor_.SetCursorIdle(idle); }
+  Result<adapter::Leave> MoveDeferred(int32_t dx, int32_t dy) override { return deferring_.MoveDeferred(dx, dy); }
+  Result<void> InjectDeferredMove() override { return deferring_.InjectDeferredMove(); }
 
  private:
   adapter::Mouse& inner_;
   adapter::KeyboardInjector& keyboard_;
   adapter::KeyboardCorrectionInjector& corrections_;
   adapter::CursorIdle& cursor_;
+  adapter::DeferredMoveInjector& deferring_;
 };
 
 class SenderAndReceiver : public ::testing::Test {
@@ -194,6 +199,46 @@ TEST_F(SenderAndReceiver, AVisitIsInjectedAndLeavesAtTheReturnEdge) {
   EXPECT_EQ(logger.names(), (Names{"session_authenticated", "remote_enter", "remote_leave", "watchdog_expired",
                                    "session_closed"}));
   EXPECT_EQ(mouse->PressedCount(), 0);
+}
+
+// Moves that arrive together may be injected as one, where the last takes the pointer; a button
+// behind them acts there, and a move with nothing behind it is injected at once.
+TEST_F(SenderAndReceiver, MovesThatArriveTogetherEndWhereTheLastTakesThePointer) {
+  ASSERT_NO_FATAL_FAILURE(dial(false));
+  send("enter", 1, [](Message& m) { m.Y = 0.5; });
+  constexpr int kMoves = 300;
+  for (int i = 0; i < kMoves; ++i) send("move", 1, [](Message& m) { m.DX = 3; });
+  send("button", 1, [](Message& m) {
+    m.Button = "left";
+    m.Down = true;
+  });
+  send("button", 1, [](Message& m) {
+    m.Button = "left";
+    m.Down = false;
+  });
+  const auto waitForCursor = [&](win::POINT at) {
+    const MonoTime until = systemClock().now() + 5s;
+    while (desktop->driver().cursorPos() != at && systemClock().now() < until) std::this_thread::sleep_for(1ms);
+    return desktop->driver().cursorPos();
+  };
+  EXPECT_EQ(waitForCursor({2 + 3 * kMoves, 540}), (win::POINT{2 + 3 * kMoves, 540}));
+  std::vector<adapter::Sent> sent;
+  const auto isUp = [](const adapter::Sent& s) { return s.flags == kLeftUp; };
+  const MonoTime until = systemClock().now() + 5s;
+  while (std::none_of(sent.begin(), sent.end(), isUp)) {
+    ASSERT_LT(systemClock().now(), until);
+    std::this_thread::sleep_for(1ms);
+    for (const adapter::Sent& s : adapter::takeSent(*desktop)) sent.push_back(s);
+  }
+  const auto down = std::find_if(sent.begin(), sent.end(), [](const adapter::Sent& s) { return s.flags == kLeftDown; });
+  ASSERT_NE(down, sent.end());
+  ASSERT_NE(down, sent.begin());
+  EXPECT_LE(static_cast<size_t>(down - sent.begin()), static_cast<size_t>(kMoves));
+  EXPECT_EQ(*std::prev(down), adapter::mouseSent(30804, 32798, 0, 49153));  // x 902 of 1920, y 540 of 1080
+  EXPECT_EQ(host.interactiveInputs, kMoves);
+
+  send("move", 1, [](Message& m) { m.DY = 7; });
+  EXPECT_EQ(waitForCursor({2 + 3 * kMoves, 547}), (win::POINT{2 + 3 * kMoves, 547}));
 }
 
 TEST_F(SenderAndReceiver, RoutedVisitsEndOnlyByTheSenderAndFaultsComeBackWithTheirCode) {

@@ -73,6 +73,7 @@ Receiver::Receiver(Session& session, const Context& ctx, net::Conn& conn)
       pointerResume_(offered<adapter::PointerResumeInjector>(injector_)),
       textKey_(offered<adapter::TextKeyInjector>(injector_)),
       fileDrag_(offered<adapter::FileDragInjector>(injector_)),
+      deferredMoves_(offered<adapter::DeferredMoveInjector>(injector_)),
       lines_(conn, mouseproto::MaxFrameSize, LineReader::kDefaultStartBytes),
       heartbeatAcks_(acknowledgesHeartbeats(conn)) {}
 
@@ -150,6 +151,10 @@ Result<Message> Receiver::handshake() {
 Error Receiver::frameLoop() {
   for (;;) {
     if (auto err = ctx_.err()) return *err;
+    // A move held back for the frames behind it is injected before a read that would wait.
+    if (moveDeferred_ && !frameWaiting()) {
+      if (auto injected = injectDeferredMove(); !injected) return injected.error();
+    }
     conn_.setReadDeadline(Deadline::after(systemClock(), session_.Lease));
     // Read in place: the frame decoded from it keeps its own copies.
     auto line = lines_.nextView();
@@ -211,6 +216,7 @@ Result<void> Receiver::checkTiming(uint64_t clientNanos) {
 }
 
 void Receiver::teardown(const Error& err) {
+  (void)injectDeferredMove();
   (void)releaseAll();
   if (authenticated_ && !cleanEnd(err)) {
     Message parting = frameOf("error");

@@ -35,6 +35,9 @@ class Conn : public Reader, public Writer {
   virtual void receiveAhead() {}
   virtual void stopReceivingAhead() {}
 
+  // True when bytes already received wait to be read, so that a read now would not wait for the
+  // network. False where the connection cannot tell.
+  virtual bool bytesWaiting() { return false; }
   virtual void setReadDeadline(Deadline d) = 0;
   virtual void setWriteDeadline(Deadline d) = 0;
   void setDeadline(Deadline d) {

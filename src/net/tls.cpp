@@ -393,6 +393,12 @@ bool TlsStream::mustWaitToRead() {
          (SSL_get_shutdown(ssl_->ssl) & SSL_RECEIVED_SHUTDOWN) == 0;
 }
 
+bool TlsStream::bytesWaiting() {
+  std::lock_guard lock(sslMu_);
+  const SocketBioState& bio = ssl_->bio;
+  return !ssl_->closing && (bio.stagedStart < bio.stagedEnd || SSL_has_pending(ssl_->ssl) == 1);
+}
+
 Result<void> TlsStream::receiveForLibrary() {
   std::span<char> stage;
   {

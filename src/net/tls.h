@@ -94,6 +94,9 @@ class TlsStream final : public Conn {
   Result<bool> writeWithoutWaiting(std::string_view data);
   // Bytes of earlier writes still wait for the socket.
   bool holdsUnsent();
+  // Decrypted bytes, or bytes received and not yet decrypted (a record may still be partly on
+  // its way).
+  bool bytesWaiting() override;
   void setReadDeadline(Deadline d) override { conn_->setReadDeadline(d); }
   void setWriteDeadline(Deadline d) override { conn_->setWriteDeadline(d); }
   SocketAddress localAddress() const override { return conn_->localAddress(); }

@@ -47,6 +47,8 @@ int runNode(const NodeFlags& flags, PipeReader& input, Writer& output) {
   config.MouseAgent = flags.mouseAgent;
   config.ClipboardAgent = flags.clipboardAgent;
   config.Emit = emit;
+  // The watchdog's program loads while the engine is built; nothing runs before it is ready.
+  auto watchdog = launchWatchdog();
   auto built = engine::Engine::New(std::move(config));
   if (!built) {
     emit(fatalEvent(built.error().text()));
@@ -67,8 +69,13 @@ int runNode(const NodeFlags& flags, PipeReader& input, Writer& output) {
   if (auto taken = adapter::takeOverHeldKeys(*held, desktop, heldKeysFile); !taken) {
     engine->log("warning", "Touches retenues non enregistrées : " + engine::safeReason(taken.error()));
   }
-  if (auto watchdog = startWatchdog(held, heldKeysFile); !watchdog) {
-    emit(fatalEvent(std::string(kWatchdogFailurePrefix) + watchdog.error().text()));
+  Result<void> watched = watchdog ? ok() : Result<void>(watchdog.error());
+  if (watchdog) {
+    watchdog->keep(*held, heldKeysFile);
+    watched = watchdog->ready();
+  }
+  if (!watched) {
+    emit(fatalEvent(std::string(kWatchdogFailurePrefix) + watched.error().text()));
     return kExitFailed;
   }
 

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -79,7 +80,7 @@ void HeldKeysMemory::drop() {
   (void)sections_->closeHandle(mapping_);
 }
 
-Result<void> startWatchdog(const WatchdogStart& options) {
+Result<StartingWatchdog> StartingWatchdog::launch(const WatchdogStart& options) {
   std::string program = options.program;
   if (program.empty()) program = TRY(executablePath());
   const std::string name = watchdogEventName(currentProcessId(), hex::encode(TRY(randomBytes(kRandomBytes))));
@@ -90,8 +91,6 @@ Result<void> startWatchdog(const WatchdogStart& options) {
     (void)events.closeHandle(ready);
     return memory.error();
   }
-  memory->keep(*options.held, options.heldKeysFile);
-
   auto child = Process::start(ProcessOptions{
       .program = std::move(program),
       .args = {"--watchdog-pid", std::to_string(currentProcessId()), "--watchdog-ready-event", name},
@@ -102,25 +101,46 @@ Result<void> startWatchdog(const WatchdogStart& options) {
     (void)events.closeHandle(ready);
     return child.error();
   }
-  auto waited = events.waitForSingleObject(ready, toMilliseconds(options.readyWait));
+  return StartingWatchdog(options, ready, *memory, std::move(*child));
+}
+
+StartingWatchdog::StartingWatchdog(StartingWatchdog&& other) noexcept
+    : events_(other.events_),
+      readyWait_(other.readyWait_),
+      event_(other.event_),
+      memory_(other.memory_),
+      child_(std::exchange(other.child_, std::nullopt)) {}
+
+StartingWatchdog::~StartingWatchdog() {
+  if (child_) abandon();
+}
+
+void StartingWatchdog::keep(adapter::HeldKeys& held, std::string_view heldKeysFile) {
+  memory_.keep(held, heldKeysFile);
+}
+
+Result<void> StartingWatchdog::ready() {
+  auto waited = events_->waitForSingleObject(event_, toMilliseconds(readyWait_));
   if (waited && *waited == win::WAIT_OBJECT_0) {
-    child->release();
-    (void)events.closeHandle(ready);
+    std::exchange(child_, std::nullopt)->release();
+    (void)events_->closeHandle(event_);
     return ok();
   }
-  stopChild(*child);
-  memory->drop();
-  (void)events.closeHandle(ready);
+  abandon();
   if (!waited) return waited.error();
   return Error(std::string(kWatchdogTimedOut));
 }
 
-Result<void> startWatchdog(std::shared_ptr<adapter::HeldKeys> held, std::string heldKeysFile) {
-  return startWatchdog(WatchdogStart{.program = {},
-                                     .events = &win::processNamedEvents(),
-                                     .sections = &win::processNamedEvents(),
-                                     .held = std::move(held),
-                                     .heldKeysFile = std::move(heldKeysFile)});
+void StartingWatchdog::abandon() {
+  stopChild(*child_);
+  child_.reset();
+  memory_.drop();
+  (void)events_->closeHandle(event_);
+}
+
+Result<StartingWatchdog> launchWatchdog() {
+  return StartingWatchdog::launch(
+      WatchdogStart{.program = {}, .events = &win::processNamedEvents(), .sections = &win::processNamedEvents()});
 }
 
 Result<void> runWatchdog(uint32_t pid, std::string_view eventName, win::Input& input, win::NamedEvents& events,

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "adapter/held_keys.h"
 #include "base/clock.h"
 #include "base/instrumented.h"
+#include "base/process.h"
 #include "base/result.h"
 #include "win/types.h"
 
@@ -71,20 +73,44 @@ struct WatchdogStart {
   std::string program;           // empty: this process's own program
   win::NamedEvents* events;      // where the readiness event is made
   win::NamedSections* sections;  // where the held keys are kept
-  // The node's held keys, written into the named memory from now on, and the path of their
-  // copy in the data folder.
-  std::shared_ptr<adapter::HeldKeys> held;
-  std::string heldKeysFile;
   Duration readyWait = kWatchdogReadyWait;
 };
 
-// Makes the named memory and keeps `held` in it, then starts the child with "--watchdog-pid
-// <this pid> --watchdog-ready-event <name>", hidden, in a session of its own and with its
-// standard streams on the null device, and waits for it to be ready. A child that is not ready
-// in time is killed. A ready child is left to live alone; the memory stays for the node's life.
-Result<void> startWatchdog(const WatchdogStart& options);
+// A child started and not yet known to be ready. Starting it before the engine is built lets its
+// program load while the engine is made; the node still runs nothing before `ready` returns.
+class StartingWatchdog {
+ public:
+  // Makes the named memory and the event, then starts the child with "--watchdog-pid <this pid>
+  // --watchdog-ready-event <name>", hidden, in a session of its own and with its standard
+  // streams on the null device. Does not wait.
+  static Result<StartingWatchdog> launch(const WatchdogStart& options);
+  StartingWatchdog(StartingWatchdog&& other) noexcept;
+  StartingWatchdog& operator=(StartingWatchdog&&) = delete;
+  // A child whose readiness was never awaited is stopped: that node is not going to run.
+  ~StartingWatchdog();
+
+  // Keeps `held` in the named memory from now on, with the path of its copy in the data folder.
+  // Until then the child, should the node end, finds no keys and no copy.
+  void keep(adapter::HeldKeys& held, std::string_view heldKeysFile);
+  // Waits for the child to be ready. A child that is not ready in time is killed. A ready one
+  // is left to live alone; the memory stays for the node's life.
+  Result<void> ready();
+
+ private:
+  StartingWatchdog(const WatchdogStart& options, win::HANDLE event, HeldKeysMemory memory, Process child)
+      : events_(options.events), readyWait_(options.readyWait), event_(event), memory_(memory),
+        child_(std::move(child)) {}
+  void abandon();
+
+  win::NamedEvents* events_;
+  Duration readyWait_;
+  win::HANDLE event_;
+  HeldKeysMemory memory_;
+  std::optional<Process> child_;  // none once ready() returned
+};
+
 // The same with this process's program and named objects.
-Result<void> startWatchdog(std::shared_ptr<adapter::HeldKeys> held, std::string heldKeysFile);
+Result<StartingWatchdog> launchWatchdog();
 
 // The child's side: checks the name, opens the watched process, the named memory and the
 // event, sets the event, waits for the process to end and releases on `input` the keys the

@@ -228,37 +228,57 @@ class WatchdogStartTest : public Watchdog {
     return path;
   }
   WatchdogStart options(std::string program, Duration readyWait = kWatchdogReadyWait) {
-    return WatchdogStart{.program = std::move(program), .events = &events, .sections = &events, .held = held,
-                         .heldKeysFile = {}, .readyWait = readyWait};
+    return WatchdogStart{.program = std::move(program), .events = &events, .sections = &events, .readyWait = readyWait};
+  }
+  int childPid() {
+    std::string pid;
+    for (int i = 0; i < 500 && pid.empty(); ++i) {
+      std::ifstream(pidFile) >> pid;
+      if (pid.empty()) std::this_thread::sleep_for(10ms);
+    }
+    return pid.empty() ? 0 : std::stoi(pid);
   }
   std::shared_ptr<adapter::HeldKeys> held = std::make_shared<adapter::HeldKeys>();
 };
 
 TEST_F(WatchdogStartTest, AChildThatIsNotReadyInTimeIsKilled) {
+  auto started = StartingWatchdog::launch(options(silentChild(), 300ms));
+  ASSERT_TRUE(started) << started.error().text();
+  started->keep(*held, {});
   const auto start = std::chrono::steady_clock::now();
-  auto started = startWatchdog(options(silentChild(), 300ms));
-  ASSERT_FALSE(started);
-  EXPECT_EQ(started.error().text(), kWatchdogTimedOut);
+  auto ready = started->ready();
+  ASSERT_FALSE(ready);
+  EXPECT_EQ(ready.error().text(), kWatchdogTimedOut);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
 
-  std::string pid;
-  std::ifstream(pidFile) >> pid;
-  ASSERT_FALSE(pid.empty());
-  EXPECT_NE(::kill(std::stoi(pid), 0), 0) << "the silent child still runs";
+  const int pid = childPid();
+  ASSERT_NE(pid, 0);
+  EXPECT_NE(::kill(pid, 0), 0) << "the silent child still runs";
   // The node's keys are no longer written where that child would have read them.
   ASSERT_TRUE(held->send(*desktop, 0, 0x25, win::KEYEVENTF_SCANCODE));
 }
 
+// A node whose engine could not be built never asks whether its watchdog is ready.
+TEST_F(WatchdogStartTest, AChildNeverAwaitedIsStopped) {
+  {
+    auto started = StartingWatchdog::launch(options(silentChild()));
+    ASSERT_TRUE(started) << started.error().text();
+    ASSERT_NE(childPid(), 0);
+  }
+  const int pid = childPid();
+  EXPECT_NE(::kill(pid, 0), 0) << "the child still runs";
+}
+
 TEST_F(WatchdogStartTest, StartFailuresAreReturned) {
-  auto missing = startWatchdog(options(tmp.path() + "/missing"));
+  auto missing = StartingWatchdog::launch(options(tmp.path() + "/missing"));
   EXPECT_FALSE(missing);
 
   events.failCall("CreateEventW", win::ERROR_ACCESS_DENIED);
-  auto noEvent = startWatchdog(options(silentChild()));
+  auto noEvent = StartingWatchdog::launch(options(silentChild()));
   ASSERT_FALSE(noEvent);
   EXPECT_EQ(win::errorCode(noEvent.error()), win::ERROR_ACCESS_DENIED);
   events.failCall("CreateFileMappingW", win::ERROR_ACCESS_DENIED);
-  auto noMemory = startWatchdog(options(silentChild()));
+  auto noMemory = StartingWatchdog::launch(options(silentChild()));
   ASSERT_FALSE(noMemory);
   EXPECT_EQ(win::errorCode(noMemory.error()), win::ERROR_ACCESS_DENIED);
   EXPECT_FALSE(std::filesystem::exists(pidFile)) << "no child without its event and memory";
