@@ -72,12 +72,12 @@ TEST_F(BulkStream, ATreeArrivesWholeInItsFinalFolder) {
   const std::vector<std::string> names = namesIn(cache());
   ASSERT_EQ(names.size(), 1u);
   ASSERT_TRUE(names[0].starts_with("copy-")) << names[0];
-  const std::string final = cache() + "/" + names[0];
+  const std::string final = pathInFolder(cache(), names[0]);
   ASSERT_TRUE(out.applied);
   EXPECT_EQ(out.applied->Directory, final);
   EXPECT_EQ(out.applied->Manifest, source.Manifest);
-  EXPECT_EQ(out.applied->Paths, (std::vector<std::string>{final + "/Docs", final + "/top.bin"}));
-  for (const auto& [path, content] : files) EXPECT_EQ(readFile(final + "/" + path), content) << path;
+  EXPECT_EQ(out.applied->Paths, (std::vector<std::string>{pathInFolder(final, "Docs"), pathInFolder(final, "top.bin")}));
+  for (const auto& [path, content] : files) EXPECT_EQ(readFile(pathInFolder(final, path)), content) << path;
   EXPECT_TRUE(std::filesystem::is_directory(final + "/Docs/a/empty"));
   EXPECT_EQ(namesIn(final + "/Docs"), (std::vector<std::string>{"a", "quarter", "quarter-and-one", "zero"}));
 
