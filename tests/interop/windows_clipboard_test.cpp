@@ -9,7 +9,7 @@
 // (VREL_WINDOWS_NODE, VREL_WINDOWS_NODE_PARENT, VREL_WINDOWS_MAGNIFICATION,
 // VREL_WINDOWS_INPUT_PROGRAM) and by VREL_WINDOWS_CLIPBOARD_AGENT (vrel-clipboard-agent.exe) and
 // VREL_WINDOWS_CLIPBOARD_PROGRAM (vrel-wine-clipboard.exe); scripts/test-windows runs this on an
-// X display of its own.
+// X display of its own. Wine 8.0 lacks none of the calls these cases meet.
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -152,8 +152,13 @@ class WindowsClipboard : public ::testing::Test {
     idWindows_ = textOf(*windowsReady->find("local"), "id");
     TRY(pair());
     desk_ = std::make_unique<DesktopControl>(TRY(linux_->desktop()));
-    // The agents take only what is copied after they started: both are running once the
-    // Windows one answers for the computer.
+    // Wine 8.0 now and then fails to start a program ("start: Input/output error"): the node
+    // says so, and a settings change starts the agent again, as the user interface would.
+    if (windows_->waitEvent("log", 0, nullptr, [](const json::Value& e) {
+          return textOf(e, "message").starts_with("Presse-papiers indisponible");
+        }, 0ms)) {
+      TRY(restartWindowsAgent());
+    }
     if (agentOnWindows() == 0) return Error("the Windows node started no clipboard agent:\n" + windows_->transcript());
     return startSharing();
   }
@@ -190,6 +195,12 @@ class WindowsClipboard : public ::testing::Test {
       return Error("no session between the two computers:\n" + windows_->transcript());
     }
     return ok();
+  }
+
+  // The user interface's way to start an agent that ended: the clipboard off, then on.
+  static Result<void> restartWindowsAgent() {
+    TRY(windows_->send(R"({"command":"set_config","clipboard_text":false})" "\n"));
+    return windows_->send(R"({"command":"set_config","clipboard_text":true})" "\n");
   }
 
   // The Linux process of the Windows node's clipboard agent; 0 when none runs.
@@ -274,6 +285,27 @@ class WindowsClipboard : public ::testing::Test {
     return event ? textOf(*event, "status") : "no end";
   }
 
+  // What both nodes said of the clipboard since their event `linuxSince` and line `windowsSince`:
+  // for a failure's message.
+  static std::string clipboardNews(size_t linuxSince, size_t windowsSince) {
+    std::string news = "the Linux node:";
+    for (const char* name : {"log", "clipboard_transfer"}) {
+      for (size_t at = linuxSince;; ++at) {
+        auto e = linux_->waitEvent(name, at, nullptr, 0ms, &at);
+        if (!e) break;
+        news += "\n  " + std::string(name) + " " + textOf(*e, "level") + textOf(*e, "status") + " " + textOf(*e, "message");
+      }
+    }
+    news += "\nthe Windows node:";
+    const std::vector<std::string> lines = windows_->process().output().lines();
+    for (size_t i = windowsSince; i < lines.size(); ++i) {
+      if (lines[i].find("clipboard") != std::string::npos || lines[i].find("\"log\"") != std::string::npos) {
+        news += "\n  " + lines[i].substr(0, 300);
+      }
+    }
+    return news;
+  }
+
   // Entries of the Windows node's "Clipboard Transfers" left half made: staging folders and part files.
   static std::vector<std::string> halfKeptOnWindows() {
     std::vector<std::string> half;
@@ -320,9 +352,11 @@ TEST_F(WindowsClipboard, TextsCopiedOnEitherComputerArePastedOnTheOther) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const size_t linuxSince = linux_->eventCount(), windowsSince = windows_->lineCount();
     ASSERT_TRUE(desk_->copyText(c.fromLinux));
     const WinePaste onWindows = pasteOnWindows([&](const WinePaste& p) { return p.text == c.fromLinux && fromLinux(p); });
-    EXPECT_TRUE(onWindows.text == c.fromLinux) << "the Windows computer pastes " << onWindows.text.value_or("no text").substr(0, 60);
+    EXPECT_TRUE(onWindows.text == c.fromLinux) << "the Windows computer pastes " << onWindows.text.value_or("no text").substr(0, 60)
+                                                << "\n" << clipboardNews(linuxSince, windowsSince);
     EXPECT_TRUE(fromLinux(onWindows)) << onWindows.marker;
 
     const auto copied = windowsClipboard_->copyText(c.fromWindows);
@@ -335,8 +369,10 @@ TEST_F(WindowsClipboard, TextsCopiedOnEitherComputerArePastedOnTheOther) {
 
 TEST_F(WindowsClipboard, AnImageCopiedOnEitherComputerIsPastedOnTheOtherAsPNGAndBitmap) {
   const cf::Image linuxImage = gradient(64, 48, 0x20), windowsImage = gradient(37, 21, 0xC0);
+  const size_t linuxSince = linux_->eventCount(), windowsSince = windows_->lineCount();
   ASSERT_TRUE(desk_->copy({.dib = cf::encodeDIB(linuxImage)}));
   const WinePaste onWindows = pasteOnWindows([](const WinePaste& p) { return p.png && fromLinux(p); });
+  ASSERT_TRUE(onWindows.png) << clipboardNews(linuxSince, windowsSince);
   EXPECT_TRUE(samePixels(onWindows.png, linuxImage, cf::decodePNG)) << "PNG of " << onWindows.png.value_or("").size() << " bytes";
   EXPECT_TRUE(samePixels(onWindows.dib, linuxImage, cf::decodeDIB)) << "CF_DIB of " << onWindows.dib.value_or("").size() << " bytes";
 
@@ -417,7 +453,8 @@ TEST_F(WindowsClipboard, AnAgentKilledDuringATransferKeepsNothingHalfAndTheNextC
   const pid_t agent = agentOnWindows();
   ASSERT_NE(agent, 0);
   ASSERT_EQ(::kill(agent, SIGKILL), 0);
-  EXPECT_NE(windowsReceiveEnded(id, from), "completed");
+  const std::string ended = windowsReceiveEnded(id, from);
+  EXPECT_TRUE(ended == "failed" || ended == "cancelled") << ended;
   ASSERT_NO_FATAL_FAILURE(limitLinuxSends(0));
   EXPECT_EQ(halfKeptOnWindows(), std::vector<std::string>{});
   const auto kept = windowsClipboard_->paste();
@@ -425,8 +462,7 @@ TEST_F(WindowsClipboard, AnAgentKilledDuringATransferKeepsNothingHalfAndTheNextC
   EXPECT_EQ(kept->text, before);
   EXPECT_EQ(kept->files, std::vector<std::string>{});
 
-  ASSERT_TRUE(windows_->send(R"({"command":"set_config","clipboard_text":false})" "\n"));
-  ASSERT_TRUE(windows_->send(R"({"command":"set_config","clipboard_text":true})" "\n"));
+  ASSERT_TRUE(restartWindowsAgent());
   const pid_t again = agentOnWindows();
   ASSERT_NE(again, 0) << windows_->transcript();
   EXPECT_NE(again, agent);
