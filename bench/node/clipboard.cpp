@@ -23,20 +23,13 @@ namespace vrel::bench {
 
 namespace {
 
-constexpr size_t kSmallText = 1024;
-constexpr size_t kLargeText = 4u << 20;  // the largest text a clipboard update carries
+constexpr size_t kSmallText = kSmallClipboardText;
+constexpr size_t kLargeText = kLargeClipboardText;
 constexpr int kPointerRate = 1000;
-constexpr Nanos kCopySpacing = 150 * kMilli;
+constexpr Nanos kCopySpacing = kClipboardCopySpacing;
 // A copy of the large text while the pointer moves, as often as a user could.
 constexpr auto kCopyPeriod = 200ms;
 constexpr Nanos kTurn = kSecond;
-
-// A text of `bytes` bytes that no earlier copy had.
-std::string copiedText(size_t bytes, int n) {
-  std::string text = fmt::format("copie {} ", n);
-  text.resize(bytes, 'x');
-  return text;
-}
 
 // Each copy waits for its paste on B, and copies keep within the connections a computer
 // admits from one address in a second.
@@ -227,6 +220,29 @@ std::vector<Nanos> timesOf(const std::vector<AgentCopy>& copies) {
 }
 
 }  // namespace
+
+std::string copiedText(size_t bytes, int n) {
+  std::string text = fmt::format("copie {} ", n);
+  text.resize(bytes, 'x');
+  return text;
+}
+
+Result<TextCopyTimes> linuxPairTextCopies(const Settings& settings) {
+  struct Environment {
+    ~Environment() { ::unsetenv(win::kDesktopHostVariable); }
+  } restored;  // A's agent found its desktop host through it
+  TwoComputers t = TRY(TwoComputers::make(settings.folder + "/clipboard-agents-beside-windows", true, &settings.desktops));
+  TRY(shareTowardB(*t.a, t.idB));
+  e2e::DesktopControl deskA = TRY(e2e::DesktopControl::connect(e2e::desktopControlSocket(t.hostFolderA)));
+  e2e::DesktopControl deskB = TRY(e2e::DesktopControl::connect(e2e::desktopControlSocket(t.hostFolderB)));
+  int copies = 0;
+  TRY(awaitAgents(deskA, deskB, copies));
+  TextCopyTimes times;
+  times.small = timesOf(TRY(copyWithAgents(deskA, deskB, kSmallText, settings.clipboardRuns * 5, copies)));
+  times.large = timesOf(TRY(copyWithAgents(deskA, deskB, kLargeText, settings.clipboardRuns, copies)));
+  TRY(stopSharing(*t.a));
+  return times;
+}
 
 Result<void> benchClipboardWithAgents(const Settings& settings, Table& table) {
   struct Environment {

@@ -45,9 +45,11 @@ constexpr std::string_view kUsage =
     "  --bulk-folder P   where both computers keep copied files (default /dev/shm when present)\n"
     "  --node PATH       the node program whose start-up is measured\n"
     "  --windows-node BUILD\n"
-    "                    also the pointer path with the Windows node of BUILD (build/windows) under\n"
-    "                    Wine as B, on the 1920x1080 X display of $DISPLAY (xvfb-run -a -s\n"
-    "                    \"-screen 0 1920x1080x24\"); needs root, for the network namespaces\n"
+    "                    also with the Windows node of BUILD (build/windows) under Wine as B: the\n"
+    "                    pointer path when pointer runs, clipboard text with its agent when agents\n"
+    "                    runs (beside the Linux pair's of the same run); on the 1920x1080 X display\n"
+    "                    of $DISPLAY (xvfb-run -a -s \"-screen 0 1920x1080x24\"); needs root, for\n"
+    "                    the network namespaces\n"
     "  --windows-rates LIST  its moves per second, one run each (default: --rates)\n"
     "  --realtime        the nodes, their desktops and the bare streams' receiver run at the lowest\n"
     "                    real-time priority, ahead of the machine's ordinary threads (needs root)\n"
@@ -149,7 +151,10 @@ int main(int argc, char** argv) {
     }
   }
 
-  if (!settings.windowsBuild.empty()) only.insert("windows");
+  if (!settings.windowsBuild.empty()) {
+    if (only.contains("pointer")) only.insert("windows");
+    if (only.contains("agents")) only.insert("windows-clipboard");
+  }
   if (settings.windowsRates.empty()) settings.windowsRates = settings.rates;
   TempFolder folder;
   if (folder.path.empty()) {
@@ -181,7 +186,8 @@ int main(int argc, char** argv) {
   const Scenario scenarios[] = {
       {"pointer", benchPointerAndIdle}, {"startup", benchStartup}, {"pairing", benchPairing},
       {"clipboard", benchClipboard}, {"agents", benchClipboardWithAgents},
-      {"bulk", benchClipboardBulk}, {"windows", benchPointerWithWindowsNode}};
+      {"bulk", benchClipboardBulk}, {"windows", benchPointerWithWindowsNode},
+      {"windows-clipboard", benchClipboardWithWindowsNode}};
   int status = 0;
   for (const Scenario& s : scenarios) {
     if (!only.contains(s.name)) continue;

@@ -67,6 +67,23 @@ struct TwoComputers {
   static Result<TwoComputers> make(const std::string& folder, bool paired, const Desktops* desktops = nullptr);
 };
 
+// Clipboard texts as the benchmark copies them: 1 KiB, and 4 MiB, the largest a clipboard update
+// carries; copies spaced so that they keep within the connections a computer admits from one
+// address in a second.
+inline constexpr size_t kSmallClipboardText = 1024;
+inline constexpr size_t kLargeClipboardText = 4u << 20;
+inline constexpr Nanos kClipboardCopySpacing = 150 * kMilli;
+// A text of `bytes` bytes that no earlier copy `n` had.
+std::string copiedText(size_t bytes, int n);
+
+// From each copy on A's desktop to its text readable on B's clipboard: of the small texts
+// (five times the runs) and of the large ones.
+struct TextCopyTimes {
+  std::vector<Nanos> small, large;
+};
+// The Linux pair with the real agents, as the clipboard scenario with the agents copies.
+Result<TextCopyTimes> linuxPairTextCopies(const Settings& settings);
+
 // Pointer path and idle cost; they share one pair of computers.
 Result<void> benchPointerAndIdle(const Settings& settings, Table& table);
 // Clipboard text from A to B, and the pointer while it travels.
@@ -77,6 +94,9 @@ Result<void> benchClipboardWithAgents(const Settings& settings, Table& table);
 Result<void> benchClipboardBulk(const Settings& settings, Table& table);
 // The pointer path with the Windows node under Wine as B, on an X display.
 Result<void> benchPointerWithWindowsNode(const Settings& settings, Table& table);
+// Clipboard text with the real agents and the Windows node and agent under Wine as B, beside
+// the Linux pair's of the same run.
+Result<void> benchClipboardWithWindowsNode(const Settings& settings, Table& table);
 Result<void> benchStartup(const Settings& settings, Table& table);
 Result<void> benchPairing(const Settings& settings, Table& table);
 

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <filesystem>
 #include <thread>
 
 #include "lan_hosts.h"
@@ -18,6 +17,7 @@
 #include "pointer_path.h"
 #include "scenarios.h"
 #include "win/driver.h"
+#include "windows_computer.h"
 #include "windows_host.h"
 
 namespace vrel::bench {
@@ -39,20 +39,6 @@ constexpr Nanos kCrossingPace = 20 * kMilli;
 constexpr int kCrossingStep = 10;
 // Where the walks of XTest moves start: any pixel, each walk is matched on its own lines.
 constexpr XPoint kReferenceStart{300, 200};
-
-Result<interop::WindowsNodePrograms> programsIn(const std::string& build) {
-  const interop::WindowsNodePrograms programs{
-      .node = build + "/cmd/vrel-sync-node/vrel-sync-node.exe",
-      .parent = build + "/tests/interop/vrel-node-parent.exe",
-      .magnification = build + "/tests/interop/Magnification.dll",
-      .input = build + "/tests/interop/vrel-wine-input.exe",
-  };
-  for (const std::string& file : {programs.node, programs.parent, programs.magnification, programs.input}) {
-    if (!std::filesystem::is_regular_file(file)) return Error("no " + file + " (scripts/build windows makes it)");
-  }
-  if (interop::wineProgram().empty()) return Error("Wine is not installed");
-  return programs;
-}
 
 // One "hook move <x> <y> injected|physical" line of the input tool.
 struct HookMove {
@@ -133,29 +119,6 @@ struct RateRuns {
   PathRun path, reference;
   WineSide::Cpu pathCpu, referenceCpu;
 };
-
-// The Linux node asks to pair, as its user would after picking the Windows computer from those
-// found; both users accept the code at once.
-Result<void> pair(BenchNode& a, interop::WineNode& windows, const std::string& idWindows) {
-  const size_t from = a.eventCount();
-  const size_t fromWindows = windows.lineCount();
-  engine::Command ask;
-  ask.Command = "pair";
-  ask.PeerID = idWindows;
-  TRY(a.command(ask));
-  const auto prompt = a.waitFor(named("pair_prompt"), kPatience, from);
-  if (!prompt || !windows.waitEvent("pair_prompt", fromWindows)) return Error("no pairing prompt:\n" + windows.transcript());
-  engine::Command accept;
-  accept.Command = "pair_decision";
-  accept.RequestID = textOf(a.event(*prompt), "request_id");
-  accept.Accept = true;
-  TRY(windows.send(R"({"command":"pair_decision","request_id":")" + accept.RequestID + R"(","accept":true})" + "\n"));
-  TRY(a.command(accept));
-  if (!a.waitFor(named("paired"), kPatience, from) || !windows.waitEvent("paired", fromWindows)) {
-    return Error("the two nodes never paired:\n" + windows.transcript());
-  }
-  return ok();
-}
 
 // The warnings B logged from its line `from` on.
 std::string warningsOf(interop::WineNode& node, size_t from) {
@@ -294,7 +257,7 @@ Result<void> benchOnHostA(const Settings& settings, Table& table, interop::Windo
   auto a = TRY(BenchNode::create(options));
   TRY(a->run());
   if (!a->waitFor(peerFound(idWindows), kPatience)) return Error("the Linux node never found the Windows one");
-  TRY(pair(*a, *wine.node, idWindows));
+  TRY(pairWithWindows(*a, *wine.node, idWindows));
   TRY(shareTowardB(*a, idWindows));
   std::unique_ptr<interop::WineProcess> watcher;
   XPoint b = TRY(crossAndWatch(*a, host, wine, watcher));
@@ -336,7 +299,7 @@ Result<void> benchOnHostA(const Settings& settings, Table& table, interop::Windo
 }  // namespace
 
 Result<void> benchPointerWithWindowsNode(const Settings& settings, Table& table) {
-  const interop::WindowsNodePrograms programs = TRY(programsIn(settings.windowsBuild));
+  const interop::WindowsNodePrograms programs = TRY(windowsProgramsIn(settings.windowsBuild));
   auto x = TRY(interop::XDisplay::open());
   if (x->screenSize() != kScreen) {
     return Error(fmt::format("the X screen is {} x {}, not {} x {}", x->screenSize().x, x->screenSize().y, kScreen.x,

@@ -18,9 +18,11 @@ inline std::string pathText(const std::filesystem::path& path) {
   return std::string(text.begin(), text.end());
 }
 
-// The entry `name` of `folder`, joined with the system's separator.
+// The entry `name` of `folder`, with the system's separator throughout: `name` may be a relative
+// path in the "/" form that travels between computers, and a Windows program handed a path
+// with both separators may take it apart wrongly.
 inline std::string pathInFolder(std::string_view folder, std::string_view name) {
-  return pathText(utf8Path(folder) / utf8Path(name));
+  return pathText((utf8Path(folder) / utf8Path(name)).make_preferred());
 }
 
 }  // namespace vrel

@@ -119,7 +119,7 @@ Agent::Settled Agent::renameGeneratedClipboardFile(win::DWORD sequence, const st
   auto published = fileAlternative_->publish(prepared->handles());
   const win::DWORD after = sequenceNumber();
   session.close();
-  if (published) prepared->succeeded();
+  if (published) prepared->succeeded(after);
   prepared->settle();
   if (!published) return {after, published.error(), sequence};
   return {after, std::nullopt, sequence};

@@ -116,7 +116,7 @@ Result<std::optional<Response>> BulkClipboard::readImage(ClipboardSession& sessi
   return std::optional<Response>(std::move(change));
 }
 
-Result<void> BulkClipboard::write(std::string_view kind, const std::vector<std::string>& paths, std::string_view image,
+Result<win::DWORD> BulkClipboard::write(std::string_view kind, const std::vector<std::string>& paths, std::string_view image,
                                   std::string_view marker, std::optional<uint64_t> expectedSequence) {
   if (paths.size() > kMaxBulkPaths || marker.size() > kMaxMarkerBytes) return Error(std::string(kErrInvalidFiles));
   GlobalBlocks blocks(desktop_);
@@ -158,13 +158,13 @@ Result<void> BulkClipboard::write(std::string_view kind, const std::vector<std::
     return Error(std::string(kErrUnsupportedKind));
   }
   TRY(blocks.add(formats_.marker, access_.allocUTF16(marker)));
-  TRY(publish(blocks, alternative, expectedSequence));
-  alternative.succeeded();
-  return ok();
+  const win::DWORD written = TRY(publish(blocks, alternative, expectedSequence));
+  alternative.succeeded(written);
+  return written;
 }
 
-Result<void> BulkClipboard::publish(GlobalBlocks& blocks, PreparedAlternative& alternative,
-                                    std::optional<uint64_t> expectedSequence) {
+Result<win::DWORD> BulkClipboard::publish(GlobalBlocks& blocks, PreparedAlternative& alternative,
+                                          std::optional<uint64_t> expectedSequence) {
   TRY(access_.openClipboard());
   ClipboardSession session(tracer_);
   if (expectedSequence && *expectedSequence != uint64_t{desktop_.getClipboardSequenceNumber()}) {
@@ -176,7 +176,8 @@ Result<void> BulkClipboard::publish(GlobalBlocks& blocks, PreparedAlternative& a
     blocks.taken(format);
   }
   if (!alternative.empty()) TRY(alternative_->publish(alternative.handles()));
-  return ok();
+  session.close();
+  return desktop_.getClipboardSequenceNumber();
 }
 
 }  // namespace vrel::clipboardagent

@@ -80,8 +80,9 @@ class BulkClipboard {
   Result<std::optional<Response>> read();
 
   // Puts files, an image (from one path, or from `image` bytes) or a bundle on the clipboard
-  // with the marker. With an expected sequence number the clipboard must still have it.
-  Result<void> write(std::string_view kind, const std::vector<std::string>& paths, std::string_view image,
+  // with the marker. With an expected sequence number the clipboard must still have it. The
+  // sequence number read as soon as the clipboard is closed (ClipboardAccess::writeClipboard).
+  Result<win::DWORD> write(std::string_view kind, const std::vector<std::string>& paths, std::string_view image,
                      std::string_view marker, std::optional<uint64_t> expectedSequence);
 
   // Offers the file alternative beside images and bundles written from now on.
@@ -105,7 +106,8 @@ class BulkClipboard {
   Result<std::optional<Response>> readImage(ClipboardSession& session, std::string marker);
 
   Result<void> addNativeFormats(GlobalBlocks& blocks, const clipboardformats::Bundle& bundle);
-  Result<void> publish(GlobalBlocks& blocks, PreparedAlternative& alternative, std::optional<uint64_t> expectedSequence);
+  Result<win::DWORD> publish(GlobalBlocks& blocks, PreparedAlternative& alternative,
+                             std::optional<uint64_t> expectedSequence);
 
   win::ProgramDesktop& desktop_;
   Tracer& tracer_;

@@ -53,7 +53,7 @@ Result<TextRead> ClipboardAccess::readClipboard() {
   return TextRead{.found = true, .text = std::move(text), .marker = clipboardMarkerValue()};
 }
 
-Result<void> ClipboardAccess::writeClipboard(std::string_view text, std::string_view marker,
+Result<win::DWORD> ClipboardAccess::writeClipboard(std::string_view text, std::string_view marker,
                                              const std::function<Result<void>()>& addMore,
                                              std::optional<uint64_t> expectedSequence) {
   if (text.size() > kMaxTextBytes || !utf8::valid(text)) return Error(std::string(kErrInvalidText));
@@ -75,7 +75,8 @@ Result<void> ClipboardAccess::writeClipboard(std::string_view text, std::string_
     blocks.taken(format);
   }
   if (addMore) TRY(addMore());
-  return ok();
+  open.close();
+  return desktop_.getClipboardSequenceNumber();
 }
 
 Result<win::HGLOBAL> ClipboardAccess::allocUTF16(std::string_view text) {

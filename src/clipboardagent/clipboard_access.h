@@ -129,8 +129,10 @@ class ClipboardAccess {
 
   // Puts the text and its marker on the clipboard; `addMore`, when given, adds formats after
   // them while the clipboard is still open, and its failure is the write's. With an expected
-  // sequence number the clipboard must still have it once open.
-  Result<void> writeClipboard(std::string_view text, std::string_view marker,
+  // sequence number the clipboard must still have it once open. The sequence number read as
+  // soon as the clipboard is closed: the write's own, which the agent does not report, while a
+  // later one is another program's copy.
+  Result<win::DWORD> writeClipboard(std::string_view text, std::string_view marker,
                               const std::function<Result<void>()>& addMore = {},
                               std::optional<uint64_t> expectedSequence = std::nullopt);
 

@@ -41,7 +41,7 @@ PreparedAlternative& PreparedAlternative::operator=(PreparedAlternative&& other)
     desktop_ = std::exchange(other.desktop_, nullptr);
     handles_ = std::exchange(other.handles_, {});
     finish_ = std::exchange(other.finish_, {});
-    success_ = std::exchange(other.success_, false);
+    published_ = std::exchange(other.published_, std::nullopt);
   }
   return *this;
 }
@@ -53,7 +53,7 @@ void PreparedAlternative::settle() {
       handle = {};
     }
   }
-  if (finish_) std::exchange(finish_, {})(success_);
+  if (finish_) std::exchange(finish_, {})(published_);
   desktop_ = nullptr;
 }
 
@@ -83,7 +83,9 @@ Result<PreparedAlternative> FileAlternative::prepare(const std::string& path, Fi
     file = pathInFolder(folder, name);
   }
   // Whatever fails from here frees what was allocated and removes the paste folder.
-  PreparedAlternative prepared(&desktop_, {}, [this, file, folder](bool success) { finish(success, file, folder); });
+  PreparedAlternative prepared(&desktop_, {}, [this, file, folder](std::optional<win::DWORD> published) {
+    finish(published, file, folder);
+  });
   if (!folder.empty()) TRY(writeNewFile(file, data));
   if (!absoluteFilePath(file)) return Error(std::string(kErrFilePath));
   if (TRY(pathFacts(file)).kind != PathKind::kRegular) return Error(std::string(kErrFileMustBeRegular));
@@ -95,11 +97,13 @@ Result<PreparedAlternative> FileAlternative::prepare(const std::string& path, Fi
   return prepared;
 }
 
-void FileAlternative::finish(bool success, const std::string& file, const std::string& folder) {
+void FileAlternative::finish(std::optional<win::DWORD> published, const std::string& file, const std::string& folder) {
+  const bool success = published.has_value();
   if (success) {
     generatedFilePath_ = file;
-    // The projection recognises the writer's content as its own.
-    if (projection_ != nullptr) projection_->published(desktop_.getClipboardSequenceNumber());
+    // The projection recognises the writer's content as its own, and only that: a copy another
+    // program made since is not.
+    if (projection_ != nullptr) projection_->published(*published);
   }
   if (folder.empty()) return;
   std::error_code ignored;

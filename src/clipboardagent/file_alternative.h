@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,7 +37,10 @@ using HandleTable = std::map<win::UINT, win::HGLOBAL>;
 class PreparedAlternative {
  public:
   PreparedAlternative() = default;
-  PreparedAlternative(win::ProgramDesktop* desktop, HandleTable handles, std::function<void(bool)> finish)
+  // `finish` is given the sequence number of the write that published the file, none when it
+  // failed.
+  using Finish = std::function<void(std::optional<win::DWORD>)>;
+  PreparedAlternative(win::ProgramDesktop* desktop, HandleTable handles, Finish finish)
       : desktop_(desktop), handles_(std::move(handles)), finish_(std::move(finish)) {}
   PreparedAlternative(PreparedAlternative&& other) noexcept { *this = std::move(other); }
   PreparedAlternative& operator=(PreparedAlternative&& other) noexcept;
@@ -44,15 +48,17 @@ class PreparedAlternative {
 
   HandleTable& handles() { return handles_; }
   bool empty() const { return handles_.empty(); }
-  void succeeded() { success_ = true; }
+  // The write that published it succeeded, with the sequence number it left: read as the
+  // clipboard closed, since a copy by another program may follow before the file is settled.
+  void succeeded(win::DWORD sequence) { published_ = sequence; }
   // Frees what is left and runs the finish callback, once.
   void settle();
 
  private:
   win::ProgramDesktop* desktop_ = nullptr;
   HandleTable handles_;
-  std::function<void(bool)> finish_;
-  bool success_ = false;
+  Finish finish_;
+  std::optional<win::DWORD> published_;
 };
 
 // The bytes of a generated file, in two parts written one after the other: a text of megabytes
@@ -99,7 +105,7 @@ class FileAlternative {
  private:
   // An existing file `path` holding `data`, offered as `name`.
   Result<PreparedAlternative> offerFile(const std::string& path, std::string_view data, std::string_view name);
-  void finish(bool success, const std::string& file, const std::string& folder);
+  void finish(std::optional<win::DWORD> published, const std::string& file, const std::string& folder);
 
   win::ProgramDesktop& desktop_;
   Tracer& tracer_;

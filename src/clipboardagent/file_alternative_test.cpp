@@ -9,6 +9,7 @@
 #include "base/utf16.h"
 #include "clipboardagent/bulk_test_support.h"
 #include "clipboardagent/bulk.h"
+#include "clipboardagent/text_projection.h"
 #include "clipboardformats/jpeg_codec.h"
 #include "clipboardformats/png_codec.h"
 #include "win/constants.h"
@@ -71,8 +72,9 @@ TEST_F(FileAlternativeTest, TextFileWithItsByteOrderMarkAndTheTwoNewestFolders) 
     SCOPED_TRACE(text);
     auto prepared = alternative->prepare({}, textFileBytes(text), kTextFileName);
     ASSERT_TRUE(prepared) << prepared.error().text();
-    ASSERT_TRUE(access->writeClipboard(text, "", [&] { return alternative->publish(prepared->handles()); }));
-    prepared->succeeded();
+    auto written = access->writeClipboard(text, "", [&] { return alternative->publish(prepared->handles()); });
+    ASSERT_TRUE(written);
+    prepared->succeeded(*written);
     prepared->settle();
     generated.push_back(droppedFile());
     EXPECT_EQ(readFileBounded(generated.back(), 64).value_or("unreadable"), joined(textFileBytes(text)));
@@ -89,11 +91,33 @@ TEST_F(FileAlternativeTest, TextFileWithItsByteOrderMarkAndTheTwoNewestFolders) 
   expectNothingLeft();
 }
 
+// Another program may copy between the agent's write of a text and the settling of its
+// generated file: that copy stays the program's, and the projection of the agent's text ends
+// instead of taking it for its own (and putting the text back over it).
+TEST_F(FileAlternativeTest, ACopyBeforeTheFileIsSettledEndsTheProjection) {
+  TextProjection projection(*desktop, tracer, *access, {win::CF_UNICODETEXT});
+  alternative->setTextProjection(&projection);
+  auto prepared = alternative->prepare({}, textFileBytes("reçu"), kTextFileName);
+  ASSERT_TRUE(prepared) << prepared.error().text();
+  auto written = access->writeClipboard("reçu", "", [&] { return alternative->publish(prepared->handles()); });
+  ASSERT_TRUE(written) << written.error().text();
+  ASSERT_TRUE(projection.live());
+  copy({win::clipboardText("copié ailleurs")});
+  prepared->succeeded(*written);
+  prepared->settle();
+  EXPECT_EQ(projection.sequence(), *written);
+  (void)projection.refresh();
+  EXPECT_FALSE(projection.live());
+  EXPECT_EQ(driver().clipboard().text(), "copié ailleurs");
+  alternative->setTextProjection(nullptr);
+}
+
 TEST_F(FileAlternativeTest, FailedPublicationLeavesNoFolderAndKeepsThePreviousFile) {
   auto kept = alternative->prepare({}, "x", kTextFileName);
   ASSERT_TRUE(kept);
-  ASSERT_TRUE(access->writeClipboard("x", "", [&] { return alternative->publish(kept->handles()); }));
-  kept->succeeded();
+  auto keptWritten = access->writeClipboard("x", "", [&] { return alternative->publish(kept->handles()); });
+  ASSERT_TRUE(keptWritten);
+  kept->succeeded(*keptWritten);
   kept->settle();
   const std::string previous = alternative->generatedFilePath();
 

@@ -42,7 +42,7 @@ Result<void> Agent::addLocalImageFile(win::DWORD sequence, const Response& found
   auto published = fileAlternative_->publish(alternative.handles());
   after = sequenceNumber();
   session.close();
-  if (published) alternative.succeeded();
+  if (published) alternative.succeeded(after);
   return published;
 }
 

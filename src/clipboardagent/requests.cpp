@@ -71,22 +71,22 @@ Response Agent::writeText(Command& c) {
   if (!alternative) return refusal(alternative.error().cleaned());
   auto written = access_->writeClipboard(
       text, c.marker, [&] { return fileAlternative_->publish(alternative->handles()); }, expected);
-  if (written) alternative->succeeded();
+  if (written) alternative->succeeded(*written);
   // The clipboard is closed: the generated file is settled now.
   alternative->settle();
   if (!written) return refusal(written.error().cleaned());
-  // The agent's own write is not reported as a copy.
-  lastSequence_ = sequenceNumber();
+  // The agent's own write is not reported as a copy; one made after it, even while the
+  // generated file was settled, is.
+  lastSequence_ = *written;
   return okReply();
 }
 
 Response Agent::writeFiles(const Command& c) {
   std::optional<uint64_t> expected;
   if (auto refused = beforeWrite(c, expected)) return *refused;
-  if (auto written = bulk_->write(c.kind, c.paths, {}, c.marker, expected); !written) {
-    return refusal(written.error().cleaned());
-  }
-  lastSequence_ = sequenceNumber();
+  auto written = bulk_->write(c.kind, c.paths, {}, c.marker, expected);
+  if (!written) return refusal(written.error().cleaned());
+  lastSequence_ = *written;
   return okReply();
 }
 
@@ -98,10 +98,9 @@ Response Agent::writeImageData(Command& c) {
   }
   std::optional<uint64_t> expected;
   if (auto refused = beforeWrite(c, expected)) return *refused;
-  if (auto written = bulk_->write(kKindImage, {}, bytes, {}, std::nullopt); !written) {
-    return refusal(written.error().cleaned());
-  }
-  lastSequence_ = sequenceNumber();
+  auto written = bulk_->write(kKindImage, {}, bytes, {}, std::nullopt);
+  if (!written) return refusal(written.error().cleaned());
+  lastSequence_ = *written;
   return okReply();
 }
 

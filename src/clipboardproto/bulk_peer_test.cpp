@@ -5,6 +5,7 @@
 #include <future>
 
 #include "base/crypto.h"
+#include "base/utf8_path.h"
 #include "clipboardproto/bulk_stream.h"
 #include "clipboardproto/bulk_testing.h"
 #include "clipboardproto/handshake.h"
@@ -108,7 +109,7 @@ TEST_F(BulkReceiver, AppliesTheRootAsTheEntrySpellsIt) {
   alice.send("abc" + sha256("abc"));
   ASSERT_TRUE(alice.received());
   ASSERT_EQ(applied.size(), 1u);
-  EXPECT_TRUE(applied[0].ends_with("/Image.pnG")) << applied[0];
+  EXPECT_EQ(pathText(utf8Path(applied[0]).filename()), "Image.pnG") << applied[0];
   EXPECT_EQ(testing::readFile(applied[0]), "abc");
 }
 

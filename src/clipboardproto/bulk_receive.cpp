@@ -1,4 +1,5 @@
 #include "auth/proof.h"
+#include "base/utf8_path.h"
 #include "base/crypto.h"
 #include "base/fd.h"
 #include "base/throughput_work.h"
@@ -50,7 +51,7 @@ class FileReceiver {
   Result<void> receiveAll() {
     for (const Entry& entry : manifest_.Entries) {
       if (auto e = ctx_.err()) return *std::move(e);
-      const std::string target = staging_.path() + "/" + entry.Path;
+      const std::string target = pathInFolder(staging_.path(), entry.Path);
       if (entry.Directory) {
         TRY(makeFolder(target, 0700));
       } else {
@@ -166,7 +167,7 @@ Result<void> ReceiveBulk(const Context& ctx, net::Conn& conn, std::string_view s
   TRY(files);
 
   Received received{.Manifest = manifest, .Directory = TRY(staging.commit())};
-  for (const std::string& root : rootsAsEntries(manifest)) received.Paths.push_back(received.Directory + "/" + root);
+  for (const std::string& root : rootsAsEntries(manifest)) received.Paths.push_back(pathInFolder(received.Directory, root));
   const Result<void> applied = apply ? apply(ctx, received) : ok();
   const Result<void> replied = write(lines, answer(kTypeResult, applied));
   if (!applied) return applied.error();

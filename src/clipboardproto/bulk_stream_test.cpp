@@ -10,6 +10,7 @@
 
 #include "base/crypto.h"
 #include "base/testing_platform.h"
+#include "base/utf8_path.h"
 #include "clipboardproto/bulk_testing.h"
 #include "clipboardproto/slot_ring.h"
 #include "clipboardproto/staging.h"
@@ -71,12 +72,12 @@ TEST_F(BulkStream, ATreeArrivesWholeInItsFinalFolder) {
   const std::vector<std::string> names = namesIn(cache());
   ASSERT_EQ(names.size(), 1u);
   ASSERT_TRUE(names[0].starts_with("copy-")) << names[0];
-  const std::string final = cache() + "/" + names[0];
+  const std::string final = pathInFolder(cache(), names[0]);
   ASSERT_TRUE(out.applied);
   EXPECT_EQ(out.applied->Directory, final);
   EXPECT_EQ(out.applied->Manifest, source.Manifest);
-  EXPECT_EQ(out.applied->Paths, (std::vector<std::string>{final + "/Docs", final + "/top.bin"}));
-  for (const auto& [path, content] : files) EXPECT_EQ(readFile(final + "/" + path), content) << path;
+  EXPECT_EQ(out.applied->Paths, (std::vector<std::string>{pathInFolder(final, "Docs"), pathInFolder(final, "top.bin")}));
+  for (const auto& [path, content] : files) EXPECT_EQ(readFile(pathInFolder(final, path)), content) << path;
   EXPECT_TRUE(std::filesystem::is_directory(final + "/Docs/a/empty"));
   EXPECT_EQ(namesIn(final + "/Docs"), (std::vector<std::string>{"a", "quarter", "quarter-and-one", "zero"}));
 
@@ -95,6 +96,22 @@ TEST_F(BulkStream, AnEmptyFolderCrossesWithoutData) {
   ASSERT_TRUE(out.received) << out.received.error().text();
   ASSERT_TRUE(out.applied);
   EXPECT_TRUE(std::filesystem::is_directory(out.applied->Directory + "/Empty"));
+}
+
+// What is put on the clipboard after a transfer names its files with the system's separator
+// alone, also within a folder that came in the "/" form of the wire.
+TEST_F(BulkStream, ReceivedPathsUseTheSystemSeparatorOnly) {
+  writeFile(at("Résumé – été 😀/sous-dossier/a.txt"), "abc");
+  writeFile(at("top.txt"), "x");
+  const BulkOutcome out = runBulk(sourceOf({at("Résumé – été 😀"), at("top.txt")}), cache());
+  ASSERT_TRUE(out.received) << out.received.error().text();
+  ASSERT_TRUE(out.applied);
+  const char foreign = std::filesystem::path::preferred_separator == '/' ? '\\' : '/';
+  const std::vector<std::string> expected = {pathInFolder(out.applied->Directory, "Résumé – été 😀"),
+                                             pathInFolder(out.applied->Directory, "top.txt")};
+  EXPECT_EQ(out.applied->Paths, expected);
+  for (const std::string& path : out.applied->Paths) EXPECT_EQ(path.find(foreign), std::string::npos) << path;
+  EXPECT_EQ(readFile(pathInFolder(out.applied->Paths[0], "sous-dossier/a.txt")), "abc");
 }
 
 // Files longer than the buffers of both sides together, so that every buffer is reused.

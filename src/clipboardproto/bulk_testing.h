@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/testing_temp_folder.h"
+#include "base/utf8_path.h"
 #include "clipboardproto/bulk_stream.h"
 #include "clipboardproto/channel_testing.h"
 #include "clipboardproto/source.h"
@@ -27,12 +28,12 @@ inline std::string contentOf(size_t size, unsigned seed) {
 }
 
 inline void writeFile(const std::string& path, std::string_view content) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << content;
+  std::filesystem::create_directories(utf8Path(path).parent_path());
+  std::ofstream(utf8Path(path), std::ios::binary) << content;
 }
 
 inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(utf8Path(path), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 

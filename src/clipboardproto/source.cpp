@@ -79,7 +79,7 @@ class SourceBuilder {
     if (source_.Paths.size() > MaxEntries) return fail(kErrTooManyItems);
     if (!folder) return ok();
     for (const std::string& name : TRY(sortedFolderNames(local))) {
-      TRY(walk(local + "/" + name, remote + "/" + name));
+      TRY(walk(pathInFolder(local, name), remote + "/" + name));
     }
     return ok();
   }

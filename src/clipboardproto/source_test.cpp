@@ -58,8 +58,9 @@ TEST(ClipboardSource, WalksEachFolderBeforeItsContentsInNameOrder) {
   // lies inside is named below it.
   const std::string root = fs::path(docs).lexically_normal().string();
   const std::string top = (fs::path(tmp.path()) / "top.bin").lexically_normal().string();
-  EXPECT_EQ(source->Paths, (std::vector<std::string>{root, root + "/A.txt", root + "/a", root + "/a/empty",
-                                                     root + "/a/z", root + "/b.txt", top}));
+  EXPECT_EQ(source->Paths, (std::vector<std::string>{root, pathInFolder(root, "A.txt"), pathInFolder(root, "a"),
+                                                     pathInFolder(root, "a/empty"), pathInFolder(root, "a/z"),
+                                                     pathInFolder(root, "b.txt"), top}));
 }
 
 TEST(ClipboardSource, RootsThatRepeatATakenNameAreNumbered) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/utf8_path.h"
 #include "base/crypto.h"
 #include "base/files.h"
 #include "base/folders.h"
@@ -60,19 +61,19 @@ Result<StagingFolder> StagingFolder::create(const std::string& cache) {
   TRY(makeFolders(cache, 0700));
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string number = TRY(randomNumber());
-    if (exists(cache + "/" + std::string(kFinalPrefix) + number)) continue;
-    const std::string path = cache + "/" + std::string(kStagingPrefix) + number;
+    if (exists(pathInFolder(cache, std::string(kFinalPrefix) + number))) continue;
+    const std::string path = pathInFolder(cache, std::string(kStagingPrefix) + number);
     auto made = makeFolder(path, 0700);
     if (made) return StagingFolder(cache, std::move(number));
     if (!made.error().is(kExist)) return made.error();
   }
-  return Error::file("mkdir", cache + "/" + std::string(kStagingPrefix) + "*", systemError(EEXIST));
+  return Error::file("mkdir", pathInFolder(cache, std::string(kStagingPrefix) + "*"), systemError(EEXIST));
 }
 
 StagingFolder::StagingFolder(std::string cache, std::string number)
     : cache_(std::move(cache)),
       number_(std::move(number)),
-      path_(cache_ + "/" + std::string(kStagingPrefix) + number_) {}
+      path_(pathInFolder(cache_, std::string(kStagingPrefix) + number_)) {}
 
 StagingFolder::StagingFolder(StagingFolder&& other) noexcept
     : cache_(std::move(other.cache_)), number_(std::move(other.number_)), path_(std::exchange(other.path_, {})) {}
@@ -85,7 +86,7 @@ StagingFolder::~StagingFolder() {
 
 Result<UniqueFd> StagingFolder::createPart(std::string& partPath) const {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    partPath = path_ + "/.file-" + TRY(randomNumber()) + ".part";
+    partPath = pathInFolder(path_, ".file-" + TRY(randomNumber()) + ".part");
     auto fd = createNewFile(partPath);
     if (fd || !fd.error().is(kExist)) return fd;
   }
@@ -93,7 +94,7 @@ Result<UniqueFd> StagingFolder::createPart(std::string& partPath) const {
 }
 
 Result<std::string> StagingFolder::commit() {
-  std::string final = cache_ + "/" + std::string(kFinalPrefix) + number_;
+  std::string final = pathInFolder(cache_, std::string(kFinalPrefix) + number_);
   TRY(renameNoReplace(path_, final));
   path_.clear();
   return final;

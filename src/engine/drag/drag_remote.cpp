@@ -1,5 +1,6 @@
 // The target's side between nodes: the offer on the command channel, the items on the drag
 // channel into "Drag Transfers", and the peer's notices that a drag ended.
+#include "base/utf8_path.h"
 #include "clipboardproto/bulk_stream.h"
 #include "clipboardproto/source.h"
 #include "engine/engine.h"
@@ -87,7 +88,7 @@ void Engine::handleNativeDragServer(const std::shared_ptr<net::TlsStream>& conn)
   IncomingDragItems in;
   in.reception = std::make_shared<CancelSource>(peer->session);
   const Context& ctx = in.reception->context();
-  const std::string folder = receiveSpace_.dataDirectory() + "/" + std::string(kDragTransfersFolder);
+  const std::string folder = pathInFolder(receiveSpace_.dataDirectory(), kDragTransfersFolder);
   clipboardproto::BulkOptions options = bulkOptions();
   options.Progress = in.tally.progress(kMessageDragReceiving);
 

@@ -1,5 +1,6 @@
 // The engine's side of the receive folders: reservations under the stored quota, and the size
 // of "Clipboard Transfers" for the user interface.
+#include "base/utf8_path.h"
 #include "engine/engine.h"
 
 namespace vrel::engine {
@@ -15,7 +16,7 @@ Result<SpaceReservation> Engine::reserveTransferSpace(const Context& ctx, int64_
 
 void Engine::emitClipboardCache() {
   safeGo("clipboard_cache_info", [this] {
-    const std::string folder = receiveSpace_.dataDirectory() + "/" + std::string(kClipboardTransfersFolder);
+    const std::string folder = pathInFolder(receiveSpace_.dataDirectory(), kClipboardTransfersFolder);
     const Result<int64_t> used = cacheBytes(engineContext(), folder);
     if (!used) {
       errorEvent(std::string(kErrMeasureFolder) + safeReason(used.error()));

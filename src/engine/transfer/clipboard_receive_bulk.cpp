@@ -4,6 +4,7 @@
 // file is in "Clipboard Transfers" the paths go on the local clipboard with a marker, unless a
 // newer local or received content came meanwhile.
 #include "auth/proof.h"
+#include "base/utf8_path.h"
 #include "clipboardformats/bundle_files.h"
 #include "clipboardproto/bulk_stream.h"
 #include "engine/clipboard/clipboard_marker.h"
@@ -83,7 +84,7 @@ void Engine::handleClipboardBulkServer(const std::shared_ptr<net::TlsStream>& co
   const Context& ctx = in.reception->context();
   clipboardproto::BulkOptions options = bulkOptions();
   options.Progress = in.tally.progress(kMessageTransferring);
-  const std::string cache = receiveSpace_.dataDirectory() + "/" + std::string(kClipboardTransfersFolder);
+  const std::string cache = pathInFolder(receiveSpace_.dataDirectory(), kClipboardTransfersFolder);
 
   const auto accept = [&](const clipboardproto::Manifest& m) -> Result<void> {
     if (m.Origin != in.peerID) return fail(kErrOriginMismatch);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/json.h"
+#include "base/utf8_path.h"
 #include "clipboardproto/bulk_stream.h"
 #include "clipboardproto/handshake.h"
 #include "clipboardproto/source.h"
@@ -127,7 +128,7 @@ void Engine::handleFileDropServer(const std::shared_ptr<net::TlsStream>& conn) {
   in.peerID = peer->id;
   in.reception = std::make_shared<CancelSource>(peer->session);
   const Context& ctx = in.reception->context();
-  const std::string folder = receiveSpace_.dataDirectory() + "/" + std::string(kFilesReceivedFolder);
+  const std::string folder = pathInFolder(receiveSpace_.dataDirectory(), kFilesReceivedFolder);
   clipboardproto::BulkOptions options = bulkOptions();
   options.Progress = in.tally.progress(kMessageReceivingDrop);
   const auto accept = [&](const clipboardproto::Manifest& m) -> Result<void> {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8_path.h"
 #include "base/files.h"
 #include "base/folders.h"
 
@@ -41,7 +42,7 @@ Result<int64_t> cacheBytes(const Context& ctx, const std::string& folder) {
       bytes += static_cast<int64_t>(facts->size);
       continue;
     }
-    for (std::string& name : TRY(namesIn(path))) pending.push_back(path + "/" + name);
+    for (std::string& name : TRY(namesIn(path))) pending.push_back(pathInFolder(path, name));
   }
   return bytes;
 }
@@ -61,7 +62,7 @@ ReceiveSpace::ReceiveSpace(std::string dataDirectory, FreeDiskBytes freeBytes)
 Result<int64_t> ReceiveSpace::usedBytes(const Context& ctx) const {
   int64_t used = 0;
   for (std::string_view name : {kClipboardTransfersFolder, kFilesReceivedFolder, kDragTransfersFolder}) {
-    const std::string folder = dataDirectory_ + "/" + std::string(name);
+    const std::string folder = pathInFolder(dataDirectory_, name);
     if (auto facts = pathFacts(folder); facts && facts->kind == PathKind::kLink) return Error(std::string(kErrUnsafeFolder));
     used += TRY(cacheBytes(ctx, folder));
   }
