@@ -218,13 +218,8 @@ TEST_P(WindowsInterface, TheCloseButtonHidesTheWindowAndTheTrayMenuQuits) {
   // reaches the interface as the shell hands it over, the tray icon's message.
   ASSERT_TRUE(ui_->tray(kRightButtonUp));
   ASSERT_TRUE(ui_->waitWindow(kMenuClass));
-  // Up from no item chooses the last one, "Quitter complètement".
-  expectQuitWithNode([&] {
-    for (const char* key : {"Up", "Return"}) {
-      ASSERT_TRUE(x_->key(key, true));
-      ASSERT_TRUE(x_->key(key, false));
-    }
-  });
+  // Its last item, "Quitter complètement".
+  expectQuitWithNode([&] { ASSERT_TRUE(ui_->clickLastMenuItem()); });
 }
 
 // A Linux computer on the network, its node on the simulated desktop on a host of its own: the

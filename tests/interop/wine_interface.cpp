@@ -225,6 +225,15 @@ Result<void> WineInterface::tray(unsigned mouseMessage) {
   return {};
 }
 
+Result<void> WineInterface::clickLastMenuItem() {
+  const WineWindow menu = TRY(waitWindow(kMenuClass));
+  // Inside the last item's row, whatever the menu's font: above its frame, below the item's
+  // middle.
+  constexpr int kAboveBottom = 8;
+  TRY(x_.moveTo({menu.topLeft.x + menu.size().x / 2, menu.bottomRight.y - kAboveBottom}));
+  return x_.click();
+}
+
 Result<void> WineInterface::close() {
   TRY(ask("close"));
   return {};

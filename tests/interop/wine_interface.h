@@ -97,6 +97,8 @@ class WineInterface {
   // The tray icon's message with `mouseMessage`, as the shell posts it for a click on the icon:
   // Wine's desktop without its shell shows no notification area to click.
   Result<void> tray(unsigned mouseMessage);
+  // A click on the last item of the open menu, at its bottom: a menu holds no controls to read.
+  Result<void> clickLastMenuItem();
   // What the main window's title bar's close button sends.
   Result<void> close();
 

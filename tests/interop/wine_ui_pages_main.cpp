@@ -171,9 +171,7 @@ Result<void> run(const Options& o) {
   // "Quitter complètement" from the tray menu, its last item, as the send-files window may lie
   // over the main window's button.
   TRY(ui->tray(kRightButtonUp));
-  TRY(ui->waitWindow(kMenuClass));
-  TRY(press(*x, "Up"));
-  TRY(press(*x, "Return"));
+  TRY(ui->clickLastMenuItem());
   if (ui->exitCode(kWineInterfacePatience) != 0) return Error("the interface did not end on \"Quitter complètement\"");
   return {};
 }
