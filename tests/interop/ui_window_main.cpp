@@ -1,24 +1,34 @@
-// The user interface's main window seen and driven from another program of the Windows build,
-// for the tests that run the interface under Wine: it finds the window by its class on the
-// desktop they share and posts it what the system or the person would send. It takes its
-// steps from its arguments (Wine cannot read a Linux pipe), one argument each, in order.
+// The user interface's windows seen and driven from another program of the Windows build, for
+// the tests and pictures that run the interface under Wine: it finds the main window (or a box
+// or menu) by its class on the desktop they share, reads its controls and posts it what the
+// system would send. It takes its steps from its arguments (Wine cannot read a Linux pipe), one
+// argument each, in order.
 //
 // vrel-ui-window <step>...
 //
 // Steps:
 //   find visible|hidden <seconds>   waits until the main window is there and shown, or hidden
-//   control <id>                     the screen rectangle of the main window's control `id`
+//   control <id> [<class>]           the main window's control `id` (at any depth), or that of the
+//                                    first visible window of the class ("#32770" for a box)
+//   windows                          the visible top-level windows, topmost first
 //   close                            WM_CLOSE to the main window, as its title bar's button sends
 //   command <id>                     WM_COMMAND of control `id`, as its click sends
+//   tray <mouse message>             the tray icon's message with that mouse message, as the
+//                                    shell posts it for a click on the icon
+//   size <width> <height>            the main window resized in place, as its frame dragged would
 //   gone <seconds>                   waits until no main window is left
-// Lines out, one per fact:
+// Lines out, one per fact (titles and texts on one line: \\, \r and \n for a backslash and
+// the line breaks):
 //   window visible|hidden
-//   control <id> <left> <top> <right> <bottom>
-//   posted close|command <id>
+//   control <id> <left> <top> <right> <bottom> enabled|disabled visible|hidden <text>
+//   window <class> <dpi> <left> <top> <right> <bottom> <title>
+//   posted close|command <id>|tray <mouse message>
+//   sized <width> <height>
 //   gone
 //   failed <step>: <error>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -28,7 +38,9 @@
 
 #include "base/command_line.h"
 #include "base/pipe.h"
+#include "base/utf16.h"
 #include "line_output.h"
+#include "ui/window/control_ids.h"
 #include "ui/window/window_classes.h"
 #include "win/program_desktop.h"
 #include "win/window_constants.h"
@@ -47,6 +59,44 @@ std::optional<HWND> mainWindow(win::ProgramDesktop& desktop) {
     return false;
   });
   return found;
+}
+
+// The first visible top-level window of the class.
+std::optional<HWND> visibleWindowOf(win::ProgramDesktop& desktop, std::u16string_view className) {
+  std::optional<HWND> found;
+  (void)desktop.enumWindows([&](HWND hwnd) {
+    if (!desktop.isWindowVisible(hwnd) || desktop.getClassName(hwnd).value_or(u"") != className) return true;
+    found = hwnd;
+    return false;
+  });
+  return found;
+}
+
+// A text on one line: a backslash, a carriage return and a line feed written \\, \r and \n.
+std::string oneLine(std::u16string_view text) {
+  std::string line;
+  for (char c : utf16::toUtf8(text)) {
+    if (c == '\\') line += "\\\\";
+    else if (c == '\r') line += "\\r";
+    else if (c == '\n') line += "\\n";
+    else line += c;
+  }
+  return line;
+}
+
+// A control's text as its own procedure gives it: the system hands another program only a
+// window's caption, which an edit control's text is not.
+std::string textOf(win::ProgramDesktop& desktop, HWND hwnd) {
+  std::u16string text(4096, u'\0');
+  const auto length = desktop.sendMessage(hwnd, win::WM_GETTEXT, text.size(), reinterpret_cast<win::LPARAM>(text.data()));
+  text.resize(static_cast<size_t>(std::clamp<win::LRESULT>(length, 0, static_cast<win::LRESULT>(text.size()))));
+  return oneLine(text);
+}
+
+std::string rectText(const win::RECT& r) {
+  std::ostringstream text;
+  text << r.left << ' ' << r.top << ' ' << r.right << ' ' << r.bottom;
+  return text.str();
 }
 
 // Asks `ready` every 100 ms for up to `seconds`.
@@ -81,13 +131,44 @@ Result<void> run(win::ProgramDesktop& desktop, Output& out, const std::string& s
     return {};
   }
   if (verb == "control") {
-    const HWND main = TRY(requireMain(desktop));
-    const HWND control = desktop.getDlgItem(main, std::stoi(a));
+    const std::optional<HWND> top = b.empty() ? mainWindow(desktop) : visibleWindowOf(desktop, utf16::fromUtf8(b));
+    if (!top) return Error("no window of the class " + (b.empty() ? std::string("of the main window") : b));
+    const int id = std::stoi(a);
+    HWND control = win::kNoWindow;
+    desktop.enumChildWindows(*top, [&](HWND child) {
+      if (desktop.getDlgCtrlID(child) != id) return true;
+      control = child;
+      return false;
+    });
     if (control == win::kNoWindow) return Error("no control " + a);
     const win::RECT r = TRY(desktop.getWindowRect(control));
-    std::ostringstream line;
-    line << "control " << a << ' ' << r.left << ' ' << r.top << ' ' << r.right << ' ' << r.bottom;
-    out.say(line.str());
+    out.say("control " + a + " " + rectText(r) + (desktop.isWindowEnabled(control) ? " enabled" : " disabled") +
+            (desktop.isWindowVisible(control) ? " visible " : " hidden ") + textOf(desktop, control));
+    return {};
+  }
+  if (verb == "windows") {
+    std::vector<HWND> shown;
+    TRY(desktop.enumWindows([&](HWND hwnd) {
+      if (desktop.isWindowVisible(hwnd)) shown.push_back(hwnd);
+      return true;
+    }));
+    for (HWND hwnd : shown) {
+      const win::RECT r = TRY(desktop.getWindowRect(hwnd));
+      out.say("window " + utf16::toUtf8(desktop.getClassName(hwnd).value_or(u"?")) + " " +
+              std::to_string(desktop.getDpiForWindow(hwnd).value_or(0)) + " " + rectText(r) + " " +
+              oneLine(desktop.getWindowText(hwnd)));
+    }
+    return {};
+  }
+  if (verb == "tray") {
+    TRY(desktop.postMessage(TRY(requireMain(desktop)), ui::wmTray, 0, static_cast<win::LPARAM>(std::stoi(a, nullptr, 0))));
+    out.say("posted tray " + a);
+    return {};
+  }
+  if (verb == "size") {
+    TRY(desktop.setWindowPos(TRY(requireMain(desktop)), win::kNoWindow, 0, 0, std::stoi(a), std::stoi(b),
+                             win::SWP_NOMOVE | win::SWP_NOZORDER | win::SWP_NOACTIVATE));
+    out.say("sized " + a + " " + b);
     return {};
   }
   if (verb == "close") {

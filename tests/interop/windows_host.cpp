@@ -23,8 +23,9 @@ Result<std::unique_ptr<HeldDesktop>> HeldDesktop::start(WineServer& server, XDis
 }
 
 Result<std::unique_ptr<WindowsHost>> WindowsHost::create(WindowsNodePrograms programs, const std::string& prefix,
-                                                         XDisplay& x, std::string netns) {
+                                                         XDisplay& x, std::string netns, int dpi) {
   std::unique_ptr<WindowsHost> host(new WindowsHost(std::move(programs), prefix, std::move(netns)));
+  TRY(host->server_.useDpi(dpi));
   // Wine 8.0 has no Magnification.dll: the node gets ours, which records its calls.
   TRY(host->server_.addSystemLibrary(host->programs_.magnification));
   host->desktop_ = TRY(HeldDesktop::start(host->server_, x, host->netns_, host->programs_.input));

@@ -42,9 +42,9 @@ class HeldDesktop {
 class WindowsHost {
  public:
   // Prepares `prefix` and starts its server on `netns` with Wine's desktop held over the whole
-  // X display `x`, so X coordinates are the desktop's.
+  // X display `x`, so X coordinates are the desktop's, its screen at `dpi`.
   static Result<std::unique_ptr<WindowsHost>> create(WindowsNodePrograms programs, const std::string& prefix,
-                                                     XDisplay& x, std::string netns);
+                                                     XDisplay& x, std::string netns, int dpi = 96);
   WindowsHost(const WindowsHost&) = delete;
   WindowsHost& operator=(const WindowsHost&) = delete;
   // Ends the desktop, the server and every program of it.
@@ -52,6 +52,7 @@ class WindowsHost {
 
   const WindowsNodePrograms& programs() const { return programs_; }
   const std::string& netns() const { return netns_; }
+  const std::string& prefix() const { return server_.prefix(); }
 
   // Runs `exe` with `args` there, its input on a pipe and its errors collected apart.
   Result<std::unique_ptr<WineProcess>> run(const std::string& exe, const std::vector<std::string>& args,

@@ -1,211 +1,314 @@
-// The Windows build of the user interface under Wine, installed as a person's installation holds
-// it (the signed payload, the test key's build): it starts the Windows node as its child, its
-// main window shows on Wine's desktop, the window's close button only hides it, and "Quitter
-// complètement", from the tray's menu or clicked with the X pointer, ends the interface and its
-// node. The window is found and driven by a Windows
-// program of our own on the same desktop. The programs are the Windows build's, named by
-// VREL_WINDOWS_UI (vrel-sync-windows-ui-testkey.exe), VREL_WINDOWS_UI_WINDOW (vrel-ui-window.exe),
-// VREL_WINDOWS_CLIPBOARD_AGENT (vrel-clipboard-agent.exe) and the node's (wine_node.h);
-// scripts/test-windows runs this on a virtual X display.
-#include <signal.h>
-
+// The Windows build's user interface under Wine, driven as a person drives it: installed on
+// Wine's drive with its node, started, its windows read by a program of the Windows build and
+// clicked through XTest on the X display Wine's desktop covers; at the screen's 96 DPI and again
+// at 144 (Wine's LogPixels). It starts its node as its child, shows the first-run guide on its
+// devices page, each page's main control does its work down to the node's stored files, the
+// title bar's close button only hides it, and "Quitter complètement", from the window or from
+// the tray menu, ends the interface and its node. With a Linux computer on the network, the
+// guide pairs with it and starts sharing, and the pointer crosses over and back.
+// The Windows programs are the Windows build's, named by VREL_WINDOWS_UI
+// (vrel-sync-windows-ui-testkey.exe), VREL_WINDOWS_UI_WINDOW (vrel-ui-window.exe),
+// VREL_WINDOWS_CLIPBOARD_AGENT and the node's (wine_node.h); scripts/test-windows runs this on an
+// X display of its own, since it clicks there.
 #include <gtest/gtest.h>
-
-#include <chrono>
-#include <algorithm>
-#include <sstream>
-#include <thread>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "base/environment.h"
-#include "base/testing_files.h"
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "base/json.h"
 #include "base/testing_temp_folder.h"
-#include "installlayout/payload_names.h"
 #include "lan_hosts.h"
+#include "node_process.h"
 #include "ui/version.h"
 #include "ui/window/control_ids.h"
-#include "updatefeed/test_payload.h"
-#include "windows_host.h"
-#include "wine_node.h"
-#include "wine_process.h"
+#include "wine_interface.h"
 
 namespace vrel::interop {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Kept beside the build between runs, and used by this test alone.
 constexpr const char* kWinePrefix = VREL_WINDOWS_UI_WINE_PREFIX;
-constexpr auto kPatience = kWineNodePatience;
-constexpr int kPatienceSeconds = std::chrono::duration_cast<std::chrono::seconds>(kWineNodePatience).count();
+constexpr const char* kNodeProgram = VREL_NODE_PROGRAM;
+constexpr char kFolder[] = "C:\\Vrel UI";
+constexpr auto kPatience = kWineInterfacePatience;
 
-struct UiPrograms {
-  std::string ui, window, agent;
-};
+using ui::idGuideAction, ui::idGuideEdge, ui::idGuidePeer, ui::idGuideSkip, ui::idGuideTitle, ui::idNavDevices,
+    ui::idNavDiag, ui::idNavInput, ui::idPeerList, ui::idQuit;
+// Where the pointer crosses from Wine's desktop.
+constexpr int kCrossingHeight = 300;
+// The system's message box: its text, and its Yes button.
+constexpr int idMessageBoxText = 0xFFFF, idYes = 6;
+// The settings page's pointer speed and the diagnostics page's recording.
+constexpr int idMouseSlider = 3044, idMouseScale = 3001;
+constexpr int idDiagnosticRecord = 6500;
+// The right button's release, as the tray icon's message carries it.
+constexpr unsigned kRightButtonUp = 0x0205;
 
-Result<UiPrograms> uiPrograms() {
-  UiPrograms p{.ui = environmentVariable("VREL_WINDOWS_UI").value_or(""),
-               .window = environmentVariable("VREL_WINDOWS_UI_WINDOW").value_or(""),
-               .agent = environmentVariable("VREL_WINDOWS_CLIPBOARD_AGENT").value_or("")};
-  if (p.ui.empty() || p.window.empty() || p.agent.empty()) {
-    return Error("VREL_WINDOWS_UI, VREL_WINDOWS_UI_WINDOW and VREL_WINDOWS_CLIPBOARD_AGENT name no Windows build");
-  }
-  return p;
+// Accepts the Linux node's "session" events as the sharing's target in `state`.
+std::function<bool(const json::Value&)> targetIn(std::string state) {
+  return [state = std::move(state)](const json::Value& e) {
+    return e2e::textOf(e, "role") == "target" && e2e::textOf(e, "state") == state;
+  };
 }
 
-bool running(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0 && !argumentsOf(pid).empty(); }
+std::string pointText(XPoint p) { return std::to_string(p.x) + ", " + std::to_string(p.y); }
 
-class WindowsUi : public ::testing::Test {
+// The node's stored "mouse_scale", or nullopt before the node has stored its state.
+std::optional<double> storedMouseScale(const std::string& dataFolder) {
+  std::ifstream in(dataFolder + "/state.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  auto state = json::parse(text.str(), json::kStrict);
+  if (!state) return std::nullopt;
+  const json::Value* config = state->find("config");
+  const json::Value* scale = config != nullptr ? config->find("mouse_scale") : nullptr;
+  return scale != nullptr ? scale->asNumber() : std::nullopt;
+}
+
+class WindowsInterface : public ::testing::TestWithParam<int> {
  protected:
   static void SetUpTestSuite() {
     auto node = windowsNodePrograms();
-    auto ui = uiPrograms();
+    auto ui = windowsInterfacePrograms();
     if (!node || !ui) {
-      skip_ = !node ? node.error().text() : ui.error().text();
+      skip_ = node ? ui.error().text() : node.error().text();
       return;
     }
-    programs_ = std::move(*ui);
     auto x = XDisplay::open();
     if (!x) {
       skip_ = "a Windows build was given, but no X display: " + x.error().text();
       return;
     }
-    auto hosts = e2e::LanHosts::create(1);
+    // The second host is the Linux computer's, for the test that pairs with one.
+    auto hosts = e2e::LanHosts::create(2);
     if (!hosts) {
-      skip_ = "a Windows build was given, but no host for Wine: " + hosts.error().text();
+      skip_ = "a Windows build was given, but no hosts: " + hosts.error().text();
       return;
     }
+    nodePrograms_ = std::move(*node);
+    programs_ = std::move(*ui);
     x_ = std::move(*x);
     hosts_ = std::move(*hosts);
-    auto host = WindowsHost::create(std::move(*node), kWinePrefix, *x_, (*hosts_)[0].netns);
-    if (!host) {
-      setUpError_ = host.error().text();
-      return;
-    }
-    host_ = std::move(*host);
   }
-
   static void TearDownTestSuite() {
-    // Wine's programs end before their namespace goes.
-    host_.reset();
     hosts_.reset();
     x_.reset();
   }
 
   void SetUp() override {
     if (!skip_.empty()) GTEST_SKIP() << skip_;
-    ASSERT_EQ(setUpError_, "");
+    auto host = WindowsHost::create(nodePrograms_, kWinePrefix, *x_, (*hosts_)[0].netns, GetParam());
+    ASSERT_TRUE(host) << host.error().text();
+    host_ = std::move(*host);
+    auto ui = WineInterface::start(*host_, *x_, programs_, kFolder);
+    ASSERT_TRUE(ui) << ui.error().text();
+    ui_ = std::move(*ui);
   }
 
-  // The installation: the interface and the node of the Windows build, the clipboard agent, and
-  // stand-ins for the launcher and the updater, which this test never runs; all signed.
-  std::string install() {
-    const std::string root = tmp_.path() + "/Vrel Fernlink/app";
-    auto part = [&](const std::string& role) {
-      const std::string path = tmp_.path() + "/" + role;
-      writeText(path, role + " stand-in\n");
-      return path;
-    };
-    updatefeed::testing::writeSignedPayload(root, ui::kProductVersion,
-                                            {.launcher = part("launcher"),
-                                             .ui = programs_.ui,
-                                             .node = host_->programs().node,
-                                             .clipboardAgent = programs_.agent,
-                                             .updater = part("updater")});
-    return root;
+  void TearDown() override {
+    ui_.reset();
+    host_.reset();
   }
 
-  // The window tool's run of `steps`, to its end: its lines, or its transcript when it failed.
-  std::vector<std::string> window(const std::vector<std::string>& steps) {
-    auto tool = host_->run(programs_.window, steps);
-    if (!tool) throw std::runtime_error(tool.error().text());
-    const auto code = (*tool)->exitCode(kPatience + 30s);
-    (void)(*tool)->output().waitFor([](const std::string&) { return false; }, 0, 1s);
-    if (code != 0) throw std::runtime_error("vrel-ui-window " + steps.front() + ":\n" + (*tool)->transcript());
-    return (*tool)->output().lines();
-  }
-
-  // The installed interface started as the launcher starts it, once its main window shows and
-  // its node runs; the node's Linux process goes to `node`.
-  std::unique_ptr<WineProcess> startUi(pid_t& node) {
-    const std::string root = install();
-    auto started = host_->run(root + "/" + installlayout::VersionedUI(ui::kProductVersion), {}, {{"LANG", "C.UTF-8"}});
-    if (!started) throw std::runtime_error(started.error().text());
-    std::unique_ptr<WineProcess> ui = std::move(*started);
-    EXPECT_EQ(window({"find visible " + std::to_string(kPatienceSeconds)}), std::vector<std::string>{"window visible"});
-    const std::string nodeName = installlayout::VersionedNode(ui::kProductVersion);
-    node = 0;
-    for (const auto deadline = std::chrono::steady_clock::now() + kPatience;
-         node == 0 && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(200ms)) {
-      node = programOn(ui->pid(), nodeName, [](const std::vector<std::string>& args) {
-        return std::find(args.begin(), args.end(), "--parent-pid") != args.end();
-      });
-    }
-    if (node == 0) throw std::runtime_error("the interface started no node:\n" + ui->transcript());
-    // Its data where the interface keeps it, in the user's local application data (the system's
-    // folder, which no variable moves).
-    const std::vector<std::string> args = argumentsOf(node);
+  // The main window once it shows, with the node running beside it, its data where the
+  // interface keeps it: in the user's local application data (the system's folder, which no
+  // variable moves).
+  WineWindow mainWindow() {
+    auto main = ui_->waitWindow(kMainWindowClass);
+    EXPECT_TRUE(main) << main.error().text() << "\n" << ui_->process().transcript();
+    EXPECT_TRUE(e2e::eventually([&] { return ui_->node() != 0; }, kPatience)) << "the interface started no node";
+    const std::vector<std::string> args = argumentsOf(ui_->node());
     const auto dataDir = std::find(args.begin(), args.end(), "--data-dir");
     EXPECT_TRUE(dataDir != args.end() && dataDir + 1 != args.end() &&
                 dataDir[1].ends_with("\\AppData\\Local\\Vrel Fernlink"))
         << fmt::format("{}", fmt::join(args, " "));
-    return ui;
+    return main.value_or(WineWindow{});
   }
 
-  // The interface ends by itself, and its node with it.
-  static void expectEnded(WineProcess& ui, pid_t node) {
-    EXPECT_EQ(ui.exitCode(kPatience), 0) << ui.transcript();
-    for (const auto deadline = std::chrono::steady_clock::now() + kPatience;
-         running(node) && std::chrono::steady_clock::now() < deadline;) {
-      std::this_thread::sleep_for(200ms);
-    }
-    EXPECT_FALSE(running(node)) << "the node outlived the interface";
+  // A key pressed and released on the X display.
+  bool press(const std::string& key) { return x_->key(key, true) && x_->key(key, false); }
+
+  // Ends the interface through `how` and waits until the node has gone too.
+  void expectQuitWithNode(const std::function<void()>& how) {
+    const pid_t node = ui_->node();
+    ASSERT_NE(node, 0) << "no node ran before the quit";
+    how();
+    EXPECT_EQ(ui_->exitCode(kPatience), 0) << ui_->process().transcript();
+    EXPECT_TRUE(e2e::eventually([&] { return ui_->node() == 0; }, kPatience)) << "the node outlived its interface";
   }
 
-  inline static std::string skip_;
-  inline static std::string setUpError_;
-  inline static UiPrograms programs_;
-  inline static std::unique_ptr<XDisplay> x_;
-  inline static std::unique_ptr<e2e::LanHosts> hosts_;
-  inline static std::unique_ptr<WindowsHost> host_;
-  TempFolder tmp_;
+  static inline std::string skip_;
+  static inline WindowsNodePrograms nodePrograms_;
+  static inline WindowsInterfacePrograms programs_;
+  static inline std::unique_ptr<XDisplay> x_;
+  static inline std::unique_ptr<e2e::LanHosts> hosts_;
+  std::unique_ptr<WindowsHost> host_;
+  std::unique_ptr<WineInterface> ui_;
 };
 
-TEST_F(WindowsUi, TheCloseButtonHidesTheWindowAndQuitEndsTheInterfaceAndItsNode) {
-  pid_t node = 0;
-  auto ui = startUi(node);
+TEST_P(WindowsInterface, StartsWithItsNodeAndEachPagesMainControlWorks) {
+  const int dpi = GetParam();
+  const WineWindow main = mainWindow();
+  EXPECT_EQ(main.title, std::string("Vrel Dariro — contrôle Mac/PC (") + ui::kProductVersion + ")");
+  EXPECT_EQ(main.dpi, dpi);
+  // Wine's desktop has no taskbar: the work area is the whole screen.
+  const XPoint screen = x_->screenSize();
+  const XPoint size{std::min((1440 * dpi + 48) / 96, screen.x - 24), std::min((960 * dpi + 48) / 96, screen.y - 24)};
+  EXPECT_EQ(pointText(main.size()), pointText(size));
+  EXPECT_EQ(pointText(main.topLeft), pointText({(screen.x - size.x) / 2, (screen.y - size.y) / 2}));
 
-  // The title bar's close button hides the window; the interface and its node go on.
-  EXPECT_EQ(window({"close", "find hidden 30"}), (std::vector<std::string>{"posted close", "window hidden"}));
-  EXPECT_EQ(ui->exitCode(2s), std::nullopt);
-  EXPECT_TRUE(running(node));
+  // A fresh installation's devices page shows the first-run guide; passing it, the node ends
+  // the guide for good and the page shows the computers.
+  ASSERT_TRUE(ui_->click(kMainWindowClass, idGuideSkip));
+  EXPECT_TRUE(ui_->waitControl(kMainWindowClass, idPeerList)) << "the devices page never showed its computers";
+  EXPECT_TRUE(e2e::eventually([&] { return fs::exists(ui_->dataFolder() + "/first-run-finished"); }, kPatience));
 
-  // "Quitter complètement", as the tray's menu sends it, ends both.
-  const std::string quit = std::to_string(ui::idQuit);
-  EXPECT_EQ(window({"command " + quit, "gone " + std::to_string(kPatienceSeconds)}),
-            (std::vector<std::string>{"posted command " + quit, "gone"}));
-  expectEnded(*ui, node);
-}
-
-TEST_F(WindowsUi, AClickOnQuitterCompletementEndsTheInterfaceAndItsNode) {
-  pid_t node = 0;
-  auto ui = startUi(node);
-
-  const std::vector<std::string> lines = window({"control " + std::to_string(ui::idQuit)});
-  ASSERT_EQ(lines.size(), 1u);
-  std::istringstream in(lines[0]);
-  std::string word, id;
-  int left = 0, top = 0, right = 0, bottom = 0;
-  in >> word >> id >> left >> top >> right >> bottom;
-  ASSERT_TRUE(in && right > left && bottom > top) << lines[0];
-  // The system's own button takes the person's click and tells the window.
-  ASSERT_TRUE(x_->moveTo({(left + right) / 2, (top + bottom) / 2}));
+  // The settings page: a click on the pointer speed's slider right of its thumb moves it a
+  // page, and the node stores the new speed that the field shows.
+  ASSERT_TRUE(ui_->click(kMainWindowClass, idNavInput));
+  auto slider = ui_->settledControl(kMainWindowClass, idMouseSlider);
+  ASSERT_TRUE(slider) << slider.error().text();
+  const XPoint rightOfThumb{slider->topLeft.x + (slider->bottomRight.x - slider->topLeft.x) * 4 / 5, slider->centre().y};
+  ASSERT_TRUE(x_->moveTo(rightOfThumb));
   ASSERT_TRUE(x_->click());
-  EXPECT_EQ(window({"gone " + std::to_string(kPatienceSeconds)}), std::vector<std::string>{"gone"});
-  expectEnded(*ui, node);
+  auto field = ui_->waitControl(kMainWindowClass, idMouseScale, [](const WineControl& c) { return !c.text.empty() && c.text != "1.00"; });
+  ASSERT_TRUE(field) << field.error().text();
+  const double shown = std::stod(field->text);
+  EXPECT_GT(shown, 1.0);
+  std::optional<double> stored;
+  EXPECT_TRUE(e2e::eventually([&] { return (stored = storedMouseScale(ui_->dataFolder())) == shown; }, kPatience))
+      << "the node stored " << stored.value_or(-1) << ", the field shows " << shown;
+
+  // The diagnostics page: recording a session makes its folder; the button then stops it.
+  ASSERT_TRUE(ui_->click(kMainWindowClass, idNavDiag));
+  ASSERT_TRUE(ui_->click(kMainWindowClass, idDiagnosticRecord));
+  EXPECT_TRUE(ui_->waitControl(kMainWindowClass, idDiagnosticRecord,
+                               [](const WineControl& c) { return c.text == "Arrêter l’enregistrement"; }));
+  EXPECT_TRUE(e2e::eventually([&] {
+    std::error_code ec;
+    return fs::exists(ui_->dataFolder() + "/Diagnostics", ec) && !fs::is_empty(ui_->dataFolder() + "/Diagnostics", ec);
+  }, kPatience)) << "no session folder";
+  ASSERT_TRUE(ui_->click(kMainWindowClass, idDiagnosticRecord));
+  EXPECT_TRUE(ui_->waitControl(kMainWindowClass, idDiagnosticRecord,
+                               [](const WineControl& c) { return c.text == "Enregistrer une session"; }));
+
+  // Back on the devices page, "Quitter complètement".
+  ASSERT_TRUE(ui_->click(kMainWindowClass, idNavDevices));
+  EXPECT_TRUE(ui_->waitControl(kMainWindowClass, idPeerList));
+  expectQuitWithNode([&] { ASSERT_TRUE(ui_->click(kMainWindowClass, idQuit)); });
 }
+
+TEST_P(WindowsInterface, TheCloseButtonHidesTheWindowAndTheTrayMenuQuits) {
+  (void)mainWindow();
+  // The title bar's close button hides the window; the interface and its node go on.
+  const pid_t node = ui_->node();
+  ASSERT_TRUE(ui_->close());
+  EXPECT_TRUE(ui_->waitNoWindow(kMainWindowClass));
+  EXPECT_EQ(ui_->exitCode(2s), std::nullopt);
+  EXPECT_EQ(ui_->node(), node);
+
+  // Wine's desktop without its shell draws no notification area to click: the right click
+  // reaches the interface as the shell hands it over, the tray icon's message.
+  ASSERT_TRUE(ui_->tray(kRightButtonUp));
+  ASSERT_TRUE(ui_->waitWindow(kMenuClass));
+  // Its last item, "Quitter complètement".
+  expectQuitWithNode([&] { ASSERT_TRUE(ui_->clickLastMenuItem()); });
+}
+
+// A Linux computer on the network, its node on the simulated desktop on a host of its own: the
+// Windows interface's first-run guide offers it, "Associer" pairs with it, and both people see
+// the same code; the Windows one answers the question "Yes" by a click, the Linux one through
+// its node's line channel. The guide then starts sharing towards the Linux screen on the right,
+// and the X pointer crosses over and back.
+// Pairing and sharing do not change with the DPI: they run once, at 96.
+class WindowsInterfaceWithLinux : public WindowsInterface {
+ protected:
+  TempFolder folder_;
+};
+
+TEST_P(WindowsInterfaceWithLinux, PairsWithALinuxComputerThroughTheGuideAndSharesThePointer) {
+  (void)mainWindow();
+  e2e::NodeProcess other(kNodeProgram, (*hosts_)[1].netns, folder_.path(), "Poste Linux");
+  ASSERT_TRUE(other.waitEvent("engine_ready", 0, nullptr, kPatience)) << other.lastFatal();
+
+  // The guide's first step offers the computer found; a click on "Associer" asks to pair.
+  ASSERT_TRUE(ui_->waitControl(kMainWindowClass, idGuidePeer,
+                               [](const WineControl& c) { return c.text.starts_with("Poste Linux"); }));
+  auto associate = ui_->waitControl(kMainWindowClass, idGuideAction, [](const WineControl& c) { return c.text == "Associer"; });
+  ASSERT_TRUE(associate) << associate.error().text();
+  ASSERT_TRUE(ui_->click(kMainWindowClass, idGuideAction));
+  auto prompt = other.waitEvent("pair_prompt", 0, nullptr, kPatience);
+  ASSERT_TRUE(prompt) << "the Linux computer was never asked";
+  const std::string code = e2e::textOf(*prompt, "code");
+
+  // The question on Windows shows the same code.
+  ASSERT_TRUE(ui_->waitWindow(kDialogClass));
+  auto question = ui_->waitControl(kDialogClass, idMessageBoxText);
+  ASSERT_TRUE(question) << question.error().text();
+  EXPECT_NE(question->text.find(code), std::string::npos) << question->text << " does not show " << code;
+  EXPECT_TRUE(question->text.starts_with("Confirme uniquement si le même code est affiché sur les deux ordinateurs"))
+      << question->text;
+  ASSERT_TRUE(ui_->click(kDialogClass, idYes));
+  ASSERT_TRUE(other.send(R"({"command":"pair_decision","request_id":")" + e2e::textOf(*prompt, "request_id") +
+                         R"(","accept":true})"));
+  EXPECT_TRUE(other.waitEvent("paired", 0, nullptr, kPatience)) << "the Linux computer never paired";
+  // Paired, the guide goes on to where the other screen lies.
+  ASSERT_TRUE(ui_->waitControl(kMainWindowClass, idGuideTitle,
+                               [](const WineControl& c) { return c.text.starts_with("2 sur 3"); }));
+
+  // The Linux screen to the right, chosen in the list that opens on a click, and sharing
+  // started from the guide.
+  ASSERT_TRUE(ui_->click(kMainWindowClass, idGuideEdge));
+  for (const char* key : {"Down", "Down", "Return"}) ASSERT_TRUE(press(key));
+  ASSERT_TRUE(ui_->waitControl(kMainWindowClass, idGuideEdge, [](const WineControl& c) { return c.text == "À droite"; }));
+  const size_t beforeStart = other.eventCount();
+  ASSERT_TRUE(ui_->waitControl(kMainWindowClass, idGuideAction,
+                               [](const WineControl& c) { return c.text == "Démarrer le partage" && c.enabled; }));
+  ASSERT_TRUE(ui_->click(kMainWindowClass, idGuideAction));
+  ASSERT_TRUE(other.waitEvent("session", beforeStart, targetIn("connected_local"), kPatience))
+      << "the Linux computer never took the session";
+
+  // The X pointer pushed past Wine's right edge goes on on the Linux screen, at its height,
+  // and comes home when it goes back past the Linux screen's left edge.
+  // The Windows node arms its capture a moment after the Linux one takes the session: the
+  // person pushes again until the pointer goes over.
+  const XPoint screen = x_->screenSize();
+  const XPoint atEdge{screen.x - 2, kCrossingHeight};
+  const size_t beforeCrossing = other.eventCount();
+  ASSERT_TRUE(e2e::eventually([&] {
+    (void)x_->moveTo(atEdge);
+    (void)x_->moveBy(1, 0);
+    return other.waitEvent("session", beforeCrossing, targetIn("remote_active"), 2s).has_value();
+  }, kPatience)) << "the pointer never crossed";
+  auto desk = other.desktop();
+  ASSERT_TRUE(desk) << desk.error().text();
+  EXPECT_TRUE(e2e::eventually([&] {
+    auto at = desk->cursor();
+    return at && at->x < 50 && at->y == kCrossingHeight;
+  }, kPatience)) << "the Linux cursor never entered at its left edge";
+  const size_t beforeReturn = other.eventCount();
+  ASSERT_TRUE(x_->moveTo({atEdge.x - 50, atEdge.y}));
+  EXPECT_TRUE(other.waitEvent("session", beforeReturn, targetIn("connected_local"), kPatience))
+      << "the pointer never came back";
+  EXPECT_TRUE(e2e::eventually([&] {
+    const XPoint at = x_->pointer().value_or(XPoint{});
+    return at.x < screen.x - 1 && at.x > screen.x - 10 && at.y == kCrossingHeight;
+  }, kPatience)) << "the X pointer is not back inside Wine's right edge";
+
+  expectQuitWithNode([&] { ASSERT_TRUE(ui_->click(kMainWindowClass, idQuit)); });
+}
+
+std::string dpiName(const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "dpi"; }
+
+INSTANTIATE_TEST_SUITE_P(Dpi, WindowsInterface, ::testing::Values(96, 144), dpiName);
+INSTANTIATE_TEST_SUITE_P(Dpi, WindowsInterfaceWithLinux, ::testing::Values(96), dpiName);
 
 }  // namespace
 }  // namespace vrel::interop

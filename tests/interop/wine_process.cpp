@@ -104,6 +104,14 @@ Result<void> WineServer::useVirtualDesktop(int width, int height) {
   return {};
 }
 
+Result<void> WineServer::useDpi(int dpi) {
+  TRY(makePrefixIfNew());
+  TRY(wine(prefix_, {"reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d",
+                     std::to_string(dpi), "/f"}));
+  end();
+  return {};
+}
+
 Result<void> WineServer::makePrefixIfNew() {
   if (wineProgram().empty()) return Error("Wine is not installed (no " + std::string(kWineFolder) + "/wine64)");
   if (fs::exists(fs::path(prefix_) / kPrefixMadeMark)) return {};

@@ -43,6 +43,10 @@ class WineServer {
   static constexpr const char* kDesktopName = "Default";
   static constexpr const char* kDesktopWindow = "Default - Wine desktop";
 
+  // The screen's DPI that Wine reports to the programs of the prefix (its LogPixels), from
+  // the next start of the server on. Ends the server.
+  Result<void> useDpi(int dpi);
+
   // Makes the prefix with Wine's own start-up when it is new, or half made by a run that
   // failed, trying again from nothing when Wine fails; then ends the server.
   Result<void> makePrefixIfNew();

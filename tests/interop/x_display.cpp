@@ -2,6 +2,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <poll.h>
@@ -92,6 +93,39 @@ Result<void> XDisplay::click() {
     XSync(control_->display, False);
   }
   return {};
+}
+
+Result<clipboardformats::Image> XDisplay::capture(XPoint origin, XPoint size) {
+  ::Display* d = control_->display;
+  if (size == XPoint{}) size = screenSize();
+  const XPoint screen = screenSize();
+  if (origin.x < 0 || origin.y < 0 || size.x <= 0 || size.y <= 0 || origin.x + size.x > screen.x ||
+      origin.y + size.y > screen.y) {
+    return Error("the rectangle to capture leaves the screen");
+  }
+  XImage* image = XGetImage(d, DefaultRootWindow(d), origin.x, origin.y, static_cast<unsigned>(size.x),
+                            static_cast<unsigned>(size.y), AllPlanes, ZPixmap);
+  if (image == nullptr) return Error("XGetImage failed");
+  // Xvfb's 24-bit screens keep each channel in a byte of the pixel, as the masks say.
+  const auto shift = [](unsigned long mask) {
+    int s = 0;
+    while (mask != 0 && (mask & 1) == 0) mask >>= 1, ++s;
+    return s;
+  };
+  const int red = shift(image->red_mask), green = shift(image->green_mask), blue = shift(image->blue_mask);
+  auto picture = clipboardformats::Image::blank(size.x, size.y);
+  for (int y = 0; y < size.y; ++y) {
+    for (int x = 0; x < size.x; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      uint8_t* out = picture.pixel(x, y);
+      out[0] = static_cast<uint8_t>(pixel >> red);
+      out[1] = static_cast<uint8_t>(pixel >> green);
+      out[2] = static_cast<uint8_t>(pixel >> blue);
+      out[3] = 0xFF;
+    }
+  }
+  XDestroyImage(image);
+  return picture;
 }
 
 namespace {

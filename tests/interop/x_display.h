@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "clipboardformats/image.h"
 
 namespace vrel::interop {
 
@@ -46,6 +47,10 @@ class XDisplay {
   Result<void> key(const std::string& name, bool down);
   // A press and release of button 1 (the left one) where the pointer is.
   Result<void> click();
+
+  // What the screen shows in the rectangle at `origin` of `size` (the whole screen when `size`
+  // is 0, 0), as the X server holds it: opaque RGBA.
+  Result<clipboardformats::Image> capture(XPoint origin = {}, XPoint size = {});
 
   // Waits until a window of the screen (a child of its root) named `name` is viewable, within
   // `limit`.

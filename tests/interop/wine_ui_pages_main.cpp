@@ -1,0 +1,202 @@
+// Pictures of the Windows build's user interface under Wine, for a person to look at beside the
+// simulated desktop's (scripts/ui-pages): the interface installed and started on Wine's
+// desktop, which covers the X display this runs on, driven through XTest as a person would,
+// each scene taken from the X display over the main window's rectangle, the window sized as
+// the simulated pictures' at the screen's DPI (Wine's LogPixels). scripts/ui-pages-windows runs
+// it once per DPI, each time on an X display of that screen's size.
+//
+// vrel-wine-ui-pages FOLDER PREFIX DPI WIDTH HEIGHT [LINUX_NODE]
+//
+// Writes FOLDER/windows-<scene>-<DPI>dpi-<WIDTH>x<HEIGHT>.png and prints each path. PREFIX is
+// the Wine prefix to use (made when new). With LINUX_NODE (the Linux build's node) and root, a
+// second computer, "Poste B", runs that node in a network namespace of its own and asks to pair:
+// the pairing question is taken, answered "Oui" by a click, and the devices page shows Poste B
+// paired. The Windows programs come from the environment as for the tests of the Windows
+// interface (scripts/test-windows). Status 1 on a failure, 2 on a usage error.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <thread>
+
+#include "base/files.h"
+#include "base/testing_temp_folder.h"
+#include "clipboardformats/png_codec.h"
+#include "lan_hosts.h"
+#include "node_process.h"
+#include "wine_interface.h"
+
+namespace vrel::interop {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kFolder[] = "C:\\Vrel UI";
+// The interface's controls the scenes click.
+constexpr int idNavDevices = 1102, idNavSettings = 1103, idNavDiagnostics = 1105;
+constexpr int idPeerList = 1001, idGuideSkip = 1147;
+constexpr int idSettingsTabGeneral = 6200, idSettingsTabClipboard = 6201, idSettingsTabKeyboard = 6202,
+              idSettingsTabApps = 6203;
+constexpr int idDeviceOptions = 1020, idFiles = 1031;
+constexpr char kFileDropClass[] = "VrelDariroFileDrop";
+constexpr int idDiagnosticRecord = 6500;
+constexpr int idYes = 6;
+// The right button's release, as the tray icon's message carries it.
+constexpr unsigned kRightButtonUp = 0x0205;
+// The time a page takes to paint after its click, beyond what the control's state shows.
+constexpr auto kSettle = 1500ms;
+
+struct Options {
+  std::string folder, prefix;
+  int dpi = 96;
+  XPoint size;
+  std::string linuxNode;
+};
+
+class Pictures {
+ public:
+  Pictures(const Options& o, XDisplay& x, WineInterface& ui) : o_(o), x_(x), ui_(ui) {}
+
+  // The window of the class (the main window by default) and what lies over it, as the screen
+  // shows it.
+  Result<void> take(const std::string& scene, const std::string& className = kMainWindowClass) {
+    std::this_thread::sleep_for(kSettle);
+    const WineWindow window = TRY(ui_.waitWindow(className));
+    const auto image = TRY(x_.capture(window.topLeft, window.size()));
+    const std::string path = o_.folder + "/windows-" + scene + "-" + std::to_string(o_.dpi) + "dpi-" +
+                             std::to_string(o_.size.x) + "x" + std::to_string(o_.size.y) + ".png";
+    TRY(replaceFile(path, TRY(clipboardformats::encodePNG(image))));
+    std::cout << path << std::endl;
+    return {};
+  }
+
+ private:
+  const Options& o_;
+  XDisplay& x_;
+  WineInterface& ui_;
+};
+
+Result<void> press(XDisplay& x, const std::string& key) {
+  TRY(x.key(key, true));
+  return x.key(key, false);
+}
+
+// Poste B asks to pair with the interface's computer; the question is taken, and both say yes.
+Result<void> pairWithPosteB(e2e::NodeProcess& b, WineInterface& ui, Pictures& pictures) {
+  auto ready = b.waitEvent("engine_ready", 0, nullptr, kWineInterfacePatience);
+  if (!ready) return Error("Poste B never started: " + b.lastFatal());
+  const std::string own = e2e::textOf(*ready->find("local"), "id");
+  auto seen = b.waitEvent("peer", 0, [&](const json::Value& e) {
+    return e2e::textOf(*e.find("peer"), "id") != own;
+  }, kWineInterfacePatience);
+  if (!seen) return Error("Poste B never saw the Windows computer");
+  const size_t from = b.eventCount();
+  TRY(b.send(R"({"command":"pair","peer_id":")" + e2e::textOf(*seen->find("peer"), "id") + R"("})"));
+  auto prompt = b.waitEvent("pair_prompt", from, nullptr, kWineInterfacePatience);
+  if (!prompt) return Error("Poste B never asked its person");
+  TRY(b.send(R"({"command":"pair_decision","request_id":")" + e2e::textOf(*prompt, "request_id") +
+             R"(","accept":true})"));
+  TRY(ui.waitWindow(kDialogClass));
+  TRY(pictures.take("appairage"));
+  TRY(ui.click(kDialogClass, idYes));
+  if (!b.waitEvent("paired", from, nullptr, kWineInterfacePatience)) return Error("Poste B never paired");
+  return {};
+}
+
+Result<void> run(const Options& o) {
+  auto x = TRY(XDisplay::open());
+  auto programs = TRY(windowsInterfacePrograms());
+  auto nodePrograms = TRY(windowsNodePrograms());
+  TempFolder work;
+  std::unique_ptr<e2e::LanHosts> hosts;
+  if (!o.linuxNode.empty()) {
+    auto made = e2e::LanHosts::create(2);
+    if (!made) return wrap(made.error(), "the second computer needs network namespaces (root)");
+    hosts = std::move(*made);
+  }
+  auto host = TRY(WindowsHost::create(nodePrograms, o.prefix, *x, hosts ? (*hosts)[0].netns : "", o.dpi));
+  auto ui = TRY(WineInterface::start(*host, *x, programs, kFolder));
+  TRY(ui->waitWindow(kMainWindowClass));
+  TRY(ui->resize(o.size));
+  Pictures pictures(o, *x, *ui);
+  std::optional<e2e::NodeProcess> b;
+  if (hosts) {
+    b.emplace(o.linuxNode, (*hosts)[1].netns, work.path() + "/b", "Poste B");
+    TRY(pairWithPosteB(*b, *ui, pictures));
+  }
+
+  TRY(ui->waitControl(kMainWindowClass, idGuideSkip));
+  TRY(pictures.take("guide"));
+  TRY(ui->click(kMainWindowClass, idGuideSkip));
+  TRY(ui->waitControl(kMainWindowClass, idPeerList));
+  for (const auto& [scene, id] : {std::pair{"appareils", idNavDevices}, {"reglages", idNavSettings},
+                                  {"diagnostic", idNavDiagnostics}}) {
+    TRY(ui->click(kMainWindowClass, id));
+    TRY(pictures.take(scene));
+  }
+  TRY(ui->click(kMainWindowClass, idNavSettings));
+  TRY(ui->click(kMainWindowClass, idSettingsTabClipboard));
+  TRY(pictures.take("reglages-presse-papiers"));
+  TRY(ui->click(kMainWindowClass, idSettingsTabKeyboard));
+  TRY(pictures.take("reglages-clavier"));
+  TRY(ui->click(kMainWindowClass, idSettingsTabApps));
+  TRY(pictures.take("reglages-applications"));
+  TRY(ui->click(kMainWindowClass, idSettingsTabGeneral));
+
+  TRY(ui->click(kMainWindowClass, idNavDiagnostics));
+  TRY(ui->click(kMainWindowClass, idDiagnosticRecord));
+  TRY(ui->waitControl(kMainWindowClass, idDiagnosticRecord,
+                      [](const WineControl& c) { return c.text == "Arrêter l’enregistrement"; }));
+  TRY(pictures.take("diagnostic-enregistrement"));
+  TRY(ui->click(kMainWindowClass, idDiagnosticRecord));
+  TRY(ui->click(kMainWindowClass, idNavDevices));
+  TRY(ui->click(kMainWindowClass, idDeviceOptions));
+  TRY(pictures.take("appareils-options"));
+  TRY(ui->click(kMainWindowClass, idDeviceOptions));
+
+  // The tray menu opens at the pointer, put over the main window.
+  const WineWindow main = TRY(ui->waitWindow(kMainWindowClass));
+  TRY(x->moveTo({main.topLeft.x + main.size().x / 2, main.topLeft.y + main.size().y / 3}));
+  TRY(ui->tray(kRightButtonUp));
+  TRY(ui->waitWindow(kMenuClass));
+  TRY(press(*x, "Down"));
+  TRY(pictures.take("menu-notification"));
+  TRY(press(*x, "Escape"));
+  TRY(ui->waitNoWindow(kMenuClass));
+
+  TRY(ui->click(kMainWindowClass, idFiles));
+  TRY(pictures.take("depot-fichiers", kFileDropClass));
+
+  // "Quitter complètement" from the tray menu, its last item, as the send-files window may lie
+  // over the main window's button.
+  TRY(ui->tray(kRightButtonUp));
+  TRY(ui->clickLastMenuItem());
+  if (ui->exitCode(kWineInterfacePatience) != 0) return Error("the interface did not end on \"Quitter complètement\"");
+  return {};
+}
+
+}  // namespace
+}  // namespace vrel::interop
+
+int main(int argc, char** argv) {
+  using namespace vrel;
+  if (argc != 6 && argc != 7) {
+    std::fprintf(stderr, "usage: %s FOLDER PREFIX DPI WIDTH HEIGHT [LINUX_NODE]\n", argv[0]);
+    return 2;
+  }
+  interop::Options o{.folder = argv[1], .prefix = argv[2], .linuxNode = argc == 7 ? argv[6] : ""};
+  try {
+    o.dpi = std::stoi(argv[3]);
+    o.size = {std::stoi(argv[4]), std::stoi(argv[5])};
+  } catch (const std::exception&) {
+    std::fprintf(stderr, "DPI, WIDTH and HEIGHT are numbers\n");
+    return 2;
+  }
+  std::filesystem::create_directories(o.folder);
+  if (auto done = interop::run(o); !done) {
+    std::fprintf(stderr, "%s\n", done.error().text().c_str());
+    return 1;
+  }
+  return 0;
+}
