@@ -222,7 +222,11 @@ TEST_F(EnginePairing, PromptsExpireAfterAMinuteOnBothSides) {
   EXPECT_GE(logA.waitFor(ended), 0);
   EXPECT_GE(logB.waitFor(ended), 0);
   EXPECT_GE(logA.waitFor(errorEvent(std::string(kPairNotFinished) + "pairing cancelled locally")), 0);
-  EXPECT_GE(logB.waitFor(logged("warning", std::string(kIncomingPairNotFinished) + "pairing rejected locally")), 0);
+  // Beta's minute, or alpha's closing the connection a moment before it: unfinished either way.
+  EXPECT_GE(logB.waitFor([](const Event& e) {
+    return nameOf(e) == "log" && textOf(e, "level") == "warning" &&
+           textOf(e, "message").starts_with(std::string(kIncomingPairNotFinished));
+  }), 0);
   for (Engine* engine : {alpha.get(), beta.get()}) {
     auto late = decide(*engine, request, true);
     ASSERT_FALSE(late);
