@@ -10,6 +10,7 @@
 #include "lanline/peer_text.h"
 #include "pairing/derive.h"
 #include "pairing/frame.h"
+#include "pairing/peer_watch.h"
 
 namespace vrel::pairing {
 
@@ -101,16 +102,21 @@ Result<store::Pair> Client(const Context& ctx, net::TlsStream& conn, const ident
       .Code = verificationCode(local.Fingerprint, serverFingerprint, clientNonce, serverNonce, requestID, binding),
       .Incoming = false,
   };
-  if (!confirm(ctx, prompt)) {
-    (void)send(line, Message{.type = std::string(kTypeCancel), .request_id = requestText});
-    return Error(std::string(kErrCancelledLocally));
+  Result<Message> result = Error::of(kClosed);
+  {
+    // The server's refusal or its leaving ends this user's question too.
+    PeerWatch watch(ctx, conn, line, kTypeRejected);
+    const bool accepted = confirm(watch.context(), prompt);
+    if (!accepted && !watch.peerEnded()) {
+      (void)send(line, Message{.type = std::string(kTypeCancel), .request_id = requestText});
+      return Error(std::string(kErrCancelledLocally));
+    }
+    if (accepted) {
+      auto sent = send(line, Message{.type = std::string(kTypeConfirm), .request_id = requestText, .code = prompt.Code});
+      if (!sent) return wrap(sent.error(), "send pairing confirmation");
+    }
+    result = watch.next();
   }
-  if (auto sent = send(line, Message{.type = std::string(kTypeConfirm), .request_id = requestText, .code = prompt.Code});
-      !sent) {
-    return wrap(sent.error(), "send pairing confirmation");
-  }
-
-  auto result = receive(line);
   if (!result) return wrap(result.error(), "read pairing result");
   if (result->type == kTypeRejected) return rejected(*result);
   if (result->type != kTypeSuccess || result->request_id != requestText) return Error(std::string(kErrInvalidSuccess));
@@ -167,14 +173,19 @@ Result<store::Pair> Server(const Context& ctx, net::TlsStream& conn, const ident
       .Code = verificationCode(clientFingerprint, local.Fingerprint, clientNonce, serverNonce, requestID, binding),
       .Incoming = true,
   };
-  if (!confirm(ctx, prompt)) {
-    (void)send(line, Message{.type = std::string(kTypeRejected),
-                             .request_id = requestText,
-                             .reason = std::string(kRejectedReason)});
-    return Error(std::string(kErrRejectedLocally));
+  Result<Message> answer = Error::of(kClosed);
+  {
+    // The client's answer is read while this user is asked: its cancel or its leaving ends the
+    // question at once.
+    PeerWatch watch(ctx, conn, line, kTypeCancel);
+    if (!confirm(watch.context(), prompt) && !watch.peerEnded()) {
+      (void)send(line, Message{.type = std::string(kTypeRejected),
+                               .request_id = requestText,
+                               .reason = std::string(kRejectedReason)});
+      return Error(std::string(kErrRejectedLocally));
+    }
+    answer = watch.next();
   }
-
-  auto answer = receive(line);
   if (!answer) return wrap(answer.error(), "read client pairing confirmation");
   if (answer->type == kTypeCancel) return Error(std::string(kErrCancelledByClient));
   if (answer->type != kTypeConfirm || answer->request_id != requestText ||

@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "base/utf16.h"
 #include "base/utf8_path.h"
+#include "ui/events/node_settings.h"
 #include "ui/events/ui_state.h"
 #include "ui/keyboard/native_profile.h"
 #include "ui/window/boxes.h"
@@ -33,6 +34,8 @@ void App::showStartFailure(std::string_view message) {
 }
 
 void App::setStatus(std::string_view status) { ui::setStatus(*this, status); }
+
+void App::settingsNotApplied(const std::vector<uinode::Command>& lost) { settingsGivenUp(*this, lost); }
 
 Result<void> sendChecked(App& app, const uinode::Command& command) {
   if (!app.node) return Error::of(uinode::ErrNoNode);

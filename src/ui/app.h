@@ -122,6 +122,7 @@ struct App final : uinode::NodeChannelHost {
   void appendLog(uinode::LogLevel level, std::string_view message) override;
   void logFileOnly(uinode::LogLevel level, std::string_view message) override;
   std::string writeCrashReport(std::string_view component, std::string_view failure) override;
+  void settingsNotApplied(const std::vector<uinode::Command>& lost) override;
 
   // The control of `id`, or none when it does not exist or its creation failed.
   win::HWND control(int id) const;
@@ -205,6 +206,7 @@ struct App final : uinode::NodeChannelHost {
   bool sharingHotkeyEnabled = true;
   std::string sharingHotkey = "F14";
   bool loginRestored = false;  // the start-at-login value was reconciled in this run
+  bool settingsUnconfirmed = false;  // settings were sent that no snapshot has shown since
   // The screen layout editor's interaction. layoutEditorDragging is set while it drags the
   // other screen or resizes either, so snapshots leave its values; layoutResizing tells which
   // handle is pulled (1 this screen's, 2 the other's, 0 none: a drag). What the press froze:

@@ -113,16 +113,32 @@ void NodeChannel::fail(std::string_view message) {
   host_.showStartFailure(message);
 }
 
+void NodeChannel::stopStarting(std::string_view message) {
+  startsStopped_ = true;
+  fail(message);
+  giveUpHeldSettings();
+}
+
+void NodeChannel::giveUpHeldSettings() {
+  if (heldSettings_.empty()) return;
+  const std::vector<Command> lost = std::move(heldSettings_);
+  heldSettings_.clear();
+  host_.appendLog(LogLevel::kWarning, kMsgHeldSettingsLost);
+  host_.settingsNotApplied(lost);
+}
+
 void NodeChannel::launchNode() {
   if (shuttingDown_ || running()) return;
   auto executable = settings_.executablePath();
-  if (!executable) return fail(kMsgNoExecutable);
+  if (!executable) return stopStarting(kMsgNoExecutable);
   const std::string root = installlayout::InstallRootFromExecutable(*executable);
-  if (!updatefeed::VerifyInstallation(settings_.update, root, settings_.productVersion)) return fail(kMsgIntegrity);
+  if (!updatefeed::VerifyInstallation(settings_.update, root, settings_.productVersion)) {
+    return stopStarting(kMsgIntegrity);
+  }
   // Only the versioned programs are held to the signed inventory; an unversioned file beside
   // them would run unchecked, so it is never chosen.
   const std::string program = pathInFolder(root, installlayout::VersionedNode(settings_.productVersion));
-  if (!isRegularFile(program)) return fail(kMsgNodeMissing);
+  if (!isRegularFile(program)) return stopStarting(kMsgNodeMissing);
 
   auto base = settings_.localAppData ? settings_.localAppData() : Result<std::string>(Error("no folder"));
   const std::string dataDir = pathInFolder(base && !base->empty() ? *base : root, kFolderName);
@@ -144,7 +160,7 @@ void NodeChannel::launchNode() {
 
   auto started = Process::start(options);
   if (!started) {
-    if (started.error().is(ErrPipeFailed)) return fail(kMsgNoPipe);
+    if (started.error().is(ErrPipeFailed)) return stopStarting(kMsgNoPipe);
     fail(kMsgStartFailed + started.error().cleaned());
     scheduleNodeRestart("échec de démarrage");
     return;
@@ -344,6 +360,9 @@ void NodeChannel::noteRestart() {
   if (restarts_.size() < 3) return;
   host_.appendLog(LogLevel::kError, kMsgNodeCrashLoop);
   host_.setStatus(kMsgNodeCrashLoop);
+  // Restarts go on, but what the person set meanwhile is not left waiting on a node that
+  // keeps failing: it goes back, and they are told.
+  giveUpHeldSettings();
 }
 
 void NodeChannel::scheduleNodeRestart(std::string_view reason) {
@@ -403,8 +422,9 @@ Result<void> NodeChannel::send(const Command& command) {
     input = input_;
   }
   if (!input || input->ended()) {
-    // A setting waits for the next run.
+    // A setting waits for the next run, when there is one.
     if (!setting) return Error::of(ErrNoNode);
+    if (startsStopped_) return Error::of(ErrNodeStopped);
     holdSetting(command);
     return ok();
   }

@@ -49,15 +49,20 @@ inline constexpr char kMsgNodeResponding[] = "Le moteur répond de nouveau";
 inline constexpr char kMsgNodeNotReady[] = "Le moteur tarde à démarrer — consulte la console";
 inline constexpr char kMsgNodeCrashLoop[] = "Le moteur s’arrête sans cesse — consulte la console";
 inline constexpr char kMsgSettingHeld[] = "Réglage mis en attente : il sera transmis au moteur dès son redémarrage";
+inline constexpr char kMsgHeldSettingsLost[] = "Réglages en attente abandonnés : le moteur ne redémarre pas";
 
-// Why a command was not sent: no node runs; the node takes nothing and its queue is full;
-// the line is past the node's limit.
+// Why a command was not sent: no node runs; none will run again (its start failed for good);
+// the node takes nothing and its queue is full; the line is past the node's limit.
 inline constexpr ErrorKind ErrNoNode{"no node runs"};
+inline constexpr ErrorKind ErrNodeStopped{"the node will not start again"};
 inline constexpr ErrorKind ErrNodeBusy{"the node takes no command"};
 inline constexpr ErrorKind ErrCommandTooLong{"command line over the node's limit"};
 inline constexpr char kMsgInterfaceEventFromNode[] = "Événement réservé à l’interface ignoré dans la sortie du moteur : ";
 
 enum class LogLevel { kInfo, kWarning, kError };
+
+// A command: keys in byte order, so the line is the same for the same command.
+using Command = std::map<std::string, json::Value>;
 
 // What the channel needs of the rest of the user interface.
 class NodeChannelHost {
@@ -74,6 +79,9 @@ class NodeChannelHost {
   virtual void logFileOnly(LogLevel level, std::string_view message) = 0;
   // Any thread; the report's path or the text saying why there is none.
   virtual std::string writeCrashReport(std::string_view component, std::string_view failure) = 0;
+  // Settings held for a node that will not run (its start failed for good, or it ends in a
+  // loop) are given up: they were never applied. Main thread; once per give-up.
+  virtual void settingsNotApplied(const std::vector<Command>& lost) = 0;
 };
 
 struct NodeChannelSettings {
@@ -96,8 +104,6 @@ struct NodeChannelSettings {
   size_t inputQueueBytes = kNodeInputQueueBytes;
 };
 
-// A command: keys in byte order, so the line is the same for the same command.
-using Command = std::map<std::string, json::Value>;
 // The command as written to the node, its line feed included.
 Result<std::string> commandLine(const Command& command);
 
@@ -123,7 +129,8 @@ class NodeChannel {
 
   void launchNode();
   // Queues the command for the run's writer; never blocks. A "set_config" while no node runs
-  // is held, merged with those held before, and sent once the next run is ready.
+  // is held, merged with those held before, and sent once the next run is ready; once the
+  // starts have stopped for good it is refused (ErrNodeStopped).
   Result<void> send(const Command& command);
   // Any thread; never blocks.
   void enqueueJSON(uint64_t generation, std::string_view line);
@@ -148,6 +155,9 @@ class NodeChannel {
 
  private:
   void fail(std::string_view message);
+  // A start failure after which no start follows: what was held for the node is given up.
+  void stopStarting(std::string_view message);
+  void giveUpHeldSettings();
   void handleNodeStopped(std::string_view reason);
   void handleRestartNode();
   void handleChannelEvent(std::string_view name);
@@ -173,6 +183,7 @@ class NodeChannel {
   bool restartScheduled_ = false;
   bool shuttingDown_ = false;
   bool ready_ = false;
+  bool startsStopped_ = false;   // a start failed in a way no restart mends
   bool inputStalled_ = false;    // the status line says the node takes nothing
   bool refusalLogged_ = false;   // since the last command the node's queue took
   std::deque<MonoTime> restarts_;  // within the crash-loop window

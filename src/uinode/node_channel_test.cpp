@@ -40,6 +40,7 @@ class RecordingHost final : public NodeChannelHost {
   std::string writeCrashReport(std::string_view component, std::string_view) override {
     return "/reports/" + std::string(component);
   }
+  void settingsNotApplied(const std::vector<Command>& lost) override { givenUp.push_back(lost); }
   // Waits (in real time) for a wake-up beyond `seen`.
   bool waitWake(int seen, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     std::unique_lock lock(mu_);
@@ -56,6 +57,7 @@ class RecordingHost final : public NodeChannelHost {
 
   std::vector<std::string> boxes, statuses;
   std::vector<std::pair<LogLevel, std::string>> logs, fileOnly;
+  std::vector<std::vector<Command>> givenUp;
 
  private:
   std::mutex mu_;
@@ -397,6 +399,48 @@ TEST_F(NodeChannelTest, SettingsChangedWhileNoNodeRunsReachTheNextRunOnceReady) 
                                              R"({"command":"set_config","start_at_login":false})",
                                              R"({"command":"set_config","mouse_scale":2})",
                                              R"({"command":"release_all","peer_id":""})", R"({"command":"shutdown"})"}));
+}
+
+// Settings held for a node that will not take them are given up once, and told: when its
+// restart fails the installation check (no start follows, and a later setting is refused at
+// once), and when it ends in a loop (restarts go on; what was held does not wait on them).
+TEST_F(NodeChannelTest, HeldSettingsAreGivenUpWhenNoNodeWillTakeThem) {
+  const Command setting = {{"command", json::Value::string("set_config")}, {"mouse_scale", json::Value::number("2")}};
+  for (const bool broken : {true, false}) {
+    SCOPED_TRACE(broken ? "installation broken" : "crash loop");
+    host.givenUp.clear();
+    script("exit 1\n");
+    NodeChannel channel(settings(), host);
+    channel.launchNode();
+    drainUntil(channel, [&](const auto&) { return channel.restartScheduled(); });
+    ASSERT_TRUE(channel.send(setting));
+    ASSERT_EQ(channel.heldSettings(), 1u);
+    EXPECT_TRUE(host.givenUp.empty());
+
+    if (broken) {
+      std::ofstream(root() + "/" + installlayout::VersionedNode(kVersion), std::ios::app) << "changed";
+      clock.advance(500ms);
+      drainUntil(channel, [&](const auto&) { return !host.givenUp.empty(); });
+      EXPECT_EQ(host.boxes.back(), kMsgIntegrity);
+      auto refused = channel.send(setting);
+      ASSERT_FALSE(refused.has_value());
+      EXPECT_TRUE(refused.error().is(ErrNodeStopped));
+    } else {
+      // The second restart is not yet a loop; the third is.
+      clock.advance(500ms);
+      drainUntil(channel, [&](const auto&) { return channel.generation() == 2 && channel.restartScheduled(); });
+      EXPECT_TRUE(host.givenUp.empty());
+      clock.advance(1s);
+      drainUntil(channel, [&](const auto&) { return !host.givenUp.empty(); });
+      EXPECT_EQ(host.statuses.back(), kMsgNodeCrashLoop);
+      EXPECT_TRUE(channel.send(setting)) << "held again: the restarts go on";
+    }
+    ASSERT_EQ(host.givenUp.size(), 1u);
+    EXPECT_EQ(host.givenUp[0], std::vector<Command>{setting});
+    EXPECT_TRUE(host.logged(LogLevel::kWarning, kMsgHeldSettingsLost));
+    channel.shutdown("");
+    install(VREL_TEST_FAKE_NODE);
+  }
 }
 
 TEST_F(NodeChannelTest, LinesOfAnEarlierRunAreDroppedButGenerationZeroIsKept) {

@@ -77,7 +77,13 @@ TEST_F(TwoNodes, DecisionsAfterAMinuteFindThePairingExpired) {
   ASSERT_FALSE(request.empty());
   EXPECT_TRUE(a_->waitEvent("error", 0, message("Appairage non terminé : pairing cancelled locally"),
                             std::chrono::seconds(75)));
-  EXPECT_TRUE(b_->waitEvent("log", 0, message("Appairage entrant non terminé : pairing rejected locally")));
+  // B's question ends with its connection's minute, or a moment before when A, giving up,
+  // closes the connection first.
+  EXPECT_TRUE(b_->waitEvent("log", 0, [](const json::Value& e) {
+    const json::Value* text = e.find("message");
+    return text != nullptr && text->asString() != nullptr &&
+           text->asString()->starts_with("Appairage entrant non terminé : ");
+  }));
   for (NodeProcess* node : {&*a_, &*b_}) {
     const size_t from = node->eventCount();
     ASSERT_TRUE(node->send(decision(request, true)));

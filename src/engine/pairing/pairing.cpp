@@ -39,11 +39,12 @@ void Engine::pairPeer(const std::string& deviceID) {
 
 void Engine::handlePairServer(const std::shared_ptr<net::TlsStream>& conn) {
   const Context engineCtx = engineContext();
-  // The connection lives 60 s; a prompt still waiting then finds it closed.
+  // The connection lives 60 s; a prompt still waiting then ends with it. A prompt whose peer
+  // leaves (its connection closes) or cancels ends at once.
   CancelSource lifetime(engineCtx, Deadline::after(engineCtx.clock(), pairing::PairingTimeout));
   const CancelCallback closeAtEnd = lifetime.context().onDone([conn] { conn->close(); });
 
-  auto pair = pairing::Server(engineCtx, *conn, *identity_,
+  auto pair = pairing::Server(lifetime.context(), *conn, *identity_,
                               [this](const Context& c, const pairing::Prompt& p) { return confirmPair(c, p); });
   if (!pair) return log("warning", std::string(kIncomingPairNotFinished) + safeReason(pair.error()));
   if (!store_->PutPair(*pair)) return log("error", kIncomingPairNotStored, pair->DeviceID);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -162,18 +163,23 @@ TEST_F(EnginePairing, BothAcceptAndEachStoresThePair) {
   }
 }
 
-TEST_F(EnginePairing, ARefusalOnEitherSideEndsBoth) {
+// One side's user refuses, or the asking node goes away: the other side's question ends at
+// once (pair_prompt_ended), long before its minute, and both report the pairing unfinished.
+TEST_F(EnginePairing, ARefusalOrTheAskingNodesLeavingEndsTheOtherQuestion) {
   struct Case {
     std::string name;
-    bool alphaAccepts;
-    bool betaAccepts;
+    std::function<void(const std::string& request)> act;
+    EventLog* ended;  // whose question ends by itself
     std::string alphaError;
-    std::string betaWarning;
+    std::string betaWarning;  // its start
   };
   const Case cases[] = {
-      {"beta refuses", true, false, "pairing rejected: refusé sur l’appareil distant", "pairing rejected locally"},
-      {"alpha refuses", false, true, "pairing cancelled locally", "pairing cancelled by client"},
-      {"both refuse", false, false, "pairing cancelled locally", "pairing rejected locally"},
+      {"beta refuses", [&](const std::string& r) { ASSERT_TRUE(decide(*beta, r, false)); }, &logA,
+       "pairing rejected: refusé sur l’appareil distant", "pairing rejected locally"},
+      {"alpha refuses", [&](const std::string& r) { ASSERT_TRUE(decide(*alpha, r, false)); }, &logB,
+       "pairing cancelled locally", "pairing cancelled by client"},
+      {"alpha goes away", [&](const std::string&) { EXPECT_TRUE(runA->stop()); }, &logB, "",
+       "read client pairing confirmation: "},
   };
   start();
   awaitFound(idB);
@@ -184,11 +190,19 @@ TEST_F(EnginePairing, ARefusalOnEitherSideEndsBoth) {
     pairFromAlpha(idB);
     const std::string request = textOf(prompt(logA, fromA), "request_id");
     ASSERT_EQ(textOf(prompt(logB, fromB), "request_id"), request);
-    // Beta answers first: its refusal waits in the connection until alpha's user decides.
-    ASSERT_TRUE(decide(*beta, request, c.betaAccepts));
-    ASSERT_TRUE(decide(*alpha, request, c.alphaAccepts));
-    EXPECT_GE(logA.waitFor(errorEvent(std::string(kPairNotFinished) + c.alphaError), 10s, fromA), 0);
-    EXPECT_GE(logB.waitFor(logged("warning", std::string(kIncomingPairNotFinished) + c.betaWarning), 10s, fromB), 0);
+    c.act(request);
+    auto ended = [&](const Event& e) { return nameOf(e) == "pair_prompt_ended" && textOf(e, "request_id") == request; };
+    EXPECT_GE(c.ended->waitFor(ended, 10s, c.ended == &logA ? fromA : fromB), 0) << "the question closes by itself";
+    if (!c.alphaError.empty()) {
+      EXPECT_GE(logA.waitFor(errorEvent(std::string(kPairNotFinished) + c.alphaError), 10s, fromA), 0);
+    }
+    EXPECT_GE(logB.waitFor([&](const Event& e) {
+      return nameOf(e) == "log" && textOf(e, "level") == "warning" &&
+             textOf(e, "message").starts_with(std::string(kIncomingPairNotFinished) + c.betaWarning);
+    }, 10s, fromB), 0);
+    auto late = decide(c.ended == &logA ? *alpha : *beta, request, true);
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error().text(), kErrPairingExpired);
   }
   EXPECT_TRUE(alpha->store().Pairs().empty());
   EXPECT_TRUE(beta->store().Pairs().empty());
@@ -208,7 +222,11 @@ TEST_F(EnginePairing, PromptsExpireAfterAMinuteOnBothSides) {
   EXPECT_GE(logA.waitFor(ended), 0);
   EXPECT_GE(logB.waitFor(ended), 0);
   EXPECT_GE(logA.waitFor(errorEvent(std::string(kPairNotFinished) + "pairing cancelled locally")), 0);
-  EXPECT_GE(logB.waitFor(logged("warning", std::string(kIncomingPairNotFinished) + "pairing rejected locally")), 0);
+  // Beta's minute, or alpha's closing the connection a moment before it: unfinished either way.
+  EXPECT_GE(logB.waitFor([](const Event& e) {
+    return nameOf(e) == "log" && textOf(e, "level") == "warning" &&
+           textOf(e, "message").starts_with(std::string(kIncomingPairNotFinished));
+  }), 0);
   for (Engine* engine : {alpha.get(), beta.get()}) {
     auto late = decide(*engine, request, true);
     ASSERT_FALSE(late);
@@ -240,7 +258,8 @@ TEST_F(EnginePairing, TwoPairingsAtOnceAreAnsweredApart) {
   }
 
   ASSERT_TRUE(decide(*beta, dropped, false));
-  ASSERT_TRUE(decide(*alpha, dropped, true));
+  // Beta's refusal may have closed alpha's question already.
+  (void)decide(*alpha, dropped, true);
   ASSERT_TRUE(decide(*beta, kept, true));
   // A second answer never replaces the first: it is refused while the first waits to be
   // taken, and once the prompt has ended.
@@ -270,7 +289,10 @@ TEST_F(EnginePairing, EngineStopEndsTheListeningPromptAsARefusal) {
   EXPECT_GE(logB.waitFor([&](const Event& e) {
     return nameOf(e) == "pair_prompt_ended" && textOf(e, "request_id") == request;
   }, 0ms), 0) << "the question closes with the node's giving up";
-  ASSERT_TRUE(decide(*alpha, request, true));
+  // Beta's leaving ends alpha's question too.
+  EXPECT_GE(logA.waitFor([&](const Event& e) {
+    return nameOf(e) == "pair_prompt_ended" && textOf(e, "request_id") == request;
+  }), 0);
   const int failed = logA.waitFor([](const Event& e) {
     return nameOf(e) == "error" && textOf(e, "message").starts_with(std::string(kPairNotFinished));
   });

@@ -9,6 +9,7 @@
 #include "ui/events/event_values.h"
 #include "ui/app.h"
 #include "ui/devices/device_profiles.h"
+#include "ui/events/node_settings.h"
 #include "ui/events/ui_state.h"
 #include "ui/filedrop/file_drop.h"
 #include "ui/guide/first_run_guide.h"
@@ -83,6 +84,7 @@ void handleEngineLine(App& app, std::string_view line) {
     }
   } else if (name == "error" || name == "fatal") {
     handleError(app, event, name == "fatal");
+    if (name == "error") settingsMayBeRefused(app);
   } else if (name == "paired") {
     app.log.appendLog(kLevelInfo, "Appairage mémorisé avec " + textOf(event, "name"));
     sendCommand(app, "snapshot");

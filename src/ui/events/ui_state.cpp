@@ -175,6 +175,49 @@ void applySession(App& app, const json::Value& session) {
   }
 }
 
+void applyConfig(App& app, const json::Value& c) {
+  if (auto allow = flagOf(c, "allow_remote_control")) {
+    app.allowRemote = *allow;
+    sendTo(app, idAllowRemote, win::BM_SETCHECK, *allow ? win::BST_CHECKED : win::BST_UNCHECKED, 0);
+  }
+  if (!app.layoutEditorDragging) {
+    if (auto offset = numberOf(c, "screen_offset"); offset && within(*offset, -4, 4)) app.screenOffset = *offset;
+    if (auto scale = numberOf(c, "screen_local_scale"); scale && within(*scale, 0.25, 4)) app.screenLocalScale = *scale;
+    if (auto scale = numberOf(c, "screen_remote_scale"); scale && within(*scale, 0.25, 4)) {
+      app.screenRemoteScale = *scale;
+    }
+  }
+  if (const json::Value* rules = member(c, "keyboard_rules")) app.keyboardRules = decodeKeyboardRules(*rules);
+  if (const std::string edge = textOf(c, "edge"); !edge.empty() && !app.layoutEditorDragging) {
+    app.edge = edge;
+    selectEdge(app, edge);
+  }
+  if (auto scale = numberOf(c, "mouse_scale"); scale && within(*scale, 0.5, 2)) app.mouseScale = *scale;
+  if (const std::string profile = textOf(c, "keyboard_profile"); !profile.empty()) app.keyboardProfile = profile;
+  if (auto text = flagOf(c, "clipboard_text")) app.clipboardText = *text;
+  app.clipboardHistoryEnabled = flagOf(c, "clipboard_history").value_or(false);
+  app.clipboardHistoryHotkey = textOf(c, "clipboard_history_hotkey");
+  updateClipboardHistoryHotkey(app);
+  if (auto enabled = flagOf(c, "sharing_hotkey_enabled")) app.sharingHotkeyEnabled = *enabled;
+  if (const std::string hotkey = textOf(c, "sharing_hotkey"); !hotkey.empty()) app.sharingHotkey = hotkey;
+  updateSharingHotkeyRegistration(app);
+  if (const json::Value* overrides = member(c, "keyboard_overrides");
+      overrides != nullptr && overrides->asObject() != nullptr) {
+    std::map<std::string, uint16_t> kept;
+    for (const json::Member& entry : *overrides->asObject()) {
+      auto usage = entry.value.asNumber();
+      if (usage && *usage >= 4 && *usage <= 231) kept[entry.key] = static_cast<uint16_t>(*usage);
+    }
+    app.keyboardOverrides = std::move(kept);
+  }
+  const bool autoShare = flagOf(c, "auto_share").value_or(false);
+  sendTo(app, idAutoShare, win::BM_SETCHECK, autoShare ? win::BST_CHECKED : win::BST_UNCHECKED, 0);
+  if (win::HWND box = app.control(idAutoShare); box != win::kNoWindow) {
+    app.desktop.enableWindow(box, autoShare || flagOf(c, "auto_share_ready").value_or(false));
+  }
+  restoreStartAtLogin(app, flagOf(c, "start_at_login").value_or(false));
+}
+
 void applySnapshot(App& app, const json::Value& snapshot) {
   if (const json::Value* config = member(snapshot, "config"); config != nullptr && config->asObject() != nullptr) {
     auto power = app.power.update(flagOf(*config, "prevent_mac_sleep").value_or(false),
@@ -183,6 +226,7 @@ void applySnapshot(App& app, const json::Value& snapshot) {
   }
   applyGroup(app, &snapshot);
   app.settingsSnapshot = snapshot;
+  app.settingsUnconfirmed = false;
   applyLocal(app, member(snapshot, "local"));
   if (const json::Value* list = member(snapshot, "peers"); list != nullptr && list->asArray() != nullptr) {
     std::vector<Peer> peers;
@@ -193,47 +237,7 @@ void applySnapshot(App& app, const json::Value& snapshot) {
     sortAndRefreshPeers(app);
   }
   if (const json::Value* config = member(snapshot, "config"); config != nullptr && config->asObject() != nullptr) {
-    const json::Value& c = *config;
-    if (auto allow = flagOf(c, "allow_remote_control")) {
-      app.allowRemote = *allow;
-      sendTo(app, idAllowRemote, win::BM_SETCHECK, *allow ? win::BST_CHECKED : win::BST_UNCHECKED, 0);
-    }
-    if (!app.layoutEditorDragging) {
-      if (auto offset = numberOf(c, "screen_offset"); offset && within(*offset, -4, 4)) app.screenOffset = *offset;
-      if (auto scale = numberOf(c, "screen_local_scale"); scale && within(*scale, 0.25, 4)) app.screenLocalScale = *scale;
-      if (auto scale = numberOf(c, "screen_remote_scale"); scale && within(*scale, 0.25, 4)) {
-        app.screenRemoteScale = *scale;
-      }
-    }
-    if (const json::Value* rules = member(c, "keyboard_rules")) app.keyboardRules = decodeKeyboardRules(*rules);
-    if (const std::string edge = textOf(c, "edge"); !edge.empty() && !app.layoutEditorDragging) {
-      app.edge = edge;
-      selectEdge(app, edge);
-    }
-    if (auto scale = numberOf(c, "mouse_scale"); scale && within(*scale, 0.5, 2)) app.mouseScale = *scale;
-    if (const std::string profile = textOf(c, "keyboard_profile"); !profile.empty()) app.keyboardProfile = profile;
-    if (auto text = flagOf(c, "clipboard_text")) app.clipboardText = *text;
-    app.clipboardHistoryEnabled = flagOf(c, "clipboard_history").value_or(false);
-    app.clipboardHistoryHotkey = textOf(c, "clipboard_history_hotkey");
-    updateClipboardHistoryHotkey(app);
-    if (auto enabled = flagOf(c, "sharing_hotkey_enabled")) app.sharingHotkeyEnabled = *enabled;
-    if (const std::string hotkey = textOf(c, "sharing_hotkey"); !hotkey.empty()) app.sharingHotkey = hotkey;
-    updateSharingHotkeyRegistration(app);
-    if (const json::Value* overrides = member(c, "keyboard_overrides");
-        overrides != nullptr && overrides->asObject() != nullptr) {
-      std::map<std::string, uint16_t> kept;
-      for (const json::Member& entry : *overrides->asObject()) {
-        auto usage = entry.value.asNumber();
-        if (usage && *usage >= 4 && *usage <= 231) kept[entry.key] = static_cast<uint16_t>(*usage);
-      }
-      app.keyboardOverrides = std::move(kept);
-    }
-    const bool autoShare = flagOf(c, "auto_share").value_or(false);
-    sendTo(app, idAutoShare, win::BM_SETCHECK, autoShare ? win::BST_CHECKED : win::BST_UNCHECKED, 0);
-    if (win::HWND box = app.control(idAutoShare); box != win::kNoWindow) {
-      app.desktop.enableWindow(box, autoShare || flagOf(c, "auto_share_ready").value_or(false));
-    }
-    restoreStartAtLogin(app, flagOf(c, "start_at_login").value_or(false));
+    applyConfig(app, *config);
   }
   if (const json::Value* session = member(snapshot, "session"); session != nullptr && session->asObject() != nullptr) {
     applySession(app, *session);

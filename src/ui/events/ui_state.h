@@ -23,6 +23,8 @@ void updateSelectionUI(App& app);
 void applyLocal(App& app, const json::Value* local);
 void applySession(App& app, const json::Value& session);
 void applySnapshot(App& app, const json::Value& snapshot);
+// The settings of a snapshot's "config" into the mirrored fields and the main window's controls.
+void applyConfig(App& app, const json::Value& config);
 // The edge held by the hidden edge list: "right" unless another item is chosen.
 std::string selectedEdge(App& app);
 void selectEdge(App& app, std::string_view edge);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "ui/events/node_settings.h"
 #include "ui/events/ui_state.h"
 #include "ui/screenlayout/group_editor.h"
 #include "ui/screenlayout/screen_painting.h"
@@ -188,12 +189,14 @@ void commitScreenLayout(App& app) {
   const double local = screenScale(app.screenLocalScale), remote = screenScale(app.screenRemoteScale);
   // Also repaints the view.
   selectEdge(app, app.edge);
-  send(app, {{"command", json::Value::string("set_config")},
-             {"allow_remote_control", json::Value::boolean(app.allowRemote)},
-             {"edge", json::Value::string(app.edge)},
-             {"screen_offset", json::Value::number(json::formatNumber(app.screenOffset))},
-             {"screen_local_scale", json::Value::number(json::formatNumber(local))},
-             {"screen_remote_scale", json::Value::number(json::formatNumber(remote))}});
+  // Refused, the view shows the node's arrangement again.
+  if (!sendSettings(app, {{"allow_remote_control", json::Value::boolean(app.allowRemote)},
+                          {"edge", json::Value::string(app.edge)},
+                          {"screen_offset", json::Value::number(json::formatNumber(app.screenOffset))},
+                          {"screen_local_scale", json::Value::number(json::formatNumber(local))},
+                          {"screen_remote_scale", json::Value::number(json::formatNumber(remote))}})) {
+    return;
+  }
   app.log.appendLog(kLevelInfo,
                     fmt::format("Disposition enregistrée — tailles virtuelles {:.2f}× / {:.2f}×", local, remote));
 }

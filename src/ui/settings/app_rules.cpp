@@ -7,6 +7,7 @@
 
 #include "appkeys/rule_json.h"
 #include "base/utf16.h"
+#include "ui/events/node_settings.h"
 #include "ui/keyboard/native_profile.h"
 #include "ui/settings/settings_capture.h"
 #include "ui/settings/settings_controls.h"
@@ -168,7 +169,11 @@ void saveApplicationRule(App& app, SettingsWindow& s, bool remove) {
     setStatus(app, s, value.error().text());
     return;
   }
-  if (!send(app, {{"command", json::Value::string("set_config")}, {"app_key_rules", std::move(*value)}})) return;
+  // Refused, the list shows the node's rules again and the draft stays for another try.
+  if (!sendSettings(app, {{"app_key_rules", std::move(*value)}})) {
+    setStatus(app, s, kMsgAppRulesNotSent);
+    return;
+  }
   e.editing = programs.empty() ? std::string() : programs.front();
   e.dirty = false;
   e.pending = std::move(rules);

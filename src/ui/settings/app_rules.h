@@ -16,6 +16,7 @@ inline constexpr auto kAppRulesSaveWait = 8s;
 inline constexpr size_t kAppRulesMaxKeys = 128;
 inline constexpr char kMsgAppRulesSaved[] = "Règles enregistrées et appliquées.";
 inline constexpr char kMsgAppRulesUnconfirmed[] = "Enregistrement non confirmé. Consulte le diagnostic et réessaie.";
+inline constexpr char kMsgAppRulesNotSent[] = "Règles non enregistrées : le moteur ne les a pas reçues. Réessaie dans un instant.";
 inline constexpr char kMsgAppRulesSent[] = "Demande envoyée. La liste reflète les règles enregistrées.";
 inline constexpr char kMsgAppRulesEdit[] = "Enregistre pour appliquer les changements.";
 inline constexpr char kMsgAppRulesStopFirst[] = "Clique d’abord sur Terminer l’enregistrement.";

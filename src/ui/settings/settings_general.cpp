@@ -6,6 +6,7 @@
 
 #include "base/utf16.h"
 #include "ui/events/event_values.h"
+#include "ui/events/node_settings.h"
 #include "ui/feature/transfer_views.h"
 #include "ui/history/history_popup.h"
 #include "ui/keyboard/hotkey_label.h"
@@ -55,19 +56,8 @@ std::optional<double> finiteNumber(const json::Value& config, std::string_view k
   return value && std::isfinite(*value) ? value : std::nullopt;
 }
 
-// A setting the node could not be given (it takes nothing): the controls go back to the
-// node's values and the person is told. One changed while no node runs waits for the next.
-bool sendSetting(App& app, SettingsWindow& s, std::string_view key, json::Value value) {
-  if (sendChecked(app, {{"command", json::Value::string("set_config")}, {std::string(key), std::move(value)}})) {
-    return true;
-  }
-  refreshSettingsFromParent(app, s);
-  setSettingsFeedback(app, s, kMsgSettingNotSent);
-  return false;
-}
-
-void setConfig(App& app, SettingsWindow& s, std::string_view key, json::Value value) {
-  (void)sendSetting(app, s, key, std::move(value));
+bool setConfig(App& app, std::string_view key, json::Value value) {
+  return sendSettings(app, {{std::string(key), std::move(value)}});
 }
 
 void selectChoices(App& app, SettingsWindow& s, const json::Value& config) {
@@ -91,15 +81,10 @@ void changeStartAtLogin(App& app, SettingsWindow& s) {
     refreshSettingsFromParent(app, s);
     return;
   }
-  if (sendSetting(app, s, "start_at_login", json::Value::boolean(enabled))) {
-    // The person's choice stands: this run's reconciliation, at a first snapshot that may
-    // still carry the old setting, must not write the value back.
-    app.loginRestored = true;
-    return;
-  }
-  // The node keeps its setting, so the value goes back with the control.
-  (void)setStartAtLogin(*app.registry, !enabled, app.programSettings->executablePath);
-  setTicked(app, s, idSettingsLogin, !enabled);
+  // The person's choice stands: this run's reconciliation, at a first snapshot that may still
+  // carry the old setting, must not write the value back. Refused, the value goes back with
+  // the control.
+  if (setConfig(app, "start_at_login", json::Value::boolean(enabled))) app.loginRestored = true;
 }
 
 void openReceivedFiles(App& app) {
@@ -111,7 +96,7 @@ bool handleChoice(App& app, SettingsWindow& s, int id) {
     if (choice.id != id) continue;
     const win::LRESULT index = sendTo(app, s, id, win::CB_GETCURSEL, 0);
     if (index >= 0 && static_cast<size_t>(index) < choice.values.size())
-      setConfig(app, s, choice.setting, json::Value::number(std::to_string(choice.values[index])));
+      setConfig(app, choice.setting, json::Value::number(std::to_string(choice.values[index])));
     return true;
   }
   return false;
@@ -157,7 +142,7 @@ bool handleSettingsCommand(App& app, SettingsWindow& s, int id, int notification
       if (clicked) selectSettingsTab(app, s, id - idSettingsTabGeneral);
       return true;
     case idSettingsClipboard:
-      if (clicked && sendSetting(app, s, "clipboard_text", json::Value::boolean(ticked(app, s, id))))
+      if (clicked && setConfig(app, "clipboard_text", json::Value::boolean(ticked(app, s, id))))
         setSettingsFeedback(app, s, "Application du réglage presse-papiers…");
       return true;
     case idSettingsHotkey:
@@ -167,22 +152,22 @@ bool handleSettingsCommand(App& app, SettingsWindow& s, int id, int notification
         startSettingsCapture(app, s, id == idSettingsHotkey ? "hotkey" : id == idSettingsCrossingKey ? "crossing" : "history");
       return true;
     case idSettingsHotkeyOn:
-      if (clicked) setConfig(app, s, "sharing_hotkey_enabled", json::Value::boolean(ticked(app, s, id)));
+      if (clicked) setConfig(app, "sharing_hotkey_enabled", json::Value::boolean(ticked(app, s, id)));
       return true;
     case idSettingsLogin:
       if (clicked) changeStartAtLogin(app, s);
       return true;
     case idSettingsDisplaySleep:
     case idSettingsSystemSleep:
-      setConfig(app, s, id == idSettingsDisplaySleep ? "prevent_display_sleep" : "prevent_mac_sleep",
+      setConfig(app, id == idSettingsDisplaySleep ? "prevent_display_sleep" : "prevent_mac_sleep",
                 json::Value::boolean(ticked(app, s, id)));
       return true;
     case idSettingsRenamePrompt:
-      if (clicked) setConfig(app, s, "clipboard_rename_prompt", json::Value::boolean(ticked(app, s, id)));
+      if (clicked) setConfig(app, "clipboard_rename_prompt", json::Value::boolean(ticked(app, s, id)));
       return true;
     case idSettingsHistory:
       if (!clicked) return true;
-      setConfig(app, s, "clipboard_history", json::Value::boolean(ticked(app, s, id)));
+      setConfig(app, "clipboard_history", json::Value::boolean(ticked(app, s, id)));
       updateClipboardHistoryHotkey(app);
       return true;
     case idSettingsGeneralApply:

@@ -8,8 +8,6 @@
 namespace vrel::ui {
 
 inline constexpr char kClipboardTransfersFolder[] = "Clipboard Transfers";
-inline constexpr char kMsgSettingNotSent[] =
-    "Réglage non appliqué : le moteur ne répond pas. Réessaie dans un instant.";
 
 // Re-reads the last snapshot; nothing before the window has controls or without a "config".
 void refreshSettingsFromParent(App& app, SettingsWindow& settings);

@@ -5,6 +5,7 @@
 #include "historyhotkey/historyhotkey.h"
 #include "keymap/hotkey.h"
 #include "keymap/usage.h"
+#include "ui/events/node_settings.h"
 #include "ui/history/history_popup.h"
 #include "ui/keyboard/hotkey_label.h"
 #include "ui/keyboard/native_profile.h"
@@ -53,8 +54,7 @@ bool chooseHistoryChord(App& app, win::WPARAM vk, uint16_t usage) {
   const std::string text = chord.String();
   if (!historyhotkey::Parse(text)) return false;
   app.clipboardHistoryHotkey = text;
-  send(app, {{"command", json::Value::string("set_config")},
-             {"clipboard_history_hotkey", json::Value::string(text)}});
+  (void)sendSettings(app, {{"clipboard_history_hotkey", json::Value::string(text)}});
   return true;
 }
 
@@ -72,11 +72,13 @@ std::optional<std::string> chosenKeyName(App& app, SettingsWindow& s, uint16_t u
   return name;
 }
 
-// Shows the chosen key on its button and tells the node; its label.
-std::string adoptKey(App& app, SettingsWindow& s, int button, std::string_view setting, const std::string& name) {
+// Shows the chosen key on its button and tells the node; its label, none when the node did not
+// get it (the button then shows the node's key again).
+std::optional<std::string> adoptKey(App& app, SettingsWindow& s, int button, std::string_view setting,
+                                    const std::string& name) {
   std::string label = hotkeyLabel(app.desktop, name);
   setSettingsControlText(app, s, button, label);
-  send(app, {{"command", json::Value::string("set_config")}, {std::string(setting), json::Value::string(name)}});
+  if (!sendSettings(app, {{std::string(setting), json::Value::string(name)}})) return std::nullopt;
   return label;
 }
 
@@ -193,16 +195,18 @@ void chooseCrossing(App& app, SettingsWindow& s, uint16_t usage) {
   const std::optional<std::string> name = chosenKeyName(app, s, usage, app.sharingHotkey, kMsgCrossingIsHotkey);
   if (!name) return;
   s.crossingKey = *name;
-  const std::string label = adoptKey(app, s, idSettingsCrossingKey, "crossing_key", *name);
-  setSettingsFeedback(app, s, "Maintiens " + label + " et déplace la souris vers le bord pour passer, sans quitter le plein écran.");
+  const std::optional<std::string> label = adoptKey(app, s, idSettingsCrossingKey, "crossing_key", *name);
+  if (!label) return;
+  setSettingsFeedback(app, s, "Maintiens " + *label + " et déplace la souris vers le bord pour passer, sans quitter le plein écran.");
 }
 
 void chooseHotkey(App& app, SettingsWindow& s, uint16_t usage) {
   const std::optional<std::string> name = chosenKeyName(app, s, usage, s.crossingKey, kMsgHotkeyIsCrossing);
   if (!name) return;
   app.sharingHotkey = *name;
-  const std::string label = adoptKey(app, s, idSettingsHotkey, "sharing_hotkey", *name);
-  setSettingsFeedback(app, s, "Touche de démarrage / arrêt : " + label + ".");
+  const std::optional<std::string> label = adoptKey(app, s, idSettingsHotkey, "sharing_hotkey", *name);
+  if (!label) return;
+  setSettingsFeedback(app, s, "Touche de démarrage / arrêt : " + *label + ".");
 }
 
 }  // namespace vrel::ui

@@ -103,6 +103,20 @@ class SettingsPageTest : public UiProgramTest {
     return found;
   }
   std::vector<json::Value> setConfigs() { return sent("set_config"); }
+  // Fills the queue of a node that reads nothing to its last bytes: commands of halving sizes
+  // until even the smallest is refused, again until the run's writer, which takes a line from
+  // the queue as it writes it to the full pipe, has nothing more to take.
+  void fillNodeQueue(App& app) {
+    for (int taken = 1; taken > 0;) {
+      taken = 0;
+      for (size_t size = 400'000; size > 0; size /= 2) {
+        const uinode::Command bulky = {{"command", json::Value::string("files_send")},
+                                       {"paths", json::Value::string(std::string(size, 'p'))}};
+        for (int i = 0; i < 64 && send(app, bulky); ++i) ++taken;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
 };
 
 }  // namespace vrel::ui

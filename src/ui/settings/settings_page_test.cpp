@@ -5,6 +5,7 @@
 #include "base/utf16.h"
 #include "ui/events/engine_events.h"
 #include "ui/events/event_values.h"
+#include "ui/events/node_settings.h"
 #include "ui/settings/settings_capture.h"
 #include "ui/settings/settings_general.h"
 #include "ui/settings/settings_ids.h"
@@ -313,18 +314,12 @@ TEST_F(SettingsPageTest, AStartAtLoginChangedWhileTheNodeIsDownReachesTheNextRun
 TEST_F(SettingsPageTest, AStartAtLoginTheNodeCannotTakeGoesBack) {
   App& app = startOnThisThread("hang\n");
   SettingsWindow& s = open(app, kSnapshot);
-  // Filled to its last bytes: commands of halving sizes until even the smallest is refused.
-  for (size_t size = 400'000; size > 0; size /= 2) {
-    const uinode::Command bulky = {{"command", json::Value::string("files_send")},
-                                   {"paths", json::Value::string(std::string(size, 'p'))}};
-    for (int i = 0; i < 64 && send(app, bulky); ++i) {
-    }
-  }
+  fillNodeQueue(app);
   tick(s, idSettingsLogin, true);
   EXPECT_FALSE(state(s, idSettingsLogin).checked);
   EXPECT_FALSE(startAtLoginEnabled(registry_));
   EXPECT_EQ(text(s, idSettingsMapping), kMsgSettingNotSent);
-  EXPECT_EQ(controlState(idStatusLine).text, utf16::fromUtf8(uinode::kMsgNodeBusy));
+  EXPECT_EQ(controlState(idStatusLine).text, utf16::fromUtf8(kMsgSettingNotSent));
   quitOnThisThread();
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/json_encode.h"
 #include "base/utf16.h"
+#include "ui/events/node_settings.h"
 #include "ui/settings/settings_ids.h"
 #include "ui/settings/settings_viewport.h"
 #include "ui/window/controls.h"
@@ -102,9 +103,10 @@ void applyGeneral(App& app, SettingsWindow& s) {
     setSettingsFeedback(app, s, "La vitesse de la roulette doit être entre 0,25 et 5.");
     return;
   }
-  send(app, {{"command", json::Value::string("set_config")},
-             {"mouse_scale", json::Value::number(json::formatNumber(*mouse))},
-             {"scroll_scale", json::Value::number(json::formatNumber(*scroll))}});
+  if (!sendSettings(app, {{"mouse_scale", json::Value::number(json::formatNumber(*mouse))},
+                          {"scroll_scale", json::Value::number(json::formatNumber(*scroll))}})) {
+    return;
+  }
   s.generalDirty = false;
   syncSpeedSliders(app, s);
   setSettingsFeedback(app, s, "Réglages appliqués. Le partage reste actif.");

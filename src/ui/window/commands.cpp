@@ -4,6 +4,7 @@
 #include "ui/devices/device_list.h"
 #include "ui/devices/device_profiles.h"
 #include "ui/diagnostics/diagnostic_page.h"
+#include "ui/events/node_settings.h"
 #include "ui/events/ui_state.h"
 #include "ui/filedrop/file_drop.h"
 #include "ui/guide/first_run_guide.h"
@@ -56,13 +57,12 @@ void handleCommand(App& app, int id, int notification) {
   switch (id) {
     case idAllowRemote:
       app.allowRemote = ticked(app, id);
-      send(app, {{"command", json::Value::string("set_config")},
-                 {"allow_remote_control", json::Value::boolean(app.allowRemote)},
-                 {"edge", json::Value::string(selectedEdge(app))},
-                 {"screen_offset", json::Value::number(json::formatNumber(app.screenOffset))}});
+      sendSettings(app, {{"allow_remote_control", json::Value::boolean(app.allowRemote)},
+                         {"edge", json::Value::string(selectedEdge(app))},
+                         {"screen_offset", json::Value::number(json::formatNumber(app.screenOffset))}});
       return;
     case idAutoShare:
-      send(app, {{"command", json::Value::string("set_config")}, {"auto_share", json::Value::boolean(ticked(app, id))}});
+      sendSettings(app, {{"auto_share", json::Value::boolean(ticked(app, id))}});
       return;
     case idStart:
       startSharing(app);
