@@ -26,18 +26,13 @@
 //   sized <width> <height>
 //   gone
 //   failed <step>: <error>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 
-#include "base/command_line.h"
-#include "base/pipe.h"
 #include "base/utf16.h"
 #include "line_output.h"
 #include "ui/window/control_ids.h"
@@ -194,26 +189,10 @@ Result<void> run(win::ProgramDesktop& desktop, Output& out, const std::string& s
 
 int main(int argc, char** argv) {
   using namespace vrel;
-  const std::vector<std::string> args = programParameters(argc, argv);
-  auto output = PipeWriter::adopt(UniqueFd(STDOUT_FILENO));
-  if (!output) {
-    std::fputs(("standard output: " + output.error().text() + "\n").c_str(), stderr);
-    return 1;
-  }
-  interop::Output out(**output);
   win::ProgramDesktop& desktop = win::processDesktop();
   // Rectangles in the screen's own pixels, as the X display has them.
   (void)desktop.setProcessDpiAwarenessContext(-4);
-  for (const std::string& step : args) {
-    try {
-      if (auto done = interop::run(desktop, out, step); !done) {
-        out.say("failed " + step + ": " + done.error().text());
-        return 1;
-      }
-    } catch (const std::exception&) {  // a number that is none
-      out.say("failed " + step + ": not a number");
-      return 2;
-    }
-  }
-  return 0;
+  return interop::runSteps(argc, argv, [&](interop::Output& out, const std::string& step) {
+    return interop::run(desktop, out, step);
+  });
 }

@@ -27,8 +27,6 @@
 //   raw move <dx> <dy> relative|absolute
 //   raw key <vk> <scan> down|up
 //   failed <step>: <error>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -39,8 +37,6 @@
 #include <string>
 #include <thread>
 
-#include "base/command_line.h"
-#include "base/pipe.h"
 #include "win/constants.h"
 #include "win/system/system_desktop.h"
 
@@ -207,26 +203,10 @@ Result<void> run(SystemDesktop& desktop, Output& out, const std::string& step) {
 
 int main(int argc, char** argv) {
   using namespace vrel;
-  const std::vector<std::string> args = programParameters(argc, argv);
-  auto output = PipeWriter::adopt(UniqueFd(STDOUT_FILENO));
-  if (!output) {
-    std::fputs(("standard output: " + output.error().text() + "\n").c_str(), stderr);
-    return 1;
-  }
-  interop::Output out(**output);
   win::SystemDesktop& desktop = win::SystemDesktop::processDefault();
   // Coordinates in the screen's own pixels, as the node sees them.
   (void)desktop.setProcessDpiAwarenessContext(-4);
-  for (const std::string& step : args) {
-    try {
-      if (auto done = interop::run(desktop, out, step); !done) {
-        out.say("failed " + step + ": " + done.error().text());
-        return 1;
-      }
-    } catch (const std::exception&) {  // a number that is none
-      out.say("failed " + step + ": not a number");
-      return 2;
-    }
-  }
-  return 0;
+  return interop::runSteps(argc, argv, [&](interop::Output& out, const std::string& step) {
+    return interop::run(desktop, out, step);
+  });
 }
