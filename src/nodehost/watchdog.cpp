@@ -67,7 +67,8 @@ Result<HeldKeysMemory> HeldKeysMemory::make(win::NamedSections& sections, const 
 
 void HeldKeysMemory::keep(adapter::HeldKeys& held, std::string_view heldKeysFile) {
   const uint32_t length = heldKeysFile.size() <= kMaxHeldKeysPathBytes ? static_cast<uint32_t>(heldKeysFile.size()) : 0;
-  std::memcpy(view_.data() + adapter::kHeldKeysRecordBytes + 4, heldKeysFile.data(), length);
+  // An empty view may have no data at all.
+  if (length > 0) std::memcpy(view_.data() + adapter::kHeldKeysRecordBytes + 4, heldKeysFile.data(), length);
   std::memcpy(view_.data() + adapter::kHeldKeysRecordBytes, &length, sizeof length);
   held_ = &held;
   held.mirrorTo(view_.first(adapter::kHeldKeysRecordBytes));
