@@ -1,5 +1,6 @@
 #include "pairing/exchange.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <future>
@@ -132,13 +133,15 @@ TEST(PairingExchange, RefusalsEndBothSides) {
   struct Case {
     std::string name;
     bool clientAccepts, serverAccepts;
-    std::string clientError, serverError;
+    std::string clientError;
+    std::vector<std::string> serverErrors;  // when both refuse, whichever refusal the server meets first
   };
   const std::vector<Case> cases = {
       {"server's user refuses", true, false, "pairing rejected: refusé sur l’appareil distant",
-       "pairing rejected locally"},
-      {"client's user refuses", false, true, "pairing cancelled locally", "pairing cancelled by client"},
-      {"both refuse", false, false, "pairing cancelled locally", "pairing rejected locally"},
+       {"pairing rejected locally"}},
+      {"client's user refuses", false, true, "pairing cancelled locally", {"pairing cancelled by client"}},
+      {"both refuse", false, false, "pairing cancelled locally",
+       {"pairing rejected locally", "pairing cancelled by client"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -148,7 +151,7 @@ TEST(PairingExchange, RefusalsEndBothSides) {
     ASSERT_FALSE(out.client);
     ASSERT_FALSE(out.server);
     EXPECT_EQ(out.client.error().text(), c.clientError);
-    EXPECT_EQ(out.server.error().text(), c.serverError);
+    EXPECT_THAT(c.serverErrors, ::testing::Contains(out.server.error().text()));
   }
 }
 
