@@ -49,6 +49,8 @@ constexpr int idYes = 6, idNo = 7;
 constexpr char kPanelClass[] = "VrelDariroFeatureHUD";
 // The right button's release, as the tray icon's message carries it.
 constexpr unsigned kRightButtonUp = 0x0205;
+// Notches of the wheel past any page's length.
+constexpr int kWheelToTheEnd = 20;
 // The time a page takes to paint after its click, beyond what the control's state shows.
 constexpr auto kSettle = 1500ms;
 
@@ -254,12 +256,16 @@ Result<void> run(const Options& o) {
     TRY(pictures.take(scene));
   }
   TRY(ui->click(kMainWindowClass, idNavSettings));
-  TRY(ui->click(kMainWindowClass, idSettingsTabClipboard));
-  TRY(pictures.take("reglages-presse-papiers"));
-  TRY(ui->click(kMainWindowClass, idSettingsTabKeyboard));
-  TRY(pictures.take("reglages-clavier"));
-  TRY(ui->click(kMainWindowClass, idSettingsTabApps));
-  TRY(pictures.take("reglages-applications"));
+  // Each tab at its top, and scrolled to its bottom by the wheel over the tab bar.
+  for (const auto& [scene, id] : {std::pair{"reglages-presse-papiers", idSettingsTabClipboard},
+                                  {"reglages-clavier", idSettingsTabKeyboard},
+                                  {"reglages-applications", idSettingsTabApps}}) {
+    TRY(ui->click(kMainWindowClass, id));
+    TRY(pictures.take(scene));
+    TRY(x->wheel(-kWheelToTheEnd));
+    TRY(pictures.take(std::string(scene) + "-bas"));
+    TRY(x->wheel(kWheelToTheEnd));
+  }
   TRY(ui->click(kMainWindowClass, idSettingsTabGeneral));
 
   TRY(ui->click(kMainWindowClass, idNavDiagnostics));
