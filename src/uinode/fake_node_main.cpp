@@ -9,17 +9,20 @@
 //   await      waits for one standard-input line
 //   wait NAME  reads nothing until the file "<data-dir>/NAME" exists
 //   late TEXT  leaves a child that writes TEXT on standard output 300 ms after this step, once
-//              this process has gone on (and usually ended)
-#include <unistd.h>
-
+//              this process has gone on (and usually ended); not on Windows, where it ends with 3
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
 
+#include "uinode/fake_node_platform.h"
+
 int main(int argc, char** argv) {
+  namespace fake = vrel::uinode::fake;
+  fake::rawStandardStreams();
   std::string dataDir;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--data-dir" && i + 1 < argc) dataDir = argv[i + 1];
@@ -49,22 +52,21 @@ int main(int argc, char** argv) {
       while (std::getline(std::cin, line)) commands << line << '\n' << std::flush;
       return 0;
     } else if (verb == "late") {
-      if (::fork() == 0) {
-        ::usleep(300'000);
-        std::cout << rest << '\n' << std::flush;
-        ::_exit(0);
+      if (!fake::writeLate(rest)) {
+        std::cerr << "late: no such child on this system\n";
+        return 3;
       }
     } else if (verb == "await") {
       std::string line;
       std::getline(std::cin, line);
     } else if (verb == "wait") {
-      while (::access((dataDir + "/" + rest).c_str(), F_OK) != 0) ::usleep(10'000);
+      while (!std::filesystem::exists(dataDir + "/" + rest)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     } else if (verb == "exit") {
       return std::atoi(rest.c_str());
     } else if (verb == "sleep") {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::stoul(rest)));
     } else if (verb == "hang") {
-      for (;;) ::pause();
+      for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     }
   }
   return 0;

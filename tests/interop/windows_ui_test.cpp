@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "base/json.h"
 #include "base/testing_temp_folder.h"
@@ -48,6 +49,9 @@ constexpr int idMessageBoxText = 0xFFFF, idYes = 6;
 // The settings page's pointer speed and the diagnostics page's recording.
 constexpr int idMouseSlider = 3044, idMouseScale = 3001;
 constexpr int idDiagnosticRecord = 6500;
+// The send-files window and its bottom label, which starts with a letter at its top-left.
+constexpr char kFileDropClass[] = "VrelDariroFileDrop";
+constexpr int idFileDropFeedback = 4;
 // The right button's release, as the tray icon's message carries it.
 constexpr unsigned kRightButtonUp = 0x0205;
 
@@ -301,6 +305,19 @@ TEST_P(WindowsInterfaceWithLinux, PairsWithALinuxComputerThroughTheGuideAndShare
     const XPoint at = x_->pointer().value_or(XPoint{});
     return at.x < screen.x - 1 && at.x > screen.x - 10 && at.y == kCrossingHeight;
   }, kPatience)) << "the X pointer is not back inside Wine's right edge";
+
+  // With a paired computer online the send-files window keeps its first text: the label's
+  // first letter shows in its top-left corner, where the control stood before it was placed.
+  ASSERT_TRUE(ui_->click(kMainWindowClass, ui::idFiles));
+  ASSERT_TRUE(ui_->waitWindow(kFileDropClass));
+  auto label = ui_->settledControl(kFileDropClass, idFileDropFeedback);
+  ASSERT_TRUE(label) << label.error().text();
+  std::this_thread::sleep_for(1s);  // its painting, which nothing shows
+  auto corner = x_->capture(label->topLeft, {10, 10});
+  ASSERT_TRUE(corner) << corner.error().text();
+  bool lettered = false;
+  for (size_t i = 0; i + 3 < corner->rgba.size(); i += 4) lettered = lettered || corner->rgba[i + 1] > 128;
+  EXPECT_TRUE(lettered) << "the send-files label's top-left corner shows only the background";
 
   expectQuitWithNode([&] { ASSERT_TRUE(ui_->click(kMainWindowClass, idQuit)); });
 }

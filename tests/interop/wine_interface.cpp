@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/environment.h"
+#include "base/files.h"
 #include "installlayout/payload_names.h"
 #include "node_process.h"
 #include "ui/version.h"
@@ -91,12 +92,17 @@ Result<WindowsInterfacePrograms> windowsInterfacePrograms() {
 
 Result<std::unique_ptr<WineInterface>> WineInterface::start(WindowsHost& host, XDisplay& x,
                                                             const WindowsInterfacePrograms& programs,
-                                                            const std::string& folder, std::vector<std::string> args) {
+                                                            const std::string& folder, std::vector<std::string> args,
+                                                            const std::optional<ScriptedNode>& scripted) {
   std::unique_ptr<WineInterface> ui(new WineInterface(host, x, programs.window, folder));
   std::error_code ec;
   fs::remove_all(ui->onDisk(""), ec);
   fs::remove_all(ui->dataFolder(), ec);
   fs::create_directories(ui->onDisk("stand-ins"), ec);
+  if (scripted) {
+    fs::create_directories(ui->dataFolder(), ec);
+    TRY(replaceFile(ui->dataFolder() + "/script", scripted->script));
+  }
   auto standIn = [&](const std::string& role) {
     const std::string path = ui->onDisk("stand-ins/" + role);
     std::ofstream(path) << role << " stand-in\n";
@@ -106,7 +112,7 @@ Result<std::unique_ptr<WineInterface>> WineInterface::start(WindowsHost& host, X
     updatefeed::testing::writeSignedPayload(ui->onDisk("app"), ui::kProductVersion,
                                             {.launcher = standIn("launcher"),
                                              .ui = programs.ui,
-                                             .node = host.programs().node,
+                                             .node = scripted ? scripted->program : host.programs().node,
                                              .clipboardAgent = programs.agent,
                                              .updater = standIn("updater")});
   } catch (const std::exception& e) {

@@ -53,16 +53,24 @@ inline constexpr char kMainWindowClass[] = "VrelFernlinkWindow";
 inline constexpr char kDialogClass[] = "#32770";
 inline constexpr char kMenuClass[] = "#32768";
 
+// A node stand-in of the Windows build (uinode_fake_node.exe) and the lines of its script,
+// installed in place of the host's node, for scenes that only its events show.
+struct ScriptedNode {
+  std::string program;
+  std::string script;
+};
+
 class WineInterface {
  public:
   // Lays out the installation of the interface's version in `folder` (a Windows path on the
   // host's drive C:, "C:\Vrel UI" say), the node being the host's (VREL_WINDOWS_NODE), the
   // launcher and the update client stand-ins that nothing runs (the automatic update check
   // fails silently), and starts the interface there on a fresh data folder. `args` go to the
-  // interface.
+  // interface. With `scripted`, its node is that stand-in, its script in the data folder.
   static Result<std::unique_ptr<WineInterface>> start(WindowsHost& host, XDisplay& x,
                                                       const WindowsInterfacePrograms& programs,
-                                                      const std::string& folder, std::vector<std::string> args = {});
+                                                      const std::string& folder, std::vector<std::string> args = {},
+                                                      const std::optional<ScriptedNode>& scripted = std::nullopt);
   WineInterface(const WineInterface&) = delete;
   WineInterface& operator=(const WineInterface&) = delete;
   // An interface still running is killed, with its node.

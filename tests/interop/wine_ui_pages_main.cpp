@@ -12,7 +12,9 @@
 // second computer, "Poste B", runs that node in a network namespace of its own and asks to pair:
 // the pairing question is taken, answered "Oui" by a click, and the devices page shows Poste B
 // paired. The Windows programs come from the environment as for the tests of the Windows
-// interface (scripts/test-windows). Status 1 on a failure, 2 on a usage error.
+// interface (scripts/test-windows), and VREL_WINDOWS_FAKE_NODE names the node stand-in of the
+// Windows build (uinode_fake_node.exe), which plays event lines in the scenes that only such
+// events show. Status 1 on a failure, 2 on a usage error.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +22,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/environment.h"
 #include "base/files.h"
 #include "base/testing_temp_folder.h"
 #include "clipboardformats/png_codec.h"
@@ -41,9 +44,13 @@ constexpr int idSettingsTabGeneral = 6200, idSettingsTabClipboard = 6201, idSett
 constexpr int idDeviceOptions = 1020, idFiles = 1031;
 constexpr char kFileDropClass[] = "VrelDariroFileDrop";
 constexpr int idDiagnosticRecord = 6500;
-constexpr int idYes = 6;
+constexpr int idGroupAdd = 1021;
+constexpr int idYes = 6, idNo = 7;
+constexpr char kPanelClass[] = "VrelDariroFeatureHUD";
 // The right button's release, as the tray icon's message carries it.
 constexpr unsigned kRightButtonUp = 0x0205;
+// Notches of the wheel past any page's length.
+constexpr int kWheelToTheEnd = 20;
 // The time a page takes to paint after its click, beyond what the control's state shows.
 constexpr auto kSettle = 1500ms;
 
@@ -52,7 +59,37 @@ struct Options {
   int dpi = 96;
   XPoint size;
   std::string linuxNode;
+  std::string scriptedNode;  // VREL_WINDOWS_FAKE_NODE: uinode_fake_node.exe
 };
+
+// A length of the interface's 96-DPI layout in the screen's pixels.
+int scaled(const Options& o, int length) { return length * o.dpi / 96; }
+
+// The node's lines of the scenes the scripted stand-in plays.
+constexpr char kLocalSnapshot[] =
+    R"({"event":"snapshot","local":{"id":"a1","name":"Poste A","address":"10.79.0.1","os_name":"Windows 11","screen_width":1920,"screen_height":1080},)";
+const std::string kTransferScript = [] {
+  // The transfer; once the interface sends the confirmation, a keystroke held on this computer
+  // every quarter of a second for half a minute.
+  std::string script =
+      R"(out {"event":"clipboard_transfer","id":"clipboard:42","direction":"send","status":"confirmation_required","bytes_done":150000000,"bytes_total":300000000,"items":1,"message":"Vers Poste B"})"
+      "\nawait\n";
+  for (int i = 0; i < 120; ++i) {
+    script += R"(out {"event":"typing_guard","active":true,"message":"Frappe clavier retenue sur Poste B","delay_ms":2000})"
+              "\nsleep 250\n";
+  }
+  return script + "record\n";
+}();
+const std::string kGroupScript =
+    std::string("out ") + kLocalSnapshot +
+    R"("peers":[{"id":"b2","name":"Poste B","address":"10.79.0.2","platform":"windows","online":true,"paired":true,"screen_width":2560,"screen_height":1440}],"config":{},"group":{"layout":[{"id":"b2","name":"Poste B","x":0,"y":0,"width":1.5},{"id":"a1","name":"Poste A","x":1.5,"y":0}],"controller":"b2","running":true}})"
+    "\nrecord\n";
+// The history comes once the file "pointed" exists, the pointer then lying over the main window;
+// one entry is no longer available.
+const std::string kHistoryScript =
+    std::string("out ") + kLocalSnapshot + R"("peers":[],"config":{}})" "\nwait pointed\n" +
+    R"(out {"event":"clipboard_history","entries":[{"id":"h3","preview":"Compte rendu de la réunion du 14 décembre","available":true},{"id":"h2","preview":"Image 1920 × 1080","available":true},{"id":"h1","preview":"rapport-annuel.pdf","available":false}]})"
+    "\nrecord\n";
 
 class Pictures {
  public:
@@ -62,7 +99,11 @@ class Pictures {
   // shows it.
   Result<void> take(const std::string& scene, const std::string& className = kMainWindowClass) {
     std::this_thread::sleep_for(kSettle);
-    const WineWindow window = TRY(ui_.waitWindow(className));
+    return takeWindow(scene, TRY(ui_.waitWindow(className)), false);
+  }
+  // The screen over `window`.
+  Result<void> takeWindow(const std::string& scene, const WineWindow& window, bool settle = true) {
+    if (settle) std::this_thread::sleep_for(kSettle);
     const auto image = TRY(x_.capture(window.topLeft, window.size()));
     const std::string path = o_.folder + "/windows-" + scene + "-" + std::to_string(o_.dpi) + "dpi-" +
                              std::to_string(o_.size.x) + "x" + std::to_string(o_.size.y) + ".png";
@@ -104,6 +145,85 @@ Result<void> pairWithPosteB(e2e::NodeProcess& b, WineInterface& ui, Pictures& pi
   return {};
 }
 
+// "Quitter complètement" from the tray menu, its last item, as another window may lie over the
+// main window's button.
+Result<void> quit(WineInterface& ui) {
+  TRY(ui.tray(kRightButtonUp));
+  TRY(ui.clickLastMenuItem());
+  if (ui.exitCode(kWineInterfacePatience) != 0) return Error("the interface did not end on \"Quitter complètement\"");
+  return {};
+}
+
+// The interface with the scripted stand-in for its node, its main window at the pictures' size.
+Result<std::unique_ptr<WineInterface>> startScripted(const Options& o, WindowsHost& host, XDisplay& x,
+                                                     const WindowsInterfacePrograms& programs,
+                                                     const std::string& script) {
+  auto ui = TRY(WineInterface::start(host, x, programs, kFolder, {}, ScriptedNode{o.scriptedNode, script}));
+  TRY(ui->waitWindow(kMainWindowClass));
+  TRY(ui->resize(o.size));
+  return ui;
+}
+
+// A visible panel other than the one at `other`, once there is one.
+Result<WineWindow> waitOtherPanel(WineInterface& ui, XPoint other) {
+  const auto end = std::chrono::steady_clock::now() + kWineInterfacePatience;
+  for (;;) {
+    for (const WineWindow& w : TRY(ui.windows())) {
+      if (w.className == kPanelClass && (w.topLeft.x != other.x || w.topLeft.y != other.y)) return w;
+    }
+    if (std::chrono::steady_clock::now() >= end) return Error("no second panel");
+    std::this_thread::sleep_for(300ms);
+  }
+}
+
+// The scenes that only the scripted node's events show: a send that waits for confirmation, then
+// the typing guard; a group that Poste B drives; the clipboard history popup and its question.
+Result<void> scriptedScenes(const Options& o, WindowsHost& host, XDisplay& x, const WindowsInterfacePrograms& programs) {
+  {
+    auto ui = TRY(startScripted(o, host, x, programs, kTransferScript));
+    const WineWindow transfer = TRY(ui->waitWindow(kPanelClass));
+    TRY(Pictures(o, x, *ui).take("transfert", kPanelClass));
+    // "Envoyer" (the panel keeps its size at every DPI): the node goes on to the typing guard,
+    // which follows the pointer.
+    TRY(x.moveTo({transfer.topLeft.x + 254, transfer.topLeft.y + 128}));
+    TRY(x.click());
+    const WineWindow main = TRY(ui->waitWindow(kMainWindowClass));
+    TRY(x.moveTo({main.topLeft.x + main.size().x / 2, main.topLeft.y + main.size().y / 2}));
+    const WineWindow typing = TRY(waitOtherPanel(*ui, transfer.topLeft));
+    TRY(Pictures(o, x, *ui).takeWindow("frappe", typing));
+    TRY(quit(*ui));
+  }
+  {
+    auto ui = TRY(startScripted(o, host, x, programs, kGroupScript));
+    TRY(ui->click(kMainWindowClass, idNavDevices));
+    // The list's first row, Poste B's.
+    const WineControl list = TRY(ui->settledControl(kMainWindowClass, idPeerList));
+    TRY(x.moveTo({list.topLeft.x + scaled(o, 40), list.topLeft.y + scaled(o, 12)}));
+    TRY(x.click());
+    TRY(Pictures(o, x, *ui).take("appareils-groupe-distant"));
+    TRY(quit(*ui));
+  }
+  {
+    auto ui = TRY(startScripted(o, host, x, programs, kHistoryScript));
+    // The popup opens at the pointer: over the main window, left of its middle.
+    const WineWindow main = TRY(ui->waitWindow(kMainWindowClass));
+    const XPoint at{main.topLeft.x + main.size().x / 4, main.topLeft.y + main.size().y / 4};
+    TRY(x.moveTo(at));
+    TRY(replaceFile(ui->dataFolder() + "/pointed", ""));
+    TRY(ui->waitWindow(kMenuClass));
+    TRY(x.moveTo({at.x + scaled(o, 40), at.y + scaled(o, 12)}));
+    TRY(Pictures(o, x, *ui).take("historique"));
+    // "Effacer l’historique", the last item, asks first; the person answers No.
+    TRY(ui->clickLastMenuItem());
+    TRY(ui->waitWindow(kDialogClass));
+    TRY(Pictures(o, x, *ui).take("question"));
+    TRY(ui->click(kDialogClass, idNo));
+    TRY(ui->waitNoWindow(kDialogClass));
+    TRY(quit(*ui));
+  }
+  return {};
+}
+
 Result<void> run(const Options& o) {
   auto x = TRY(XDisplay::open());
   auto programs = TRY(windowsInterfacePrograms());
@@ -136,12 +256,16 @@ Result<void> run(const Options& o) {
     TRY(pictures.take(scene));
   }
   TRY(ui->click(kMainWindowClass, idNavSettings));
-  TRY(ui->click(kMainWindowClass, idSettingsTabClipboard));
-  TRY(pictures.take("reglages-presse-papiers"));
-  TRY(ui->click(kMainWindowClass, idSettingsTabKeyboard));
-  TRY(pictures.take("reglages-clavier"));
-  TRY(ui->click(kMainWindowClass, idSettingsTabApps));
-  TRY(pictures.take("reglages-applications"));
+  // Each tab at its top, and scrolled to its bottom by the wheel over the tab bar.
+  for (const auto& [scene, id] : {std::pair{"reglages-presse-papiers", idSettingsTabClipboard},
+                                  {"reglages-clavier", idSettingsTabKeyboard},
+                                  {"reglages-applications", idSettingsTabApps}}) {
+    TRY(ui->click(kMainWindowClass, id));
+    TRY(pictures.take(scene));
+    TRY(x->wheel(-kWheelToTheEnd));
+    TRY(pictures.take(std::string(scene) + "-bas"));
+    TRY(x->wheel(kWheelToTheEnd));
+  }
   TRY(ui->click(kMainWindowClass, idSettingsTabGeneral));
 
   TRY(ui->click(kMainWindowClass, idNavDiagnostics));
@@ -151,6 +275,14 @@ Result<void> run(const Options& o) {
   TRY(pictures.take("diagnostic-enregistrement"));
   TRY(ui->click(kMainWindowClass, idDiagnosticRecord));
   TRY(ui->click(kMainWindowClass, idNavDevices));
+  if (b) {
+    // Poste B, paired, put in the group's layout by a click on its row.
+    const WineControl list = TRY(ui->settledControl(kMainWindowClass, idPeerList));
+    TRY(x->moveTo({list.topLeft.x + scaled(o, 40), list.topLeft.y + scaled(o, 12)}));
+    TRY(x->click());
+    TRY(ui->waitControl(kMainWindowClass, idGroupAdd, [](const WineControl& c) { return !c.enabled; }));
+    TRY(pictures.take("appareils-groupe"));
+  }
   TRY(ui->click(kMainWindowClass, idDeviceOptions));
   TRY(pictures.take("appareils-options"));
   TRY(ui->click(kMainWindowClass, idDeviceOptions));
@@ -167,13 +299,8 @@ Result<void> run(const Options& o) {
 
   TRY(ui->click(kMainWindowClass, idFiles));
   TRY(pictures.take("depot-fichiers", kFileDropClass));
-
-  // "Quitter complètement" from the tray menu, its last item, as the send-files window may lie
-  // over the main window's button.
-  TRY(ui->tray(kRightButtonUp));
-  TRY(ui->clickLastMenuItem());
-  if (ui->exitCode(kWineInterfacePatience) != 0) return Error("the interface did not end on \"Quitter complètement\"");
-  return {};
+  TRY(quit(*ui));
+  return scriptedScenes(o, *host, *x, programs);
 }
 
 }  // namespace
@@ -185,7 +312,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s FOLDER PREFIX DPI WIDTH HEIGHT [LINUX_NODE]\n", argv[0]);
     return 2;
   }
-  interop::Options o{.folder = argv[1], .prefix = argv[2], .linuxNode = argc == 7 ? argv[6] : ""};
+  interop::Options o{.folder = argv[1],
+                     .prefix = argv[2],
+                     .size = {},
+                     .linuxNode = argc == 7 ? argv[6] : "",
+                     .scriptedNode = environmentVariable("VREL_WINDOWS_FAKE_NODE").value_or("")};
+  if (o.scriptedNode.empty()) {
+    std::fprintf(stderr, "VREL_WINDOWS_FAKE_NODE names the node stand-in uinode_fake_node.exe\n");
+    return 2;
+  }
   try {
     o.dpi = std::stoi(argv[3]);
     o.size = {std::stoi(argv[4]), std::stoi(argv[5])};

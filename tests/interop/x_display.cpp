@@ -87,9 +87,17 @@ Result<void> XDisplay::key(const std::string& name, bool down) {
   return {};
 }
 
-Result<void> XDisplay::click() {
+Result<void> XDisplay::click() { return pressButton(1); }
+
+Result<void> XDisplay::wheel(int notches) {
+  // X's buttons 4 and 5 are the wheel's notches up and down.
+  for (int i = 0; i < std::abs(notches); ++i) TRY(pressButton(notches > 0 ? 4 : 5));
+  return {};
+}
+
+Result<void> XDisplay::pressButton(unsigned button) {
   for (const Bool down : {True, False}) {
-    if (!XTestFakeButtonEvent(control_->display, 1, down, CurrentTime)) return Error("XTest refused a click");
+    if (!XTestFakeButtonEvent(control_->display, button, down, CurrentTime)) return Error("XTest refused a button");
     XSync(control_->display, False);
   }
   return {};

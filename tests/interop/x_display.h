@@ -47,6 +47,8 @@ class XDisplay {
   Result<void> key(const std::string& name, bool down);
   // A press and release of button 1 (the left one) where the pointer is.
   Result<void> click();
+  // Turns the wheel where the pointer is by `notches`, away from the person when positive.
+  Result<void> wheel(int notches);
 
   // What the screen shows in the rectangle at `origin` of `size` (the whole screen when `size`
   // is 0, 0), as the X server holds it: opaque RGBA.
@@ -68,6 +70,7 @@ class XDisplay {
   static Result<std::unique_ptr<Connection>> connect();
   explicit XDisplay(std::unique_ptr<Connection> control);
   void readKeys(std::stop_token stop);
+  Result<void> pressButton(unsigned button);
 
   std::unique_ptr<Connection> control_;
   std::unique_ptr<Connection> watcher_;

@@ -80,9 +80,12 @@ void openFileDrop(App& app) {
     return;
   }
   const win::RECT work = mainWorkArea(app.desktop, app.hwnd).rect;
+  // Shown only once its controls are in place: each is made at a stand-in size and then moved,
+  // and a move keeps a control's painted pixels, which a visible parent's first erase would
+  // already have covered.
   auto created = app.desktop.createWindowEx(
       win::WS_EX_TOPMOST | win::WS_EX_TOOLWINDOW, kFileDropClass, u"Vrel Dariro — Envoyer des fichiers",
-      win::WS_OVERLAPPEDWINDOW | win::WS_VISIBLE, work.right - 560, work.top + 100, 540, 370, app.hwnd,
+      win::WS_OVERLAPPEDWINDOW | win::WS_CLIPCHILDREN, work.right - 560, work.top + 100, 540, 370, app.hwnd,
       app.desktop.getModuleHandle().value_or(win::HINSTANCE{}));
   if (!created) return;
   app.fileDrop = std::make_unique<FileDropWindow>();
