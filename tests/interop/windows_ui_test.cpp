@@ -282,12 +282,15 @@ TEST_P(WindowsInterfaceWithLinux, PairsWithALinuxComputerThroughTheGuideAndShare
   // The X pointer pushed past Wine's right edge goes on on the Linux screen, at its height,
   // and comes home when it goes back past the Linux screen's left edge.
   // The Windows node arms its capture a moment after the Linux one takes the session: the
-  // person pushes again until the pointer goes over.
+  // person pushes again until the pointer goes over. Each push starts a pixel inside and pauses
+  // there: Wine merges the motions it has not read yet into one, and a pointer already at the
+  // edge that seems not to move does not cross.
   const XPoint screen = x_->screenSize();
   const XPoint atEdge{screen.x - 2, kCrossingHeight};
   const size_t beforeCrossing = other.eventCount();
   ASSERT_TRUE(e2e::eventually([&] {
     (void)x_->moveTo(atEdge);
+    std::this_thread::sleep_for(300ms);
     (void)x_->moveBy(1, 0);
     return other.waitEvent("session", beforeCrossing, targetIn("remote_active"), 2s).has_value();
   }, kPatience)) << "the pointer never crossed";
