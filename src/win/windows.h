@@ -39,8 +39,8 @@ class Windows {
 
   // SendMessageW: runs the window procedure (through its subclasses) and answers its result.
   // For a window of another thread of this program the message waits until that thread takes
-  // messages; 0 for a window that does not exist or is another program's (not carried between
-  // processes).
+  // messages; 0 for a window that does not exist. The system delivers to another program's
+  // windows too; the simulated desktop does not carry messages between processes and answers 0.
   virtual LRESULT sendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) = 0;
   // GWL_STYLE, GWL_EXSTYLE, GWLP_ID, GWLP_USERDATA, GWLP_HINSTANCE, GWLP_HWNDPARENT.
   virtual Result<int64_t> getWindowLongPtr(HWND hwnd, int index) = 0;
