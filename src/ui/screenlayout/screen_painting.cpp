@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <span>
 #include <string>
 
 #include "base/utf16.h"
@@ -42,6 +44,51 @@ class Brush {
  private:
   win::Gdi& gdi_;
   win::HBRUSH brush_;
+};
+
+// The card's face, selected into its device context: at the card's size, or smaller, down to
+// the smallest, until its widest line fits the room the lines have; a screen's box is small
+// where the canvas is, and an address pair is long.
+class CardFont {
+ public:
+  CardFont(win::Gdi& gdi, win::HDC dc, std::span<const std::u16string> lines, int64_t height, int64_t room)
+      : gdi_(gdi) {
+    for (;;) {
+      choose(dc, height);
+      if (font_ == win::HFONT{} || height <= kSmallest) return;
+      const int64_t width = widest(dc, lines);
+      if (width <= room) return;
+      height = std::max(kSmallest, std::min(height - 1, height * room / width));
+    }
+  }
+  CardFont(const CardFont&) = delete;
+  CardFont& operator=(const CardFont&) = delete;
+  ~CardFont() {
+    if (font_ != win::HFONT{}) gdi_.deleteObject(font_);
+  }
+
+ private:
+  static constexpr int64_t kSmallest = 8;
+
+  void choose(win::HDC dc, int64_t height) {
+    const win::HFONT font = gdi_.createFont(-clampedInt32(height), 0, 0, 0, win::FW_NORMAL, 0, 0, 0,
+                                            win::DEFAULT_CHARSET, win::OUT_DEFAULT_PRECIS, win::CLIP_DEFAULT_PRECIS,
+                                            win::CLEARTYPE_QUALITY, win::DEFAULT_PITCH, u"Segoe UI")
+                                .value_or(win::HFONT{});
+    if (font != win::HFONT{}) gdi_.selectObject(dc, font);
+    if (font_ != win::HFONT{}) gdi_.deleteObject(font_);
+    font_ = font;
+  }
+  int64_t widest(win::HDC dc, std::span<const std::u16string> lines) {
+    int64_t width = 0;
+    for (const std::u16string& line : lines) {
+      width = std::max<int64_t>(width, gdi_.getTextExtentPoint32(dc, line).value_or(win::SIZE{}).cx);
+    }
+    return width;
+  }
+
+  win::Gdi& gdi_;
+  win::HFONT font_{};
 };
 
 void drawCentered(win::Gdi& gdi, win::HDC dc, std::string_view text, const win::RECT& rect) {
@@ -151,24 +198,24 @@ void drawDeviceDetails(App& app, win::HDC dc, const win::RECT& area, std::string
   }
 
   const int64_t line = std::min<int64_t>(std::max<int64_t>(1, (bottom - top - 16) / kCardLines), s(21));
-  const int64_t characters = std::min<int64_t>(std::max<int64_t>(8, line - 3), s(15));
-  const win::HFONT font = gdi.createFont(-clampedInt32(characters), 0, 0, 0, win::FW_NORMAL, 0, 0, 0,
-                                         win::DEFAULT_CHARSET, win::OUT_DEFAULT_PRECIS, win::CLIP_DEFAULT_PRECIS,
-                                         win::CLEARTYPE_QUALITY, win::DEFAULT_PITCH, u"Segoe UI")
-                              .value_or(win::HFONT{});
-  if (font != win::HFONT{}) gdi.selectObject(dc, font);
   const int64_t y0 = (top + bottom - kCardLines * line) / 2;
   // The lines share one centre: left of the image when the first of them lies beside it.
   const int64_t margin = y0 < top + size + 12 ? size + 16 : kCardPadding;
+  const int64_t room = right - margin - (left + kCardPadding);
+  std::array<std::u16string, kCardLines> lines;
+  for (int i = 0; i < kCardLines; ++i) lines[i] = utf16::fromUtf8(card.lines[i]);
+  const CardFont font(gdi, dc, lines, std::min<int64_t>(std::max<int64_t>(8, line - 3), s(15)), room);
   for (int i = 0; i < kCardLines; ++i) {
     const int64_t lineTop = y0 + i * line;
     gdi.setTextColor(dc, i == 1 ? brandTextColor : brandMutedColor);
-    drawCentered(gdi, dc, card.lines[i],
-                 {clampedInt32(left + kCardPadding), clampedInt32(lineTop), clampedInt32(right - margin),
-                  clampedInt32(lineTop + line)});
+    if (lines[i].find(u'\0') != std::u16string::npos) continue;
+    win::RECT r{clampedInt32(left + kCardPadding), clampedInt32(lineTop), clampedInt32(right - margin),
+                clampedInt32(lineTop + line)};
+    // What the smallest size still cannot fit ends in an ellipsis rather than cut at both ends.
+    gdi.drawText(dc, lines[i], r,
+                 win::DT_CENTER | win::DT_VCENTER | win::DT_SINGLELINE | win::DT_NOPREFIX | win::DT_END_ELLIPSIS);
   }
   gdi.restoreDC(dc, saved);
-  if (font != win::HFONT{}) gdi.deleteObject(font);
 }
 
 void drawScreenLayout(App& app, win::HWND hwnd, win::HDC target) {

@@ -131,35 +131,57 @@ TEST_F(ScreenPaintingTest, BothScreensShowWithFramesGuidesHandlesCardsHeadingAnd
 }
 
 TEST_F(ScreenPaintingTest, TheLinesOfACardShareOneCentreLeftOfTheImageWhenTheFirstLiesBesideIt) {
-  for (win::UINT dpi : {96u, 144u}) {
-    SCOPED_TRACE(dpi);
-    // At this size the first line of each card lies beside the platform's image.
-    show(dpi, snapshot(kLocal, kPosteB), {1100, 720});
-    const ScreenRects r = resting({"right", 0, 1, 1});
-    for (const win::RECT& box : {r.local, r.remote}) {
-      const int line = std::min(std::max(1, (box.bottom - box.top - 16) / 5), s(21));
-      const int y0 = (box.top + box.bottom - 5 * line) / 2;
-      const int size = std::min({(box.right - box.left) / 4, (box.bottom - box.top) / 3, s(48)});
-      const win::COLORREF fill = at(box.left + 2, box.top + 2);
-      for (int i = 0; i < 5; ++i) {
-        SCOPED_TRACE(i);
-        // Lines under the image too: a block of lines centred apart would read as ragged.
-        const int spaceRight = box.right - size - 16;
-        // The text's pixels, left of the image, are the ones much lighter than the box.
-        int first = std::numeric_limits<int>::max(), last = -1;
-        for (int y = y0 + i * line; y < y0 + (i + 1) * line; ++y) {
-          for (int x = box.left + 4; x < box.right - size - 8; ++x) {
-            if (win::GetGValue(at(x, y)) > win::GetGValue(fill) + 60) {
-              first = std::min(first, x);
-              last = std::max(last, x);
+  const std::string twoAddresses =
+      R"("local":{"id":"l1","name":"salon","address":"10.78.0.1 · 198.51.100.1","os_name":"Windows 11",)"
+      R"("screen_width":2560,"screen_height":1440})";
+  const struct {
+    const char* name;
+    std::string local;
+    win::SIZE window;
+  } cases[] = {
+      {"at the pictures' size", kLocal, {1100, 720}},
+      // Boxes as small as a lower screen makes them, and a line longer than they are wide: the
+      // lines get a smaller face and still show whole, inside their room.
+      {"small boxes, two addresses", twoAddresses, {760, 480}},
+  };
+  for (const auto& c : cases) {
+    for (win::UINT dpi : {96u, 144u}) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(dpi));
+      show(dpi, snapshot(c.local, kPosteB), c.window);
+      const ScreenRects r = resting({"right", 0, 1, 1});
+      for (const win::RECT& box : {r.local, r.remote}) {
+        const int line = std::min(std::max(1, (box.bottom - box.top - 16) / 5), s(21));
+        const int y0 = (box.top + box.bottom - 5 * line) / 2;
+        const int size = std::min({(box.right - box.left) / 4, (box.bottom - box.top) / 3, s(48)});
+        ASSERT_LT(y0, box.top + size + 12) << "the first line lies beside the image";
+        const win::COLORREF fill = at(box.left + 2, box.top + 2);
+        for (int i = 0; i < 5; ++i) {
+          SCOPED_TRACE(i);
+          // Lines under the image too: a block of lines centred apart would read as ragged.
+          const int spaceRight = box.right - size - 16;
+          // The text's pixels are the ones much lighter than the box, away from the image and the
+          // corner's handle.
+          auto text = [&](int x, int y) {
+            return win::GetGValue(at(x, y)) > win::GetGValue(fill) + 60 &&
+                   (y >= box.top + size + 8 || x < box.right - size - 8) && (y < box.bottom - 11 || x < box.right - 11);
+          };
+          int first = std::numeric_limits<int>::max(), last = -1;
+          for (int y = y0 + i * line; y < y0 + (i + 1) * line; ++y) {
+            for (int x = box.left + 3; x < box.right - 3; ++x) {
+              if (text(x, y)) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+              }
             }
           }
+          ASSERT_GE(last, first) << "the line shows";
+          EXPECT_NEAR(first + last + 1, box.left + 8 + spaceRight, 4) << first << ".." << last;
+          // Text wider than its room is cut at both of the room's ends.
+          EXPECT_FALSE(first <= box.left + 8 && last >= spaceRight - 1) << first << ".." << last << " cut";
         }
-        ASSERT_GE(last, first) << "the line shows";
-        EXPECT_NEAR(first + last + 1, box.left + 8 + spaceRight, 4) << first << ".." << last;
       }
+      quit(main_);
     }
-    quit(main_);
   }
 }
 
