@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "win/dialog_template.h"
+#include "win/system/system_controls.h"
 #include "win/system/system_desktop.h"
 // After the win/ headers.
 #include "win/system/system_api.h"
@@ -39,7 +40,11 @@ INT_PTR CALLBACK dialogTrampoline(::HWND hwnd, ::UINT msg, ::WPARAM wParam, ::LP
   }
   if (msg == WM_NCDESTROY) tDialogs.byWindow.erase(hwnd);
   if (!procedure) return FALSE;
-  if (msg == WM_INITDIALOG) procedure->initialised = true;
+  if (msg == WM_INITDIALOG) {
+    procedure->initialised = true;
+    // The system made the template's controls: they get what those we make get.
+    system::adjustDialogControls(ours(hwnd));
+  }
   return procedure->proc(ours(hwnd), msg, wParam, lParam);
 }
 

@@ -15,6 +15,8 @@
 #include "win/system/system_desktop.h"
 // After the win/ headers.
 #include "win/system/system_test_window.h"
+// After windows.h.
+#include <uxtheme.h>
 
 namespace vrel::win {
 namespace {
@@ -223,6 +225,70 @@ TEST(SystemDialogs, ATemplateOfOursRunsModallyUntilEnded) {
   const auto orphan = desktop.dialogBoxIndirectParam(HINSTANCE{}, bytes, HWND{0xDEAD0},
                                                      [](HWND, UINT, WPARAM, LPARAM) -> intptr_t { return 0; }, 0);
   EXPECT_EQ(errorCode(orphan.error()), ERROR_INVALID_WINDOW_HANDLE);
+}
+
+// A disabled check box's label, painted on its parent's colours: in the grey text colour, never
+// embossed as the system draws a disabled label without a style (white under a grey shadow).
+struct DisabledLabel {
+  int grey = 0, white = 0;
+};
+DisabledLabel disabledLabel(SystemDesktop& desktop, HWND box) {
+  EXPECT_TRUE(desktop.updateWindow(box));
+  auto& gdi = desktop.gdi();
+  const HDC dc = gdi.getDC(box).value();
+  const RECT client = desktop.getClientRect(box).value();
+  const COLORREF grey = gdi.getSysColor(COLOR_GRAYTEXT);
+  DisabledLabel seen;
+  // Right of the mark, whatever the DPI makes it.
+  for (int y = 0; y < client.bottom; ++y) {
+    for (int x = client.bottom + 4; x < client.right; ++x) {
+      const COLORREF c = gdi.getPixel(dc, x, y);
+      seen.grey += c == grey ? 1 : 0;
+      seen.white += c == RGB(255, 255, 255) ? 1 : 0;
+    }
+  }
+  gdi.releaseDC(box, dc);
+  return seen;
+}
+
+TEST(SystemControls, ADisabledCheckBoxShowsItsLabelGreyAndATemplatesCheckBoxHasNoStyleEither) {
+  SKIP_WITHOUT_DESKTOP();
+  SystemDesktop& desktop = SystemDesktop::processDefault();
+  TestWindow window(desktop);
+  const HWND box = desktop.createWindowEx(0, u"BUTTON", u"Partager automatiquement",
+                                          WS_CHILD | WS_VISIBLE | WS_DISABLED | BS_AUTOCHECKBOX, 10, 10, 300, 24,
+                                          window.hwnd(), HINSTANCE{}, 7).value();
+  desktop.showWindow(window.hwnd(), SW_SHOWNOACTIVATE);
+  // Ticked while disabled, as the settings fill their controls.
+  desktop.sendMessage(box, BM_SETCHECK, BST_CHECKED, 0);
+  DisabledLabel made = disabledLabel(desktop, box);
+  EXPECT_GT(made.grey, 20);
+  EXPECT_EQ(made.white, 0);
+
+  // The system makes a template's controls itself.
+  DialogTemplateWriter t(WS_POPUP | WS_CAPTION | WS_VISIBLE | DS_MODALFRAME | DS_SETFONT, 1, {0, 0, 200, 60},
+                         u"Case", 9, u"Segoe UI");
+  t.item(WS_DISABLED | BS_AUTOCHECKBOX, {10, 10, 180, 14}, 102, 0x0080, u"Partager automatiquement");
+  const std::vector<std::byte> bytes = t.take();
+  DisabledLabel inDialog;
+  const auto ended = desktop.dialogBoxIndirectParam(
+      desktop.getModuleHandle().value(), bytes, window.hwnd(),
+      [&](HWND dialog, UINT msg, WPARAM, LPARAM) -> intptr_t {
+        if (msg == WM_INITDIALOG) {
+          EXPECT_TRUE(desktop.postMessage(dialog, kAsk, 0, 0));
+          return 1;
+        }
+        if (msg != kAsk) return 0;
+        EXPECT_EQ(::GetWindowTheme(system::native(desktop.getDlgItem(dialog, 102))), nullptr)
+            << "drawn without the visual style, as those the desktop makes";
+        inDialog = disabledLabel(desktop, desktop.getDlgItem(dialog, 102));
+        EXPECT_TRUE(desktop.endDialog(dialog, 1));
+        return 1;
+      },
+      0);
+  ASSERT_TRUE(ended) << ended.error().text();
+  EXPECT_GT(inDialog.grey, 20);
+  EXPECT_EQ(inDialog.white, 0);
 }
 
 TEST(SystemDialogs, AMessageBoxAnswersWithTheButtonPressed) {
