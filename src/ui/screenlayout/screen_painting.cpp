@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
-#include <span>
 #include <string>
 
 #include "base/utf16.h"
@@ -46,17 +44,17 @@ class Brush {
   win::HBRUSH brush_;
 };
 
-// The card's face, selected into its device context: at the card's size, or smaller, down to
-// the smallest, until its widest line fits the room the lines have; a screen's box is small
-// where the canvas is, and an address pair is long.
+// The face of one line of a card, selected into the card's device context while it lives: at
+// the card's size, or smaller, down to the smallest, until the line fits its room; a screen's
+// box is small where the canvas is, and an address pair is long. The other lines keep the
+// card's size.
 class CardFont {
  public:
-  CardFont(win::Gdi& gdi, win::HDC dc, std::span<const std::u16string> lines, int64_t height, int64_t room)
-      : gdi_(gdi) {
+  CardFont(win::Gdi& gdi, win::HDC dc, std::u16string_view line, int64_t height, int64_t room) : gdi_(gdi), dc_(dc) {
     for (;;) {
-      choose(dc, height);
+      choose(height);
       if (font_ == win::HFONT{} || height <= kSmallest) return;
-      const int64_t width = widest(dc, lines);
+      const int64_t width = gdi_.getTextExtentPoint32(dc_, line).value_or(win::SIZE{}).cx;
       if (width <= room) return;
       height = std::max(kSmallest, std::min(height - 1, height * room / width));
     }
@@ -64,30 +62,32 @@ class CardFont {
   CardFont(const CardFont&) = delete;
   CardFont& operator=(const CardFont&) = delete;
   ~CardFont() {
-    if (font_ != win::HFONT{}) gdi_.deleteObject(font_);
+    if (font_ == win::HFONT{}) return;
+    gdi_.selectObject(dc_, previous_);
+    gdi_.deleteObject(font_);
   }
 
  private:
   static constexpr int64_t kSmallest = 8;
 
-  void choose(win::HDC dc, int64_t height) {
+  void choose(int64_t height) {
     const win::HFONT font = gdi_.createFont(-clampedInt32(height), 0, 0, 0, win::FW_NORMAL, 0, 0, 0,
                                             win::DEFAULT_CHARSET, win::OUT_DEFAULT_PRECIS, win::CLIP_DEFAULT_PRECIS,
                                             win::CLEARTYPE_QUALITY, win::DEFAULT_PITCH, u"Segoe UI")
                                 .value_or(win::HFONT{});
-    if (font != win::HFONT{}) gdi_.selectObject(dc, font);
-    if (font_ != win::HFONT{}) gdi_.deleteObject(font_);
-    font_ = font;
-  }
-  int64_t widest(win::HDC dc, std::span<const std::u16string> lines) {
-    int64_t width = 0;
-    for (const std::u16string& line : lines) {
-      width = std::max<int64_t>(width, gdi_.getTextExtentPoint32(dc, line).value_or(win::SIZE{}).cx);
+    if (font == win::HFONT{}) return;
+    const win::HGDIOBJ replaced = gdi_.selectObject(dc_, font);
+    if (font_ == win::HFONT{}) {
+      previous_ = replaced;
+    } else {
+      gdi_.deleteObject(font_);
     }
-    return width;
+    font_ = font;
   }
 
   win::Gdi& gdi_;
+  win::HDC dc_;
+  win::HGDIOBJ previous_{};
   win::HFONT font_{};
 };
 
@@ -202,17 +202,17 @@ void drawDeviceDetails(App& app, win::HDC dc, const win::RECT& area, std::string
   // The lines share one centre: left of the image when the first of them lies beside it.
   const int64_t margin = y0 < top + size + 12 ? size + 16 : kCardPadding;
   const int64_t room = right - margin - (left + kCardPadding);
-  std::array<std::u16string, kCardLines> lines;
-  for (int i = 0; i < kCardLines; ++i) lines[i] = utf16::fromUtf8(card.lines[i]);
-  const CardFont font(gdi, dc, lines, std::min<int64_t>(std::max<int64_t>(8, line - 3), s(15)), room);
+  const int64_t characters = std::min<int64_t>(std::max<int64_t>(8, line - 3), s(15));
   for (int i = 0; i < kCardLines; ++i) {
+    const std::u16string text = utf16::fromUtf8(card.lines[i]);
+    if (text.find(u'\0') != std::u16string::npos) continue;
+    const CardFont font(gdi, dc, text, characters, room);
     const int64_t lineTop = y0 + i * line;
     gdi.setTextColor(dc, i == 1 ? brandTextColor : brandMutedColor);
-    if (lines[i].find(u'\0') != std::u16string::npos) continue;
     win::RECT r{clampedInt32(left + kCardPadding), clampedInt32(lineTop), clampedInt32(right - margin),
                 clampedInt32(lineTop + line)};
     // What the smallest size still cannot fit ends in an ellipsis rather than cut at both ends.
-    gdi.drawText(dc, lines[i], r,
+    gdi.drawText(dc, text, r,
                  win::DT_CENTER | win::DT_VCENTER | win::DT_SINGLELINE | win::DT_NOPREFIX | win::DT_END_ELLIPSIS);
   }
   gdi.restoreDC(dc, saved);
