@@ -42,6 +42,7 @@ constexpr int idPeerList = 1001, idGuideSkip = 1147;
 constexpr int idSettingsTabGeneral = 6200, idSettingsTabClipboard = 6201, idSettingsTabKeyboard = 6202,
               idSettingsTabApps = 6203;
 constexpr int idDeviceOptions = 1020, idFiles = 1031;
+constexpr int idKeyboardDisclosure = 3036;
 constexpr char kFileDropClass[] = "VrelDariroFileDrop";
 constexpr int idDiagnosticRecord = 6500;
 constexpr int idGroupAdd = 1021;
@@ -264,6 +265,13 @@ Result<void> run(const Options& o) {
     TRY(pictures.take(scene));
     TRY(x->wheel(-kWheelToTheEnd));
     TRY(pictures.take(std::string(scene) + "-bas"));
+    if (id == idSettingsTabKeyboard) {
+      // The local correction section opened, at the bottom of the longer content.
+      TRY(ui->click(kMainWindowClass, idKeyboardDisclosure));
+      TRY(x->wheel(-kWheelToTheEnd));
+      TRY(pictures.take("reglages-clavier-correction"));
+      TRY(ui->click(kMainWindowClass, idKeyboardDisclosure));
+    }
     TRY(x->wheel(kWheelToTheEnd));
   }
   TRY(ui->click(kMainWindowClass, idSettingsTabGeneral));
