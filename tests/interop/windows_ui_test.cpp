@@ -21,6 +21,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/environment.h"
 #include "base/json.h"
 #include "base/testing_temp_folder.h"
 #include "lan_hosts.h"
@@ -106,12 +107,15 @@ class WindowsInterface : public ::testing::TestWithParam<int> {
     x_.reset();
   }
 
-  void SetUp() override {
+  void SetUp() override { startInterface(std::nullopt); }
+
+  // The interface on a fresh host, with the host's node or the scripted stand-in.
+  void startInterface(const std::optional<ScriptedNode>& scripted) {
     if (!skip_.empty()) GTEST_SKIP() << skip_;
     auto host = WindowsHost::create(nodePrograms_, kWinePrefix, *x_, (*hosts_)[0].netns, GetParam());
     ASSERT_TRUE(host) << host.error().text();
     host_ = std::move(*host);
-    auto ui = WineInterface::start(*host_, *x_, programs_, kFolder);
+    auto ui = WineInterface::start(*host_, *x_, programs_, kFolder, {}, scripted);
     ASSERT_TRUE(ui) << ui.error().text();
     ui_ = std::move(*ui);
   }
@@ -226,6 +230,33 @@ TEST_P(WindowsInterface, TheCloseButtonHidesTheWindowAndTheTrayMenuQuits) {
   expectQuitWithNode([&] { ASSERT_TRUE(ui_->clickLastMenuItem()); });
 }
 
+// The node's standard error: each line an error entry of the interface's log, as on Linux. The
+// node stand-in of the Windows build (VREL_WINDOWS_FAKE_NODE, uinode_fake_node.exe) writes one
+// and waits. The log does not change with the DPI: once, at 96.
+class WindowsInterfaceScriptedNode : public WindowsInterface {
+ protected:
+  static constexpr char kLine[] = "Vrel test : panne du moteur à 0,7 s";
+  void SetUp() override {
+    const std::string program = environmentVariable("VREL_WINDOWS_FAKE_NODE").value_or("");
+    if (program.empty()) GTEST_SKIP() << "VREL_WINDOWS_FAKE_NODE names no node stand-in (uinode_fake_node.exe)";
+    startInterface(ScriptedNode{program, std::string("err ") + kLine + "\nhang\n"});
+  }
+};
+
+TEST_P(WindowsInterfaceScriptedNode, TheNodesStandardErrorLinesAreErrorsOfTheLog) {
+  ASSERT_TRUE(ui_->waitWindow(kMainWindowClass));
+  const std::string log = ui_->dataFolder() + "/logs/windows-ui.log";
+  std::string text;
+  EXPECT_TRUE(e2e::eventually([&] {
+    std::ifstream in(log, std::ios::binary);
+    std::stringstream read;
+    read << in.rdbuf();
+    text = read.str();
+    return text.find(std::string("] [ERROR] ") + kLine + "\r\n") != std::string::npos;
+  }, kPatience)) << log << ":\n" << text;
+  expectQuitWithNode([&] { ASSERT_TRUE(ui_->click(kMainWindowClass, idQuit)); });
+}
+
 // A Linux computer on the network, its node on the simulated desktop on a host of its own: the
 // Windows interface's first-run guide offers it, "Associer" pairs with it, and both people see
 // the same code; the Windows one answers the question "Yes" by a click, the Linux one through
@@ -329,6 +360,7 @@ std::string dpiName(const ::testing::TestParamInfo<int>& info) { return std::to_
 
 INSTANTIATE_TEST_SUITE_P(Dpi, WindowsInterface, ::testing::Values(96, 144), dpiName);
 INSTANTIATE_TEST_SUITE_P(Dpi, WindowsInterfaceWithLinux, ::testing::Values(96), dpiName);
+INSTANTIATE_TEST_SUITE_P(Dpi, WindowsInterfaceScriptedNode, ::testing::Values(96), dpiName);
 
 }  // namespace
 }  // namespace vrel::interop
