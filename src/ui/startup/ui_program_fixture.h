@@ -137,9 +137,9 @@ class UiProgramTest : public ::testing::Test {
   // Runs the interface's start-up on the test's own thread with a node that records the
   // commands it gets (or follows `nodeScript`): the test is then the main thread and may set
   // the state record itself.
-  App& startOnThisThread(const std::string& nodeScript = "record\n") {
+  App& startOnThisThread(const std::string& nodeScript = "record\n", const win::DesktopOptions& screens = {}) {
     script(nodeScript);
-    useDesktop({});
+    useDesktop(screens);
     ui_ = std::make_unique<WindowsUi>(*desktop_, options({}));
     EXPECT_TRUE(ui_->start(false));
     main_ = ui_->app()->hwnd;
