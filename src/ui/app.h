@@ -107,6 +107,7 @@ struct SettingsWindow {
 // The send-files window, while it exists.
 struct FileDropWindow {
   win::HWND hwnd{}, choice{}, feedback{};
+  win::HGDIOBJ font{};  // made for the window's DPI; deleted with the window
   std::vector<Peer> peers;  // the computers offered, in the list's order
 };
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/utf16.h"
+#include "ui/layout/main_layout.h"
 #include "ui/layout/work_area.h"
 #include "ui/style/painting.h"
 #include "ui/window/controls.h"
@@ -16,6 +17,8 @@ namespace vrel::ui {
 namespace {
 
 constexpr win::UINT kCountQuery = 0xFFFFFFFF;
+// The main window's text size, in 96-DPI units as the window's geometry.
+constexpr int kFontHeight = 15;
 
 void setFeedback(App& app, std::string_view text) {
   if (app.fileDrop) (void)app.desktop.setWindowText(app.fileDrop->feedback, utf16::fromUtf8(text));
@@ -40,7 +43,7 @@ bool registerFileDropClass(App& app) {
   return app.fileDropClassRegistered;
 }
 
-void createFileDropControls(App& app, FileDropWindow& window) {
+void createFileDropControls(App& app, FileDropWindow& window, win::UINT dpi) {
   struct Row {
     int id;
     std::u16string_view className;
@@ -56,11 +59,16 @@ void createFileDropControls(App& app, FileDropWindow& window) {
       {idFileDropFeedback, win::WC_STATIC, "Les fichiers seront copiés dans les réceptions Vrel de l’ordinateur choisi.",
        win::SS_LEFT, 22, 245, 474, 60},
   };
+  window.font = makeFont(app, dpiPixels(kFontHeight, dpi), win::FW_NORMAL);
+  const win::HGDIOBJ font = window.font != win::HGDIOBJ{} ? window.font : app.font;
+  auto s = [dpi](int n) { return dpiPixels(n, dpi); };
   std::map<int, win::HWND> controls;
   for (const Row& row : rows) {
     const win::HWND control = addControl(app.desktop, window.hwnd, controls, row.id, row.className, row.text,
-                                         win::WS_CHILD | win::WS_VISIBLE | row.style, 0, app.font, true);
-    if (control != win::kNoWindow) (void)app.desktop.moveWindow(control, row.x, row.y, row.width, row.height, true);
+                                         win::WS_CHILD | win::WS_VISIBLE | row.style, 0, font, true);
+    if (control != win::kNoWindow) {
+      (void)app.desktop.moveWindow(control, s(row.x), s(row.y), s(row.width), s(row.height), true);
+    }
   }
   window.choice = controls[idFileDropChoice];
   window.feedback = controls[idFileDropFeedback];
@@ -79,18 +87,21 @@ void openFileDrop(App& app) {
     app.log.appendLog(kLevelError, kMsgFileDropUnavailable);
     return;
   }
-  const win::RECT work = mainWorkArea(app.desktop, app.hwnd).rect;
+  // Sized for the DPI of the main window's screen, where it opens.
+  const WorkArea area = mainWorkArea(app.desktop, app.hwnd);
+  const win::RECT work = area.rect;
+  auto s = [&area](int n) { return dpiPixels(n, area.dpi); };
   // Shown only once its controls are in place: each is made at a stand-in size and then moved,
   // and a move keeps a control's painted pixels, which a visible parent's first erase would
   // already have covered.
   auto created = app.desktop.createWindowEx(
       win::WS_EX_TOPMOST | win::WS_EX_TOOLWINDOW, kFileDropClass, u"Vrel Dariro — Envoyer des fichiers",
-      win::WS_OVERLAPPEDWINDOW | win::WS_CLIPCHILDREN, work.right - 560, work.top + 100, 540, 370, app.hwnd,
+      win::WS_OVERLAPPEDWINDOW | win::WS_CLIPCHILDREN, work.right - s(560), work.top + s(100), s(540), s(370), app.hwnd,
       app.desktop.getModuleHandle().value_or(win::HINSTANCE{}));
   if (!created) return;
   app.fileDrop = std::make_unique<FileDropWindow>();
   app.fileDrop->hwnd = *created;
-  createFileDropControls(app, *app.fileDrop);
+  createFileDropControls(app, *app.fileDrop, area.dpi);
   app.desktop.dragAcceptFiles(*created, true);
   refreshFileDrop(app);
   (void)app.desktop.showWindow(*created, win::SW_SHOW);
@@ -176,6 +187,8 @@ win::LRESULT handleFileDropMessage(App& app, win::HWND hwnd, win::UINT msg, win:
   switch (msg) {
     case win::WM_DESTROY:
       if (!current) break;
+      // Its controls go with it and paint no more.
+      if (app.fileDrop->font != win::HGDIOBJ{}) app.desktop.gdi().deleteObject(app.fileDrop->font);
       app.fileDrop.reset();
       return 0;
     case win::WM_CLOSE:

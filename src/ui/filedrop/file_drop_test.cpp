@@ -113,6 +113,42 @@ TEST_F(FileDropTest, TheListOffersPairedOnlineComputersAndFollowsSnapshots) {
   quitOnThisThread();
 }
 
+TEST_F(FileDropTest, TheWindowItsControlsAndItsTextGrowWithTheScreensDpi) {
+  const struct {
+    win::UINT dpi;
+    int font;
+  } cases[] = {{96, 15}, {144, 23}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dpi);
+    win::DesktopOptions screens;
+    screens.monitors = {{0, 0, 2560, 1440}};
+    screens.dpis = {c.dpi};
+    App& app = startOnThisThread("record\n", screens);
+    auto& gdi = win::Graphics::of(*desktop_);
+    auto s = [&c](int n) { return (n * static_cast<int>(c.dpi) + 48) / 96; };
+    open();
+    ASSERT_NE(app.fileDrop, nullptr);
+    const win::RECT work = mainWorkArea(*desktop_, main_).rect;
+    EXPECT_EQ(desktop_->getWindowRect(app.fileDrop->hwnd).value(),
+              (win::RECT{work.right - s(560), work.top + s(100), work.right - s(20), work.top + s(470)}));
+    const win::POINT client = desktop_->clientToScreen(app.fileDrop->hwnd, {0, 0}).value();
+    const win::RECT zone = desktop_->driver().controlState(control(app, idFileDropZone)).rect;
+    EXPECT_EQ(zone, (win::RECT{client.x + s(22), client.y + s(80), client.x + s(22) + s(474),
+                               client.y + s(80) + s(95)}));
+    // The main window's face, at 15 units.
+    const win::HFONT face = gdi.createFont(-c.font, 0, 0, 0, win::FW_NORMAL, 0, 0, 0, win::DEFAULT_CHARSET, 0, 0,
+                                           win::CLEARTYPE_QUALITY, 0, u"Segoe UI")
+                                .value();
+    for (int id : {idFileDropChoice, idFileDropZone, idFileDropOpen, idFileDropFeedback}) {
+      const win::HGDIOBJ font{static_cast<uint64_t>(desktop_->sendMessage(control(app, id), win::WM_GETFONT, 0, 0))};
+      EXPECT_EQ(gdi.fontHeight(font), gdi.fontHeight(face)) << id;
+    }
+    gdi.deleteObject(face);
+    quitOnThisThread();
+    ui_.reset();
+  }
+}
+
 TEST_F(FileDropTest, DropsBecomeOneSendAndEveryRefusalIsSaid) {
   App& app = startOnThisThread();
   handleEngineLine(app, snapshotOf(peer("b2", "Poste B", true, true)));
