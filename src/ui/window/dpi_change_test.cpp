@@ -9,6 +9,7 @@
 #include "ui/window/commands.h"
 #include "ui/window/control_ids.h"
 #include "ui/window/pages.h"
+#include "ui/filedrop/file_drop.h"
 #include "win/gdi/gdi.h"
 #include "win/gdi/graphics.h"
 
@@ -29,6 +30,11 @@ std::string text(const win::RECT& r) {
 }
 using Picture = std::map<std::string, Seen>;
 
+// What the simulated desktop suggests for a window going from 96 to 144 DPI.
+win::RECT halfAgainAsLarge(const win::RECT& r) {
+  return {r.left, r.top, r.left + (r.right - r.left) * 3 / 2, r.top + (r.bottom - r.top) * 3 / 2};
+}
+
 class DpiChangeTest : public UiProgramTest {
  protected:
   App& startAt(win::UINT dpi) {
@@ -44,6 +50,13 @@ class DpiChangeTest : public UiProgramTest {
   void pump() {
     win::MSG msg;
     while (desktop_->peekMessage(msg, win::kNoWindow, 0, 0, win::PM_REMOVE)) ui_->dispatch(msg);
+  }
+  // The main window's page, and the send-files window beside it.
+  void open(App& app, int page) {
+    show(app, kPageSettings);
+    show(app, page);
+    desktop_->sendMessage(app.hwnd, win::WM_COMMAND, idFiles, 0);
+    pump();
   }
   void show(App& app, int page) {
     setActivePage(app, page);
@@ -69,6 +82,13 @@ class DpiChangeTest : public UiProgramTest {
     Picture p;
     see(p, "main", app.hwnd, app.controls);
     if (app.settings && desktop_->isWindowVisible(app.settings->hwnd)) see(p, "settings", app.hwnd, app.settings->controls);
+    if (app.fileDrop) {
+      std::map<int, win::HWND> controls;
+      for (int id : {idFileDropChoice, idFileDropZone, idFileDropOpen, idFileDropFeedback}) {
+        controls[id] = desktop_->getDlgItem(app.fileDrop->hwnd, id);
+      }
+      see(p, "send-files", app.fileDrop->hwnd, controls);
+    }
     return p;
   }
   static void expectSame(const Picture& got, const Picture& want) {
@@ -85,8 +105,9 @@ class DpiChangeTest : public UiProgramTest {
   }
 };
 
-// The window takes the rectangle the system suggests, and each page is then laid out and
-// lettered as in an interface started at the new DPI; its fonts of the old DPI are freed.
+// The main window and the send-files window take the rectangles the system suggests, and each
+// page is then laid out and lettered as in an interface started at the new DPI; the fonts of
+// the old DPI are freed.
 TEST_F(DpiChangeTest, EachPageFollowsTheScreensNewDpiAsIfStartedThere) {
   struct Scene {
     std::string name;
@@ -96,8 +117,7 @@ TEST_F(DpiChangeTest, EachPageFollowsTheScreensNewDpiAsIfStartedThere) {
   for (const Scene& scene : scenes) {
     SCOPED_TRACE(scene.name);
     App& fresh = startAt(144);
-    show(fresh, kPageSettings);
-    show(fresh, scene.page);
+    open(fresh, scene.page);
     const Picture want = picture(fresh);
     // The settings window made and left at the old DPI follows once shown again.
     show(fresh, kPageSettings);
@@ -105,15 +125,15 @@ TEST_F(DpiChangeTest, EachPageFollowsTheScreensNewDpiAsIfStartedThere) {
     quitOnThisThread();
 
     App& app = startAt(96);
-    show(app, kPageSettings);
-    show(app, scene.page);
-    const win::RECT before = desktop_->getWindowRect(app.hwnd).value();
+    open(app, scene.page);
+    ASSERT_TRUE(app.fileDrop);
+    const win::HWND files = app.fileDrop->hwnd;
+    const win::RECT main = desktop_->getWindowRect(app.hwnd).value();
+    const win::RECT sendFiles = desktop_->getWindowRect(files).value();
     changeDpi(144);
     EXPECT_EQ(app.dpi, 144u);
-    EXPECT_EQ(desktop_->getWindowRect(app.hwnd).value(),
-              (win::RECT{before.left, before.top, before.left + (before.right - before.left) * 3 / 2,
-                         before.top + (before.bottom - before.top) * 3 / 2}))
-        << "the suggested rectangle";
+    EXPECT_EQ(text(desktop_->getWindowRect(app.hwnd).value()), text(halfAgainAsLarge(main))) << "the suggested rectangle";
+    EXPECT_EQ(text(desktop_->getWindowRect(files).value()), text(halfAgainAsLarge(sendFiles)));
     expectSame(picture(app), want);
 
     // Back and forth: the same again, and no object of a DPI left is kept.
