@@ -215,6 +215,8 @@ win::LRESULT handleFileDropMessage(App& app, win::HWND hwnd, win::UINT msg, win:
       const auto& suggested = *reinterpret_cast<const win::RECT*>(lParam);
       (void)app.desktop.moveWindow(hwnd, suggested.left, suggested.top, suggested.right - suggested.left,
                                    suggested.bottom - suggested.top, true);
+      // Its background too, where the controls stood at the old DPI.
+      redrawMainWindow(app.desktop, hwnd, false);
       return 0;
     }
     case win::WM_COMMAND:

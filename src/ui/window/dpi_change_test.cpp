@@ -10,6 +10,7 @@
 #include "ui/window/control_ids.h"
 #include "ui/window/pages.h"
 #include "ui/filedrop/file_drop.h"
+#include "ui/style/brand.h"
 #include "win/gdi/gdi.h"
 #include "win/gdi/graphics.h"
 
@@ -91,6 +92,18 @@ class DpiChangeTest : public UiProgramTest {
     }
     return p;
   }
+  // The send-files window's background shows in its corners, where no control stands.
+  void expectSendFilesPainted(App& app) {
+    const win::HWND window = app.fileDrop->hwnd;
+    const clipboardformats::Image image = win::Graphics::of(*desktop_).snapshotWindow(window).value();
+    const win::POINT client = desktop_->clientToScreen(window, {0, 0}).value();
+    const win::RECT frame = desktop_->getWindowRect(window).value();
+    const win::RECT inside = desktop_->getClientRect(window).value();
+    for (const win::POINT corner : {win::POINT{2, 2}, win::POINT{inside.right - 3, inside.bottom - 3}}) {
+      const uint8_t* p = image.pixel(client.x - frame.left + corner.x, client.y - frame.top + corner.y);
+      EXPECT_EQ(win::RGB(p[0], p[1], p[2]), brandBackgroundColor) << corner.x << ", " << corner.y;
+    }
+  }
   static void expectSame(const Picture& got, const Picture& want) {
     for (const auto& [name, seen] : want) {
       auto found = got.find(name);
@@ -135,6 +148,7 @@ TEST_F(DpiChangeTest, EachPageFollowsTheScreensNewDpiAsIfStartedThere) {
     EXPECT_EQ(text(desktop_->getWindowRect(app.hwnd).value()), text(halfAgainAsLarge(main))) << "the suggested rectangle";
     EXPECT_EQ(text(desktop_->getWindowRect(files).value()), text(halfAgainAsLarge(sendFiles)));
     expectSame(picture(app), want);
+    expectSendFilesPainted(app);
 
     // Back and forth: the same again, and no object of a DPI left is kept.
     const win::DWORD objects = gdiObjects();
@@ -142,6 +156,7 @@ TEST_F(DpiChangeTest, EachPageFollowsTheScreensNewDpiAsIfStartedThere) {
     changeDpi(144);
     expectSame(picture(app), want);
     EXPECT_EQ(gdiObjects(), objects);
+    expectSendFilesPainted(app);
 
     show(app, kPageSettings);
     expectSame(picture(app), wantSettings);
