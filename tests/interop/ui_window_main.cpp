@@ -16,6 +16,10 @@
 //   tray <mouse message>             the tray icon's message with that mouse message, as the
 //                                    shell posts it for a click on the icon
 //   size <width> <height>            the main window resized in place, as its frame dragged would
+//   dpi <dpi> <left> <top> <right> <bottom>
+//                                    WM_DPICHANGED to the main window with that DPI and suggested
+//                                    rectangle, as the system sends it when the window moves to a
+//                                    screen of another DPI
 //   gone <seconds>                   waits until no main window is left
 // Lines out, one per fact (titles and texts on one line: \\, \r and \n for a backslash and
 // the line breaks):
@@ -24,17 +28,20 @@
 //   window <class> <dpi> <left> <top> <right> <bottom> <title>
 //   posted close|command <id>|tray <mouse message>
 //   sized <width> <height>
+//   dpi <dpi>
 //   gone
 //   failed <step>: <error>
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "base/utf16.h"
 #include "line_output.h"
+#include "remote_message.h"
 #include "ui/window/control_ids.h"
 #include "ui/window/window_classes.h"
 #include "win/program_desktop.h"
@@ -164,6 +171,16 @@ Result<void> run(win::ProgramDesktop& desktop, Output& out, const std::string& s
     TRY(desktop.setWindowPos(TRY(requireMain(desktop)), win::kNoWindow, 0, 0, std::stoi(a), std::stoi(b),
                              win::SWP_NOMOVE | win::SWP_NOZORDER | win::SWP_NOACTIVATE));
     out.say("sized " + a + " " + b);
+    return {};
+  }
+  if (verb == "dpi") {
+    win::RECT suggested;
+    in >> suggested.top >> suggested.right >> suggested.bottom;
+    suggested.left = std::stoi(b);
+    const auto dpi = static_cast<uint16_t>(std::stoi(a));
+    TRY(sendWithRecord(static_cast<uintptr_t>(TRY(requireMain(desktop))), win::WM_DPICHANGED, win::MAKEWPARAM(dpi, dpi),
+                       std::as_bytes(std::span(&suggested, 1))));
+    out.say("dpi " + a);
     return {};
   }
   if (verb == "close") {

@@ -4,8 +4,9 @@
 // at 144 (Wine's LogPixels). It starts its node as its child, shows the first-run guide on its
 // devices page, each page's main control does its work down to the node's stored files, the
 // title bar's close button only hides it, and "Quitter complètement", from the window or from
-// the tray menu, ends the interface and its node. With a Linux computer on the network, the
-// guide pairs with it and starts sharing, and the pointer crosses over and back.
+// the tray menu, ends the interface and its node. A change of the window's screen DPI while it
+// runs brings it to the suggested rectangle, with its pages scaled. With a Linux computer on the
+// network, the guide pairs with it and starts sharing, and the pointer crosses over and back.
 // The Windows programs are the Windows build's, named by VREL_WINDOWS_UI
 // (vrel-sync-windows-ui-testkey.exe), VREL_WINDOWS_UI_WINDOW (vrel-ui-window.exe),
 // VREL_WINDOWS_CLIPBOARD_AGENT and the node's (wine_node.h); scripts/test-windows runs this on an
@@ -356,11 +357,97 @@ TEST_P(WindowsInterfaceWithLinux, PairsWithALinuxComputerThroughTheGuideAndShare
   expectQuitWithNode([&] { ASSERT_TRUE(ui_->click(kMainWindowClass, idQuit)); });
 }
 
+// The header title, whose text's height shows the size of the main window's fonts.
+constexpr int idHeaderTitle = 0;
+
+// The height of the lit rows of the control's text on the dark background.
+int inkHeight(XDisplay& x, const WineControl& control) {
+  auto shot = x.capture(control.topLeft, {control.bottomRight.x - control.topLeft.x, control.bottomRight.y - control.topLeft.y});
+  if (!shot) return 0;
+  int first = -1, last = -1;
+  for (int y = 0; y < shot->height; ++y) {
+    for (int x = 0; x < shot->width; ++x) {
+      if (shot->rgba[(static_cast<size_t>(y) * shot->width + x) * 4 + 1] <= 128) continue;
+      if (first < 0) first = y;
+      last = y;
+    }
+  }
+  return first < 0 ? 0 : last - first + 1;
+}
+
+XPoint sizeOf(const WineControl& c) { return {c.bottomRight.x - c.topLeft.x, c.bottomRight.y - c.topLeft.y}; }
+
+// The window moved to a screen of another DPI and back, while the settings page shows: each
+// time it takes the rectangle the system suggests, and its controls and their text follow.
+// Wine 8 has one DPI for every screen and sends no WM_DPICHANGED, not even when LogPixels
+// changes under a running program: the system's message comes from a program of ours.
+class WindowsInterfaceDpiChange : public WindowsInterface {
+ protected:
+  // The main window once it shows at `size` and `topLeft`.
+  Result<WineWindow> windowAt(XPoint topLeft, XPoint size) {
+    Result<WineWindow> main = Error("never read");
+    (void)e2e::eventually([&] {
+      main = ui_->waitWindow(kMainWindowClass);
+      return main && main->topLeft == topLeft && main->size() == size;
+    }, kPatience);
+    if (main && !(main->topLeft == topLeft && main->size() == size)) {
+      return Error("the window is " + pointText(main->size()) + " at " + pointText(main->topLeft));
+    }
+    return main;
+  }
+  struct Scale {
+    XPoint quit, slider;
+    int title = 0;
+  };
+  Scale scale() {
+    auto quit = ui_->settledControl(kMainWindowClass, idQuit);
+    auto slider = ui_->settledControl(kMainWindowClass, idMouseSlider);
+    auto title = ui_->settledControl(kMainWindowClass, idHeaderTitle);
+    EXPECT_TRUE(quit && slider && title);
+    if (!quit || !slider || !title) return {};
+    std::this_thread::sleep_for(1s);  // its painting, which nothing shows
+    return {sizeOf(*quit), sizeOf(*slider), inkHeight(*x_, *title)};
+  }
+};
+
+TEST_P(WindowsInterfaceDpiChange, TakesTheSuggestedRectangleAndScalesItsPages) {
+  const WineWindow first = mainWindow();
+  // Small enough that the rectangle suggested at 144 DPI stays on the screen.
+  const XPoint size{1000, 680};
+  ASSERT_TRUE(ui_->resize(size));
+  auto at96 = windowAt(first.topLeft, size);
+  ASSERT_TRUE(at96) << at96.error().text();
+  ASSERT_TRUE(ui_->click(kMainWindowClass, idNavInput));
+  const Scale before = scale();
+  // The page's design at its 96 DPI: the quit button is 180 by 30.
+  EXPECT_EQ(pointText(before.quit), pointText({180, 30}));
+
+  const XPoint grown{size.x * 3 / 2, size.y * 3 / 2};
+  ASSERT_TRUE(ui_->dpiChanged(144, first.topLeft, {first.topLeft.x + grown.x, first.topLeft.y + grown.y}));
+  auto at144 = windowAt(first.topLeft, grown);
+  ASSERT_TRUE(at144) << at144.error().text();
+  const Scale after = scale();
+  EXPECT_EQ(pointText(after.quit), pointText({270, 45}));
+  // The settings page's content shrinks to fit its window at both DPIs, by the same rule.
+  EXPECT_NEAR(after.slider.x, before.slider.x * 1.5, before.slider.x * 0.05) << pointText(before.slider);
+  EXPECT_NEAR(after.title, before.title * 1.5, before.title * 0.2) << "the header's text was " << before.title << " high";
+
+  ASSERT_TRUE(ui_->dpiChanged(96, first.topLeft, {first.topLeft.x + size.x, first.topLeft.y + size.y}));
+  auto back = windowAt(first.topLeft, size);
+  ASSERT_TRUE(back) << back.error().text();
+  const Scale again = scale();
+  EXPECT_EQ(pointText(again.quit), pointText(before.quit));
+  EXPECT_EQ(pointText(again.slider), pointText(before.slider));
+  EXPECT_EQ(again.title, before.title);
+  expectQuitWithNode([&] { ASSERT_TRUE(ui_->click(kMainWindowClass, idQuit)); });
+}
+
 std::string dpiName(const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "dpi"; }
 
 INSTANTIATE_TEST_SUITE_P(Dpi, WindowsInterface, ::testing::Values(96, 144), dpiName);
 INSTANTIATE_TEST_SUITE_P(Dpi, WindowsInterfaceWithLinux, ::testing::Values(96), dpiName);
 INSTANTIATE_TEST_SUITE_P(Dpi, WindowsInterfaceScriptedNode, ::testing::Values(96), dpiName);
+INSTANTIATE_TEST_SUITE_P(Dpi, WindowsInterfaceDpiChange, ::testing::Values(96), dpiName);
 
 }  // namespace
 }  // namespace vrel::interop

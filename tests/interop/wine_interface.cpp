@@ -226,6 +226,12 @@ Result<void> WineInterface::resize(XPoint size) {
   return {};
 }
 
+Result<void> WineInterface::dpiChanged(int dpi, XPoint topLeft, XPoint bottomRight) {
+  TRY(ask("dpi " + std::to_string(dpi) + " " + std::to_string(topLeft.x) + " " + std::to_string(topLeft.y) + " " +
+          std::to_string(bottomRight.x) + " " + std::to_string(bottomRight.y)));
+  return {};
+}
+
 Result<void> WineInterface::tray(unsigned mouseMessage) {
   TRY(ask("tray " + std::to_string(mouseMessage)));
   return {};

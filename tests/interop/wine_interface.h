@@ -102,6 +102,9 @@ class WineInterface {
   Result<void> click(const std::string& className, int id);
   // Resizes the main window in place.
   Result<void> resize(XPoint size);
+  // What the system sends the main window when it moves to a screen of `dpi`: WM_DPICHANGED
+  // with the rectangle it suggests there.
+  Result<void> dpiChanged(int dpi, XPoint topLeft, XPoint bottomRight);
   // The tray icon's message with `mouseMessage`, as the shell posts it for a click on the icon:
   // Wine's desktop without its shell shows no notification area to click.
   Result<void> tray(unsigned mouseMessage);

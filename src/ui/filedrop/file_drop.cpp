@@ -43,35 +43,48 @@ bool registerFileDropClass(App& app) {
   return app.fileDropClassRegistered;
 }
 
-void createFileDropControls(App& app, FileDropWindow& window, win::UINT dpi) {
-  struct Row {
-    int id;
-    std::u16string_view className;
-    const char* text;
-    win::DWORD style;
-    int x, y, width, height;
-  };
-  const Row rows[] = {
-      {idFileDropChoice, win::WC_COMBOBOX, "", win::CBS_DROPDOWNLIST | win::WS_TABSTOP, 22, 22, 474, 250},
-      {idFileDropZone, win::WC_STATIC, "↓\r\nDépose ici des fichiers ou dossiers\r\ndepuis l’Explorateur", win::SS_CENTER,
-       22, 80, 474, 95},
-      {idFileDropOpen, win::WC_BUTTON, "Ouvrir les réceptions", win::BS_PUSHBUTTON | win::WS_TABSTOP, 22, 190, 260, 34},
-      {idFileDropFeedback, win::WC_STATIC, "Les fichiers seront copiés dans les réceptions Vrel de l’ordinateur choisi.",
-       win::SS_LEFT, 22, 245, 474, 60},
-  };
-  window.font = makeFont(app, dpiPixels(kFontHeight, dpi), win::FW_NORMAL);
-  const win::HGDIOBJ font = window.font != win::HGDIOBJ{} ? window.font : app.font;
+struct Row {
+  int id;
+  std::u16string_view className;
+  const char* text;
+  win::DWORD style;
+  int x, y, width, height;  // in 96-DPI units
+};
+constexpr Row kRows[] = {
+    {idFileDropChoice, win::WC_COMBOBOX, "", win::CBS_DROPDOWNLIST | win::WS_TABSTOP, 22, 22, 474, 250},
+    {idFileDropZone, win::WC_STATIC, "↓\r\nDépose ici des fichiers ou dossiers\r\ndepuis l’Explorateur", win::SS_CENTER, 22,
+     80, 474, 95},
+    {idFileDropOpen, win::WC_BUTTON, "Ouvrir les réceptions", win::BS_PUSHBUTTON | win::WS_TABSTOP, 22, 190, 260, 34},
+    {idFileDropFeedback, win::WC_STATIC, "Les fichiers seront copiés dans les réceptions Vrel de l’ordinateur choisi.",
+     win::SS_LEFT, 22, 245, 474, 60},
+};
+
+// Letters and places the controls for `dpi`. The font of the DPI before is deleted once no
+// control holds it; when no font can be made for the new DPI, the controls keep theirs.
+void fitFileDropToDpi(App& app, FileDropWindow& window, win::UINT dpi) {
+  const win::HGDIOBJ made = makeFont(app, dpiPixels(kFontHeight, dpi), win::FW_NORMAL);
+  const win::HGDIOBJ font = made != win::HGDIOBJ{} ? made : window.font != win::HGDIOBJ{} ? window.font : app.font;
   auto s = [dpi](int n) { return dpiPixels(n, dpi); };
+  for (const Row& row : kRows) {
+    const win::HWND control = app.desktop.getDlgItem(window.hwnd, row.id);
+    if (control == win::kNoWindow) continue;
+    app.desktop.sendMessage(control, win::WM_SETFONT, static_cast<win::WPARAM>(font), 0);
+    (void)app.desktop.moveWindow(control, s(row.x), s(row.y), s(row.width), s(row.height), true);
+  }
+  if (made == win::HGDIOBJ{}) return;
+  if (window.font != win::HGDIOBJ{}) app.desktop.gdi().deleteObject(window.font);
+  window.font = made;
+}
+
+void createFileDropControls(App& app, FileDropWindow& window, win::UINT dpi) {
   std::map<int, win::HWND> controls;
-  for (const Row& row : rows) {
-    const win::HWND control = addControl(app.desktop, window.hwnd, controls, row.id, row.className, row.text,
-                                         win::WS_CHILD | win::WS_VISIBLE | row.style, 0, font, true);
-    if (control != win::kNoWindow) {
-      (void)app.desktop.moveWindow(control, s(row.x), s(row.y), s(row.width), s(row.height), true);
-    }
+  for (const Row& row : kRows) {
+    (void)addControl(app.desktop, window.hwnd, controls, row.id, row.className, row.text,
+                     win::WS_CHILD | win::WS_VISIBLE | row.style, 0, win::HGDIOBJ{}, false);
   }
   window.choice = controls[idFileDropChoice];
   window.feedback = controls[idFileDropFeedback];
+  fitFileDropToDpi(app, window, dpi);
 }
 
 }  // namespace
@@ -195,6 +208,17 @@ win::LRESULT handleFileDropMessage(App& app, win::HWND hwnd, win::UINT msg, win:
       if (!current) break;
       (void)app.desktop.destroyWindow(hwnd);
       return 0;
+    case win::WM_DPICHANGED: {
+      // Moved to a screen of another DPI, or that screen's DPI changed.
+      if (!current) break;
+      fitFileDropToDpi(app, *app.fileDrop, win::LOWORD(wParam));
+      const auto& suggested = *reinterpret_cast<const win::RECT*>(lParam);
+      (void)app.desktop.moveWindow(hwnd, suggested.left, suggested.top, suggested.right - suggested.left,
+                                   suggested.bottom - suggested.top, true);
+      // Its background too, where the controls stood at the old DPI.
+      redrawMainWindow(app.desktop, hwnd, false);
+      return 0;
+    }
     case win::WM_COMMAND:
       if (!current) break;
       if (win::LOWORD(wParam) == idFileDropOpen) openDataSubfolder(app, kFilesReceivedFolder);

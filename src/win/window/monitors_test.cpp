@@ -81,6 +81,24 @@ TEST(Monitors, OptionalFunctionsCanBeAbsent) {
   EXPECT_EQ(d->driver().appUserModelId(), u"Vrel.Dariro");
 }
 
+// A window's scroll bars, and those of its children, take the size the metric gives for its
+// screen's DPI, and follow the window to a screen of another DPI.
+TEST(Monitors, ScrollBarsTakeTheSizeOfTheirScreensDpi) {
+  auto d = Desktop::create(twoScreens());
+  HWND top = d->createWindowEx(0, WC_STATIC, u"", WS_POPUP | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL, 100, 100, 300, 200,
+                               kNoWindow, HINSTANCE{})
+                 .value();
+  HWND child = d->createWindowEx(0, WC_STATIC, u"", WS_CHILD | WS_VISIBLE | WS_VSCROLL, 0, 0, 100, 100, top, HINSTANCE{})
+                   .value();
+  for (UINT dpi : {96u, 144u}) {
+    SCOPED_TRACE(dpi);
+    const int bar = d->getSystemMetricsForDpi(SM_CXVSCROLL, dpi).value();
+    EXPECT_EQ(d->getClientRect(top).value(), (RECT{0, 0, 300 - bar, 200 - bar}));
+    EXPECT_EQ(d->getClientRect(child).value(), (RECT{0, 0, 100 - bar, 100}));
+    ASSERT_TRUE(d->setWindowPos(top, kNoWindow, 2000, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER));
+  }
+}
+
 TEST(Monitors, ScreenChangesReachTheTopLevelWindows) {
   auto d = Desktop::create(twoScreens());
   Recorder rec(*d);

@@ -15,9 +15,24 @@ namespace {
 // The width of a vertical bar and the height of a horizontal one, at 96 DPI.
 constexpr int kScrollBarSize = 17;
 
-RECT clientOf(const WindowEntry& w) {
-  int width = w.rect.right - w.rect.left - (w.vScroll.shown ? kScrollBarSize : 0);
-  int height = w.rect.bottom - w.rect.top - (w.hScroll.shown ? kScrollBarSize : 0);
+// The bars of a window grow with the DPI of its top-level window's screen, as
+// GetSystemMetricsForDpi says; under the desktop's lock.
+int scrollBarSize(const DesktopState& s, const WindowEntry& w) {
+  const WindowEntry* top = &w;
+  while (top->style & WS_CHILD) {
+    auto parent = s.windows.find(top->parent);
+    if (parent == s.windows.end()) break;
+    top = &parent->second;
+  }
+  const int monitor = s.monitorOf(top->rect, MONITOR_DEFAULTTONEAREST);
+  const UINT dpi = monitor >= 0 && static_cast<size_t>(monitor) < s.dpis.size() ? s.dpis[monitor] : kDefaultDpi;
+  return static_cast<int>((int64_t{kScrollBarSize} * dpi + kDefaultDpi / 2) / kDefaultDpi);
+}
+
+RECT clientOf(const DesktopState& s, const WindowEntry& w) {
+  const int bar = w.vScroll.shown || w.hScroll.shown ? scrollBarSize(s, w) : 0;
+  int width = w.rect.right - w.rect.left - (w.vScroll.shown ? bar : 0);
+  int height = w.rect.bottom - w.rect.top - (w.hScroll.shown ? bar : 0);
   return RECT{0, 0, std::max(width, 0), std::max(height, 0)};
 }
 
@@ -54,7 +69,7 @@ Result<RECT> Desktop::getClientRect(HWND hwnd) {
   std::lock_guard lock(s_->mu);
   auto it = s_->windows.find(hwnd);
   if (it == s_->windows.end()) return systemError(ERROR_INVALID_WINDOW_HANDLE);
-  return clientOf(it->second);
+  return clientOf(*s_, it->second);
 }
 
 Result<RECT> Desktop::getWindowRect(HWND hwnd) {
@@ -127,7 +142,7 @@ Result<void> Desktop::placeWindow(HWND hwnd, HWND insertAfter, int x, int y, int
       }
     }
     if (!(pos.flags & SWP_NOSIZE) || shownChanged) {
-      if (w.visible && !(flags & SWP_NOREDRAW)) w.update = clientOf(w);
+      if (w.visible && !(flags & SWP_NOREDRAW)) w.update = clientOf(*s_, w);
     }
     // The host places the person's clicks by its own table, children included.
     if (link_) facts = w;
@@ -216,7 +231,7 @@ Result<void> Desktop::showScrollBar(HWND hwnd, int bar, bool show) {
     };
     if (bar != SB_VERT) apply(w.hScroll, WS_HSCROLL);
     if (bar != SB_HORZ) apply(w.vScroll, WS_VSCROLL);
-    if (changed && w.visible) w.update = clientOf(w);
+    if (changed && w.visible) w.update = clientOf(*s_, w);
   }
   if (changed) {
     RECT client = getClientRect(hwnd).value_or(RECT{});
@@ -264,7 +279,7 @@ Result<void> Desktop::invalidateRect(HWND hwnd, const RECT* rect, bool erase) {
   auto it = s_->windows.find(hwnd);
   if (it == s_->windows.end()) return systemError(ERROR_INVALID_WINDOW_HANDLE);
   WindowEntry& w = it->second;
-  RECT area = rect != nullptr ? *rect : clientOf(w);
+  RECT area = rect != nullptr ? *rect : clientOf(*s_, w);
   if (area.right <= area.left || area.bottom <= area.top) return ok();
   w.update = unite(w.update, area);
   w.erase = w.erase || erase;
