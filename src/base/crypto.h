@@ -50,6 +50,10 @@ bool constantTimeEqual(std::string_view a, std::string_view b);
 // `count` bytes from the system's cryptographic random source.
 Result<std::string> randomBytes(size_t count);
 
+// The same, straight from the operating system: a few bytes needed before anything else uses
+// the crypto library, which spends milliseconds setting itself up at its first use.
+Result<std::string> systemRandomBytes(size_t count);
+
 // AES-256-GCM: the ciphertext followed by the 16-byte tag. The key has 32 bytes and the
 // nonce 12; a nonce must never be used twice with the same key.
 Result<std::string> aesGcmSeal(std::string_view key, std::string_view nonce, std::string_view plaintext,

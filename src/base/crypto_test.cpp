@@ -66,12 +66,14 @@ TEST(Crypto, ConstantTimeEqual) {
 }
 
 TEST(Crypto, RandomBytes) {
-  auto a = randomBytes(32);
-  auto b = randomBytes(32);
-  ASSERT_TRUE(a && b);
-  EXPECT_EQ(a->size(), 32u);
-  EXPECT_NE(*a, *b);
-  EXPECT_EQ(randomBytes(0)->size(), 0u);
+  for (const auto& draw : {randomBytes, systemRandomBytes}) {
+    auto a = draw(32);
+    auto b = draw(32);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->size(), 32u);
+    EXPECT_NE(*a, *b);
+    EXPECT_EQ(draw(0)->size(), 0u);
+  }
 }
 
 TEST(Crypto, AesGcmKnownAnswer) {

@@ -84,7 +84,7 @@ void HeldKeysMemory::drop() {
 Result<StartingWatchdog> StartingWatchdog::launch(const WatchdogStart& options) {
   std::string program = options.program;
   if (program.empty()) program = TRY(executablePath());
-  const std::string name = watchdogEventName(currentProcessId(), hex::encode(TRY(randomBytes(kRandomBytes))));
+  const std::string name = watchdogEventName(currentProcessId(), hex::encode(TRY(systemRandomBytes(kRandomBytes))));
   win::NamedEvents& events = *options.events;
   const win::HANDLE ready = TRY(events.createEvent(false, false, utf16::fromUtf8(name)));
   auto memory = HeldKeysMemory::make(*options.sections, watchdogKeysName(name));
