@@ -481,8 +481,9 @@ Result<HANDLE> SharedNamedEvents::openObject(uint32_t kind, DWORD access, std::u
   if (name.empty()) return systemError(ERROR_INVALID_PARAMETER);
   std::string shared = sharedObjectName(s_->nameSpace, name);
   if (shared.empty()) return systemError(ERROR_FILENAME_EXCED_RANGE);
+  // No sweep here: a dead object of this name is found below, and a process that only opens
+  // (a watchdog getting ready) need not look at every other one under the lock.
   auto registry = TRY(RegistryLock::take(s_->nameSpace));
-  std::call_once(s_->swept, [&] { sweepDeadEvents(s_->nameSpace); });
   int fd = ::shm_open(shared.c_str(), O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0) {
     if (errno == ENOENT) return systemError(ERROR_FILE_NOT_FOUND);
