@@ -2,6 +2,14 @@
 
 namespace vrel::interop {
 
+Result<WineStage> openWineStage(size_t hosts) {
+  auto x = XDisplay::open();
+  if (!x) return wrap(x.error(), "no X display");
+  auto made = e2e::LanHosts::create(hosts);
+  if (!made) return wrap(made.error(), "no hosts");
+  return WineStage{.x = std::move(*x), .hosts = std::move(*made)};
+}
+
 Result<std::unique_ptr<HeldDesktop>> HeldDesktop::start(WineServer& server, XDisplay& x, const std::string& netns,
                                                         const std::string& inputProgram) {
   const XPoint screen = x.screenSize();

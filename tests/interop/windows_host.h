@@ -10,11 +10,20 @@
 #include <vector>
 
 #include "base/result.h"
+#include "lan_hosts.h"
 #include "wine_node.h"
 #include "wine_process.h"
 #include "x_display.h"
 
 namespace vrel::interop {
+
+// What a test of Windows programs stands on: the X display Wine's desktop covers and `hosts`
+// hosts on the network, or why there are none.
+struct WineStage {
+  std::unique_ptr<XDisplay> x;
+  std::unique_ptr<e2e::LanHosts> hosts;
+};
+Result<WineStage> openWineStage(size_t hosts);
 
 // Wine's desktop of a prefix, started on its own before any program of the tests, shown on the
 // X display, and held open by an idle program until this ends, since Wine closes it after its

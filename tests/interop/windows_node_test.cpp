@@ -58,18 +58,13 @@ class WindowsNode : public ::testing::Test {
       return;
     }
     programs_ = std::move(*programs);
-    auto x = XDisplay::open();
-    if (!x) {
-      skip_ = "a Windows build was given, but no X display: " + x.error().text();
+    auto stage = openWineStage(1);
+    if (!stage) {
+      skip_ = "a Windows build was given, but " + stage.error().text();
       return;
     }
-    auto hosts = e2e::LanHosts::create(1);
-    if (!hosts) {
-      skip_ = "a Windows build was given, but no host for Wine: " + hosts.error().text();
-      return;
-    }
-    x_ = std::move(*x);
-    hosts_ = std::move(*hosts);
+    x_ = std::move(stage->x);
+    hosts_ = std::move(stage->hosts);
     wine_ = std::make_unique<WineServer>(kWinePrefix);
     if (auto held = HeldDesktop::start(*wine_, *x_, (*hosts_)[0].netns, programs_.input); !held) {
       setUpError_ = held.error().text();

@@ -82,18 +82,13 @@ class WindowsSharing : public ::testing::Test {
       skip_ = programs.error().text();
       return;
     }
-    auto x = XDisplay::open();
-    if (!x) {
-      skip_ = "a Windows build was given, but no X display: " + x.error().text();
+    auto stage = openWineStage(2);
+    if (!stage) {
+      skip_ = "a Windows build was given, but " + stage.error().text();
       return;
     }
-    auto hosts = e2e::LanHosts::create(2);
-    if (!hosts) {
-      skip_ = "a Windows build was given, but no hosts: " + hosts.error().text();
-      return;
-    }
-    x_ = std::move(*x);
-    hosts_ = std::move(*hosts);
+    x_ = std::move(stage->x);
+    hosts_ = std::move(stage->hosts);
     const XPoint screen = x_->screenSize();
     if (screen != XPoint{kWidth, kHeight}) {
       setUpError_ = "the X screen is " + pointText(screen) + ", not " + pointText({kWidth, kHeight});

@@ -87,21 +87,16 @@ class WindowsInterface : public ::testing::TestWithParam<int> {
       skip_ = node ? ui.error().text() : node.error().text();
       return;
     }
-    auto x = XDisplay::open();
-    if (!x) {
-      skip_ = "a Windows build was given, but no X display: " + x.error().text();
-      return;
-    }
     // The second host is the Linux computer's, for the test that pairs with one.
-    auto hosts = e2e::LanHosts::create(2);
-    if (!hosts) {
-      skip_ = "a Windows build was given, but no hosts: " + hosts.error().text();
+    auto stage = openWineStage(2);
+    if (!stage) {
+      skip_ = "a Windows build was given, but " + stage.error().text();
       return;
     }
     nodePrograms_ = std::move(*node);
     programs_ = std::move(*ui);
-    x_ = std::move(*x);
-    hosts_ = std::move(*hosts);
+    x_ = std::move(stage->x);
+    hosts_ = std::move(stage->hosts);
   }
   static void TearDownTestSuite() {
     hosts_.reset();

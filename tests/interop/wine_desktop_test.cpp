@@ -40,19 +40,14 @@ class WineDesktop : public ::testing::Test {
       skip_ = "a Windows build was given, but Wine is not installed";
       return;
     }
-    auto x = XDisplay::open();
-    if (!x) {
-      skip_ = "a Windows build was given, but no X display: " + x.error().text();
-      return;
-    }
-    auto hosts = e2e::LanHosts::create(1);
-    if (!hosts) {
-      skip_ = "a Windows build was given, but no host for Wine: " + hosts.error().text();
+    auto stage = openWineStage(1);
+    if (!stage) {
+      skip_ = "a Windows build was given, but " + stage.error().text();
       return;
     }
     exe_ = exe;
-    hosts_ = std::move(*hosts);
-    x_ = std::move(*x);
+    hosts_ = std::move(stage->hosts);
+    x_ = std::move(stage->x);
     wine_ = std::make_unique<WineServer>(kWinePrefix);
     if (auto held = HeldDesktop::start(*wine_, *x_, (*hosts_)[0].netns, exe_); !held) {
       setUpError_ = held.error().text();
