@@ -1,7 +1,6 @@
 // Clipboard text from A's clipboard to B's: from the copy on A to the moment B's engine writes
 // the text to B's clipboard, beside a bare TLS 1.3 round trip of the same bytes between the
 // same two endpoints; and the pointer path while large texts travel.
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -13,6 +12,7 @@
 
 #include "bare_tls.h"
 #include "base/block_reuse.h"
+#include "base/environment.h"
 #include "base/lines.h"
 #include "desktop_control.h"
 #include "pointer_path.h"
@@ -219,6 +219,26 @@ std::vector<Nanos> timesOf(const std::vector<AgentCopy>& copies) {
   return took;
 }
 
+// Two computers with their clipboard agents ready, A sharing towards B, and each one's desktop.
+struct AgentPair {
+  TwoComputers t;
+  e2e::DesktopControl deskA, deskB;
+};
+
+Result<AgentPair> agentPair(const Settings& settings, std::string_view folder, int& copies) {
+  TwoComputers t = TRY(TwoComputers::make(fmt::format("{}/{}", settings.folder, folder), true, &settings.desktops));
+  TRY(shareTowardB(*t.a, t.idB));
+  e2e::DesktopControl deskA = TRY(e2e::DesktopControl::connect(e2e::desktopControlSocket(t.hostFolderA)));
+  e2e::DesktopControl deskB = TRY(e2e::DesktopControl::connect(e2e::desktopControlSocket(t.hostFolderB)));
+  TRY(awaitAgents(deskA, deskB, copies));
+  return AgentPair{std::move(t), std::move(deskA), std::move(deskB)};
+}
+
+// A's agent finds its desktop host through the variable while the computers start.
+struct DesktopHostVariableRemoved {
+  ~DesktopHostVariableRemoved() { removeEnvironmentVariable(win::kDesktopHostVariable); }
+};
+
 }  // namespace
 
 std::string copiedText(size_t bytes, int n) {
@@ -228,15 +248,10 @@ std::string copiedText(size_t bytes, int n) {
 }
 
 Result<TextCopyTimes> linuxPairTextCopies(const Settings& settings) {
-  struct Environment {
-    ~Environment() { ::unsetenv(win::kDesktopHostVariable); }
-  } restored;  // A's agent found its desktop host through it
-  TwoComputers t = TRY(TwoComputers::make(settings.folder + "/clipboard-agents-beside-windows", true, &settings.desktops));
-  TRY(shareTowardB(*t.a, t.idB));
-  e2e::DesktopControl deskA = TRY(e2e::DesktopControl::connect(e2e::desktopControlSocket(t.hostFolderA)));
-  e2e::DesktopControl deskB = TRY(e2e::DesktopControl::connect(e2e::desktopControlSocket(t.hostFolderB)));
+  DesktopHostVariableRemoved removed;
   int copies = 0;
-  TRY(awaitAgents(deskA, deskB, copies));
+  AgentPair pair = TRY(agentPair(settings, "clipboard-agents-beside-windows", copies));
+  auto& [t, deskA, deskB] = pair;
   TextCopyTimes times;
   times.small = timesOf(TRY(copyWithAgents(deskA, deskB, kSmallText, settings.clipboardRuns * 5, copies)));
   times.large = timesOf(TRY(copyWithAgents(deskA, deskB, kLargeText, settings.clipboardRuns, copies)));
@@ -245,15 +260,10 @@ Result<TextCopyTimes> linuxPairTextCopies(const Settings& settings) {
 }
 
 Result<void> benchClipboardWithAgents(const Settings& settings, Table& table) {
-  struct Environment {
-    ~Environment() { ::unsetenv(win::kDesktopHostVariable); }
-  } restored;  // A's agent found its desktop host through it
-  TwoComputers t = TRY(TwoComputers::make(settings.folder + "/clipboard-agents", true, &settings.desktops));
-  TRY(shareTowardB(*t.a, t.idB));
-  e2e::DesktopControl deskA = TRY(e2e::DesktopControl::connect(e2e::desktopControlSocket(t.hostFolderA)));
-  e2e::DesktopControl deskB = TRY(e2e::DesktopControl::connect(e2e::desktopControlSocket(t.hostFolderB)));
+  DesktopHostVariableRemoved removed;
   int copies = 0;
-  TRY(awaitAgents(deskA, deskB, copies));
+  AgentPair pair = TRY(agentPair(settings, "clipboard-agents", copies));
+  auto& [t, deskA, deskB] = pair;
 
   table.section("Clipboard text with the agents: copy on A's desktop to the text on B's clipboard");
   table.note("goal", "4 MiB within 300 ms, the first after start too; A's agent looks at the clipboard every 100 ms");
