@@ -3,6 +3,11 @@
 // between the same two endpoints at the same rate. Both are sent open-loop, as a mouse sends.
 #include <fmt/format.h>
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <sstream>
 #include <thread>
 #include <unordered_map>
@@ -182,20 +187,67 @@ Result<PathRun> runPath(TwoComputers& t, int rate, Nanos duration) {
 
 namespace {
 
+// Writes lines on a thread of its own that the hand wakes for each, as a physical move wakes
+// the thread of the low-level hook: what any sender pays that learns of each move on another
+// thread. Lines already due when it wakes go one write each, without a sleep between.
+class WokenWriter {
+ public:
+  WokenWriter(const std::function<Result<void>(size_t)>& write, size_t count) : writer_([this, write, count] {
+    const Nanos cpu0 = threadCpuNanos();
+    for (size_t next = 0; next < count && outcome_;) {
+      const uint32_t due = due_.load();
+      for (; next < due && outcome_; ++next) outcome_ = write(next);
+      if (next < count) ::syscall(SYS_futex, &due_, FUTEX_WAIT_PRIVATE, due, nullptr, nullptr, 0);
+    }
+    cpu_ = threadCpuNanos() - cpu0;
+  }) {}
+  // Line `i` is due; the earlier ones were.
+  void wake(size_t i) {
+    due_.store(static_cast<uint32_t>(i + 1));
+    ::syscall(SYS_futex, &due_, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+  }
+  // Waits for the last line; the writing thread's whole CPU time.
+  Result<Nanos> finish() {
+    writer_.join();
+    TRY(outcome_);
+    return cpu_;
+  }
+
+ private:
+  std::atomic<uint32_t> due_{0};
+  Result<void> outcome_ = ok();
+  Nanos cpu_ = 0;
+  std::thread writer_;  // last: it starts once the rest is there
+};
+
 // The same frames on the same schedule over a bare TLS 1.3 connection, one way; each line
-// carries its scheduled time, and B keeps its arrival.
-Result<PathRun> runBareStream(TwoComputers& t, int rate, Nanos duration, size_t frameSize) {
+// carries its scheduled time, and B keeps its arrival. The hand writes each line itself, and A's
+// CPU is that of the writes alone; or, `woken`, a writer it wakes for each line does, and A's
+// CPU is all of that writer's.
+Result<PathRun> runBareStream(TwoComputers& t, int rate, Nanos duration, size_t frameSize, bool woken) {
   auto stream = TRY(dialEcho(t.a->engine().identity(), t.fingerprintB, t.echoAddress, kLinesProtocol));
   TRY(t.b->ask("echoes"));  // forgets earlier lines
   const Usage b0 = TRY(t.b->usage());
   Schedule schedule(rate, duration);
+  const auto writeLine = [&](size_t i) { return stream->write(stampedLine(schedule.at(i), frameSize)); };
   Nanos writeCpu = 0;
+  std::optional<WokenWriter> writer;
+  if (woken) writer.emplace(writeLine, schedule.count);
   auto sent = sendOpenLoop(schedule, [&](size_t i) {
+    if (writer) {
+      writer->wake(i);
+      return ok();
+    }
     const Nanos cpu = threadCpuNanos();
-    auto written = stream->write(stampedLine(schedule.at(i), frameSize));
+    auto written = writeLine(i);
     writeCpu += threadCpuNanos() - cpu;
     return written;
   });
+  if (writer) {
+    auto cpu = writer->finish();
+    if (sent && !cpu) sent = cpu.error();
+    if (cpu) writeCpu = *cpu;
+  }
   std::this_thread::sleep_for(kDrain);
   const Usage b1 = TRY(t.b->usage());
   stream->close();
@@ -254,7 +306,7 @@ Result<void> stopSharing(BenchNode& a) {
 
 namespace {
 
-void addPathRows(Table& table, int rate, const PathRun& path, const PathRun& bare) {
+void addPathRows(Table& table, int rate, const PathRun& path, const PathRun& bare, const PathRun& woken) {
   const std::string at = fmt::format(" at {}/s", rate);
   addLatencyRows(table, at, path, bare, "one-way TLS");
   const auto cpuRatio = [&](Nanos value, Nanos limit, size_t n, size_t m) {
@@ -262,6 +314,9 @@ void addPathRows(Table& table, int rate, const PathRun& path, const PathRun& bar
   };
   table.row("CPU of A per 1,000 moves" + at, perThousand(path.a.cpu, path.moves),
             perThousand(bare.a.cpu, bare.moves) + " (TLS sender)", cpuRatio(path.a.cpu, bare.a.cpu, path.moves, bare.moves));
+  table.row("CPU of A per 1,000 moves" + at, perThousand(path.a.cpu, path.moves),
+            perThousand(woken.a.cpu, woken.moves) + " (TLS sender woken for each line)",
+            cpuRatio(path.a.cpu, woken.a.cpu, path.moves, woken.moves));
   table.row("CPU of B per 1,000 moves" + at, perThousand(path.b.cpu, path.moves),
             perThousand(bare.b.cpu, bare.moves) + " (TLS receiver)", cpuRatio(path.b.cpu, bare.b.cpu, path.moves, bare.moves));
   table.note("CPU of A's system input thread per 1,000 moves" + at, perThousand(path.systemCpu, path.moves));
@@ -320,13 +375,14 @@ Result<void> benchPointerAndIdle(const Settings& settings, Table& table) {
   TRY(crossToB(*t.a));
   const size_t frameSize = moveFrameSize();
   for (int rate : settings.rates) {
-    PathRun path, bare;
+    PathRun path, bare, woken;
     for (Nanos done = 0; done < settings.pointerDuration; done += kSlice) {
       const Nanos slice = std::min(kSlice, settings.pointerDuration - done);
       path.add(TRY(runPath(t, rate, slice)));
-      bare.add(TRY(runBareStream(t, rate, slice, frameSize)));
+      bare.add(TRY(runBareStream(t, rate, slice, frameSize, false)));
+      woken.add(TRY(runBareStream(t, rate, slice, frameSize, true)));
     }
-    addPathRows(table, rate, path, bare);
+    addPathRows(table, rate, path, bare, woken);
     TRY(writeMoves(settings.movesFile, rate, path, bare));
   }
   TRY(stopSharing(*t.a));
