@@ -13,11 +13,10 @@ namespace vrel::clipboardproto {
 namespace {
 
 // The "update" frame but its text, which goes out in Base64 as the frame is sent.
-Wire updateFrame(const Update& u, bool sequenced) {
+Wire updateFrame(const Update& u) {
   return Wire{.Type = std::string(kTypeUpdate),
               .Origin = unicode::toLower(u.Origin),
               .Revision = u.Revision,
-              .Sequence = sequenced ? u.Sequence : 0,
               .Hash = unicode::toLower(u.Hash),
               .Bytes = static_cast<std::int64_t>(u.Text.size())};
 }
@@ -53,12 +52,11 @@ Result<void> verdict(const Wire& f) {
 Result<void> Client(const Context& ctx, net::Conn& conn, std::string_view secret, const Update& update) {
   if (secret.size() != auth::kSecretSize) return Error(std::string(kErrSecretSize));
   TRY(ValidateUpdate(update));
-  const bool sequenced = TRY(verifyTLS(conn)) == kSequencedTextProtocol;
-  if (sequenced && update.Sequence == 0) return Error(std::string(kErrZeroSequence));
+  TRY(verifyTLS(conn));
   lanline::LineConn lines = openLines(conn, ctx);
   TRY(authenticateClient(conn, lines, secret));
 
-  TRY(writeWithText(lines, updateFrame(update, sequenced), update.Text));
+  TRY(writeWithText(lines, updateFrame(update), update.Text));
   const Wire answer = TRY(read(lines));
   return verdict(answer);
 }
@@ -69,14 +67,12 @@ Result<void> Server(const Context& ctx, net::Conn& conn, std::string_view secret
     return Error(std::string(kErrServerMaterial));
   }
   if (!handler) return Error(std::string(kErrHandlerRequired));
-  const bool sequenced = TRY(verifyTLS(conn)) == kSequencedTextProtocol;
+  TRY(verifyTLS(conn));
   lanline::LineConn lines = openLines(conn, ctx);
   TRY(authenticateServer(lines, secret, serverID));
 
   Wire incoming = TRY(read(lines));
   if (incoming.Type != kTypeUpdate) return Error(std::string(kErrUpdateOnly));
-  // The first channel's frame has no such key.
-  if (!sequenced && incoming.Sequence != 0) return Error(std::string(kErrInvalidFrame));
 
   // A refusal of the payload is answered when possible; the refusal is the result either way.
   auto text = takeText(incoming);
@@ -87,14 +83,8 @@ Result<void> Server(const Context& ctx, net::Conn& conn, std::string_view secret
   const Update update{.Origin = unicode::toLower(incoming.Origin),
                       .Revision = incoming.Revision,
                       .Hash = unicode::toLower(incoming.Hash),
-                      .Text = std::move(*text),
-                      .Sequence = incoming.Sequence};
-  const auto checked = [&]() -> Result<void> {
-    TRY(ValidateUpdate(update));
-    if (sequenced && update.Sequence == 0) return Error(std::string(kErrZeroSequence));
-    return ok();
-  };
-  if (auto valid = checked(); !valid) {
+                      .Text = std::move(*text)};
+  if (auto valid = ValidateUpdate(update); !valid) {
     (void)write(lines, resultFrame(false, valid.error().text()));
     return valid.error();
   }
