@@ -6,7 +6,7 @@
 #pragma once
 
 #include <functional>
-#include <set>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,7 +68,7 @@ class TextProjection {
 
  private:
   struct Projection {
-    std::set<win::UINT> formats;  // read again from the clipboard when re-published
+    std::map<win::UINT, std::string> formats;
     std::string drop;
     win::DWORD sequence = 0;
     bool fileView = false;
