@@ -56,6 +56,15 @@ class PromptTest : public ProjectionTest {
   }
   // Ctrl+V with a repeat of the V key, as a person pastes.
   void ctrlV() { keys({{win::VK_CONTROL, true}, {kV, true}, {kV, true}, {kV, false}, {win::VK_CONTROL, false}}); }
+  // Ctrl+V once the agent has settled the paste before: until then a paste passes untouched.
+  void ctrlVOnceSettled() {
+    for (int i = 0; i < 500; ++i) {
+      run.driver().clearLocalInput();
+      ctrlV();
+      if (seen(kV).empty()) return;
+      std::this_thread::sleep_for(10ms);
+    }
+  }
   // The key events of `vk` that reached the system past every hook.
   std::vector<win::SeenInput> seen(uint8_t vk) {
     std::vector<win::SeenInput> out;
@@ -258,7 +267,7 @@ TEST_F(PromptTest, ASecondPasteWhileTheDialogIsOpenPassesAndCancelPastesNothing)
   EXPECT_EQ(generatedFile(), generated);
   for (size_t i = from; i < lineCount(); ++i) EXPECT_FALSE(contains(line(static_cast<int>(i)), "file_renamed"));
   // Settled: the next paste asks again.
-  ctrlV();
+  ctrlVOnceSettled();
   ASSERT_TRUE(openDialog());
 }
 

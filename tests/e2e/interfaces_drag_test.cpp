@@ -93,6 +93,9 @@ TEST_F(InterfacesDrag, FilesFromAsExplorerAreDroppedIntoAnApplicationOnB) {
     auto control = uiA_->control(id);
     return control && flagOf(*control, "visible") == true && flagOf(*control, flag) == true;
   };
+  // B's interface offers its node to take drags once that node is ready; a drag that reaches B
+  // before finds nobody to take it.
+  ASSERT_TRUE(eventually([&] { return uiB_->log().find("Moteur prêt") != std::string::npos; })) << uiB_->log();
   ASSERT_TRUE(eventually([&] {
     if (shown(kSkipGuide, "enabled")) (void)uiA_->click(kSkipGuide);
     return shown(kStart, "enabled");
