@@ -58,11 +58,17 @@ class IdentityFiles : public ::testing::Test {
   // Rewrites one string field of identity.json, keeping the others.
   void setField(std::string_view key, std::string_view value) const {
     std::string text = read();
-    const std::string old = "\"" + std::string(key) + "\": \"" + field(key) + "\"";
+    const std::string old = fieldText(key, field(key));
     const size_t at = text.find(old);
     ASSERT_NE(at, std::string::npos);
-    text.replace(at, old.size(), "\"" + std::string(key) + "\": \"" + std::string(value) + "\"");
+    text.replace(at, old.size(), fieldText(key, value));
     write(text);
+  }
+  // Built by appending: GCC 12 warns falsely (-Wrestrict) on a chain of "..." + std::string.
+  static std::string fieldText(std::string_view key, std::string_view value) {
+    std::string out = "\"";
+    out.append(key).append("\": \"").append(value).append("\"");
+    return out;
   }
   std::vector<std::string> backups() const {
     std::vector<std::string> out;
