@@ -133,14 +133,14 @@ TEST(PairingExchange, RefusalsEndBothSides) {
   struct Case {
     std::string name;
     bool clientAccepts, serverAccepts;
-    std::string clientError;
-    std::vector<std::string> serverErrors;  // when both refuse, whichever refusal the server meets first
+    // When both refuse, each side meets whichever refusal comes first.
+    std::vector<std::string> clientErrors, serverErrors;
   };
   const std::vector<Case> cases = {
-      {"server's user refuses", true, false, "pairing rejected: refusé sur l’appareil distant",
+      {"server's user refuses", true, false, {"pairing rejected: refusé sur l’appareil distant"},
        {"pairing rejected locally"}},
-      {"client's user refuses", false, true, "pairing cancelled locally", {"pairing cancelled by client"}},
-      {"both refuse", false, false, "pairing cancelled locally",
+      {"client's user refuses", false, true, {"pairing cancelled locally"}, {"pairing cancelled by client"}},
+      {"both refuse", false, false, {"pairing cancelled locally", "pairing rejected: refusé sur l’appareil distant"},
        {"pairing rejected locally", "pairing cancelled by client"}},
   };
   for (const auto& c : cases) {
@@ -150,7 +150,7 @@ TEST(PairingExchange, RefusalsEndBothSides) {
     Outcome out = runBoth(conn, clientUser, serverUser);
     ASSERT_FALSE(out.client);
     ASSERT_FALSE(out.server);
-    EXPECT_EQ(out.client.error().text(), c.clientError);
+    EXPECT_THAT(c.clientErrors, ::testing::Contains(out.client.error().text()));
     EXPECT_THAT(c.serverErrors, ::testing::Contains(out.server.error().text()));
   }
 }
