@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -70,10 +71,13 @@ class PeerSession {
   void hangUp() { stream_.close(); }
   // Moves the connection's deadline to `d` from now.
   void allowTime(Duration d) { stream_.setDeadline(Deadline::after(systemClock(), d)); }
-  // Reads until the sender goes away, keeping every frame.
-  std::vector<Message> drain() {
+  // Reads until the sender goes away, keeping every frame; `count` follows the frames read.
+  std::vector<Message> drain(std::atomic<size_t>* count = nullptr) {
     std::vector<Message> frames;
-    for (auto m = read(); m; m = read()) frames.push_back(*m);
+    for (auto m = read(); m; m = read()) {
+      frames.push_back(*m);
+      if (count) ++*count;
+    }
     return frames;
   }
 
@@ -304,11 +308,12 @@ TEST(Dial, FramesFromManyTasksLeaveInOrder) {
 TEST(Dial, FramesSentWithoutWaitingKeepWhatAFullSocketRefusesUntilFlushed) {
   std::promise<void> full;
   std::vector<Message> received;
+  std::atomic<size_t> taken{0};
   ScriptedReceiver peer([&](PeerSession& s) {
     s.handshake();
     full.get_future().wait();  // reads nothing until the sender's socket is full
     s.allowTime(60s);          // megabytes of frames to read
-    received = s.drain();
+    received = s.drain(&taken);
   });
   // The receiver reads on once the sender is done, also when the test stops early.
   struct Release {
@@ -337,6 +342,9 @@ TEST(Dial, FramesSentWithoutWaitingKeepWhatAFullSocketRefusesUntilFlushed) {
   }
   EXPECT_FALSE(conn.SendWithoutWaiting().has_value()) << "nothing may overtake the rest";
   release();
+  // Flushed once the receiver has read every whole frame, so that the rest fits at once however
+  // slowly a loaded machine reads megabytes.
+  for (int i = 0; i < 60000 && taken.load() + 1 < sent; ++i) std::this_thread::sleep_for(1ms);
   ASSERT_TRUE(conn.Flush());
   auto now = conn.SendWithoutWaiting();
   ASSERT_TRUE(now.has_value());
