@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -421,7 +422,12 @@ Result<HANDLE> SharedNamedEvents::createObject(const Creation& c, std::u16string
   auto registry = TRY(RegistryLock::take(s_->nameSpace));
   // Nothing of this creation depends on the sweep: a program's start does not wait for it. It
   // holds nothing of this object, which a program never destroys, and may end with the process.
-  std::call_once(s_->swept, [&] { std::thread(sweepDeadEvents, s_->nameSpace).detach(); });
+  std::call_once(s_->swept, [&] {
+    try {
+      std::thread(sweepDeadEvents, s_->nameSpace).detach();
+    } catch (const std::system_error&) {  // NOLINT(bugprone-empty-catch): a later process sweeps
+    }
+  });
   int fd = ::shm_open(shared.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return posixError("shm_open " + shared, errno);
   struct stat st {};
