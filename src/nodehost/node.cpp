@@ -1,5 +1,7 @@
 #include "nodehost/node.h"
 
+#include <future>
+
 #include <fmt/format.h>
 
 #include "adapter/held_keys.h"
@@ -36,6 +38,14 @@ std::string deviceName(std::string_view flagName, const std::optional<std::strin
 }
 
 int runNode(const NodeFlags& flags, PipeReader& input, Writer& output) {
+  return runNode(flags, input, output, launchWatchdog);
+}
+
+int runNode(const NodeFlags& flags, PipeReader& input, Writer& output, const WatchdogLaunch& launch) {
+  // The watchdog starts beside the engine's build, and its program loads meanwhile; nothing runs
+  // before it is ready. A start that fails on either side still waits for the other: a child
+  // started for a node that is not going to run is stopped with it.
+  std::future<Result<StartingWatchdog>> launched = std::async(std::launch::async, launch);
   Emitter emitter(output);
   const engine::EmitFunc emit = emitter.func();
 
@@ -47,8 +57,6 @@ int runNode(const NodeFlags& flags, PipeReader& input, Writer& output) {
   config.MouseAgent = flags.mouseAgent;
   config.ClipboardAgent = flags.clipboardAgent;
   config.Emit = emit;
-  // The watchdog's program loads while the engine is built; nothing runs before it is ready.
-  auto watchdog = launchWatchdog();
   auto built = engine::Engine::New(std::move(config));
   if (!built) {
     emit(fatalEvent(built.error().text()));
@@ -69,6 +77,7 @@ int runNode(const NodeFlags& flags, PipeReader& input, Writer& output) {
   if (auto taken = adapter::takeOverHeldKeys(*held, desktop, heldKeysFile); !taken) {
     engine->log("warning", "Touches retenues non enregistrées : " + engine::safeReason(taken.error()));
   }
+  Result<StartingWatchdog> watchdog = launched.get();
   Result<void> watched = watchdog ? ok() : Result<void>(watchdog.error());
   if (watchdog) {
     watchdog->keep(*held, heldKeysFile);

@@ -2,6 +2,7 @@
 // the command channel, and ends with an exit code that tells the user interface why.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "base/io.h"
 #include "base/pipe.h"
 #include "nodehost/flags.h"
+#include "nodehost/watchdog.h"
 
 namespace vrel::nodehost {
 
@@ -29,5 +31,9 @@ std::string deviceName(std::string_view flagName, const std::optional<std::strin
 // Runs the node with `input` as its command lines and `output` as its event lines; the exit
 // code. `input` is closed at the end: nothing after the last command is read.
 int runNode(const NodeFlags& flags, PipeReader& input, Writer& output);
+
+// The same with the watchdog that `launch` starts.
+using WatchdogLaunch = std::function<Result<StartingWatchdog>()>;
+int runNode(const NodeFlags& flags, PipeReader& input, Writer& output, const WatchdogLaunch& launch);
 
 }  // namespace vrel::nodehost

@@ -144,9 +144,9 @@ Result<StartingWatchdog> launchWatchdog() {
       WatchdogStart{.program = {}, .events = &win::processNamedEvents(), .sections = &win::processNamedEvents()});
 }
 
-Result<void> runWatchdog(uint32_t pid, std::string_view eventName, win::Input& input, win::NamedEvents& events,
-                         win::NamedSections& sections) {
-  const auto releaseButtons = [&input] { adapter::EmergencyReleaseAllButtons(input); };
+Result<void> runWatchdog(uint32_t pid, std::string_view eventName, const ReleaseInput& input,
+                         win::NamedEvents& events, win::NamedSections& sections) {
+  const auto releaseButtons = [&input] { adapter::EmergencyReleaseAllButtons(input()); };
   const auto failed = [&](Error err) {
     releaseButtons();
     return err;
@@ -179,7 +179,7 @@ Result<void> runWatchdog(uint32_t pid, std::string_view eventName, win::Input& i
 
   waitForEnd(*watch);
   const std::vector<adapter::HeldKey> keys = adapter::readHeldKeys(view->first(adapter::kHeldKeysRecordBytes));
-  adapter::releaseHeldKeys(input, keys, releaseButtons);
+  adapter::releaseHeldKeys(input(), keys, releaseButtons);
   if (const std::string file = heldKeysFileOf(*view); !file.empty()) adapter::forgetReleasedKeys(file, keys);
   std::this_thread::sleep_for(kWatchdogReleasePause);
   (void)sections.unmapViewOfFile(view->data());
@@ -188,8 +188,9 @@ Result<void> runWatchdog(uint32_t pid, std::string_view eventName, win::Input& i
 }
 
 Result<void> runWatchdog(uint32_t pid, std::string_view eventName) {
-  return runWatchdog(pid, eventName, win::processDesktop(), win::processNamedEvents(),
-                     win::processNamedEvents());
+  return runWatchdog(
+      pid, eventName, []() -> win::Input& { return win::processDesktop(); }, win::processNamedEvents(),
+      win::processNamedEvents());
 }
 
 }  // namespace vrel::nodehost

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -112,12 +113,16 @@ class StartingWatchdog {
 // The same with this process's program and named objects.
 Result<StartingWatchdog> launchWatchdog();
 
+// Where the child releases, asked for only when it releases: a child that watches needs no
+// desktop, and making one would only hold up its readiness.
+using ReleaseInput = std::function<win::Input&()>;
+
 // The child's side: checks the name, opens the watched process, the named memory and the
 // event, sets the event, waits for the process to end and releases on `input` the keys the
 // memory lists, the five mouse buttons and the listed modifiers, in that order; then empties
 // the data folder's copy if it still lists those keys. Every failure releases the buttons too.
-Result<void> runWatchdog(uint32_t pid, std::string_view eventName, win::Input& input, win::NamedEvents& events,
-                         win::NamedSections& sections);
+Result<void> runWatchdog(uint32_t pid, std::string_view eventName, const ReleaseInput& input,
+                         win::NamedEvents& events, win::NamedSections& sections);
 // The same on this process's desktop and named objects.
 Result<void> runWatchdog(uint32_t pid, std::string_view eventName);
 

@@ -1,17 +1,24 @@
 #include "nodehost/watchdog.h"
 
 #include <signal.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
+#include "base/fd.h"
+#include "base/pipe.h"
 #include "base/process.h"
+#include "base/testing_env.h"
 #include "base/testing_temp_folder.h"
 #include "base/utf16.h"
+#include "nodehost/node.h"
 #include "win/constants.h"
 #include "win/desktop.h"
 #include "win/driver.h"
@@ -57,6 +64,11 @@ Process sleeper() {
 class Watchdog : public ::testing::Test {
  protected:
   std::shared_ptr<win::Desktop> desktop = win::Desktop::create();
+  std::atomic<int> inputAsked{0};
+  ReleaseInput input = [this]() -> win::Input& {
+    ++inputAsked;
+    return *desktop;
+  };
   // Events of this test alone.
   win::SharedNamedEvents events{"vrel-test-watchdog-" + std::to_string(currentProcessId())};
   std::string name = watchdogEventName(currentProcessId(), "0123456789abcdef0123456789abcdef");
@@ -90,7 +102,7 @@ TEST_F(Watchdog, RefusedNamesReleaseTheButtonsAndOpenNothing) {
     SCOPED_TRACE(c.name);
     createEvent(c.eventName);
     desktop->driver().clearInjected();
-    auto run = runWatchdog(static_cast<uint32_t>(watched.pid()), c.eventName, *desktop, events, events);
+    auto run = runWatchdog(static_cast<uint32_t>(watched.pid()), c.eventName, input, events, events);
     ASSERT_FALSE(run);
     EXPECT_EQ(run.error().text(), kInvalidWatchdogEvent);
     EXPECT_EQ(injected(*desktop), kFiveButtonsReleased);
@@ -109,11 +121,12 @@ TEST_F(Watchdog, SetsTheEventAndReleasesOnlyOnceTheWatchedProcessEnds) {
 
   std::optional<Result<void>> result;
   std::jthread child(
-      [&] { result = runWatchdog(static_cast<uint32_t>(watched.pid()), longest, *desktop, events, events); });
+      [&] { result = runWatchdog(static_cast<uint32_t>(watched.pid()), longest, input, events, events); });
   auto set = events.waitForSingleObject(ready, 5000);
   ASSERT_TRUE(set && *set == win::WAIT_OBJECT_0);
   std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(injected(*desktop).empty());
+  EXPECT_EQ(inputAsked, 0) << "a child that only watches makes no desktop";
 
   ASSERT_TRUE(watched.kill());
   child.join();
@@ -143,7 +156,7 @@ TEST_F(Watchdog, ReleasesTheKeysTheNodeHeldThenTheButtonsThenTheModifiers) {
 
   std::optional<Result<void>> result;
   std::jthread child(
-      [&] { result = runWatchdog(static_cast<uint32_t>(watched.pid()), name, *desktop, events, events); });
+      [&] { result = runWatchdog(static_cast<uint32_t>(watched.pid()), name, input, events, events); });
   auto set = events.waitForSingleObject(ready, 5000);
   ASSERT_TRUE(set && *set == win::WAIT_OBJECT_0);
   ASSERT_TRUE(watched.kill());
@@ -208,7 +221,7 @@ TEST_F(Watchdog, FailuresToOpenOrSetReleaseTheButtons) {
     }
     if (!c.failCall.empty()) events.failCall(c.failCall, win::ERROR_ACCESS_DENIED);
     desktop->driver().clearInjected();
-    EXPECT_FALSE(runWatchdog(c.pid, name, *desktop, events, events));
+    EXPECT_FALSE(runWatchdog(c.pid, name, input, events, events));
     EXPECT_EQ(injected(*desktop), kFiveButtonsReleased);
     if (ready) (void)events.closeHandle(*ready);
     if (memory) memory->drop();
@@ -284,5 +297,93 @@ TEST_F(WatchdogStartTest, StartFailuresAreReturned) {
   EXPECT_FALSE(std::filesystem::exists(pidFile)) << "no child without its event and memory";
 }
 
+
+// The node's start with its watchdog starting beside the engine's build: whichever side fails,
+// the start ends with "fatal", without "engine_ready", and leaves no child running.
+class NodeStart : public WatchdogStartTest {
+ protected:
+  // Its event lines as one text; the engine may log from its own threads.
+  class Lines final : public Writer {
+   public:
+    Result<void> write(std::string_view data) override {
+      std::lock_guard lock(mu_);
+      text_ += data;
+      return ok();
+    }
+    std::string text() {
+      std::lock_guard lock(mu_);
+      return text_;
+    }
+
+   private:
+    std::mutex mu_;
+    std::string text_;
+  };
+
+  ScopedEnv roaming{"XDG_CONFIG_HOME", (tmp.path() + "/roaming").c_str()};
+  ScopedEnv machine{"VREL_WIN_MACHINE_ID", "node-start-test"};
+
+  struct Ended {
+    int code;
+    std::string events;
+  };
+  Ended run(NodeFlags flags, const WatchdogLaunch& launch) {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+    ::close(fds[1]);  // a failed start reads no command
+    auto input = PipeReader::adopt(UniqueFd(fds[0]));
+    if (!input) throw std::runtime_error(input.error().text());
+    flags.dataDir = tmp.path() + "/data";
+    flags.listen = "127.0.0.1:0";
+    flags.name = "Test";
+    Lines output;
+    const int code = runNode(flags, **input, output, launch);
+    return {code, output.text()};
+  }
+};
+
+TEST_F(NodeStart, AWatchdogThatFailsEndsTheStartOnceTheEngineIsBuilt) {
+  struct Case {
+    std::string name;
+    std::string program;
+    std::string message;
+    bool startsChild;
+  };
+  const std::vector<Case> cases = {
+      {"never ready", silentChild(), "\"message\":\"watchdog: watchdog readiness timed out\"", true},
+      {"cannot start", tmp.path() + "/missing", "\"message\":\"watchdog: ", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const WatchdogLaunch launch = [&] { return StartingWatchdog::launch(options(c.program, 300ms)); };
+    const auto [code, events] = run(NodeFlags{}, launch);
+    EXPECT_EQ(code, kExitFailed);
+    EXPECT_NE(events.find("\"event\":\"fatal\""), std::string::npos) << events;
+    EXPECT_NE(events.find(c.message), std::string::npos) << events;
+    EXPECT_EQ(events.find("engine_ready"), std::string::npos) << events;
+    if (c.startsChild) {
+      const int pid = childPid();
+      ASSERT_NE(pid, 0);
+      EXPECT_NE(::kill(pid, 0), 0) << "the child still runs";
+    }
+  }
+}
+
+TEST_F(NodeStart, AnEngineThatFailsWhileTheWatchdogStartsStopsTheChild) {
+  // The child is surely running before the launch returns, and the engine fails long before.
+  const WatchdogLaunch launch = [&] {
+    auto started = StartingWatchdog::launch(options(silentChild()));
+    (void)childPid();
+    return started;
+  };
+  NodeFlags flags;
+  flags.platform = "macos";
+  const auto [code, events] = run(flags, launch);
+  EXPECT_EQ(code, kExitFailed);
+  EXPECT_EQ(events, "{\"event\":\"fatal\",\"message\":\"unsupported platform \\\"macos\\\"\"}\n");
+  const int pid = childPid();
+  ASSERT_NE(pid, 0);
+  EXPECT_NE(::kill(pid, 0), 0) << "the child still runs";
+}
 }  // namespace
 }  // namespace vrel::nodehost

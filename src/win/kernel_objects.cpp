@@ -17,6 +17,8 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -182,14 +184,20 @@ bool wholeSegment(const SharedObject* e, off_t fileBytes) {
 constexpr const char* kSharedMemoryFolder = "/dev/shm";
 
 // Removes the namespace's events that no live process holds: those of processes that ended
-// without closing them, which Windows would have destroyed with the process.
+// without closing them, which Windows would have destroyed with the process. The folder is read
+// without the registry lock, which is taken for each candidate only: a sweep of a full folder
+// takes milliseconds, and the process's own creations and openings go on meanwhile.
 void sweepDeadEvents(const std::string& nameSpace) {
   std::error_code ec;
-  std::string prefix = nameSpace + ".";
+  const std::string prefix = nameSpace + ".";
+  std::vector<std::string> candidates;
   for (const auto& entry : std::filesystem::directory_iterator(kSharedMemoryFolder, ec)) {
     std::string file = entry.path().filename().string();
-    if (!file.starts_with(prefix) || file == nameSpace + ".lock") continue;
-    std::string shared = "/" + file;
+    if (file.starts_with(prefix) && file != nameSpace + ".lock") candidates.push_back("/" + file);
+  }
+  for (const std::string& shared : candidates) {
+    auto registry = RegistryLock::take(nameSpace);
+    if (!registry) return;
     int fd = ::shm_open(shared.c_str(), O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) continue;
     struct stat st {};
@@ -412,7 +420,14 @@ Result<HANDLE> SharedNamedEvents::createObject(const Creation& c, std::u16string
   std::string shared = sharedObjectName(s_->nameSpace, name);
   if (shared.empty()) return systemError(ERROR_FILENAME_EXCED_RANGE);
   auto registry = TRY(RegistryLock::take(s_->nameSpace));
-  std::call_once(s_->swept, [&] { sweepDeadEvents(s_->nameSpace); });
+  // Nothing of this creation depends on the sweep: a program's start does not wait for it. It
+  // holds nothing of this object, which a program never destroys, and may end with the process.
+  std::call_once(s_->swept, [&] {
+    try {
+      std::thread(sweepDeadEvents, s_->nameSpace).detach();
+    } catch (const std::system_error&) {  // NOLINT(bugprone-empty-catch): a later process sweeps
+    }
+  });
   int fd = ::shm_open(shared.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return posixError("shm_open " + shared, errno);
   struct stat st {};

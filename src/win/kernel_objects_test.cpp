@@ -149,9 +149,14 @@ TEST(NamedEvents, HandlesOfADeadProcessAreDropped) {
   std::string left = "/dev/shm" + sharedObjectName(testNameSpace(), u"Local\\left");
   EXPECT_TRUE(std::filesystem::exists(left));
   {
-    // A process's first use of the namespace removes what only dead processes held.
+    // A process's first creation in the namespace removes what only dead processes held, beside
+    // its own work.
     SharedNamedEvents later(testNameSpace());
     HANDLE other = later.createEvent(true, false, u"Local\\other").value();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::filesystem::exists(left) && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_FALSE(std::filesystem::exists(left));
     ASSERT_TRUE(later.closeHandle(other));
   }
