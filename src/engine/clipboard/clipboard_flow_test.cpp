@@ -272,7 +272,12 @@ TEST_P(ClipboardRefusedConnection, ACopyWhoseConnectionThePeerRefusedGoesOnceIts
   }
   ASSERT_TRUE(clipA->copyAndSettle("copie d’alpha"));
   const bool betas = !c.copiedOnBetaMeanwhile.empty();
-  if (betas) clipB->copy(c.copiedOnBetaMeanwhile);
+  if (betas) {
+    // Later on clocks that agree: on frozen ones the two copies would be simultaneous, ordered
+    // by the device ids of the run.
+    clockB.advance(150ms);
+    clipB->copy(c.copiedOnBetaMeanwhile);
+  }
 
   ScriptedClipboard& receiver = betas ? *clipA : *clipB;
   ScriptedClipboard& origin = betas ? *clipB : *clipA;
