@@ -13,7 +13,8 @@ bool clipboardStateAfter(uint64_t later, uint64_t earlier) {
 }
 
 uint64_t CopyOrder::tick(uint64_t wallMs) {
-  clock_ = std::max(clock_ + 1, wallMs);
+  // A peer's stamp at the top of the range holds the clock there rather than wrap it to 0.
+  clock_ = std::max(clock_ == UINT64_MAX ? clock_ : clock_ + 1, wallMs);
   return clock_;
 }
 

@@ -129,6 +129,15 @@ TEST(CopyOrder, AReportOfAStateBeforeWhatTheClipboardHoldsChangesNothing) {
   EXPECT_EQ(order.stampOf(8, 0), 3000u);
 }
 
+TEST(CopyOrder, APeersStampAtTheTopOfTheRangeNeverTurnsTheClockBack) {
+  CopyOrder order;
+  order.seen(UINT64_MAX);
+  order.localChange(5, 1000, std::string(32, 'a'));
+  EXPECT_EQ(order.stampOf(5, 1000), UINT64_MAX);
+  order.localChange(6, 1001, std::string(32, 'a'));
+  EXPECT_EQ(order.stampOf(6, 1001), UINT64_MAX);
+}
+
 TEST(CopyOrder, ClipboardStatesCompareAcrossTheWrapAndTheGenerations) {
   struct Case {
     uint64_t later;
