@@ -239,8 +239,13 @@ TEST_P(ClipboardCrossing, BothComputersEndWithTheLaterCopy) {
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(later.written().empty()) << later.written().front();
   EXPECT_EQ(earlier.written().size(), 1u);
-  EXPECT_LT(logA.waitFor(warning(), 0ms, sharedA), 0);
-  EXPECT_LT(logB.waitFor(warning(), 0ms, sharedB), 0);
+  // The earlier copy's send, still on its way when the later copy was written over it there,
+  // ends mid-exchange; its receiver may say so, and nothing else.
+  const auto unexpected = [](const Event& e) {
+    return warning()(e) && !textOf(e, "message").starts_with("Canal presse-papiers entrant interrompu : ");
+  };
+  EXPECT_LT(logA.waitFor(unexpected, 0ms, sharedA), 0);
+  EXPECT_LT(logB.waitFor(unexpected, 0ms, sharedB), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothOrders, ClipboardCrossing,
