@@ -176,8 +176,7 @@ Result<win::DWORD> BulkClipboard::publish(GlobalBlocks& blocks, PreparedAlternat
     blocks.taken(format);
   }
   if (!alternative.empty()) TRY(alternative_->publish(alternative.handles()));
-  session.close();
-  return desktop_.getClipboardSequenceNumber();
+  return session.closeWritten(desktop_);
 }
 
 }  // namespace vrel::clipboardagent

@@ -75,8 +75,7 @@ Result<win::DWORD> ClipboardAccess::writeClipboard(std::string_view text, std::s
     blocks.taken(format);
   }
   if (addMore) TRY(addMore());
-  open.close();
-  return desktop_.getClipboardSequenceNumber();
+  return open.closeWritten(desktop_);
 }
 
 Result<win::HGLOBAL> ClipboardAccess::allocUTF16(std::string_view text) {

@@ -60,6 +60,14 @@ class ClipboardSession {
     if (open_) (void)tracer_.closeClipboard();
     open_ = false;
   }
+  // Closes it after a write, returning the sequence number the write left. Read while still
+  // open: once closed, another program's copy can come first, and taken for the write's own it
+  // would never be reported.
+  win::DWORD closeWritten(win::ProgramDesktop& desktop) {
+    const win::DWORD written = desktop.getClipboardSequenceNumber();
+    close();
+    return written;
+  }
 
  private:
   Tracer& tracer_;
@@ -129,9 +137,8 @@ class ClipboardAccess {
 
   // Puts the text and its marker on the clipboard; `addMore`, when given, adds formats after
   // them while the clipboard is still open, and its failure is the write's. With an expected
-  // sequence number the clipboard must still have it once open. The sequence number read as
-  // soon as the clipboard is closed: the write's own, which the agent does not report, while a
-  // later one is another program's copy.
+  // sequence number the clipboard must still have it once open. Returns the sequence number the
+  // write left, which the agent does not report; a later one is another program's copy.
   Result<win::DWORD> writeClipboard(std::string_view text, std::string_view marker,
                               const std::function<Result<void>()>& addMore = {},
                               std::optional<uint64_t> expectedSequence = std::nullopt);

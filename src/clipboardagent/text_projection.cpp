@@ -124,14 +124,12 @@ TextProjection::Refresh TextProjection::refresh() {
   if (auto emptied = tracer_.emptyClipboard(); !emptied) return {0, emptied.error()};
   for (const auto& [format, block] : blocks.all()) {
     if (auto set = tracer_.setClipboardData(format, block); !set) {
-      session.close();
       live_.reset();
-      return {desktop_.getClipboardSequenceNumber(), set.error()};
+      return {session.closeWritten(desktop_), set.error()};
     }
     blocks.taken(format);
   }
-  session.close();
-  live_->sequence = desktop_.getClipboardSequenceNumber();
+  live_->sequence = session.closeWritten(desktop_);
   live_->fileView = fileView;
   return {live_->sequence, std::nullopt};
 }

@@ -23,6 +23,7 @@ Result<void> decodeJson(const json::Value& v, const json::Mode& mode, Wire& f) {
   TRY(r.field("proof", f.Proof));
   TRY(r.field("origin", f.Origin));
   TRY(r.field("revision", f.Revision));
+  TRY(r.field("sequence", f.Sequence));
   TRY(r.field("hash", f.Hash));
   TRY(r.field(kTextKey, f.TextB64));
   TRY(r.field("bytes", f.Bytes));
@@ -51,6 +52,7 @@ Result<std::string> encodeWire(const Wire& f) {
     o.omitEmpty("proof", f.Proof);
     o.omitEmpty("origin", f.Origin);
     o.omitEmpty("revision", f.Revision);
+    o.omitEmpty("sequence", f.Sequence);
     o.omitEmpty("hash", f.Hash);
     o.omitEmpty(kTextKey, f.TextB64);
     o.omitEmpty("bytes", f.Bytes);

@@ -50,6 +50,7 @@ struct Wire {
   std::string Proof{};
   std::string Origin{};
   std::uint64_t Revision = 0;
+  std::uint64_t Sequence = 0;
   std::string Hash{};
   std::string TextB64{};
   std::int64_t Bytes = 0;

@@ -39,11 +39,14 @@ Result<void> checkServerID(const net::Conn& conn, std::string_view serverID) {
 
 }  // namespace
 
-Result<void> verifyTLS(const net::Conn& conn) {
+Result<std::string_view> verifyTLS(const net::Conn& conn) {
   const auto* tls = dynamic_cast<const net::TlsStream*>(&conn);
   if (tls == nullptr) return Error(std::string(kErrTlsRequired));
-  if (!mutualTls13(*tls) || tls->protocol() != kTextProtocol) return Error(std::string(kErrTextChannel));
-  return ok();
+  const std::string& channel = tls->protocol();
+  if (!mutualTls13(*tls) || (channel != kTextProtocol && channel != kSequencedTextProtocol)) {
+    return Error(std::string(kErrTextChannel));
+  }
+  return channel == kTextProtocol ? kTextProtocol : kSequencedTextProtocol;
 }
 
 Result<void> verifyBulkTLS(const net::Conn& conn) {

@@ -11,6 +11,8 @@
 namespace vrel::clipboardproto {
 
 inline constexpr std::string_view kTextProtocol = "vrel-sync-clipboard/1";
+// The text channel whose updates carry the copy's sequence, offered before kTextProtocol.
+inline constexpr std::string_view kSequencedTextProtocol = "vrel-sync-clipboard/3";
 inline constexpr std::string_view kBulkClipboardProtocol = "vrel-sync-clipboard/2";
 inline constexpr std::string_view kFilesProtocol = "vrel-sync-files/1";
 inline constexpr std::string_view kDragProtocol = "vrel-sync-drag/1";
@@ -23,8 +25,9 @@ inline constexpr std::string_view kErrServerAuthentication = "clipboard server a
 inline constexpr std::string_view kErrClientAuthentication = "clipboard client authentication failed";
 inline constexpr std::string_view kErrServerIdentity = "clipboard server id is not the pinned peer's";
 
-// A TLS 1.3 connection that negotiated the text channel, the peer having sent one certificate.
-Result<void> verifyTLS(const net::Conn& conn);
+// A TLS 1.3 connection that negotiated a text channel, the peer having sent one certificate;
+// the channel's id comes back.
+Result<std::string_view> verifyTLS(const net::Conn& conn);
 // The same for the bulk channels: clipboard content, dropped files or a drag.
 Result<void> verifyBulkTLS(const net::Conn& conn);
 

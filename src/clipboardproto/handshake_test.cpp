@@ -36,6 +36,7 @@ TEST(ClipboardChannelTls, EachChannelIsCheckedOnBothEnds) {
   };
   const std::vector<Case> cases = {
       {"text channel", "vrel-sync-clipboard/1", true, false},
+      {"sequenced text channel", "vrel-sync-clipboard/3", true, false},
       {"bulk clipboard", "vrel-sync-clipboard/2", false, true},
       {"file drop", "vrel-sync-files/1", false, true},
       {"drag", "vrel-sync-drag/1", false, true},

@@ -13,10 +13,11 @@ namespace vrel::clipboardproto {
 namespace {
 
 // The "update" frame but its text, which goes out in Base64 as the frame is sent.
-Wire updateFrame(const Update& u) {
+Wire updateFrame(const Update& u, bool sequenced) {
   return Wire{.Type = std::string(kTypeUpdate),
               .Origin = unicode::toLower(u.Origin),
               .Revision = u.Revision,
+              .Sequence = sequenced ? u.Sequence : 0,
               .Hash = unicode::toLower(u.Hash),
               .Bytes = static_cast<std::int64_t>(u.Text.size())};
 }
@@ -52,11 +53,12 @@ Result<void> verdict(const Wire& f) {
 Result<void> Client(const Context& ctx, net::Conn& conn, std::string_view secret, const Update& update) {
   if (secret.size() != auth::kSecretSize) return Error(std::string(kErrSecretSize));
   TRY(ValidateUpdate(update));
-  TRY(verifyTLS(conn));
+  const bool sequenced = TRY(verifyTLS(conn)) == kSequencedTextProtocol;
+  if (sequenced && update.Sequence == 0) return Error(std::string(kErrZeroSequence));
   lanline::LineConn lines = openLines(conn, ctx);
   TRY(authenticateClient(conn, lines, secret));
 
-  TRY(writeWithText(lines, updateFrame(update), update.Text));
+  TRY(writeWithText(lines, updateFrame(update, sequenced), update.Text));
   const Wire answer = TRY(read(lines));
   return verdict(answer);
 }
@@ -67,12 +69,14 @@ Result<void> Server(const Context& ctx, net::Conn& conn, std::string_view secret
     return Error(std::string(kErrServerMaterial));
   }
   if (!handler) return Error(std::string(kErrHandlerRequired));
-  TRY(verifyTLS(conn));
+  const bool sequenced = TRY(verifyTLS(conn)) == kSequencedTextProtocol;
   lanline::LineConn lines = openLines(conn, ctx);
   TRY(authenticateServer(lines, secret, serverID));
 
   Wire incoming = TRY(read(lines));
   if (incoming.Type != kTypeUpdate) return Error(std::string(kErrUpdateOnly));
+  // The first channel's frame has no such key.
+  if (!sequenced && incoming.Sequence != 0) return Error(std::string(kErrInvalidFrame));
 
   // A refusal of the payload is answered when possible; the refusal is the result either way.
   auto text = takeText(incoming);
@@ -83,8 +87,14 @@ Result<void> Server(const Context& ctx, net::Conn& conn, std::string_view secret
   const Update update{.Origin = unicode::toLower(incoming.Origin),
                       .Revision = incoming.Revision,
                       .Hash = unicode::toLower(incoming.Hash),
-                      .Text = std::move(*text)};
-  if (auto valid = ValidateUpdate(update); !valid) {
+                      .Text = std::move(*text),
+                      .Sequence = incoming.Sequence};
+  const auto checked = [&]() -> Result<void> {
+    TRY(ValidateUpdate(update));
+    if (sequenced && update.Sequence == 0) return Error(std::string(kErrZeroSequence));
+    return ok();
+  };
+  if (auto valid = checked(); !valid) {
     (void)write(lines, resultFrame(false, valid.error().text()));
     return valid.error();
   }

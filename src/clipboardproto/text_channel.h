@@ -23,11 +23,15 @@ inline constexpr std::string_view kErrUpdateOnly = "clipboard channel accepts on
 inline constexpr std::string_view kErrTextPayload = "invalid clipboard text payload";
 inline constexpr std::string_view kErrUpdateRejected = "clipboard update rejected";
 inline constexpr std::string_view kErrInvalidResult = "invalid clipboard result";
+inline constexpr std::string_view kErrZeroSequence = "clipboard sequence must be non-zero";
 
 // The engine's verdict on a checked update: no error accepts it, an error's text is the reason
 // the sender is told. The context is the one given to Server.
 using Handler = std::function<Result<void>(const Context& ctx, const Update& update)>;
 
+// Both ends speak the channel the handshake chose: on kSequencedTextProtocol the update carries
+// its Sequence, never 0; on kTextProtocol it goes without, and arrives with 0.
+//
 // Sends `update` (checked before any traffic) over a finished TLS handshake. No error means
 // the receiver accepted it; a refusal is an error carrying the receiver's reason, cut and
 // cleaned as every peer's reason is. Reads and writes end with `ctx`; the caller closes `conn`.

@@ -7,6 +7,7 @@
 
 #include "base/encoding.h"
 #include "clipboardproto/channel_testing.h"
+#include "identity/pinning.h"
 
 namespace vrel::clipboardproto {
 namespace {
@@ -45,8 +46,8 @@ struct Outcome {
 };
 
 // Both real ends over one connection; each closes its end when it returns, as the engine does.
-Outcome runBoth(const Update& update, const Handler& handler, std::string_view clientSecret = kSecret) {
-  TlsPair pair = testing::tlsPair();
+Outcome runBoth(const Update& update, const Handler& handler, std::string_view clientSecret = kSecret,
+                TlsPair pair = testing::tlsPair()) {
   auto serving = std::async(std::launch::async, [&] {
     auto r = Server(Context::background(), *pair.server, kSecret, bobServerID(), handler);
     pair.server->close();
@@ -77,6 +78,46 @@ TEST(ClipboardTextChannel, OneUpdateCrossesAndIsAccepted) {
     EXPECT_TRUE(out.server) << out.server.error().text();
     ASSERT_EQ(recorder.seen.size(), 1u);
     EXPECT_TRUE(recorder.seen[0] == c.update);
+  }
+}
+
+// The sender offers the sequenced channel before the first one, as the engine does; the server
+// picks by its own order, and an older one knows only the first.
+TEST(ClipboardTextChannel, TheSequenceTravelsOnlyOnTheChannelThatCarriesIt) {
+  const std::string sequenced(kSequencedTextProtocol);
+  const std::string first(kTextProtocol);
+  struct Case {
+    std::string name;
+    std::vector<std::string> serverOffers;
+    std::uint64_t sequence;
+    std::uint64_t arrives;
+    std::string error;  // the client's; empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {"both speak the sequenced channel", {sequenced, first}, 1'765'000'000'123, 1'765'000'000'123, ""},
+      {"an older server", {first}, 1'765'000'000'123, 0, ""},
+      {"no sequence where one is due", {sequenced, first}, 0, 0, std::string(kErrZeroSequence)},
+      {"none where none is carried", {first}, 0, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto client = identity::ClientTLSConfig(testing::alice(), testing::bob().Fingerprint, sequenced).value();
+    client.protocols = {sequenced, first};
+    auto pair = lanline::testing::connectWith(client, identity::ServerTLSConfig(testing::bob(), c.serverOffers));
+    ASSERT_TRUE(pair) << pair.error().text();
+    testing::boundReads(*pair->client);
+    testing::boundReads(*pair->server);
+    Update update = updateOf("x");
+    update.Sequence = c.sequence;
+    Recorder recorder;
+    Outcome out = runBoth(update, recorder.handler(), kSecret, std::move(*pair));
+    EXPECT_EQ(out.client ? "" : out.client.error().text(), c.error);
+    if (!c.error.empty()) {
+      EXPECT_TRUE(recorder.seen.empty());
+      continue;
+    }
+    ASSERT_EQ(recorder.seen.size(), 1u);
+    EXPECT_EQ(recorder.seen[0].Sequence, c.arrives);
   }
 }
 
@@ -185,8 +226,8 @@ struct Served {
 };
 
 // The real server against a client that opens the channel properly, then sends `line`.
-Served serveLine(const std::string& line) {
-  TlsPair pair = testing::tlsPair();
+Served serveLine(const std::string& line, std::string_view protocol = kTextProtocol) {
+  TlsPair pair = testing::tlsPair(protocol);
   Recorder recorder;
   auto serving = std::async(std::launch::async, [&] {
     auto r = Server(Context::background(), *pair.server, kSecret, bobServerID(), recorder.handler());
@@ -257,6 +298,21 @@ TEST(ClipboardTextServer, HandsTheUpdateOverInLowerCase) {
   EXPECT_TRUE(out.seen[0] == updateOf("x", 9));
 }
 
+TEST(ClipboardTextServer, TakesTheSequenceOnlyWhereItsChannelDefinesIt) {
+  const std::string update = R"({"v":1,"type":"update","origin":")" + kOrigin + R"(","revision":1,)";
+  const std::string rest = R"("hash":")" + HashText("x") + R"(","text_b64":"eA","bytes":1})";
+  // Sequenced, it must carry one: refused with a word.
+  Served missing = serveLine(update + rest, kSequencedTextProtocol);
+  EXPECT_EQ(errorText(missing.server), kErrZeroSequence);
+  ASSERT_TRUE(missing.reply) << missing.reply.error().text();
+  EXPECT_EQ(*missing.reply, (Wire{.Type = "result", .Accepted = false, .Reason = std::string(kErrZeroSequence)}));
+  // The first channel's frame has no such key: refused as any key it does not define.
+  Served foreign = serveLine(update + R"("sequence":5,)" + rest);
+  EXPECT_EQ(errorText(foreign.server), kErrInvalidFrame);
+  EXPECT_FALSE(foreign.reply);
+  EXPECT_TRUE(missing.seen.empty() && foreign.seen.empty());
+}
+
 TEST(ClipboardTextServer, AnswersNothingButAnUpdate) {
   Served out = serveLine(R"({"manifest":{},"v":1,"type":"manifest"})");
   ASSERT_FALSE(out.server);
@@ -273,8 +329,9 @@ struct Sent {
   std::string updateLine;
 };
 
-Sent sendTo(const Update& update, const std::function<void(RawPeer&)>& answer) {
-  TlsPair pair = testing::tlsPair();
+Sent sendTo(const Update& update, const std::function<void(RawPeer&)>& answer,
+           std::string_view protocol = kTextProtocol) {
+  TlsPair pair = testing::tlsPair(protocol);
   auto sending = std::async(std::launch::async, [&] {
     auto r = Client(Context::background(), *pair.client, kSecret, update);
     pair.client->close();
@@ -297,17 +354,26 @@ TEST(ClipboardTextClient, WritesTheUpdateFrame) {
     std::string name;
     Update update;
     std::string line;
+    std::string_view protocol = kTextProtocol;
   };
+  Update sequenced = updateOf("", 3);
+  sequenced.Sequence = 9;
   const std::vector<Case> cases = {
       {"an empty text has neither text nor length", updateOf("", 3),
        R"({"v":1,"type":"update","origin":")" + kOrigin + R"(","revision":3,"hash":")" + HashText("") + R"("})"},
       {"a text", updateOf("<é>", 18446744073709551615u),
        R"({"v":1,"type":"update","origin":")" + kOrigin + R"(","revision":18446744073709551615,"hash":")" +
            HashText("<é>") + R"(","text_b64":")" + base64::encodeRaw("<é>") + R"(","bytes":4})"},
+      {"the sequence after the revision", sequenced,
+       R"({"v":1,"type":"update","origin":")" + kOrigin + R"(","revision":3,"sequence":9,"hash":")" + HashText("") +
+           R"("})",
+       kSequencedTextProtocol},
+      {"none on the first channel", sequenced,
+       R"({"v":1,"type":"update","origin":")" + kOrigin + R"(","revision":3,"hash":")" + HashText("") + R"("})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Sent out = sendTo(c.update, [](RawPeer& s) { s.send(Wire{.Type = "result", .Accepted = true}); });
+    Sent out = sendTo(c.update, [](RawPeer& s) { s.send(Wire{.Type = "result", .Accepted = true}); }, c.protocol);
     EXPECT_TRUE(out.client) << out.client.error().text();
     EXPECT_EQ(out.updateLine, c.line);
   }

@@ -20,6 +20,9 @@ struct Update {
   std::uint64_t Revision = 0;  // that computer's clipboard revision, never 0
   std::string Hash{};        // HashText(Text)
   std::string Text{};        // UTF-8, at most MaxTextBytes
+  // Where the copy stands in the order both computers agree on (a hybrid clock in milliseconds);
+  // 0 on the channel that does not carry it.
+  std::uint64_t Sequence = 0;
 
   bool operator==(const Update&) const = default;
 };

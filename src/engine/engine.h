@@ -595,17 +595,24 @@ class Engine {
   // Runs `write` of received content, again while another program holds the clipboard open
   // (a few seconds at most), unless the local clipboard state moved on from `localState`, when
   // given: then kLocalClipboardChanged, as when the agent finds a newer copy. Once written, the
-  // running send of a local copy ends: this clipboard no longer holds it.
-  Result<void> writeReceivedContent(const Context& ctx, std::optional<uint64_t> localState,
-                                    const std::function<Result<void>()>& write);
+  // running send of a local copy ends: this clipboard no longer holds it, but `origin`'s copy
+  // stamped `copySequence` (0: not stamped).
+  Result<void> writeReceivedContent(const Context& ctx, std::optional<uint64_t> localState, std::string_view origin,
+                                    uint64_t copySequence, const std::function<Result<void>()>& write);
   // Whether content received from a peer was written here after the local clipboard state
   // `localSequence` (a controller sequence). With clipboardTransfers_.mu held.
   bool receivedWrittenSinceLocked(uint64_t localSequence) const;
+  // A state the local clipboard reached, as the agent reports it: a copy of the person's takes
+  // its place in the order of copies across computers.
+  void noteLocalClipboardState(const clipboardadapter::Event& event);
+  // The wall clock in milliseconds, of the copies' order.
+  uint64_t clipboardWallMs() const;
   // Steps of the clipboard loop for the newest waiting change.
   void handleLocalClipboardChange(clipboardadapter::Event event);
   // `delivered` hears once whether the content reached the peer.
+  // `sequence` is the copy's stamp in the order of copies.
   void runClipboardSend(clipboardadapter::Event event, std::string textHash, const std::string& peerID,
-                        uint64_t revision, uint64_t generation, const std::shared_ptr<CancelSource>& send,
+                        uint64_t revision, uint64_t sequence, uint64_t generation, const std::shared_ptr<CancelSource>& send,
                         std::function<void(bool)> delivered);
   // Files, an image or format bundles (`content`, made from the local `change`) to the peer;
   // true once the peer applied them.
@@ -619,7 +626,7 @@ class Engine {
                                      const std::function<Result<void>()>& attempt);
   // A paired, discovered peer dialled for `protocol`, its certificate pinned.
   Result<PeerDial> dialPairedPeer(const Context& ctx, std::string_view peerID, std::string_view protocol);
-  // Times the echo window of received texts.
+  // Times the echo window of received texts; its wall time stamps the copies' order.
   const Clock& clipboardClock() const;
   // Times the progress events of transfers.
   const Clock& transferClock() const;

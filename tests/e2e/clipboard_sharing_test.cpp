@@ -180,6 +180,32 @@ TEST_F(ClipboardSharing, ALongTextCopiedJustBeforeBsCopyNeverReplacesItOnB) {
   }
 }
 
+// The person copies a long text on A, then a short one on B a moment later, and the two copies
+// cross on the network as they will, neither computer having seen the other's: whichever
+// arrives first, both computers end with B's, the later one.
+TEST_F(ClipboardSharing, ALongCopyAndALaterShortOneThatCrossItEndOnBothComputersAsTheShortOne) {
+  int round = 0;
+  for (const auto gap : {150ms, 150ms, 150ms, 150ms, 225ms, 300ms}) {
+    ++round;
+    SCOPED_TRACE(::testing::Message() << "round " << round << ": B copied " << gap.count() << " ms after A");
+    const std::string longText(4 << 20, static_cast<char>('a' + round));
+    const std::string copiedOnB = "Copie de B, tour " + std::to_string(round);
+    const auto copiedOnA = deskA_->copyText(longText);
+    std::this_thread::sleep_for(gap);
+    const auto copiedB = deskB_->copyText(copiedOnB);
+    ASSERT_TRUE(copiedOnA) << copiedOnA.error().text();
+    ASSERT_TRUE(copiedB) << copiedB.error().text();
+    EXPECT_EQ(pasteOnce(*deskA_, copiedOnB).text, copiedOnB);
+    // Whatever was still on its way has arrived by now.
+    std::this_thread::sleep_for(3s);
+    for (DesktopControl* desk : {&*deskB_, &*deskA_}) {
+      const std::string held = desk->clipboard().value().text.value_or("");
+      EXPECT_TRUE(held == copiedOnB) << (desk == &*deskB_ ? "B" : "A") << " holds " << held.size()
+                                     << " bytes: " << held.substr(0, 40);
+    }
+  }
+}
+
 // Another program holding B's clipboard open delays the text; it is written once it frees.
 TEST_F(ClipboardSharing, AHeldClipboardDelaysATextWithoutDroppingIt) {
   ASSERT_TRUE(deskB_->holdClipboard(std::chrono::milliseconds(1500)));

@@ -38,12 +38,14 @@ std::function<bool(const Event&)> received(size_t bytes, uint64_t revision) {
 
 class ClipboardFlow : public testing::SharedClipboards {
  protected:
-  // Sends `update` to beta as `who` would, on the text channel played by hand: `admitted` runs
-  // once beta has proven itself, that is after it admitted the connection and before the update.
+  // Sends `update` to beta as `who` would, on the text channel played by hand (the sequenced one
+  // when the update has a sequence): `admitted` runs once beta has proven itself, that is after
+  // it admitted the connection and before the update.
   Result<void> sendToBeta(const identity::Identity& who, const Update& update, std::function<void()> admitted = {}) {
     const Context ctx = Context::background();
-    const net::TlsClientConfig tls =
-        TRY(identity::ClientTLSConfig(who, beta->identity().Fingerprint, clipboardproto::kTextProtocol));
+    const net::TlsClientConfig tls = TRY(identity::ClientTLSConfig(
+        who, beta->identity().Fingerprint,
+        update.Sequence != 0 ? clipboardproto::kSequencedTextProtocol : clipboardproto::kTextProtocol));
     auto tcp = TRY(net::TcpConnection::dial(ctx, beta->listenAddress()->toString(), {.timeout = 4s}));
     auto conn = TRY(net::TlsStream::client(ctx, std::move(tcp), tls));
     conn->setReadDeadline(Deadline::after(systemClock(), 10s));
@@ -54,6 +56,7 @@ class ClipboardFlow : public testing::SharedClipboards {
     frame.Type = clipboardproto::kTypeUpdate;
     frame.Origin = update.Origin;
     frame.Revision = update.Revision;
+    frame.Sequence = update.Sequence;
     frame.Hash = update.Hash;
     frame.TextB64 = base64::encodeRaw(update.Text);
     frame.Bytes = static_cast<int64_t>(update.Text.size());
@@ -62,8 +65,8 @@ class ClipboardFlow : public testing::SharedClipboards {
     if (answer.Accepted != true) return Error("refused: " + answer.Reason);
     return ok();
   }
-  Update fromAlpha(std::string text, uint64_t revision) const {
-    return Update{.Origin = idA, .Revision = revision, .Hash = HashText(text), .Text = text};
+  Update fromAlpha(std::string text, uint64_t revision, uint64_t sequence = 0) const {
+    return Update{.Origin = idA, .Revision = revision, .Hash = HashText(text), .Text = text, .Sequence = sequence};
   }
   std::string markerFrom(const std::string& origin, uint64_t revision, const std::string& text) const {
     return clipboardMarker(origin, revision, HashText(text));
@@ -187,20 +190,116 @@ TEST_F(ClipboardFlow, ATextForAHeldClipboardWaitsUntilItFreesUnlessTheLocalCopyC
   EXPECT_LT(logA.waitFor(warning(), 0ms, sharedA), 0);
 }
 
-// Beta's listener takes 12 connections a second from one computer, every channel counted.
-TEST_F(ClipboardFlow, ACopyWhoseConnectionThePeerRefusedGoesOnceItsBudgetAllows) {
+// The order that once lost a copy: alpha's copy is written on beta, the person copies on beta,
+// and alpha's same copy comes again (a group offers it anew) before beta's loop took its copy
+// up. Beta keeps its copy and sends it on.
+TEST_F(ClipboardFlow, APeersCopyOfferedAgainAfterACopyHereNeverReplacesIt) {
   share();
-  // Spent from alpha's address: beta closes alpha's next connection within the second.
+  const uint64_t copiedOnAlpha = 1'765'000'000'000;
+  ASSERT_TRUE(sendToBeta(alpha->identity(), fromAlpha("d’alpha", 1, copiedOnAlpha)));
+  ASSERT_EQ(clipB->waitWritten(1).size(), 1u);
+  clipB->holdChecks(true);
+  ASSERT_TRUE(clipB->waitChecked(clipB->copy("de beta")));
+  auto again = sendToBeta(alpha->identity(), fromAlpha("d’alpha", 2, copiedOnAlpha));
+  EXPECT_TRUE(again) << again.error().text();  // taken, not written
+  clipB->holdChecks(false);
+  EXPECT_EQ(clipA->waitWritten(1), (std::vector<Written>{{"de beta", markerFrom(idB, 1, "de beta")}}));
+  EXPECT_EQ(clipB->written().size(), 1u);
+  EXPECT_LT(logB.waitFor(warning(), 0ms, sharedB), 0);
+}
+
+struct Crossing {
+  std::string name;
+  bool betaCopiesLater;
+  bool betasGoesFirst;
+};
+
+class ClipboardCrossing : public ClipboardFlow, public ::testing::WithParamInterface<Crossing> {};
+
+// Both copies are taken up before either goes, 150 ms apart on clocks that agree: each reaches
+// a computer that holds a copy the sender never saw. Whichever arrives first, both computers end
+// with the later copy.
+TEST_P(ClipboardCrossing, BothComputersEndWithTheLaterCopy) {
+  const Crossing& c = GetParam();
+  share();
+  ScriptedClipboard& earlier = c.betaCopiesLater ? *clipA : *clipB;
+  ScriptedClipboard& later = c.betaCopiesLater ? *clipB : *clipA;
+  clipA->holdChecks(true);
+  clipB->holdChecks(true);
+  ASSERT_TRUE(earlier.waitChecked(earlier.copy("la plus ancienne")));
+  (c.betaCopiesLater ? clockB : clockA).advance(150ms);
+  ASSERT_TRUE(later.waitChecked(later.copy("la plus récente")));
+  (c.betasGoesFirst ? clipB : clipA)->holdChecks(false);
+  std::this_thread::sleep_for(300ms);
+  (c.betasGoesFirst ? clipA : clipB)->holdChecks(false);
+
+  const std::string& laterID = c.betaCopiesLater ? idB : idA;
+  EXPECT_EQ(earlier.waitWritten(1),
+            (std::vector<Written>{{"la plus récente", markerFrom(laterID, 1, "la plus récente")}}));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(later.written().empty()) << later.written().front();
+  EXPECT_EQ(earlier.written().size(), 1u);
+  // The earlier copy's send, still on its way when the later copy was written over it there,
+  // ends mid-exchange; its receiver may say so, and nothing else.
+  const auto unexpected = [](const Event& e) {
+    return warning()(e) && !textOf(e, "message").starts_with("Canal presse-papiers entrant interrompu : ");
+  };
+  EXPECT_LT(logA.waitFor(unexpected, 0ms, sharedA), 0);
+  EXPECT_LT(logB.waitFor(unexpected, 0ms, sharedB), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothOrders, ClipboardCrossing,
+                         ::testing::Values(Crossing{"BetaLaterBetasFirst", true, true},
+                                           Crossing{"BetaLaterAlphasFirst", true, false},
+                                           Crossing{"AlphaLaterAlphasFirst", false, false},
+                                           Crossing{"AlphaLaterBetasFirst", false, true}),
+                         [](const auto& info) { return info.param.name; });
+
+struct RefusedConnection {
+  std::string name;
+  std::string copiedOnBetaMeanwhile;  // empty: nothing
+  std::string endsOnBoth;
+};
+
+class ClipboardRefusedConnection : public ClipboardFlow, public ::testing::WithParamInterface<RefusedConnection> {};
+
+// Beta's listener takes 12 connections a second from one computer, every channel counted, and
+// alpha has spent them: its copy goes once beta takes its connections again, unless beta's later
+// copy is written on alpha meanwhile, which ends that send.
+TEST_P(ClipboardRefusedConnection, ACopyWhoseConnectionThePeerRefusedGoesOnceItsBudgetAllows) {
+  const RefusedConnection& c = GetParam();
+  share();
   std::vector<std::unique_ptr<net::TcpConnection>> spent;
   for (int i = 0; i < 12; ++i) {
     auto tcp = net::TcpConnection::dial(Context::background(), beta->listenAddress()->toString(), {.timeout = 4s});
     ASSERT_TRUE(tcp) << tcp.error().text();
     spent.push_back(std::move(*tcp));
   }
-  clipA->copy("malgré tout");
-  ASSERT_EQ(clipB->waitWritten(1), (std::vector<Written>{{"malgré tout", markerFrom(idA, 1, "malgré tout")}}));
+  ASSERT_TRUE(clipA->copyAndSettle("copie d’alpha"));
+  const bool betas = !c.copiedOnBetaMeanwhile.empty();
+  if (betas) {
+    // Later on clocks that agree: on frozen ones the two copies would be simultaneous, ordered
+    // by the device ids of the run.
+    clockB.advance(150ms);
+    clipB->copy(c.copiedOnBetaMeanwhile);
+  }
+
+  ScriptedClipboard& receiver = betas ? *clipA : *clipB;
+  ScriptedClipboard& origin = betas ? *clipB : *clipA;
+  EXPECT_EQ(receiver.waitWritten(1),
+            (std::vector<Written>{{c.endsOnBoth, markerFrom(betas ? idB : idA, 1, c.endsOnBoth)}}));
+  // Alpha tries a refused connection again a second later.
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(receiver.written().size(), 1u);
+  EXPECT_TRUE(origin.written().empty()) << origin.written().front();
   EXPECT_LT(logA.waitFor(warning(), 0ms, sharedA), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    OnlyTheLatest, ClipboardRefusedConnection,
+    ::testing::Values(RefusedConnection{"AlphasCopyGoes", "", "copie d’alpha"},
+                      RefusedConnection{"BetasLaterCopyEndsAlphasSend", "copie de beta", "copie de beta"}),
+    [](const auto& info) { return info.param.name; });
 
 // Alpha takes its own copy up only after beta's later copy was written over it: the older copy
 // stays off beta, and both computers hold beta's.
@@ -209,31 +308,12 @@ TEST_F(ClipboardFlow, ACopyAPeersLaterCopyReplacedBeforeItWentStaysHere) {
   clipA->holdChecks(true);
   const uint64_t older = clipA->copy("copie d’alpha");
   ASSERT_TRUE(clipA->waitChecked(older));
+  clockB.advance(150ms);
   clipB->copy("copie de beta");
   ASSERT_EQ(clipA->waitWritten(1), (std::vector<Written>{{"copie de beta", markerFrom(idB, 1, "copie de beta")}}));
   clipA->holdChecks(false);
   ASSERT_TRUE(clipA->waitChecked(clipA->copy("", testing::kProbeMarker)));
   std::this_thread::sleep_for(300ms);
-  EXPECT_TRUE(clipB->written().empty()) << clipB->written().front();
-  EXPECT_LT(logA.waitFor(warning(), 0ms, sharedA), 0);
-}
-
-// Alpha's send of its copy waits for beta's listener when beta's later copy is written on alpha:
-// that send ends, and beta keeps its copy.
-TEST_F(ClipboardFlow, APeersCopyWrittenHereEndsTheSendOfTheCopyItReplaced) {
-  share();
-  // Spent from alpha's address: beta closes alpha's connections until the second is over.
-  std::vector<std::unique_ptr<net::TcpConnection>> spent;
-  for (int i = 0; i < 12; ++i) {
-    auto tcp = net::TcpConnection::dial(Context::background(), beta->listenAddress()->toString(), {.timeout = 4s});
-    ASSERT_TRUE(tcp) << tcp.error().text();
-    spent.push_back(std::move(*tcp));
-  }
-  ASSERT_TRUE(clipA->copyAndSettle("copie d’alpha"));
-  clipB->copy("copie de beta");
-  ASSERT_EQ(clipA->waitWritten(1), (std::vector<Written>{{"copie de beta", markerFrom(idB, 1, "copie de beta")}}));
-  // Alpha would have tried again a second after the refusal.
-  std::this_thread::sleep_for(2s);
   EXPECT_TRUE(clipB->written().empty()) << clipB->written().front();
   EXPECT_LT(logA.waitFor(warning(), 0ms, sharedA), 0);
 }

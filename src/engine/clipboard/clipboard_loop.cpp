@@ -34,6 +34,18 @@ const Clock& Engine::clipboardClock() const {
   return config_.testClipboardClock != nullptr ? *config_.testClipboardClock : systemClock();
 }
 
+uint64_t Engine::clipboardWallMs() const {
+  const auto since = clipboardClock().wallNow().time_since_epoch();
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+void Engine::noteLocalClipboardState(const clipboardadapter::Event& event) {
+  // Content this node wrote for a peer holds that peer's place already.
+  if (parseClipboardMarker(event.Marker)) return;
+  std::lock_guard lock(clipboardTransfers_.mu);
+  clipboardTransfers_.order.localChange(event.LocalSequence, clipboardWallMs(), identity_->ID);
+}
+
 void Engine::clipboardLoop(const Context& ctx) {
   // Hashing a text of megabytes must not hold up the pointer.
   const ThroughputWork bulk;
@@ -46,8 +58,11 @@ void Engine::clipboardLoop(const Context& ctx) {
       log("warning", kLogWorkerStopped);
       return;
     }
+    // Every state is placed, the first report of a copy (before the agent read it) included.
+    noteLocalClipboardState(*newest);
     rememberClipboardHistoryEvent(*newest);
     while (auto later = events->tryReceive()) {
+      noteLocalClipboardState(*later);
       rememberClipboardHistoryEvent(*later);
       newest = std::move(later);
     }

@@ -90,12 +90,11 @@ uint64_t Engine::expectedClipboardSequence(const ClipboardAdmission& admitted) {
 bool Engine::receivedWrittenSinceLocked(uint64_t localSequence) const {
   const uint64_t written = clipboardTransfers_.sequenceAfterOwnWrite;
   if (clipboardTransfers_.ownWrites == 0 || written >> 32 != localSequence >> 32) return false;
-  // The agent's numbers wrap: later means less than half the circle ahead.
-  const auto ahead = static_cast<uint32_t>(static_cast<uint32_t>(written) - static_cast<uint32_t>(localSequence));
-  return ahead != 0 && ahead < (uint32_t{1} << 31);
+  return clipboardStateAfter(written, localSequence);
 }
 
 Result<void> Engine::writeReceivedContent(const Context& ctx, std::optional<uint64_t> localState,
+                                          std::string_view origin, uint64_t copySequence,
                                           const std::function<Result<void>()>& write) {
   const Deadline patience = Deadline::after(ctx.clock(), kHeldClipboardPatience);
   for (;;) {
@@ -109,6 +108,7 @@ Result<void> Engine::writeReceivedContent(const Context& ctx, std::optional<uint
       std::lock_guard lock(clipboardTransfers_.mu);
       ++clipboardTransfers_.ownWrites;
       clipboardTransfers_.sequenceAfterOwnWrite = sequence;
+      clipboardTransfers_.order.written(sequence, copySequence, std::string(origin), clipboardWallMs());
       // The local copy on its way to a peer is no longer what this clipboard holds: sent on, it
       // would land there after the content that replaced it here.
       if (clipboardTransfers_.cancel) clipboardTransfers_.cancel();
@@ -124,6 +124,11 @@ Result<void> Engine::writeReceivedContent(const Context& ctx, std::optional<uint
 Result<void> Engine::receiveClipboardText(const Context& ctx, const std::string& peerID, ClipboardAdmission admitted,
                                           const clipboardproto::Update& update) {
   if (update.Origin != peerID) return Error(std::string(kErrOriginMismatch));
+  if (update.Sequence != 0) {
+    // Seen, written or not: a copy made here from now on comes after it.
+    std::lock_guard lock(clipboardTransfers_.mu);
+    clipboardTransfers_.order.seen(update.Sequence);
+  }
   const uint64_t revision = update.Revision;
   auto alreadyApplied = [&] {
     std::lock_guard lock(clipboardEcho_.mu);
@@ -153,10 +158,18 @@ Result<void> Engine::receiveClipboardText(const Context& ctx, const std::string&
   if (alreadyApplied()) return ok();
 
   const std::string marker = clipboardMarker(update.Origin, revision, update.Hash);
-  const uint64_t expected = expectedClipboardSequence(admitted);
+  uint64_t expected = expectedClipboardSequence(admitted);
+  if (update.Sequence != 0) {
+    std::lock_guard lock(clipboardTransfers_.mu);
+    // A copy made here after the peer's, or the peer's own copy offered again, stays.
+    if (!clipboardTransfers_.order.later(update.Sequence, peerID)) return ok();
+    // Written only over the copy it was judged against: one made since is newer than it.
+    const std::optional<uint64_t> judged = clipboardTransfers_.order.heldState();
+    if (judged && *judged >> 32 == expected >> 32 && clipboardStateAfter(*judged, expected)) expected = *judged;
+  }
   // Only the clipboard's own sequence tells whether the person copied here after the admission:
   // this node may take in a copy made before it, megabytes read by the agent, only later.
-  auto written = writeReceivedContent(ctx, std::nullopt, [&] {
+  auto written = writeReceivedContent(ctx, std::nullopt, peerID, update.Sequence, [&] {
     return clipboard_->WriteTextAtSequence(ctx, update.Text, marker, expected);
   });
   // The person copied here since the reception began: that copy stays, and goes to the peer.

@@ -1,5 +1,6 @@
 // One clipboard text to the peer over the text channel: dial, pin the peer's certificate,
 // prove the pair secret, send the update and read the peer's verdict.
+#include "clipboardproto/handshake.h"
 #include "clipboardproto/text_channel.h"
 #include "engine/engine.h"
 #include "engine/transfer/peer_dial.h"
@@ -7,7 +8,6 @@
 namespace vrel::engine {
 namespace {
 
-constexpr std::string_view kClipboardTextProtocol = "vrel-sync-clipboard/1";
 // Covers the TLS handshake and the whole exchange after the connection is made.
 constexpr Duration kClipboardExchangeLimit = 12s;
 
@@ -22,8 +22,10 @@ Result<void> Engine::sendClipboardContext(const Context& parent, std::string_vie
   const CancelCallback sessionEnd = session->onDone([&send] { send.cancel(); });
   const Context& ctx = send.context();
 
-  auto dial = dialPairedPeer(ctx, peerID, kClipboardTextProtocol);
+  auto dial = dialPairedPeer(ctx, peerID, clipboardproto::kTextProtocol);
   if (!dial) return notReached(dial.error());
+  // A peer that knows the copy's sequence takes it; an older one the text alone.
+  dial->tls.protocols = {std::string(clipboardproto::kSequencedTextProtocol), std::string(clipboardproto::kTextProtocol)};
   CancelSource bounded(ctx, Deadline::after(ctx.clock(), kClipboardExchangeLimit));
   auto tls = net::TlsStream::client(bounded.context(), std::move(dial->tcp), dial->tls);
   if (!tls) return notReached(tls.error());

@@ -24,6 +24,9 @@ class SharedClipboards : public PairedEngines {
     start([&](Config& a, Config& b) {
       a.testClipboardWorker = [this] { return Result<std::shared_ptr<clipboardadapter::NativeWorker>>(clipA); };
       b.testClipboardWorker = [this] { return Result<std::shared_ptr<clipboardadapter::NativeWorker>>(clipB); };
+      // Both on one wall time, as computers that keep their clocks in step: the order of copies
+      // made without seeing each other follows it.
+      a.testClipboardClock = &clockA;
       b.testClipboardClock = &clockB;
       if (configure) configure(a, b);
     });
@@ -36,6 +39,7 @@ class SharedClipboards : public PairedEngines {
 
   std::shared_ptr<ScriptedClipboard> clipA = std::make_shared<ScriptedClipboard>();
   std::shared_ptr<ScriptedClipboard> clipB = std::make_shared<ScriptedClipboard>();
+  ManualClock clockA;
   ManualClock clockB;
   size_t sharedA = 0, sharedB = 0;  // the logs' lengths once sharing runs
 };

@@ -56,7 +56,8 @@ struct Config {
   const Clock* testStartupClock = nullptr;  // times the start-up retries; null: the system clock
   const Clock* testReconnectClock = nullptr;  // times the pauses between source attempts; null: the engine's
   const Clock* testWorkshopClock = nullptr;  // times the keyboard workshop's expiry and capture; null: the system clock
-  const Clock* testClipboardClock = nullptr;  // times the echo window of received texts; null: the system clock
+  // Times the echo window of received texts and stamps the copies' order; null: the system clock.
+  const Clock* testClipboardClock = nullptr;
   const Clock* testGroupClock = nullptr;  // times the group's redial and re-arm pauses; null: the engine's
   const Clock* testHistoryClock = nullptr;  // the history's hourly expiry and entry times; null: the system clock
   const Clock* testTransferClock = nullptr;  // times the progress events of transfers; null: the system clock

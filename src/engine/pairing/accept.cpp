@@ -16,6 +16,7 @@ const std::vector<Engine::ChannelRoute>& Engine::channelRoutes() {
       {"vrel-sync-mouse/5-live", &Engine::handleMouseServer},
       {"vrel-sync-mouse/5", &Engine::handleMouseServer},
       {kCommandProtocolID, &Engine::handleCommandServer},
+      {"vrel-sync-clipboard/3", &Engine::handleClipboardServer},
       {"vrel-sync-clipboard/1", &Engine::handleClipboardServer},
       {"vrel-sync-clipboard/2", &Engine::handleClipboardBulkServer},
       {"vrel-sync-files/1", &Engine::handleFileDropServer},

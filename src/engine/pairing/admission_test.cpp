@@ -28,8 +28,9 @@ using testing::textOf;
 
 // The channels in the order the server offers them.
 const std::vector<std::string> kOffered = {
-    "vrel-sync-pair/3",      "vrel-sync-mouse/5-live", "vrel-sync-mouse/5", "vrel-sync-command/4",
-    "vrel-sync-clipboard/1", "vrel-sync-clipboard/2",  "vrel-sync-files/1", "vrel-sync-drag/1",
+    "vrel-sync-pair/3",      "vrel-sync-mouse/5-live", "vrel-sync-mouse/5",     "vrel-sync-command/4",
+    "vrel-sync-clipboard/3", "vrel-sync-clipboard/1",  "vrel-sync-clipboard/2", "vrel-sync-files/1",
+    "vrel-sync-drag/1",
 };
 
 enum class Seen { kClosed, kWaiting, kData };

@@ -150,7 +150,8 @@ void Engine::handleClipboardBulkServer(const std::shared_ptr<net::TlsStream>& co
     const std::string marker = clipboardMarker(m.Origin, m.Revision, m.Hash());
     {
       const CancelSource bounded(applyCtx, Deadline::after(applyCtx.clock(), kWriteFilesLimit));
-      TRY(writeReceivedContent(bounded.context(), in.transfersGeneration, [&] {
+      // The bulk channel carries no place in the order of copies: counted as made on arrival.
+      TRY(writeReceivedContent(bounded.context(), in.transfersGeneration, in.peerID, 0, [&] {
         return clipboard_->WriteFiles(bounded.context(), m.Kind, received.Paths, marker, in.expectedSequence);
       }));
     }

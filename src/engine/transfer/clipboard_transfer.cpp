@@ -59,6 +59,7 @@ void Engine::startClipboardSend(clipboardadapter::Event event, const std::string
   if (!claim.ok) return;
   auto send = std::make_shared<CancelSource>(*transfer);
   uint64_t generation = 0;
+  uint64_t sequence = 0;
   {
     std::unique_lock lock(clipboardTransfers_.mu);
     if (!store_->Configuration().ClipboardText || !clipboard_->EventCurrent(event) ||
@@ -70,20 +71,21 @@ void Engine::startClipboardSend(clipboardadapter::Event event, const std::string
     if (clipboardTransfers_.cancel) clipboardTransfers_.cancel();
     if (clipboardTransfers_.incomingCancel) clipboardTransfers_.incomingCancel();
     generation = ++clipboardTransfers_.generation;
+    sequence = clipboardTransfers_.order.stampOf(event.LocalSequence, clipboardWallMs());
     clipboardTransfers_.cancel = [weak = std::weak_ptr<CancelSource>(send)] {
       if (auto source = weak.lock()) source->cancel();
     };
     clipboardTransfers_.outgoingID = fmt::format("{}:{}", identity_->ID, revision);
   }
   safeGo("clipboard_send", [this, event = std::move(event), textHash = std::move(textHash), peerID, revision,
-                             generation, send, delivered = std::move(claim.finish)]() mutable {
-    runClipboardSend(std::move(event), std::move(textHash), peerID, revision, generation, send,
+                             sequence, generation, send, delivered = std::move(claim.finish)]() mutable {
+    runClipboardSend(std::move(event), std::move(textHash), peerID, revision, sequence, generation, send,
                      std::move(delivered));
   });
 }
 
 void Engine::runClipboardSend(clipboardadapter::Event event, std::string textHash, const std::string& peerID,
-                              uint64_t revision, uint64_t generation, const std::shared_ptr<CancelSource>& send,
+                              uint64_t revision, uint64_t sequence, uint64_t generation, const std::shared_ptr<CancelSource>& send,
                               std::function<void(bool)> delivered) {
   const ThroughputWork bulk;
   // However the send ends, an internal failure included, the group learns whether its
@@ -128,7 +130,8 @@ void Engine::runClipboardSend(clipboardadapter::Event event, std::string textHas
   const clipboardproto::Update update{.Origin = identity_->ID,
                                       .Revision = revision,
                                       .Hash = std::move(textHash),
-                                      .Text = std::move(converted ? converted->Text : event.Text)};
+                                      .Text = std::move(converted ? converted->Text : event.Text),
+                                      .Sequence = sequence};
   auto sent = sendClipboardAttempts(ctx, peerID, [&] { return sendClipboardContext(ctx, peerID, update); });
   finish.completed = sent.has_value();
   if (!sent && !ctx.done()) {

@@ -11,6 +11,7 @@
 
 #include "base/channel.h"
 #include "base/context.h"
+#include "engine/clipboard/copy_order.h"
 #include "engine/core/lock_order.h"
 
 namespace vrel::engine {
@@ -43,6 +44,8 @@ struct ClipboardTransfers {
   // a write that ends after a later content's admission moves the sequence that content expects.
   uint64_t ownWrites = 0;
   uint64_t sequenceAfterOwnWrite = 0;
+  // Where what the clipboard holds stands among the copies made on either computer.
+  CopyOrder order;
   // Held across every write of received content to the local clipboard.
   RankedMutex applyMu{LockRank::kClipboardApply};
 };
