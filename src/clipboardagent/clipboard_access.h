@@ -150,10 +150,22 @@ class ClipboardAccess {
   Result<std::string> globalBytes(win::UINT format, size_t maximum);
   // Movable global memory holding the bytes.
   Result<win::HGLOBAL> allocBytes(std::string_view bytes);
+  // The size of one format's block, the clipboard open, bounded as globalBytes.
+  Result<size_t> globalSize(win::UINT format, size_t maximum);
+  // Movable global memory holding a copy of one format's bytes, the clipboard open, bounded as
+  // globalBytes.
+  Result<win::HGLOBAL> copyGlobal(win::UINT format, size_t maximum);
 
  private:
   // Frees a block the clipboard did not take; a failure leaves nothing more to do.
   void release(win::HGLOBAL memory);
+  struct Block {
+    win::HGLOBAL handle{};
+    size_t size = 0;
+  };
+  // One format's block, the clipboard open; 0 bytes or more than `maximum` gives "clipboard
+  // image exceeds limit".
+  Result<Block> boundedBlock(win::UINT format, size_t maximum);
 
   win::ProgramDesktop& desktop_;
   Tracer& tracer_;

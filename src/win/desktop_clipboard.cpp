@@ -117,7 +117,12 @@ Result<void> Desktop::openClipboard(HWND newOwner) {
 }
 
 Result<void> Desktop::closeClipboard() {
-  if (link_) return link_->call<&Desktop::closeClipboard>();
+  if (link_) {
+    TRY(link_->call<&Desktop::closeClipboard>());
+    std::lock_guard lock(s_->mu);
+    link_->clipboardClosed();
+    return ok();
+  }
   std::lock_guard lock(s_->mu);
   if (auto err = s_->failure("CloseClipboard")) return *err;
   return s_->closeClipboardBy(s_->current(*this).id);
