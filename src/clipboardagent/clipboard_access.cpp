@@ -75,7 +75,16 @@ Result<win::DWORD> ClipboardAccess::writeClipboard(std::string_view text, std::s
     blocks.taken(format);
   }
   if (addMore) TRY(addMore());
-  return open.closeWritten(desktop_);
+  return closeAfterWrite(open);
+}
+
+win::DWORD ClipboardAccess::closeAfterWrite(ClipboardSession& session) {
+  // Nobody else can change the clipboard while it is open.
+  const win::DWORD written = desktop_.getClipboardSequenceNumber();
+  session.close();
+  const win::DWORD closed = desktop_.getClipboardSequenceNumber();
+  // Read after the number: a program that empties the clipboard becomes its owner for good.
+  return desktop_.getClipboardOwner() == window_ ? closed : written;
 }
 
 Result<win::HGLOBAL> ClipboardAccess::allocUTF16(std::string_view text) {

@@ -130,11 +130,12 @@ TextProjection::Refresh TextProjection::refresh() {
   for (const auto& [format, block] : blocks.all()) {
     if (auto set = tracer_.setClipboardData(format, block); !set) {
       live_.reset();
-      return {session.closeWritten(desktop_), set.error()};
+      return {access_.closeAfterWrite(session), set.error()};
     }
     blocks.taken(format);
   }
-  live_->sequence = session.closeWritten(desktop_);
+  // A copy made the moment the clipboard closes ends the projection at the next tick.
+  live_->sequence = access_.closeAfterWrite(session);
   live_->fileView = fileView;
   return {live_->sequence, std::nullopt};
 }

@@ -123,9 +123,15 @@ Result<void> Desktop::closeClipboard() {
     link_->clipboardClosed();
     return ok();
   }
-  std::lock_guard lock(s_->mu);
-  if (auto err = s_->failure("CloseClipboard")) return *err;
-  return s_->closeClipboardBy(s_->current(*this).id);
+  std::function<void()> closed;
+  {
+    std::lock_guard lock(s_->mu);
+    if (auto err = s_->failure("CloseClipboard")) return *err;
+    TRY(s_->closeClipboardBy(s_->current(*this).id));
+    closed = s_->clipboardClosedSink;
+  }
+  if (closed) closed();
+  return ok();
 }
 
 Result<void> Desktop::emptyClipboard() {
