@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <utility>
 
 #include "base/encoding.h"
 #include "base/files.h"
@@ -416,6 +417,39 @@ TEST_F(ProjectionTest, AWriteExpectingTheContentFollowsTheAgentsOwnRepublication
   copy({win::clipboardText("theirs")});
   EXPECT_TRUE(contains(writeFiles(rewritten, 5), R"("reason":"Le presse-papiers local a changé pendant le transfert")"));
   EXPECT_EQ(run.driver().clipboard().text(), "theirs");
+}
+
+// Another program waiting for the clipboard copies the moment the agent's write or
+// re-publication closes it: that copy is the person's, reported and never written over.
+TEST_F(ProjectionTest, ACopyMadeAsTheAgentClosesTheClipboardIsReported) {
+  const auto copiedAtClose = [&](const std::string& text, const std::function<void()>& agentWrites) {
+    SCOPED_TRACE(text);
+    bool copied = false;  // the agent's thread alone runs the sink
+    run.driver().onClipboardClosed([&] {
+      if (!std::exchange(copied, true)) {
+        EXPECT_TRUE(run.driver().copy(std::vector{win::clipboardText(text)}));
+      }
+    });
+    const size_t from = lineCount();
+    agentWrites();
+    const int reported = advanceUntil(b64(text), from);
+    run.driver().onClipboardClosed(nullptr);
+    EXPECT_GE(reported, 0) << linesFrom(from);
+    EXPECT_EQ(run.driver().clipboard().text(), text);
+  };
+  copiedAtClose("copied as a text was written", [&] { writeText(2); });
+  const std::string own = run.temp.path() + "/own.txt";
+  std::ofstream(own) << "own";
+  copiedAtClose("copied as files were written", [&] {
+    EXPECT_TRUE(contains(request(R"({"kind":"files","paths":[")" + own + R"("],"command":"write_files","request_id":3})", 3),
+                         R"("ok":true)"));
+  });
+  writeText(4);
+  copiedAtClose("copied as the drop came", [&] { ASSERT_TRUE(run.driver().setForeground(explorer)); });
+  // The projection ended with that copy: nothing is re-published over it.
+  const size_t from = lineCount();
+  EXPECT_TRUE(nothingFollows(editor)) << linesFrom(from);
+  EXPECT_EQ(run.driver().clipboard().text(), "copied as the drop came");
 }
 
 TEST_F(AgentTest, AWriteReportsACopyNotYetSeenAndAReceivedOneLeavesIt) {

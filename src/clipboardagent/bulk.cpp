@@ -176,7 +176,7 @@ Result<win::DWORD> BulkClipboard::publish(GlobalBlocks& blocks, PreparedAlternat
     blocks.taken(format);
   }
   if (!alternative.empty()) TRY(alternative_->publish(alternative.handles()));
-  return session.closeWritten(desktop_);
+  return access_.closeAfterWrite(session);
 }
 
 }  // namespace vrel::clipboardagent

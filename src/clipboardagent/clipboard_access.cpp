@@ -75,7 +75,16 @@ Result<win::DWORD> ClipboardAccess::writeClipboard(std::string_view text, std::s
     blocks.taken(format);
   }
   if (addMore) TRY(addMore());
-  return open.closeWritten(desktop_);
+  return closeAfterWrite(open);
+}
+
+win::DWORD ClipboardAccess::closeAfterWrite(ClipboardSession& session) {
+  // Nobody else can change the clipboard while it is open.
+  const win::DWORD written = desktop_.getClipboardSequenceNumber();
+  session.close();
+  const win::DWORD closed = desktop_.getClipboardSequenceNumber();
+  // Read after the number: a program that empties the clipboard becomes its owner for good.
+  return desktop_.getClipboardOwner() == window_ ? closed : written;
 }
 
 Result<win::HGLOBAL> ClipboardAccess::allocUTF16(std::string_view text) {
@@ -95,10 +104,19 @@ Result<win::HGLOBAL> ClipboardAccess::allocUTF16(std::string_view text) {
   return *handle;
 }
 
-Result<std::string> ClipboardAccess::globalBytes(win::UINT format, size_t maximum) {
+Result<ClipboardAccess::Block> ClipboardAccess::boundedBlock(win::UINT format, size_t maximum) {
   const win::HGLOBAL handle = TRY(tracer_.getClipboardData(format));
   const size_t size = tracer_.globalSize(handle).value_or(0);
   if (size == 0 || size > maximum) return Error(std::string(kErrImageExceedsLimit));
+  return Block{handle, size};
+}
+
+Result<size_t> ClipboardAccess::globalSize(win::UINT format, size_t maximum) {
+  return TRY(boundedBlock(format, maximum)).size;
+}
+
+Result<std::string> ClipboardAccess::globalBytes(win::UINT format, size_t maximum) {
+  const auto [handle, size] = TRY(boundedBlock(format, maximum));
   auto memory = TRY(desktop_.globalLock(handle));
   std::string bytes;
   reserveLargeBlock(bytes, size);
@@ -117,6 +135,21 @@ Result<win::HGLOBAL> ClipboardAccess::allocBytes(std::string_view bytes) {
   std::memcpy(*memory, bytes.data(), bytes.size());
   (void)desktop_.globalUnlock(handle);
   return handle;
+}
+
+Result<win::HGLOBAL> ClipboardAccess::copyGlobal(win::UINT format, size_t maximum) {
+  const auto [source, size] = TRY(boundedBlock(format, maximum));
+  const win::HGLOBAL copy = TRY(desktop_.globalAlloc(win::GMEM_MOVEABLE, size));
+  auto from = desktop_.globalLock(source);
+  auto to = from ? desktop_.globalLock(copy) : Result<std::byte*>(from.error());
+  if (to) std::memcpy(*to, *from, size);
+  if (from) (void)desktop_.globalUnlock(source);
+  if (!to) {
+    release(copy);
+    return to.error();
+  }
+  (void)desktop_.globalUnlock(copy);
+  return copy;
 }
 
 void ClipboardAccess::release(win::HGLOBAL memory) { (void)desktop_.globalFree(memory); }

@@ -60,14 +60,6 @@ class ClipboardSession {
     if (open_) (void)tracer_.closeClipboard();
     open_ = false;
   }
-  // Closes it after a write, returning the sequence number the write left. Read while still
-  // open: once closed, another program's copy can come first, and taken for the write's own it
-  // would never be reported.
-  win::DWORD closeWritten(win::ProgramDesktop& desktop) {
-    const win::DWORD written = desktop.getClipboardSequenceNumber();
-    close();
-    return written;
-  }
 
  private:
   Tracer& tracer_;
@@ -122,6 +114,12 @@ class ClipboardAccess {
   // failure (400 ms in all); then "presse-papiers Windows occupé: <the last system message>",
   // of kind kClipboardBusy.
   Result<void> openClipboard();
+  // Closes the session of a write of the agent's, which emptied the clipboard: the sequence
+  // number the write left, which the agent takes as its own. A later number still counts while
+  // the clipboard stays the agent's (the system may count the close itself, as Wine does);
+  // once another program took it over, its copy, made the moment the clipboard closed, is not
+  // the write's and is reported.
+  win::DWORD closeAfterWrite(ClipboardSession& session);
 
   // The text on the clipboard with its marker. A text over the limits fails with
   // kClipboardTooLarge; any other failure (busy clipboard, a block that cannot be read) is
@@ -137,8 +135,8 @@ class ClipboardAccess {
 
   // Puts the text and its marker on the clipboard; `addMore`, when given, adds formats after
   // them while the clipboard is still open, and its failure is the write's. With an expected
-  // sequence number the clipboard must still have it once open. Returns the sequence number the
-  // write left, which the agent does not report; a later one is another program's copy.
+  // sequence number the clipboard must still have it once open. The sequence number the write
+  // left (closeAfterWrite).
   Result<win::DWORD> writeClipboard(std::string_view text, std::string_view marker,
                               const std::function<Result<void>()>& addMore = {},
                               std::optional<uint64_t> expectedSequence = std::nullopt);
@@ -150,10 +148,22 @@ class ClipboardAccess {
   Result<std::string> globalBytes(win::UINT format, size_t maximum);
   // Movable global memory holding the bytes.
   Result<win::HGLOBAL> allocBytes(std::string_view bytes);
+  // The size of one format's block, the clipboard open, bounded as globalBytes.
+  Result<size_t> globalSize(win::UINT format, size_t maximum);
+  // Movable global memory holding a copy of one format's bytes, the clipboard open, bounded as
+  // globalBytes.
+  Result<win::HGLOBAL> copyGlobal(win::UINT format, size_t maximum);
 
  private:
   // Frees a block the clipboard did not take; a failure leaves nothing more to do.
   void release(win::HGLOBAL memory);
+  struct Block {
+    win::HGLOBAL handle{};
+    size_t size = 0;
+  };
+  // One format's block, the clipboard open; 0 bytes or more than `maximum` gives "clipboard
+  // image exceeds limit".
+  Result<Block> boundedBlock(win::UINT format, size_t maximum);
 
   win::ProgramDesktop& desktop_;
   Tracer& tracer_;

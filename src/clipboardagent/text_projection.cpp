@@ -78,7 +78,8 @@ Result<bool> TextProjection::capture(win::HGLOBAL drop) {
   Projection projection;
   for (win::UINT format : formats_) {
     if (format == 0 || !desktop_.isClipboardFormatAvailable(format)) continue;
-    projection.formats[format] = TRY(access_.globalBytes(format, kMaxProjectedFormatBytes));
+    TRY(access_.globalSize(format, kMaxProjectedFormatBytes));
+    projection.formats.insert(format);
   }
   if (!projection.formats.contains(win::CF_UNICODETEXT)) return Error(std::string(kErrNativeTextMissing));
   const size_t size = desktop_.globalSize(drop).value_or(0);
@@ -109,9 +110,6 @@ TextProjection::Refresh TextProjection::refresh() {
 
   // Freed after the clipboard is closed, unless it took them.
   GlobalBlocks blocks(desktop_);
-  for (const auto& [format, bytes] : live_->formats) {
-    if (auto added = blocks.add(format, access_.allocBytes(bytes)); !added) return {0, added.error()};
-  }
   if (fileView) {
     if (auto added = blocks.add(win::CF_HDROP, access_.allocBytes(live_->drop)); !added) return {0, added.error()};
   }
@@ -121,15 +119,23 @@ TextProjection::Refresh TextProjection::refresh() {
     live_.reset();
     return {};
   }
+  // The clipboard still holds what the projection last put there: its formats are copied from
+  // it rather than kept, a text of megabytes twice over, for as long as the projection lives.
+  for (win::UINT format : live_->formats) {
+    if (auto added = blocks.add(format, access_.copyGlobal(format, kMaxProjectedFormatBytes)); !added) {
+      return {0, added.error()};
+    }
+  }
   if (auto emptied = tracer_.emptyClipboard(); !emptied) return {0, emptied.error()};
   for (const auto& [format, block] : blocks.all()) {
     if (auto set = tracer_.setClipboardData(format, block); !set) {
       live_.reset();
-      return {session.closeWritten(desktop_), set.error()};
+      return {access_.closeAfterWrite(session), set.error()};
     }
     blocks.taken(format);
   }
-  live_->sequence = session.closeWritten(desktop_);
+  // A copy made the moment the clipboard closes ends the projection at the next tick.
+  live_->sequence = access_.closeAfterWrite(session);
   live_->fileView = fileView;
   return {live_->sequence, std::nullopt};
 }

@@ -6,7 +6,7 @@
 #pragma once
 
 #include <functional>
-#include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,7 +68,7 @@ class TextProjection {
 
  private:
   struct Projection {
-    std::map<win::UINT, std::string> formats;
+    std::set<win::UINT> formats;  // read again from the clipboard when re-published
     std::string drop;
     win::DWORD sequence = 0;
     bool fileView = false;

@@ -117,10 +117,21 @@ Result<void> Desktop::openClipboard(HWND newOwner) {
 }
 
 Result<void> Desktop::closeClipboard() {
-  if (link_) return link_->call<&Desktop::closeClipboard>();
-  std::lock_guard lock(s_->mu);
-  if (auto err = s_->failure("CloseClipboard")) return *err;
-  return s_->closeClipboardBy(s_->current(*this).id);
+  if (link_) {
+    TRY(link_->call<&Desktop::closeClipboard>());
+    std::lock_guard lock(s_->mu);
+    link_->clipboardClosed();
+    return ok();
+  }
+  std::function<void()> closed;
+  {
+    std::lock_guard lock(s_->mu);
+    if (auto err = s_->failure("CloseClipboard")) return *err;
+    TRY(s_->closeClipboardBy(s_->current(*this).id));
+    closed = s_->clipboardClosedSink;
+  }
+  if (closed) closed();
+  return ok();
 }
 
 Result<void> Desktop::emptyClipboard() {

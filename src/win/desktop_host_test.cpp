@@ -389,6 +389,11 @@ TEST_F(SharedDesktop, OneClipboardAcrossPrograms) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(errorCode(missing.error()), ERROR_SUCCESS);
   ASSERT_TRUE(two->closeClipboard());
+  // The block read goes with the close, as Windows lets it: a text of megabytes does not stay in
+  // each program that read it for as long as the clipboard holds it.
+  EXPECT_TRUE(computer_->driver().programGlobalMemory(5002).value().blocks.empty());
+  EXPECT_FALSE(two->globalLock(got));
+  EXPECT_NE(two->driver().globalMemory().faults.back().find("already freed by the clipboard"), std::string::npos);
 
   // What a person copies elsewhere reaches both.
   ASSERT_TRUE(computer_->driver().copy(std::vector{clipboardText("ailleurs")}));

@@ -268,6 +268,12 @@ HGLOBAL DesktopLink::clipboardBlock(UINT format, DWORD sequence, std::shared_ptr
   return block;
 }
 
+void DesktopLink::clipboardClosed() {
+  for (const auto& [format, entry] : clipboardBlocks_) state_.freeBlock(entry.second, true);
+  clipboardBlocks_.clear();
+  ownClipboardData_.clear();
+}
+
 void DesktopLink::answerHook(DWORD thread, uint64_t callId, LRESULT result) {
   WireWriter w(FrameKind::kHookAnswer);
   w.put(callId);

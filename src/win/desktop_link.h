@@ -4,8 +4,8 @@
 // host hands back hook calls, posted messages, WinEvents and Raw Input for the program's
 // threads; a reader thread puts them where the program's threads find them.
 //
-// No call of the link may be made under the desktop's lock, except answerHook, threadIdle and
-// clipboardBlock: the reader needs that lock to deliver the host's frames.
+// No call of the link may be made under the desktop's lock, except answerHook, threadIdle,
+// clipboardBlock and clipboardClosed: the reader needs that lock to deliver the host's frames.
 #pragma once
 
 #include <condition_variable>
@@ -76,13 +76,18 @@ class DesktopLink {
   // The format's bytes, unless they are those the program holds for the set `heldSetAt`.
   Result<ClipboardRead> getClipboardData(UINT format, DWORD heldSetAt);
   // Under the desktop's lock: the bytes this program handed to the clipboard for a format, and
-  // the set that took them; kept until it sets the format again.
+  // the set that took them; kept until it closes the clipboard.
   void keepOwnClipboardData(UINT format, DWORD setAt, std::shared_ptr<std::vector<std::byte>> data);
   std::pair<DWORD, std::shared_ptr<std::vector<std::byte>>> ownClipboardData(UINT format) const;
   void forgetOwnClipboardData() { ownClipboardData_.clear(); }
   // Under the desktop's lock: the program's clipboard block holding `data`, the same one for
-  // the same format while the clipboard's content stays, as Windows hands out.
+  // the same format while the clipboard's content stays and it is open, as Windows hands out.
   HGLOBAL clipboardBlock(UINT format, DWORD sequence, std::shared_ptr<std::vector<std::byte>> data);
+  // Under the desktop's lock, once the program closed the clipboard: the blocks it read are the
+  // system's to free, as Windows lets it (a handle read is not to be used after the close), and
+  // the bytes it handed over are no longer kept for reading them back. A text of megabytes
+  // would otherwise stay in the program as long as the clipboard holds it.
+  void clipboardClosed();
   // Files dropped at the screen point on another program's window: the host hands them to the
   // window, or its nearest parent that takes files, in whichever program it is.
   Result<HWND> dropFiles(HWND window, std::span<const std::u16string> paths, POINT at);

@@ -353,6 +353,8 @@ struct DesktopState {
   std::deque<intptr_t> scriptedShellResults;
   // Every box shown is also handed here (the control endpoint's log), outside `mu`.
   std::function<void(const ShownBox&)> boxSink;
+  // Run after each CloseClipboard of an in-process program, on its thread, outside `mu`.
+  std::function<void()> clipboardClosedSink;
   uint64_t nextCreateOrder = 1;
   uint64_t nextTimerGeneration = 1;
   const Clock* clock = nullptr;  // timers and message times

@@ -326,6 +326,11 @@ void Driver::onBox(std::function<void(const ShownBox&)> sink) {
   d_.s_->boxSink = std::move(sink);
 }
 
+void Driver::onClipboardClosed(std::function<void()> sink) {
+  std::lock_guard lock(d_.s_->mu);
+  d_.s_->clipboardClosedSink = std::move(sink);
+}
+
 std::vector<InjectedRecord> Driver::injected() {
   (void)settle();
   std::lock_guard lock(d_.s_->mu);

@@ -290,6 +290,10 @@ class Driver {
   // Every box a program of this desktop shows is also handed to `sink` as it opens, on the
   // showing thread (nullptr: no longer).
   void onBox(std::function<void(const ShownBox&)> sink);
+  // Runs `sink` on a program's thread as each CloseClipboard of a program in this process
+  // returns, before the program goes on: what another program does the moment the clipboard
+  // frees (nullptr: no longer).
+  void onClipboardClosed(std::function<void()> sink);
 
   // The read-backs of records keep the most recent 4,096 of each kind (injected records,
   // posted messages, local input); the control endpoint's record file keeps every one.
