@@ -55,15 +55,15 @@ class ScriptedClipboard final : public clipboardadapter::NativeWorker {
     return sequence_;
   }
   // Refused, as the agent refuses it, when the clipboard changed after `expected`.
-  Result<void> WriteFiles(const Context&, std::string_view kind, const std::vector<std::string>& paths,
-                          std::string_view marker, uint64_t expected) override {
+  Result<uint64_t> WriteFiles(const Context&, std::string_view kind, const std::vector<std::string>& paths,
+                              std::string_view marker, uint64_t expected) override {
     std::unique_lock lock(mu_);
     TRY(writeTurn(lock));
     if (expected != sequence_) return Error::of(clipboardadapter::kLocalClipboardChanged);
     files_.push_back({std::string(kind), paths, std::string(marker)});
     ++sequence_;
     changed_.notify_all();
-    return ok();
+    return sequence_;
   }
   Result<void> WriteText(const Context&, std::string_view text, std::string_view marker) override {
     std::unique_lock lock(mu_);
@@ -71,12 +71,13 @@ class ScriptedClipboard final : public clipboardadapter::NativeWorker {
     return written(text, marker);
   }
   // Refused, as the agent refuses it, when the clipboard changed after `expected`.
-  Result<void> WriteTextExpecting(const Context&, std::string_view text, std::string_view marker,
-                                  uint64_t expected) override {
+  Result<uint64_t> WriteTextExpecting(const Context&, std::string_view text, std::string_view marker,
+                                      uint64_t expected) override {
     std::unique_lock lock(mu_);
     TRY(writeTurn(lock));
     if (expected != sequence_) return Error::of(clipboardadapter::kLocalClipboardChanged);
-    return written(text, marker);
+    TRY(written(text, marker));
+    return sequence_;
   }
 
   // Another program copies; returns the change's sequence.
