@@ -4,9 +4,11 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -77,7 +79,20 @@ class ScriptedClipboard final : public clipboardadapter::NativeWorker {
     TRY(writeTurn(lock));
     if (expected != sequence_) return Error::of(clipboardadapter::kLocalClipboardChanged);
     TRY(written(text, marker));
-    return sequence_;
+    const uint64_t left = sequence_;
+    if (auto copied = std::exchange(copyAfterWrite_, std::nullopt)) {
+      // Reported before the engine hears back from its write: Sequence() is the copy's already.
+      const auto bytes = static_cast<int64_t>(copied->size());
+      EXPECT_TRUE(events_->trySend({.Kind = std::string(clipboardadapter::kKindText), .Paths = {},
+                                    .Text = std::move(*copied), .Marker = {}, .Bytes = bytes,
+                                    .LocalSequence = ++sequence_}));
+    }
+    return left;
+  }
+  // Another program copies `text` the moment the next expected text write closes the clipboard.
+  void copyAfterNextWrite(std::string text) {
+    std::lock_guard lock(mu_);
+    copyAfterWrite_ = std::move(text);
   }
 
   // Another program copies; returns the change's sequence.
@@ -202,6 +217,7 @@ class ScriptedClipboard final : public clipboardadapter::NativeWorker {
   uint64_t sequence_ = 0;
   mutable int sequenceReads_ = 0;
   std::vector<Written> written_;
+  std::optional<std::string> copyAfterWrite_;
   std::vector<WrittenFiles> files_;
   int writesWaiting_ = 0;
   std::string writeError_;
