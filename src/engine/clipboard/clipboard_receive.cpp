@@ -109,10 +109,11 @@ Result<void> Engine::writeReceivedContent(const Context& ctx, std::optional<uint
       std::lock_guard lock(clipboardTransfers_.mu);
       ++clipboardTransfers_.ownWrites;
       clipboardTransfers_.sequenceAfterOwnWrite = sequence;
-      clipboardTransfers_.order.written(sequence, copySequence, std::string(origin), clipboardWallMs());
       // The local copy on its way to a peer is no longer what this clipboard holds: sent on, it
-      // would land there after the content that replaced it here.
-      if (clipboardTransfers_.cancel) clipboardTransfers_.cancel();
+      // would land there after the content that replaced it here. A copy the person made just
+      // after the write is, and its send goes on.
+      const bool holds = clipboardTransfers_.order.written(sequence, copySequence, std::string(origin), clipboardWallMs());
+      if (holds && clipboardTransfers_.cancel) clipboardTransfers_.cancel();
       return ok();
     }
     // Held by another program: written once it lets go, unless that takes too long.
