@@ -116,23 +116,24 @@ Result<AgentMessage> ExternalAgent::requestWithin(Duration limit, AgentCommand c
 }
 
 Result<void> ExternalAgent::WriteText(const Context& ctx, std::string_view text, std::string_view marker) {
-  return writeText(ctx, text, marker, std::nullopt);
+  TRY(writeText(ctx, text, marker, std::nullopt));
+  return ok();
 }
 
-Result<void> ExternalAgent::WriteTextExpecting(const Context& ctx, std::string_view text, std::string_view marker,
-                                               uint64_t expected) {
+Result<uint64_t> ExternalAgent::WriteTextExpecting(const Context& ctx, std::string_view text, std::string_view marker,
+                                                   uint64_t expected) {
   return writeText(ctx, text, marker, expected);
 }
 
-Result<void> ExternalAgent::writeText(const Context& ctx, std::string_view text, std::string_view marker,
-                                      std::optional<uint64_t> expected) {
+Result<uint64_t> ExternalAgent::writeText(const Context& ctx, std::string_view text, std::string_view marker,
+                                          std::optional<uint64_t> expected) {
   if (!utf8::valid(text)) return Error(std::string(kErrTextNotUtf8));
   if (text.size() > kMaxTextBytes) return Error(std::string(kErrTextTooLong));
-  TRY(request(ctx, AgentCommand{.expectedSequence = expected,
-                                .command = "write_text",
-                                .text = text,
-                                .marker = std::string(marker)}));
-  return ok();
+  const AgentMessage reply = TRY(request(ctx, AgentCommand{.expectedSequence = expected,
+                                                           .command = "write_text",
+                                                           .text = text,
+                                                           .marker = std::string(marker)}));
+  return reply.sequence;
 }
 
 Result<void> ExternalAgent::WriteImageBytes(const Context& ctx, std::string_view bytes) {
@@ -141,17 +142,17 @@ Result<void> ExternalAgent::WriteImageBytes(const Context& ctx, std::string_view
   return ok();
 }
 
-Result<void> ExternalAgent::WriteFiles(const Context& ctx, std::string_view kind,
-                                       const std::vector<std::string>& paths, std::string_view marker,
-                                       uint64_t expected) {
+Result<uint64_t> ExternalAgent::WriteFiles(const Context& ctx, std::string_view kind,
+                                           const std::vector<std::string>& paths, std::string_view marker,
+                                           uint64_t expected) {
   const bool knownKind = kind == kKindFiles || kind == kKindImage || kind == kKindFormats;
   if (!knownKind || paths.empty() || paths.size() > kMaxPaths) return Error(std::string(kErrInvalidFiles));
-  TRY(request(ctx, AgentCommand{.expectedSequence = expected,
-                                .kind = std::string(kind),
-                                .paths = paths,
-                                .command = "write_files",
-                                .marker = std::string(marker)}));
-  return ok();
+  const AgentMessage reply = TRY(request(ctx, AgentCommand{.expectedSequence = expected,
+                                                           .kind = std::string(kind),
+                                                           .paths = paths,
+                                                           .command = "write_files",
+                                                           .marker = std::string(marker)}));
+  return reply.sequence;
 }
 
 Result<void> ExternalAgent::SetDiagnostics(bool on) {

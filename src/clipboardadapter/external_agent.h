@@ -68,11 +68,11 @@ class ExternalAgent final : public NativeWorker,
   bool EventCurrent(const Event& event) const override { return event.LocalSequence != 0; }
 
   Result<void> WriteText(const Context& ctx, std::string_view text, std::string_view marker) override;
-  Result<void> WriteTextExpecting(const Context& ctx, std::string_view text, std::string_view marker,
-                                  uint64_t expected) override;
+  Result<uint64_t> WriteTextExpecting(const Context& ctx, std::string_view text, std::string_view marker,
+                                      uint64_t expected) override;
   Result<void> WriteImageBytes(const Context& ctx, std::string_view bytes) override;
-  Result<void> WriteFiles(const Context& ctx, std::string_view kind, const std::vector<std::string>& paths,
-                          std::string_view marker, uint64_t expected) override;
+  Result<uint64_t> WriteFiles(const Context& ctx, std::string_view kind, const std::vector<std::string>& paths,
+                              std::string_view marker, uint64_t expected) override;
   Result<void> SetDiagnostics(bool on) override;
   Result<void> SetFileRenamePrompt(bool on) override;
   // Closes the agent's input, gives it closeGrace to end, then kills it and waits killWait more.
@@ -89,8 +89,9 @@ class ExternalAgent final : public NativeWorker,
   // Sends one request and waits for its reply; a reply with "ok" false is its reason as error.
   Result<AgentMessage> request(const Context& ctx, AgentCommand command);
   Result<AgentMessage> requestWithin(Duration limit, AgentCommand command);
-  Result<void> writeText(const Context& ctx, std::string_view text, std::string_view marker,
-                         std::optional<uint64_t> expected);
+  // The sequence the write left.
+  Result<uint64_t> writeText(const Context& ctx, std::string_view text, std::string_view marker,
+                             std::optional<uint64_t> expected);
   void readStdout();
   void readStderr();
   void waitExit();

@@ -123,23 +123,23 @@ TEST(ExternalAgentRequests, WritesCarryTheirPayloadsAndTheirChecks) {
             R"({"expected_sequence":0,"kind":"image","paths":["/tmp/a.png"],"command":"write_files","request_id":3})");
   EXPECT_EQ(log.message("info", "configure_diagnostics"), R"({"command":"configure_diagnostics","request_id":4})");
 
+  const auto refusal = [](const auto& result) { return result ? std::string("accepted") : result.error().text(); };
   struct Case {
     std::string name;
-    Result<void> result;
+    std::string refusal;
     std::string_view error;
   };
   const std::vector<Case> refused = {
-      {"text not UTF-8", agent->WriteText(Context::background(), "\xc3", ""), kErrTextNotUtf8},
-      {"text too long", agent->WriteText(Context::background(), std::string(kMaxTextBytes + 1, 'a'), ""),
+      {"text not UTF-8", refusal(agent->WriteText(Context::background(), "\xc3", "")), kErrTextNotUtf8},
+      {"text too long", refusal(agent->WriteText(Context::background(), std::string(kMaxTextBytes + 1, 'a'), "")),
        kErrTextTooLong},
-      {"empty image", agent->WriteImageBytes(Context::background(), ""), kErrImageSize},
-      {"unknown kind", agent->WriteFiles(Context::background(), "text", {"/a"}, "", 0), kErrInvalidFiles},
-      {"no paths", agent->WriteFiles(Context::background(), "files", {}, "", 0), kErrInvalidFiles},
+      {"empty image", refusal(agent->WriteImageBytes(Context::background(), "")), kErrImageSize},
+      {"unknown kind", refusal(agent->WriteFiles(Context::background(), "text", {"/a"}, "", 0)), kErrInvalidFiles},
+      {"no paths", refusal(agent->WriteFiles(Context::background(), "files", {}, "", 0)), kErrInvalidFiles},
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.name);
-    ASSERT_FALSE(c.result);
-    EXPECT_EQ(c.result.error().text(), c.error);
+    EXPECT_EQ(c.refusal, c.error);
   }
 }
 

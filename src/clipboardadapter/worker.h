@@ -39,14 +39,16 @@ class NativeWorker {
   virtual std::shared_ptr<Channel<Event>> Events() const = 0;
   // The worker's last clipboard sequence; 0 before any.
   virtual uint64_t Sequence() const = 0;
-  virtual Result<void> WriteFiles(const Context& ctx, std::string_view kind, const std::vector<std::string>& paths,
-                                  std::string_view marker, uint64_t expected) = 0;
+  // The expected writes return the sequence the write itself left: Sequence() may already be a
+  // copy made just after it.
+  virtual Result<uint64_t> WriteFiles(const Context& ctx, std::string_view kind, const std::vector<std::string>& paths,
+                                      std::string_view marker, uint64_t expected) = 0;
   virtual Result<void> WriteText(const Context& ctx, std::string_view text, std::string_view marker) = 0;
   // The same, refused (kLocalClipboardChanged) when the clipboard no longer holds what it held
   // at the worker's sequence `expected`; a change the worker has not reported yet is reported
   // first.
-  virtual Result<void> WriteTextExpecting(const Context& ctx, std::string_view text, std::string_view marker,
-                                          uint64_t expected) = 0;
+  virtual Result<uint64_t> WriteTextExpecting(const Context& ctx, std::string_view text, std::string_view marker,
+                                              uint64_t expected) = 0;
 };
 
 class DiagnosticsSwitch {

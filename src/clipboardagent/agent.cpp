@@ -355,7 +355,7 @@ void Agent::cleanUp() {
 void Agent::reply(Response line, uint64_t requestId) {
   if (requestId != 0) {
     line.requestId = requestId;
-    line.sequence = sequenceNumber();
+    if (line.sequence == 0) line.sequence = sequenceNumber();
   }
   output_->write(std::move(line));
 }

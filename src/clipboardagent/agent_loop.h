@@ -80,7 +80,8 @@ class Agent {
   // `after` is the sequence number after it, `sequence` when nothing was published.
   Result<void> addLocalImageFile(win::DWORD sequence, const Response& found, win::DWORD& after);
 
-  // Writes a reply: with the request id and the sequence number unless the id is 0.
+  // Writes a reply: with the request id and, unless the id is 0, the sequence number (the
+  // clipboard's now, when the reply names none).
   void reply(Response line, uint64_t requestId);
   // Writes a change event after its trace record.
   void change(Response line);

@@ -420,32 +420,44 @@ TEST_F(ProjectionTest, AWriteExpectingTheContentFollowsTheAgentsOwnRepublication
 }
 
 // Another program waiting for the clipboard copies the moment the agent's write or
-// re-publication closes it: that copy is the person's, reported and never written over.
+// re-publication closes it: that copy is the person's, reported and never written over, and the
+// write's reply names the number the write left, not the copy's.
 TEST_F(ProjectionTest, ACopyMadeAsTheAgentClosesTheClipboardIsReported) {
-  const auto copiedAtClose = [&](const std::string& text, const std::function<void()>& agentWrites) {
+  // `agentWrites` returns the write's reply, "" for no request.
+  const auto copiedAtClose = [&](const std::string& text, const std::function<std::string()>& agentWrites) {
     SCOPED_TRACE(text);
     bool copied = false;  // the agent's thread alone runs the sink
+    win::DWORD written = 0;
     run.driver().onClipboardClosed([&] {
       if (!std::exchange(copied, true)) {
+        written = run.driver().clipboard().sequence;
         EXPECT_TRUE(run.driver().copy(std::vector{win::clipboardText(text)}));
       }
     });
     const size_t from = lineCount();
-    agentWrites();
+    const std::string reply = agentWrites();
     const int reported = advanceUntil(b64(text), from);
     run.driver().onClipboardClosed(nullptr);
     EXPECT_GE(reported, 0) << linesFrom(from);
     EXPECT_EQ(run.driver().clipboard().text(), text);
+    if (!reply.empty()) {
+      EXPECT_TRUE(contains(reply, R"("ok":true)")) << reply;
+      EXPECT_TRUE(contains(reply, R"("sequence":)" + std::to_string(written))) << reply;
+    }
   };
-  copiedAtClose("copied as a text was written", [&] { writeText(2); });
+  copiedAtClose("copied as a text was written", [&] {
+    return request(R"({"command":"write_text","request_id":2,"text_b64":"YWJj","marker":"mk"})", 2);
+  });
   const std::string own = run.temp.path() + "/own.txt";
   std::ofstream(own) << "own";
   copiedAtClose("copied as files were written", [&] {
-    EXPECT_TRUE(contains(request(R"({"kind":"files","paths":[")" + own + R"("],"command":"write_files","request_id":3})", 3),
-                         R"("ok":true)"));
+    return request(R"({"kind":"files","paths":[")" + own + R"("],"command":"write_files","request_id":3})", 3);
   });
   writeText(4);
-  copiedAtClose("copied as the drop came", [&] { ASSERT_TRUE(run.driver().setForeground(explorer)); });
+  copiedAtClose("copied as the drop came", [&] {
+    EXPECT_TRUE(run.driver().setForeground(explorer));
+    return std::string();
+  });
   // The projection ended with that copy: nothing is re-published over it.
   const size_t from = lineCount();
   EXPECT_TRUE(nothingFollows(editor)) << linesFrom(from);

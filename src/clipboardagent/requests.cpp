@@ -16,6 +16,13 @@ Response okReply() {
   return r;
 }
 
+// The node places its write at the number the write left, never at a copy made since.
+Response writtenReply(win::DWORD sequence) {
+  Response r = okReply();
+  r.sequence = sequence;
+  return r;
+}
+
 Response refusal(std::string_view reason) {
   Response r;
   r.reason = reason;
@@ -78,7 +85,7 @@ Response Agent::writeText(Command& c) {
   // The agent's own write is not reported as a copy; one made after it, even while the
   // generated file was settled, is.
   lastSequence_ = *written;
-  return okReply();
+  return writtenReply(*written);
 }
 
 Response Agent::writeFiles(const Command& c) {
@@ -87,7 +94,7 @@ Response Agent::writeFiles(const Command& c) {
   auto written = bulk_->write(c.kind, c.paths, {}, c.marker, expected);
   if (!written) return refusal(written.error().cleaned());
   lastSequence_ = *written;
-  return okReply();
+  return writtenReply(*written);
 }
 
 Response Agent::writeImageData(Command& c) {
@@ -101,7 +108,7 @@ Response Agent::writeImageData(Command& c) {
   auto written = bulk_->write(kKindImage, {}, bytes, {}, std::nullopt);
   if (!written) return refusal(written.error().cleaned());
   lastSequence_ = *written;
-  return okReply();
+  return writtenReply(*written);
 }
 
 }  // namespace vrel::clipboardagent

@@ -598,7 +598,7 @@ class Engine {
   // running send of a local copy ends: this clipboard no longer holds it, but `origin`'s copy
   // stamped `copySequence` (0: not stamped).
   Result<void> writeReceivedContent(const Context& ctx, std::optional<uint64_t> localState, std::string_view origin,
-                                    uint64_t copySequence, const std::function<Result<void>()>& write);
+                                    uint64_t copySequence, const std::function<Result<uint64_t>()>& write);
   // Whether content received from a peer was written here after the local clipboard state
   // `localSequence` (a controller sequence). With clipboardTransfers_.mu held.
   bool receivedWrittenSinceLocked(uint64_t localSequence) const;

@@ -139,12 +139,13 @@ bool ClipboardController::EventCurrent(const Event& event) {
   return session->agent->EventCurrent(own);
 }
 
-Result<void> ClipboardController::WriteTextAtSequence(const Context& ctx, std::string_view text,
-                                                      std::string_view marker, uint64_t expected) {
+Result<uint64_t> ClipboardController::WriteTextAtSequence(const Context& ctx, std::string_view text,
+                                                          std::string_view marker, uint64_t expected) {
   auto session = snapshot();
   if (!session) return Error::of(ErrDisabled);
   if (expected >> 32 != session->generation) return Error(std::string(kErrStaleText));
-  return session->agent->WriteTextExpecting(ctx, text, marker, expected & kLowHalf);
+  return withGeneration(session->generation,
+                        TRY(session->agent->WriteTextExpecting(ctx, text, marker, expected & kLowHalf)));
 }
 
 Result<void> ClipboardController::WriteText(const Context& ctx, std::string_view text, std::string_view marker) {
@@ -153,13 +154,14 @@ Result<void> ClipboardController::WriteText(const Context& ctx, std::string_view
   return session->agent->WriteText(ctx, text, marker);
 }
 
-Result<void> ClipboardController::WriteFiles(const Context& ctx, std::string_view kind,
-                                             const std::vector<std::string>& paths, std::string_view marker,
-                                             uint64_t expected) {
+Result<uint64_t> ClipboardController::WriteFiles(const Context& ctx, std::string_view kind,
+                                                 const std::vector<std::string>& paths, std::string_view marker,
+                                                 uint64_t expected) {
   auto session = snapshot();
   if (!session) return Error::of(ErrDisabled);
   if (expected >> 32 != session->generation) return Error(std::string(kErrStaleTransfer));
-  return session->agent->WriteFiles(ctx, kind, paths, marker, expected & kLowHalf);
+  return withGeneration(session->generation,
+                        TRY(session->agent->WriteFiles(ctx, kind, paths, marker, expected & kLowHalf)));
 }
 
 Result<void> ClipboardController::WriteImageBytes(const Context& ctx, std::string_view bytes) {

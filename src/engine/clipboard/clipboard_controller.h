@@ -68,11 +68,12 @@ class ClipboardController final : public ClipboardSwitches {
   bool EventCurrent(const clipboardadapter::Event& event);
 
   Result<void> WriteText(const Context& ctx, std::string_view text, std::string_view marker);
-  // A received text, which must find the clipboard as it was at `expected` (a Sequence()).
-  Result<void> WriteTextAtSequence(const Context& ctx, std::string_view text, std::string_view marker,
-                                   uint64_t expected);
-  Result<void> WriteFiles(const Context& ctx, std::string_view kind, const std::vector<std::string>& paths,
-                          std::string_view marker, uint64_t expected);
+  // A received text, which must find the clipboard as it was at `expected` (a Sequence()). The
+  // expected writes return the sequence they left, in the form of Sequence().
+  Result<uint64_t> WriteTextAtSequence(const Context& ctx, std::string_view text, std::string_view marker,
+                                       uint64_t expected);
+  Result<uint64_t> WriteFiles(const Context& ctx, std::string_view kind, const std::vector<std::string>& paths,
+                              std::string_view marker, uint64_t expected);
   Result<void> WriteImageBytes(const Context& ctx, std::string_view bytes);
 
  private:

@@ -25,22 +25,22 @@ class PlainWorker : public NativeWorker {
   bool EventCurrent(const Event& event) const override { return event.LocalSequence != 0; }
   std::shared_ptr<Channel<Event>> Events() const override { return events; }
   uint64_t Sequence() const override { return sequence; }
-  Result<void> WriteFiles(const Context&, std::string_view kind, const std::vector<std::string>& paths,
-                          std::string_view, uint64_t expected) override {
+  Result<uint64_t> WriteFiles(const Context&, std::string_view kind, const std::vector<std::string>& paths,
+                              std::string_view, uint64_t expected) override {
     std::lock_guard lock(mu);
     writes.push_back(std::string(kind) + " " + paths.front() + " " + std::to_string(expected));
-    return ok();
+    return expected + 1;
   }
   Result<void> WriteText(const Context&, std::string_view text, std::string_view marker) override {
     std::lock_guard lock(mu);
     writes.push_back("text " + std::string(text) + " " + std::string(marker));
     return ok();
   }
-  Result<void> WriteTextExpecting(const Context&, std::string_view text, std::string_view marker,
-                                  uint64_t expected) override {
+  Result<uint64_t> WriteTextExpecting(const Context&, std::string_view text, std::string_view marker,
+                                      uint64_t expected) override {
     std::lock_guard lock(mu);
     writes.push_back("text " + std::string(text) + " " + std::string(marker) + " " + std::to_string(expected));
-    return ok();
+    return expected + 1;
   }
 
   std::shared_ptr<Channel<Event>> events = std::make_shared<Channel<Event>>(32);
@@ -112,11 +112,13 @@ TEST(ClipboardController, OffStartsNothingAndEveryWriteIsDisabled) {
   EXPECT_EQ(starts.started, 0u);
   EXPECT_FALSE(controller->Enabled());
   const Context ctx = Context::background();
-  for (Result<void> write : {controller->WriteText(ctx, "a", ""), controller->WriteTextAtSequence(ctx, "a", "", 0),
-                             controller->WriteFiles(ctx, "files", {"/a"}, "", 0), controller->WriteImageBytes(ctx, "x")}) {
-    ASSERT_FALSE(write);
-    EXPECT_TRUE(write.error().is(ErrDisabled));
-    EXPECT_EQ(write.error().text(), "presse-papiers partagé désactivé");
+  const auto failure = [](const auto& write) { return write ? std::optional<Error>() : write.error(); };
+  for (const std::optional<Error>& write :
+       {failure(controller->WriteText(ctx, "a", "")), failure(controller->WriteTextAtSequence(ctx, "a", "", 0)),
+        failure(controller->WriteFiles(ctx, "files", {"/a"}, "", 0)), failure(controller->WriteImageBytes(ctx, "x"))}) {
+    ASSERT_TRUE(write);
+    EXPECT_TRUE(write->is(ErrDisabled));
+    EXPECT_EQ(write->text(), "presse-papiers partagé désactivé");
   }
 }
 
@@ -176,9 +178,10 @@ TEST(ClipboardController, WritesOfAnEarlierGenerationAreRefused) {
   first->sequence = 0x1'0000'0007;  // only the agent's low 32 bits travel
   const uint64_t expected = controller->Sequence();
   EXPECT_EQ(expected, (1ull << 32) | 7);
-  EXPECT_TRUE(controller->WriteFiles(ctx, "files", {"/a"}, "m", expected));
+  // The sequence a write left comes back with its generation.
+  EXPECT_EQ(controller->WriteFiles(ctx, "files", {"/a"}, "m", expected).value(), (1ull << 32) | 8);
   EXPECT_TRUE(controller->WriteText(ctx, "hé", "mk"));
-  EXPECT_TRUE(controller->WriteTextAtSequence(ctx, "reçu", "mk", expected));
+  EXPECT_EQ(controller->WriteTextAtSequence(ctx, "reçu", "mk", expected).value(), (1ull << 32) | 8);
   EXPECT_TRUE(controller->WriteImageBytes(ctx, "png"));
   EXPECT_EQ(first->writes,
             (std::vector<std::string>{"files /a 7", "text hé mk", "text reçu mk 7", "image png"}));

@@ -208,6 +208,20 @@ TEST_F(ClipboardFlow, APeersCopyOfferedAgainAfterACopyHereNeverReplacesIt) {
   EXPECT_LT(logB.waitFor(warning(), 0ms, sharedB), 0);
 }
 
+// The person copies on beta the moment alpha's text is written there, before beta's engine hears
+// back from the write: that copy is beta's own, made after alpha's, and an older copy of alpha's
+// offered afterwards leaves it.
+TEST_F(ClipboardFlow, ACopyMadeAsAPeersTextIsWrittenKeepsItsOwnPlace) {
+  share();
+  const uint64_t copiedOnAlpha = 1'764'000'000'000;  // before beta's clock
+  clipB->copyAfterNextWrite("de beta");
+  ASSERT_TRUE(sendToBeta(alpha->identity(), fromAlpha("d’alpha", 1, copiedOnAlpha)));
+  EXPECT_EQ(clipA->waitWritten(1), (std::vector<Written>{{"de beta", markerFrom(idB, 1, "de beta")}}));
+  auto older = sendToBeta(alpha->identity(), fromAlpha("plus ancienne d’alpha", 2, copiedOnAlpha + 1));
+  EXPECT_TRUE(older) << older.error().text();  // taken, not written
+  EXPECT_EQ(clipB->written().size(), 1u);
+}
+
 struct Crossing {
   std::string name;
   bool betaCopiesLater;

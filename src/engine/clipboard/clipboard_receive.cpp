@@ -95,7 +95,7 @@ bool Engine::receivedWrittenSinceLocked(uint64_t localSequence) const {
 
 Result<void> Engine::writeReceivedContent(const Context& ctx, std::optional<uint64_t> localState,
                                           std::string_view origin, uint64_t copySequence,
-                                          const std::function<Result<void>()>& write) {
+                                          const std::function<Result<uint64_t>()>& write) {
   const Deadline patience = Deadline::after(ctx.clock(), kHeldClipboardPatience);
   for (;;) {
     if (localState) {
@@ -104,19 +104,20 @@ Result<void> Engine::writeReceivedContent(const Context& ctx, std::optional<uint
     }
     auto written = write();
     if (written) {
-      const uint64_t sequence = clipboard_->Sequence();
+      // The write's own state: the clipboard may already be at a copy the person made just after.
+      const uint64_t sequence = *written;
       std::lock_guard lock(clipboardTransfers_.mu);
       ++clipboardTransfers_.ownWrites;
       clipboardTransfers_.sequenceAfterOwnWrite = sequence;
-      clipboardTransfers_.order.written(sequence, copySequence, std::string(origin), clipboardWallMs());
       // The local copy on its way to a peer is no longer what this clipboard holds: sent on, it
-      // would land there after the content that replaced it here.
-      if (clipboardTransfers_.cancel) clipboardTransfers_.cancel();
+      // would land there after the content that replaced it here. A copy the person made just
+      // after the write is, and its send goes on.
+      const bool holds = clipboardTransfers_.order.written(sequence, copySequence, std::string(origin), clipboardWallMs());
+      if (holds && clipboardTransfers_.cancel) clipboardTransfers_.cancel();
+      return ok();
     }
     // Held by another program: written once it lets go, unless that takes too long.
-    if (written || !written.error().is(clipboardadapter::kClipboardHeld) || patience.passed(ctx.clock())) {
-      return written;
-    }
+    if (!written.error().is(clipboardadapter::kClipboardHeld) || patience.passed(ctx.clock())) return written.error();
     TRY(ctx.sleep(kHeldClipboardPause));
   }
 }

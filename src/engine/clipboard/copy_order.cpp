@@ -40,13 +40,15 @@ uint64_t CopyOrder::stampOf(uint64_t state, uint64_t wallMs) {
   return tick(wallMs);
 }
 
-void CopyOrder::written(uint64_t state, uint64_t sequence, std::string origin, uint64_t wallMs) {
+bool CopyOrder::written(uint64_t state, uint64_t sequence, std::string origin, uint64_t wallMs) {
   if (sequence == 0) {
     sequence = tick(wallMs);
   } else {
     seen(sequence);
   }
+  if (held_ && clipboardStateAfter(held_->state, state)) return false;
   held_ = Held{.state = state, .sequence = sequence, .device = std::move(origin)};
+  return true;
 }
 
 }  // namespace vrel::engine

@@ -31,8 +31,9 @@ class CopyOrder {
   // clipboard has moved on from it, a fresh one.
   uint64_t stampOf(uint64_t state, uint64_t wallMs);
   // Content from `origin` was written here, leaving the clipboard at `state`. A copy without a
-  // stamp (a peer that sends none, or bulk content) counts as made as it arrived.
-  void written(uint64_t state, uint64_t sequence, std::string origin, uint64_t wallMs);
+  // stamp (a peer that sends none, or bulk content) counts as made as it arrived. False when a
+  // copy made here after the write is placed already: that copy stays what the clipboard holds.
+  bool written(uint64_t state, uint64_t sequence, std::string origin, uint64_t wallMs);
 
  private:
   struct Held {

@@ -125,8 +125,23 @@ TEST(CopyOrder, AReportOfAStateBeforeWhatTheClipboardHoldsChangesNothing) {
   order.localChange(7, 100, own);
   EXPECT_GT(order.stampOf(7, 0), 1500u);
   // Content the order cannot place counts as made when it arrived.
-  order.written(8, 0, peer, 3000);
+  EXPECT_TRUE(order.written(8, 0, peer, 3000));
   EXPECT_EQ(order.stampOf(8, 0), 3000u);
+}
+
+// The person copies the moment a peer's text is written, and the node places that copy before
+// it hears back from the write: the copy stays what the clipboard holds, with its own stamp.
+TEST(CopyOrder, AWriteHeardOfAfterALaterLocalCopyLeavesThatCopy) {
+  CopyOrder order;
+  const std::string own(32, 'a');
+  const std::string peer(32, 'b');
+  order.localChange(9, 2000, own);
+  EXPECT_FALSE(order.written(6, 1500, peer, 0));
+  EXPECT_EQ(order.heldState(), 9u);
+  EXPECT_EQ(order.stampOf(9, 0), 2000u);
+  EXPECT_FALSE(order.later(1999, peer));
+  order.localChange(10, 0, own);
+  EXPECT_GT(order.stampOf(10, 0), 2000u) << "a later copy still comes after the peer's";
 }
 
 TEST(CopyOrder, APeersStampAtTheTopOfTheRangeNeverTurnsTheClockBack) {

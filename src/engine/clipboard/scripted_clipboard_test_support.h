@@ -4,9 +4,11 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -55,15 +57,15 @@ class ScriptedClipboard final : public clipboardadapter::NativeWorker {
     return sequence_;
   }
   // Refused, as the agent refuses it, when the clipboard changed after `expected`.
-  Result<void> WriteFiles(const Context&, std::string_view kind, const std::vector<std::string>& paths,
-                          std::string_view marker, uint64_t expected) override {
+  Result<uint64_t> WriteFiles(const Context&, std::string_view kind, const std::vector<std::string>& paths,
+                              std::string_view marker, uint64_t expected) override {
     std::unique_lock lock(mu_);
     TRY(writeTurn(lock));
     if (expected != sequence_) return Error::of(clipboardadapter::kLocalClipboardChanged);
     files_.push_back({std::string(kind), paths, std::string(marker)});
     ++sequence_;
     changed_.notify_all();
-    return ok();
+    return sequence_;
   }
   Result<void> WriteText(const Context&, std::string_view text, std::string_view marker) override {
     std::unique_lock lock(mu_);
@@ -71,12 +73,26 @@ class ScriptedClipboard final : public clipboardadapter::NativeWorker {
     return written(text, marker);
   }
   // Refused, as the agent refuses it, when the clipboard changed after `expected`.
-  Result<void> WriteTextExpecting(const Context&, std::string_view text, std::string_view marker,
-                                  uint64_t expected) override {
+  Result<uint64_t> WriteTextExpecting(const Context&, std::string_view text, std::string_view marker,
+                                      uint64_t expected) override {
     std::unique_lock lock(mu_);
     TRY(writeTurn(lock));
     if (expected != sequence_) return Error::of(clipboardadapter::kLocalClipboardChanged);
-    return written(text, marker);
+    TRY(written(text, marker));
+    const uint64_t left = sequence_;
+    if (auto copied = std::exchange(copyAfterWrite_, std::nullopt)) {
+      // Reported before the engine hears back from its write: Sequence() is the copy's already.
+      const auto bytes = static_cast<int64_t>(copied->size());
+      EXPECT_TRUE(events_->trySend({.Kind = std::string(clipboardadapter::kKindText), .Paths = {},
+                                    .Text = std::move(*copied), .Marker = {}, .Bytes = bytes,
+                                    .LocalSequence = ++sequence_}));
+    }
+    return left;
+  }
+  // Another program copies `text` the moment the next expected text write closes the clipboard.
+  void copyAfterNextWrite(std::string text) {
+    std::lock_guard lock(mu_);
+    copyAfterWrite_ = std::move(text);
   }
 
   // Another program copies; returns the change's sequence.
@@ -201,6 +217,7 @@ class ScriptedClipboard final : public clipboardadapter::NativeWorker {
   uint64_t sequence_ = 0;
   mutable int sequenceReads_ = 0;
   std::vector<Written> written_;
+  std::optional<std::string> copyAfterWrite_;
   std::vector<WrittenFiles> files_;
   int writesWaiting_ = 0;
   std::string writeError_;

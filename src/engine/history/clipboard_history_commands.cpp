@@ -49,22 +49,26 @@ Result<void> Engine::selectClipboardHistory(std::string_view id) {
   // Written without a marker: the agent does not report its own write, so the entry is neither
   // recorded again nor offered to a peer.
   if (entry->Kind == clipboardhistory::kKindText) return clipboard_->WriteText(ctx, entry->Text, "");
+  auto writeFiles = [&](const std::vector<std::string>& paths) -> Result<void> {
+    TRY(clipboard_->WriteFiles(ctx, entry->Kind, paths, "", clipboard_->Sequence()));
+    return ok();
+  };
   if (entry->Kind == clipboardhistory::kKindFiles) {
     if (!clipboardhistory::allPresent(entry->Paths)) return Error(std::string(kErrHistoryFilesGone));
-    return clipboard_->WriteFiles(ctx, entry->Kind, entry->Paths, "", clipboard_->Sequence());
+    return writeFiles(entry->Paths);
   }
   if (entry->Kind == clipboardhistory::kKindImage) {
     if (entry->Paths.empty()) return clipboard_->WriteImageBytes(ctx, TRY(entry->Image()));
     if (!clipboardhistory::allPresent({entry->Paths.front()})) return Error(std::string(kErrHistoryImageGone));
-    return clipboard_->WriteFiles(ctx, entry->Kind, entry->Paths, "", clipboard_->Sequence());
+    return writeFiles(entry->Paths);
   }
   if (entry->Kind == clipboardhistory::kKindFormats) {
     if (entry->Formats.empty()) {
-      return clipboard_->WriteFiles(ctx, entry->Kind, entry->Paths, "", clipboard_->Sequence());
+      return writeFiles(entry->Paths);
     }
     const std::vector<std::string> paths = TRY(clipboardformats::Export("", entry->Formats));
     const ExportedFolder exported{pathText(utf8Path(paths.front()).parent_path())};
-    return clipboard_->WriteFiles(ctx, entry->Kind, paths, "", clipboard_->Sequence());
+    return writeFiles(paths);
   }
   return Error(std::string(kErrHistoryKind));
 }

@@ -38,16 +38,18 @@ class RecordingClipboard final : public clipboardadapter::NativeWorker, public c
   bool EventCurrent(const clipboardadapter::Event&) const override { return true; }
   std::shared_ptr<Channel<clipboardadapter::Event>> Events() const override { return events_; }
   uint64_t Sequence() const override { return 7; }
-  Result<void> WriteFiles(const Context&, std::string_view kind, const std::vector<std::string>& paths,
-                          std::string_view marker, uint64_t) override {
-    return record({std::string(kind), paths, readText(paths.front()), std::string(marker)});
+  Result<uint64_t> WriteFiles(const Context&, std::string_view kind, const std::vector<std::string>& paths,
+                              std::string_view marker, uint64_t) override {
+    TRY(record({std::string(kind), paths, readText(paths.front()), std::string(marker)}));
+    return Sequence();
   }
   Result<void> WriteText(const Context&, std::string_view text, std::string_view marker) override {
     return record({"text", {}, std::string(text), std::string(marker)});
   }
-  Result<void> WriteTextExpecting(const Context& ctx, std::string_view text, std::string_view marker,
-                                  uint64_t) override {
-    return WriteText(ctx, text, marker);
+  Result<uint64_t> WriteTextExpecting(const Context& ctx, std::string_view text, std::string_view marker,
+                                      uint64_t) override {
+    TRY(WriteText(ctx, text, marker));
+    return Sequence();
   }
   Result<void> WriteImageBytes(const Context&, std::string_view bytes) override {
     return record({"image", {}, std::string(bytes), ""});
