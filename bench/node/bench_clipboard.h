@@ -25,27 +25,22 @@ class BenchClipboard final : public clipboardadapter::NativeWorker {
     std::lock_guard lock(mu_);
     return sequence_;
   }
-  Result<void> WriteFiles(const Context&, std::string_view, const std::vector<std::string>&, std::string_view,
-                          uint64_t) override {
+  Result<uint64_t> WriteFiles(const Context&, std::string_view, const std::vector<std::string>&, std::string_view,
+                              uint64_t) override {
     const Nanos at = monotonicNanos();
     std::lock_guard lock(mu_);
     ++sequence_;
     filesWritten_.push_back(at);
     changed_.notify_all();
-    return ok();
+    return sequence_;
   }
   Result<void> WriteText(const Context&, std::string_view, std::string_view) override {
-    const Nanos at = monotonicNanos();
-    std::lock_guard lock(mu_);
-    ++sequence_;
-    written_.push_back(at);
-    changed_.notify_all();
+    (void)writeText();
     return ok();
   }
   // Nothing copies on the receiving side of a benchmark: the clipboard is as expected.
-  Result<void> WriteTextExpecting(const Context& ctx, std::string_view text, std::string_view marker,
-                                  uint64_t) override {
-    return WriteText(ctx, text, marker);
+  Result<uint64_t> WriteTextExpecting(const Context&, std::string_view, std::string_view, uint64_t) override {
+    return writeText();
   }
 
   // Another program copies `text`.
@@ -70,6 +65,15 @@ class BenchClipboard final : public clipboardadapter::NativeWorker {
   }
 
  private:
+  // The sequence the write left.
+  uint64_t writeText() {
+    const Nanos at = monotonicNanos();
+    std::lock_guard lock(mu_);
+    ++sequence_;
+    written_.push_back(at);
+    changed_.notify_all();
+    return sequence_;
+  }
   Result<void> report(clipboardadapter::Event event) {
     {
       std::lock_guard lock(mu_);
