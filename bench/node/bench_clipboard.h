@@ -27,20 +27,15 @@ class BenchClipboard final : public clipboardadapter::NativeWorker {
   }
   Result<uint64_t> WriteFiles(const Context&, std::string_view, const std::vector<std::string>&, std::string_view,
                               uint64_t) override {
-    const Nanos at = monotonicNanos();
-    std::lock_guard lock(mu_);
-    ++sequence_;
-    filesWritten_.push_back(at);
-    changed_.notify_all();
-    return sequence_;
+    return wrote(filesWritten_);
   }
   Result<void> WriteText(const Context&, std::string_view, std::string_view) override {
-    (void)writeText();
+    (void)wrote(written_);
     return ok();
   }
   // Nothing copies on the receiving side of a benchmark: the clipboard is as expected.
   Result<uint64_t> WriteTextExpecting(const Context&, std::string_view, std::string_view, uint64_t) override {
-    return writeText();
+    return wrote(written_);
   }
 
   // Another program copies `text`.
@@ -65,12 +60,12 @@ class BenchClipboard final : public clipboardadapter::NativeWorker {
   }
 
  private:
-  // The sequence the write left.
-  uint64_t writeText() {
+  // Notes the engine's write in `times`; the sequence it left.
+  uint64_t wrote(std::vector<Nanos>& times) {
     const Nanos at = monotonicNanos();
     std::lock_guard lock(mu_);
     ++sequence_;
-    written_.push_back(at);
+    times.push_back(at);
     changed_.notify_all();
     return sequence_;
   }

@@ -89,12 +89,9 @@ Result<void> Server(const Context& ctx, net::Conn& conn, std::string_view secret
                       .Hash = unicode::toLower(incoming.Hash),
                       .Text = std::move(*text),
                       .Sequence = incoming.Sequence};
-  const auto checked = [&]() -> Result<void> {
-    TRY(ValidateUpdate(update));
-    if (sequenced && update.Sequence == 0) return Error(std::string(kErrZeroSequence));
-    return ok();
-  };
-  if (auto valid = checked(); !valid) {
+  Result<void> valid = ValidateUpdate(update);
+  if (valid && sequenced && update.Sequence == 0) valid = Error(std::string(kErrZeroSequence));
+  if (!valid) {
     (void)write(lines, resultFrame(false, valid.error().text()));
     return valid.error();
   }
