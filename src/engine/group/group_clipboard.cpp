@@ -19,6 +19,9 @@ void Engine::rememberGroupClipboard(clipboardadapter::Event event, std::string_v
   // gates take the group lock too.
   std::optional<clipboardadapter::Event> replaced = std::move(event);
   std::lock_guard lock(group_.mu);
+  // Only an armed group reads it, and every session's stop clears it: outside one, a copy of
+  // megabytes would be held for nothing.
+  if (!group_.wanted) replaced.reset();
   std::swap(group_.clipboard, replaced);
   group_.clipboardOrigin = std::string(origin);
   group_.clipboardDeliveries.clear();

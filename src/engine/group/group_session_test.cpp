@@ -262,6 +262,8 @@ TEST_F(GroupOfThree, TheGroupsContentGoesToEachMemberAtMostOnce) {
   ASSERT_TRUE(outside.ok);
   outside.finish(true);
   EXPECT_TRUE(controller.claimGroupClipboardDelivery(beta().id, copied(9)).ok);
+  // Nor is content seen before the group is armed the group's.
+  controller.rememberGroupClipboard(copied(7), gamma().id);
 
   startGroup();
   EXPECT_FALSE(controller.claimGroupClipboardDelivery(beta().id, copied(7)).ok) << "no content yet";
