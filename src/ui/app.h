@@ -162,6 +162,8 @@ struct App final : uinode::NodeChannelHost {
   bool hotkeyRegistered = false;
   bool clipboardHistoryHotkeyRegistered = false;
   bool trayAdded = false;
+  // The shell's registered message for a new taskbar; 0 when it could not be registered.
+  win::UINT taskbarCreatedMessage = 0;
   // The foreground's WinEvent hooks, the quiet state last seen, and an evaluation posted.
   std::vector<win::HWINEVENTHOOK> desktopHooks;
   bool desktopQuiet = false;

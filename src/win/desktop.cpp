@@ -29,7 +29,7 @@ namespace vrel::win {
 namespace {
 
 constexpr auto kCalls = std::to_array<std::string_view>({
-    "GetModuleHandleW", "GetMessageW", "PeekMessageW", "PostThreadMessageW", "PostMessageW",
+    "GetModuleHandleW", "GetMessageW", "PeekMessageW", "PostThreadMessageW", "PostMessageW", "RegisterWindowMessageW",
     "SetWindowsHookExW", "UnhookWindowsHookEx", "RegisterClassExW", "UnregisterClassW", "CreateWindowExW",
     "DestroyWindow", "RegisterRawInputDevices", "GetRawInputData", "SendInput", "GetCursorPos", "SetCursorPos",
     "GetAsyncKeyState", "GetSystemMetrics", "SystemParametersInfoW", "SetProcessDpiAwarenessContext",
@@ -195,6 +195,16 @@ ATOM DesktopState::atomFor(std::u16string_view name) {
   atoms.emplace(std::move(key), atom);
   atomNames.emplace(atom, std::u16string(name));
   return atom;
+}
+
+Result<UINT> DesktopState::registerName(std::u16string_view name) {
+  // Atom names are at most 255 characters long.
+  constexpr size_t kMaxAtomName = 255;
+  if (name.empty()) return systemError(ERROR_INVALID_NAME);
+  if (name.size() > kMaxAtomName) return systemError(ERROR_INVALID_PARAMETER);
+  ATOM atom = atomFor(name);
+  if (atom == 0) return systemError(ERROR_NOT_ENOUGH_MEMORY);
+  return UINT{atom};
 }
 
 DWORD DesktopState::newForeignThread() {
@@ -632,6 +642,14 @@ Result<void> Desktop::postMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
   if (it == s_->windows.end()) return systemError(ERROR_INVALID_WINDOW_HANDLE);
   s_->postLocked(it->second.thread, hwnd, msg, wParam, lParam);
   return ok();
+}
+
+Result<UINT> Desktop::registerWindowMessage(std::u16string_view name) {
+  // One table for the whole computer: the host's.
+  if (link_) return link_->call<&Desktop::registerWindowMessage>(name);
+  std::lock_guard lock(s_->mu);
+  if (auto err = s_->failure("RegisterWindowMessageW")) return *err;
+  return s_->registerName(name);
 }
 
 void Desktop::postQuitMessage(int exitCode) {

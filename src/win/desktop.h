@@ -11,7 +11,8 @@
 // Every call can be made to fail: failCall("SendInput", ERROR_ACCESS_DENIED) makes the next
 // SendInput fail with that code (times 0: every call until clearFailures). Calls named by
 // their Windows function (SendInput, GetMessageW, SetWindowsHookExW, MagShowSystemCursor,
-// SetWinEventHook, ShowWindow, OpenClipboard, GlobalAlloc, DragQueryFileW, OleInitialize...);
+// SetWinEventHook, ShowWindow, OpenClipboard, GlobalAlloc, DragQueryFileW, OleInitialize,
+// RegisterWindowMessageW...);
 // An OLE call that fails so answers the code as an HRESULT (hresultFromWin32).
 // a call without an error result returns its failure value (GetSystemMetrics 0,
 // GetForegroundWindow none, PeekMessageW false, GetClipboardSequenceNumber 0...).
@@ -107,6 +108,7 @@ class Desktop final : public InterfaceDesktop, public std::enable_shared_from_th
   Result<void> postThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) override;
   Result<void> postMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override;
   void postQuitMessage(int exitCode) override;
+  Result<UINT> registerWindowMessage(std::u16string_view name) override;
 
   // Hooks
   Result<HHOOK> setWindowsHookEx(int idHook, HOOKPROC proc, HINSTANCE module, DWORD threadId) override;

@@ -34,7 +34,8 @@ using SharedCalls = CallList<
     &Desktop::closeClipboard, &Desktop::emptyClipboard, &Desktop::isClipboardFormatAvailable,
     &Desktop::enumClipboardFormats, &Desktop::countClipboardFormats, &Desktop::getClipboardSequenceNumber,
     &Desktop::registerClipboardFormat, &Desktop::getClipboardFormatName, &Desktop::getClipboardOwner,
-    &Desktop::registerHotKey, &Desktop::unregisterHotKey, &Desktop::clientToScreen, &Desktop::shellExecute>;
+    &Desktop::registerHotKey, &Desktop::unregisterHotKey, &Desktop::clientToScreen, &Desktop::shellExecute,
+    &Desktop::registerWindowMessage>;
 
 namespace wire {
 

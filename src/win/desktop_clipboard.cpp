@@ -14,13 +14,6 @@
 
 namespace vrel::win {
 
-namespace {
-
-// Atom names are at most 255 characters long.
-constexpr size_t kMaxFormatName = 255;
-
-}  // namespace
-
 DWORD DesktopState::clipboardOpener() {
   if (clipboard.openUntil && std::chrono::steady_clock::now() >= *clipboard.openUntil) {
     clipboard.openThread = 0;
@@ -238,11 +231,7 @@ Result<UINT> Desktop::registerClipboardFormat(std::u16string_view name) {
   if (link_) return link_->call<&Desktop::registerClipboardFormat>(name);
   std::lock_guard lock(s_->mu);
   if (auto err = s_->failure("RegisterClipboardFormatW")) return *err;
-  if (name.empty()) return systemError(ERROR_INVALID_NAME);
-  if (name.size() > kMaxFormatName) return systemError(ERROR_INVALID_PARAMETER);
-  ATOM atom = s_->atomFor(name);
-  if (atom == 0) return systemError(ERROR_NOT_ENOUGH_MEMORY);
-  return UINT{atom};
+  return s_->registerName(name);
 }
 
 Result<std::u16string> Desktop::getClipboardFormatName(UINT format) {

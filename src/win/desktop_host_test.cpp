@@ -470,6 +470,8 @@ TEST_F(SharedDesktop, AProgramReadsBackWhatItSetAndWhatOthersSetAfterIt) {
   (void)one->globalUnlock(text);
   ASSERT_TRUE(one->setClipboardData(CF_UNICODETEXT, text));
   const UINT mark = one->registerClipboardFormat(u"Marque").value();
+  // One table of names for the computer, window messages' too.
+  EXPECT_EQ(two->registerWindowMessage(u"MARQUE").value(), mark);
   ASSERT_TRUE(one->setClipboardData(mark, one->globalAlloc(GMEM_MOVEABLE, 1).value()));
   HGLOBAL back = one->getClipboardData(CF_UNICODETEXT).value();
   EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(one->globalLock(back).value())), u"abc");

@@ -447,6 +447,9 @@ struct DesktopState {
   uint64_t newHandle();
   // The atom of `name` in the atom table, added when new; 0 when the table is full.
   ATOM atomFor(std::u16string_view name);
+  // A registered clipboard format's or window message's name in the atom table, checked as
+  // those calls check it.
+  Result<UINT> registerName(std::u16string_view name);
   // A thread of another program (the driver's).
   DWORD newForeignThread();
   // Runs hook calls queued for thread `id` (unlocking around each); true if any ran.

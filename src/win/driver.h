@@ -335,6 +335,10 @@ class Driver {
   // with its id and the mouse message, WM_LBUTTONDBLCLK or WM_RBUTTONUP say).
   std::vector<TrayIcon> trayIcons();
   Result<void> clickTray(HWND hwnd, UINT id, UINT mouseMessage);
+  // The shell starts again, as when the file explorer ended and came back: every icon of the
+  // notification area is gone, and each top-level window of this process's programs gets the
+  // registered message kTaskbarCreated. Waits until their threads took it.
+  Result<void> restartTaskbar();
   // What ShellExecuteW was asked, and the results the next calls give.
   std::vector<ShellRun> shellRuns();
   void scriptShellResults(std::vector<intptr_t> results);

@@ -293,6 +293,24 @@ Result<void> Driver::clickTray(HWND hwnd, UINT id, UINT mouseMessage) {
   return settleWindow(hwnd);
 }
 
+Result<void> Driver::restartTaskbar() {
+  std::vector<HWND> told;
+  {
+    std::lock_guard lock(d_.s_->mu);
+    DesktopState& s = *d_.s_;
+    const UINT message = TRY(s.registerName(kTaskbarCreated));
+    s.trayIcons.clear();
+    for (const auto& [hwnd, w] : s.windows) {
+      const SimThread* t = s.thread(w.thread);
+      if (t == nullptr || t->foreign || t->remote != nullptr || w.messageOnly || (w.style & WS_CHILD)) continue;
+      s.postLocked(w.thread, hwnd, message, 0, 0);
+      told.push_back(hwnd);
+    }
+  }
+  for (HWND hwnd : told) TRY(settleWindow(hwnd));
+  return ok();
+}
+
 std::vector<ShellRun> Driver::shellRuns() {
   std::lock_guard lock(d_.s_->mu);
   return d_.s_->shellRuns;

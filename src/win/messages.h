@@ -1,5 +1,6 @@
 // Threads and message queues: GetCurrentThreadId, GetMessageW, PeekMessageW, TranslateMessage,
-// DispatchMessageW, PostThreadMessageW, PostMessageW, PostQuitMessage, GetModuleHandleW.
+// DispatchMessageW, PostThreadMessageW, PostMessageW, PostQuitMessage, GetModuleHandleW,
+// RegisterWindowMessageW.
 //
 // Each call is a member named after the Windows function in camelCase (GetMessageW ->
 // getMessage). Calls that can fail return Result; the error carries the system code
@@ -10,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "base/result.h"
 #include "win/types.h"
@@ -40,6 +42,11 @@ class Messages {
   virtual Result<void> postMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) = 0;
   // PostQuitMessage: WM_QUIT once the calling thread's queue holds nothing else.
   virtual void postQuitMessage(int exitCode) = 0;
+  // RegisterWindowMessageW: the message of a name, from 0xC000 to 0xFFFF, the same for every
+  // program of the computer and whatever the letters' case. Names share one table with
+  // registered clipboard formats. An empty name fails with ERROR_INVALID_NAME, one over 255
+  // units with ERROR_INVALID_PARAMETER.
+  virtual Result<UINT> registerWindowMessage(std::u16string_view name) = 0;
 };
 
 }  // namespace vrel::win

@@ -45,6 +45,9 @@ inline constexpr DWORD NIM_DELETE = 2;
 inline constexpr UINT NIF_MESSAGE = 0x01;
 inline constexpr UINT NIF_ICON = 0x02;
 inline constexpr UINT NIF_TIP = 0x04;
+// The registered window message (RegisterWindowMessageW) that the shell sends every top-level
+// window once its taskbar is there again, its notification-area icons lost.
+inline constexpr std::u16string_view kTaskbarCreated = u"TaskbarCreated";
 
 class Shell {
  public:

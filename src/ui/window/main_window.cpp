@@ -21,6 +21,11 @@ namespace vrel::ui {
 namespace {
 
 win::LRESULT handleMainMessage(App& app, win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam) {
+  // A registered message, known only at run time.
+  if (msg != 0 && msg == app.taskbarCreatedMessage) {
+    addTrayToNewTaskbar(app);
+    return 0;
+  }
   switch (msg) {
     case win::WM_CREATE:
       app.hwnd = hwnd;

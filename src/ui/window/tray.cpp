@@ -20,13 +20,8 @@ win::NOTIFYICONDATAW trayRecord(const App& app) {
   return data;
 }
 
-void appendMenu(App& app, win::HMENU menu, win::UINT flags, int id, std::string_view text) {
-  (void)app.desktop.appendMenu(menu, flags, static_cast<uint64_t>(id), utf16::fromUtf8(text));
-}
-
-}  // namespace
-
-void addTray(App& app) {
+// The whole icon, as it is added.
+win::NOTIFYICONDATAW trayIcon(const App& app) {
   win::NOTIFYICONDATAW data = trayRecord(app);
   data.uFlags = win::NIF_MESSAGE | win::NIF_ICON | win::NIF_TIP;
   data.uCallbackMessage = wmTray;
@@ -35,7 +30,25 @@ void addTray(App& app) {
   }
   const std::u16string tip = utf16::fromUtf8(kTrayTip);
   std::copy_n(tip.begin(), std::min(tip.size(), std::size(data.szTip) - 1), data.szTip);
-  app.trayAdded = app.desktop.shellNotifyIcon(win::NIM_ADD, data).has_value();
+  return data;
+}
+
+void appendMenu(App& app, win::HMENU menu, win::UINT flags, int id, std::string_view text) {
+  (void)app.desktop.appendMenu(menu, flags, static_cast<uint64_t>(id), utf16::fromUtf8(text));
+}
+
+}  // namespace
+
+void addTray(App& app) {
+  app.taskbarCreatedMessage = app.desktop.registerWindowMessage(win::kTaskbarCreated).value_or(0);
+  app.trayAdded = app.desktop.shellNotifyIcon(win::NIM_ADD, trayIcon(app)).has_value();
+}
+
+void addTrayToNewTaskbar(App& app) {
+  // The shell also says so when the icon survived: then it is still there to remove at the end.
+  const win::NOTIFYICONDATAW data = trayIcon(app);
+  app.trayAdded = app.desktop.shellNotifyIcon(win::NIM_ADD, data).has_value() ||
+                  app.desktop.shellNotifyIcon(win::NIM_MODIFY, data).has_value();
 }
 
 void removeTray(App& app) {

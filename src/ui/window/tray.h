@@ -14,6 +14,8 @@ inline constexpr char kTrayQuit[] = "Quitter complètement";
 
 // Once at start; without an icon the program runs on without one.
 void addTray(App& app);
+// The shell announced a new taskbar, which has lost every icon: the same icon is added again.
+void addTrayToNewTaskbar(App& app);
 // Once the icon was added: removes it.
 void removeTray(App& app);
 // The mouse message of the icon: a double click shows the main window, a right click the menu.

@@ -10,6 +10,7 @@
 #include "ui/window/pages.h"
 #include "win/errors.h"
 #include "win/gdi/graphics.h"
+#include "win/shell.h"
 
 namespace vrel::ui {
 namespace {
@@ -76,6 +77,45 @@ TEST_F(TrayTest, TheIconOpensTheWindowAndItsMenuUntilTheWindowIsGone) {
             }),
             2)
       << "the menu's release and the one at shutdown";
+}
+
+// Explorer ended and started again: its new taskbar has lost every icon, and the interface puts
+// the same one back, menu and all.
+TEST_F(TrayTest, ANewTaskbarGetsTheSameIconBack) {
+  script("record\n");
+  useDesktop({});
+  startUi({"--background"}, true);
+  const std::vector<win::TrayIcon> before = desktop_->driver().trayIcons();
+  ASSERT_EQ(before.size(), 1u);
+  auto sameIcon = [&] {
+    const std::vector<win::TrayIcon> now = desktop_->driver().trayIcons();
+    return now.size() == 1 && now[0].hwnd == before[0].hwnd && now[0].id == before[0].id &&
+           now[0].callbackMessage == before[0].callbackMessage && now[0].icon == before[0].icon &&
+           now[0].tip == before[0].tip;
+  };
+
+  // The new shell is not ready at once (adding and changing the icon both fail): the icon stays
+  // lost until the next announcement.
+  desktop_->failCall("Shell_NotifyIconW", win::ERROR_ACCESS_DENIED, 2);
+  ASSERT_TRUE(desktop_->driver().restartTaskbar());
+  EXPECT_TRUE(desktop_->driver().trayIcons().empty());
+  EXPECT_FALSE(desktop_->driver().clickTray(main_, 1, win::WM_RBUTTONUP));
+  ASSERT_TRUE(desktop_->driver().restartTaskbar());
+  EXPECT_TRUE(sameIcon());
+  EXPECT_EQ(openMenu().items.size(), 5u);
+  ASSERT_TRUE(desktop_->driver().chooseMenuItem(trayShow));
+  ASSERT_TRUE(desktop_->driver().waitIdle(desktop_->getWindowThreadProcessId(main_).threadId));
+  EXPECT_TRUE(shown());
+
+  // Announced while the icon is still there: it stays, once, and goes with the window.
+  const win::UINT taskbarCreated = desktop_->registerWindowMessage(win::kTaskbarCreated).value();
+  ASSERT_TRUE(desktop_->postMessage(main_, taskbarCreated, 0, 0));
+  ASSERT_TRUE(desktop_->driver().waitIdle(desktop_->getWindowThreadProcessId(main_).threadId));
+  EXPECT_TRUE(sameIcon());
+  openMenu();
+  ASSERT_TRUE(desktop_->driver().chooseMenuItem(trayQuit));
+  program_.join();
+  EXPECT_TRUE(desktop_->driver().trayIcons().empty());
 }
 
 TEST_F(TrayTest, WithoutTheIconTheProgramRunsOnAndRemovesNothing) {

@@ -53,6 +53,7 @@ class SystemDesktop final : public InterfaceDesktop, public std::enable_shared_f
   Result<void> postThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) override;
   Result<void> postMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override;
   void postQuitMessage(int exitCode) override;
+  Result<UINT> registerWindowMessage(std::u16string_view name) override;
 
   // Hooks
   Result<HHOOK> setWindowsHookEx(int idHook, HOOKPROC proc, HINSTANCE module, DWORD threadId) override;

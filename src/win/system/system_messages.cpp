@@ -1,6 +1,7 @@
 #include <map>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
 #include <vector>
 
 #include "win/system/system_controls.h"
@@ -117,6 +118,13 @@ Result<void> SystemDesktop::postMessage(HWND hwnd, UINT msg, WPARAM wParam, LPAR
 }
 
 void SystemDesktop::postQuitMessage(int exitCode) { ::PostQuitMessage(exitCode); }
+
+Result<UINT> SystemDesktop::registerWindowMessage(std::u16string_view name) {
+  const std::u16string text(name);
+  const ::UINT message = ::RegisterWindowMessageW(system::wideOf(text));
+  if (message == 0) return lastError();
+  return message;
+}
 
 Result<ATOM> SystemDesktop::registerClassEx(const WNDCLASSEXW& wc) {
   if (wc.cbSize != kWndClassExWSize) return systemError(ERROR_INVALID_PARAMETER);

@@ -48,6 +48,18 @@ TEST(SystemShell, TheTrayIconAddedChangedAndRemoved) {
   EXPECT_FALSE(desktop.shellNotifyIcon(NIM_DELETE, removal));
 }
 
+TEST(SystemShell, TheTaskbarsMessageIsOneRegisteredName) {
+  SystemDesktop& desktop = SystemDesktop::processDefault();
+  const UINT message = desktop.registerWindowMessage(kTaskbarCreated).value();
+  EXPECT_GE(message, 0xC000u);
+  EXPECT_LE(message, 0xFFFFu);
+  EXPECT_EQ(desktop.registerWindowMessage(u"TASKBARCREATED").value(), message);
+  EXPECT_EQ(desktop.registerClipboardFormat(u"taskbarcreated").value(), message);
+  EXPECT_NE(desktop.registerWindowMessage(u"Vrel.SystemTest.Message").value(), message);
+  EXPECT_EQ(errorCode(desktop.registerWindowMessage(u"").error()), ERROR_INVALID_NAME);
+  EXPECT_EQ(errorCode(desktop.registerWindowMessage(std::u16string(256, u'm')).error()), ERROR_INVALID_PARAMETER);
+}
+
 TEST(SystemShell, AHotKeyPressedReachesItsWindow) {
   SKIP_WITHOUT_DESKTOP();
   SystemDesktop& desktop = SystemDesktop::processDefault();

@@ -2,12 +2,16 @@
 // as a program uses them and a person answers them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/files.h"
 #include "base/testing_temp_folder.h"
 #include "base/utf16.h"
+#include "win/constants.h"
 #include "win/desktop.h"
 #include "win/driver.h"
 #include "win/errors.h"
+#include "win/shell.h"
 #include "win/window/window_test_support.h"
 #include "win/window_constants.h"
 
@@ -150,6 +154,46 @@ TEST_F(ShellUi, TheTrayIconTakesClicksUntilDeleted) {
   EXPECT_FALSE(person_.clickTray(main_, 1, WM_RBUTTONUP));
   icon.cbSize = 504;
   EXPECT_EQ(errorCode(d_->shellNotifyIcon(NIM_ADD, icon).error()), ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(ShellUi, RegisteredWindowMessagesShareTheNamesTable) {
+  const UINT taskbar = d_->registerWindowMessage(kTaskbarCreated).value();
+  EXPECT_GE(taskbar, kFirstRegisteredFormat);
+  EXPECT_LE(taskbar, 0xFFFFu);
+  EXPECT_EQ(d_->registerWindowMessage(u"TASKBARcreated").value(), taskbar);
+  EXPECT_EQ(d_->registerClipboardFormat(u"taskbarcreated").value(), taskbar);
+  EXPECT_NE(d_->registerWindowMessage(u"TaskbarCreated2").value(), taskbar);
+  EXPECT_EQ(errorCode(d_->registerWindowMessage(u"").error()), ERROR_INVALID_NAME);
+  EXPECT_GE(d_->registerWindowMessage(std::u16string(255, u'm')).value(), kFirstRegisteredFormat);
+  EXPECT_EQ(errorCode(d_->registerWindowMessage(std::u16string(256, u'm')).error()), ERROR_INVALID_PARAMETER);
+  d_->failCall("RegisterWindowMessageW", ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_EQ(errorCode(d_->registerWindowMessage(kTaskbarCreated).error()), ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_EQ(d_->registerWindowMessage(kTaskbarCreated).value(), taskbar);
+}
+
+TEST_F(ShellUi, TheTaskbarsRestartDropsTheIconsAndTellsEachTopLevelWindow) {
+  HWND hidden{};
+  ui_.run([&] {
+    hidden = d_->createWindowEx(0, u"Recorder", u"hidden", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, kNoWindow, HINSTANCE{})
+                 .value();
+    ASSERT_TRUE(d_->createWindowEx(0, u"Recorder", u"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, main_, HINSTANCE{}, 7));
+    ASSERT_TRUE(d_->createWindowEx(0, u"Recorder", u"", 0, 0, 0, 0, 0, HWND_MESSAGE, HINSTANCE{}));
+  });
+  for (HWND owner : {main_, hidden}) {
+    NOTIFYICONDATAW icon;
+    icon.hWnd = owner;
+    icon.uID = 1;
+    ASSERT_TRUE(d_->shellNotifyIcon(NIM_ADD, icon));
+  }
+  rec_.clear();
+  ASSERT_TRUE(person_.restartTaskbar());
+  EXPECT_TRUE(person_.trayIcons().empty());
+  std::vector<HWND> told;
+  for (const auto& heard : rec_.heard(d_->registerWindowMessage(kTaskbarCreated).value())) told.push_back(heard.hwnd);
+  std::ranges::sort(told);
+  std::vector<HWND> topLevel{main_, hidden};
+  std::ranges::sort(topLevel);
+  EXPECT_EQ(told, topLevel) << "not the child nor the message-only window";
 }
 
 TEST_F(ShellUi, ShellExecuteIsRecordedWithItsScriptedResult) {
