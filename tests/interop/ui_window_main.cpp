@@ -15,6 +15,12 @@
 //   command <id>                     WM_COMMAND of control `id`, as its click sends
 //   tray <mouse message>             the tray icon's message with that mouse message, as the
 //                                    shell posts it for a click on the icon
+//   icon present|absent <seconds>    waits until the notification area holds the main window's
+//                                    icon, or no longer does: changing nothing of it succeeds
+//                                    only while it is there
+//   taskbar lost|created             the icon lost as the shell's end loses it, or the registered
+//                                    message "TaskbarCreated" posted to the main window, as a new
+//                                    shell sends it to each top-level window
 //   size <width> <height>            the main window resized in place, as its frame dragged would
 //   dpi <dpi> <left> <top> <right> <bottom>
 //                                    WM_DPICHANGED to the main window with that DPI and suggested
@@ -26,7 +32,9 @@
 //   window visible|hidden
 //   control <id> <left> <top> <right> <bottom> enabled|disabled visible|hidden <text>
 //   window <class> <dpi> <left> <top> <right> <bottom> <title>
-//   posted close|command <id>|tray <mouse message>
+//   posted close|command <id>|tray <mouse message>|taskbar created
+//   icon present|absent
+//   taskbar lost
 //   sized <width> <height>
 //   dpi <dpi>
 //   gone
@@ -45,6 +53,7 @@
 #include "ui/window/control_ids.h"
 #include "ui/window/window_classes.h"
 #include "win/program_desktop.h"
+#include "win/shell.h"
 #include "win/window_constants.h"
 
 namespace vrel::interop {
@@ -118,6 +127,14 @@ Result<HWND> requireMain(win::ProgramDesktop& desktop) {
   return *main;
 }
 
+// The main window's notification-area icon, as the interface adds it: id 1.
+win::NOTIFYICONDATAW trayIconOf(HWND main) {
+  win::NOTIFYICONDATAW icon;
+  icon.hWnd = main;
+  icon.uID = 1;
+  return icon;
+}
+
 Result<void> run(win::ProgramDesktop& desktop, Output& out, const std::string& step) {
   std::istringstream in(step);
   std::string verb, a, b;
@@ -165,6 +182,26 @@ Result<void> run(win::ProgramDesktop& desktop, Output& out, const std::string& s
   if (verb == "tray") {
     TRY(desktop.postMessage(TRY(requireMain(desktop)), ui::wmTray, 0, static_cast<win::LPARAM>(std::stoi(a, nullptr, 0))));
     out.say("posted tray " + a);
+    return {};
+  }
+  if (verb == "icon" && (a == "present" || a == "absent")) {
+    const win::NOTIFYICONDATAW icon = trayIconOf(TRY(requireMain(desktop)));
+    const bool present = a == "present";
+    if (!waitFor(std::stoi(b), [&] { return desktop.shellNotifyIcon(win::NIM_MODIFY, icon).has_value() == present; })) {
+      return Error("the icon is not " + a);
+    }
+    out.say("icon " + a);
+    return {};
+  }
+  if (verb == "taskbar" && a == "lost") {
+    TRY(desktop.shellNotifyIcon(win::NIM_DELETE, trayIconOf(TRY(requireMain(desktop)))));
+    out.say("taskbar lost");
+    return {};
+  }
+  if (verb == "taskbar" && a == "created") {
+    const win::UINT message = TRY(desktop.registerWindowMessage(win::kTaskbarCreated));
+    TRY(desktop.postMessage(TRY(requireMain(desktop)), message, 0, 0));
+    out.say("posted taskbar created");
     return {};
   }
   if (verb == "size") {

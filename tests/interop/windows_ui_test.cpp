@@ -4,9 +4,10 @@
 // at 144 (Wine's LogPixels). It starts its node as its child, shows the first-run guide on its
 // devices page, each page's main control does its work down to the node's stored files, the
 // title bar's close button only hides it, and "Quitter complètement", from the window or from
-// the tray menu, ends the interface and its node. A change of the window's screen DPI while it
-// runs brings it to the suggested rectangle, with its pages scaled. With a Linux computer on the
-// network, the guide pairs with it and starts sharing, and the pointer crosses over and back.
+// the tray menu, ends the interface and its node; the tray icon comes back when the shell
+// announces a new taskbar. A change of the window's screen DPI while it runs brings it to the
+// suggested rectangle, with its pages scaled. With a Linux computer on the network, the guide
+// pairs with it and starts sharing, and the pointer crosses over and back.
 // The Windows programs are the Windows build's, named by VREL_WINDOWS_UI
 // (vrel-sync-windows-ui-testkey.exe), VREL_WINDOWS_UI_WINDOW (vrel-ui-window.exe),
 // VREL_WINDOWS_CLIPBOARD_AGENT and the node's (wine_node.h); scripts/test-windows runs this on an
@@ -217,6 +218,13 @@ TEST_P(WindowsInterface, TheCloseButtonHidesTheWindowAndTheTrayMenuQuits) {
   EXPECT_TRUE(ui_->waitNoWindow(kMainWindowClass));
   EXPECT_EQ(ui_->exitCode(2s), std::nullopt);
   EXPECT_EQ(ui_->node(), node);
+
+  // The shell ends and starts again: the icon it lost comes back with the new one's message.
+  ASSERT_TRUE(ui_->waitTrayIcon(true));
+  ASSERT_TRUE(ui_->loseTaskbar());
+  ASSERT_TRUE(ui_->waitTrayIcon(false));
+  ASSERT_TRUE(ui_->taskbarCreated());
+  EXPECT_TRUE(ui_->waitTrayIcon(true));
 
   // Wine's desktop without its shell draws no notification area to click: the right click
   // reaches the interface as the shell hands it over, the tray icon's message.

@@ -237,6 +237,23 @@ Result<void> WineInterface::tray(unsigned mouseMessage) {
   return {};
 }
 
+Result<void> WineInterface::waitTrayIcon(bool present) {
+  // Within the reader's own patience.
+  const auto seconds = kWineInterfacePatience.count() / 2;
+  TRY(ask(std::string("icon ") + (present ? "present " : "absent ") + std::to_string(seconds)));
+  return {};
+}
+
+Result<void> WineInterface::loseTaskbar() {
+  TRY(ask("taskbar lost"));
+  return {};
+}
+
+Result<void> WineInterface::taskbarCreated() {
+  TRY(ask("taskbar created"));
+  return {};
+}
+
 Result<void> WineInterface::clickLastMenuItem() {
   const WineWindow menu = TRY(waitWindow(kMenuClass));
   // Inside the last item's row, whatever the menu's font: above its frame, below the item's

@@ -108,6 +108,14 @@ class WineInterface {
   // The tray icon's message with `mouseMessage`, as the shell posts it for a click on the icon:
   // Wine's desktop without its shell shows no notification area to click.
   Result<void> tray(unsigned mouseMessage);
+  // Waits until the notification area holds the interface's icon, or no longer does. Wine's
+  // desktop shows no notification area: asked as another program can, by changing nothing of
+  // the icon, which succeeds only while it is there.
+  Result<void> waitTrayIcon(bool present);
+  // The shell ending and starting again, as the interface sees it: its icon lost, then the
+  // registered message "TaskbarCreated" that the new shell sends each top-level window.
+  Result<void> loseTaskbar();
+  Result<void> taskbarCreated();
   // A click on the last item of the open menu, at its bottom: a menu holds no controls to read.
   Result<void> clickLastMenuItem();
   // What the main window's title bar's close button sends.
