@@ -34,30 +34,43 @@ bool labelledMark(DWORD style) {
   return dpi == 0 ? USER_DEFAULT_SCREEN_DPI : dpi;
 }
 
-// A disabled button without a style embosses its label (white under a grey shadow), which
-// reads badly on the interface's dark pages: it is painted here as the simulated desktop paints
-// it, its label in the system's grey text colour, its mark and places as the system's.
+// A disabled button without a style embosses its label (white under a grey shadow) and fills its
+// mark with the light button face, which on the interface's dark pages reads as enabled: it is
+// painted here as the simulated desktop paints it, the mark on the page's colours framed in the
+// shadow colour, the tick and the label in the system's grey text colour, in the system's places.
 void paintDisabledMark(::HWND hwnd, ::HDC dc) {
   ::RECT client{};
   ::GetClientRect(hwnd, &client);
   auto brush = reinterpret_cast<::HBRUSH>(
       ::SendMessageW(::GetParent(hwnd), WM_CTLCOLORSTATIC, reinterpret_cast<::WPARAM>(dc), reinterpret_cast<::LPARAM>(hwnd)));
-  ::FillRect(dc, &client, brush != nullptr ? brush : ::GetSysColorBrush(COLOR_BTNFACE));
+  if (brush == nullptr) brush = ::GetSysColorBrush(COLOR_BTNFACE);
+  ::FillRect(dc, &client, brush);
   if (auto font = reinterpret_cast<::HGDIOBJ>(::SendMessageW(hwnd, WM_GETFONT, 0, 0)); font != nullptr) {
     ::SelectObject(dc, font);
   }
   const int size = 12 * static_cast<int>(dpiOf(hwnd)) / USER_DEFAULT_SCREEN_DPI + 1;
   const int top = (client.bottom - client.top - size) / 2 + client.top;
-  ::RECT box{client.left, top, client.left + size, top + size};
+  const ::RECT box{client.left, top, client.left + size, top + size};
   const ::LONG_PTR type = ::GetWindowLongPtrW(hwnd, GWL_STYLE) & BS_TYPEMASK;
   const bool radio = type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON;
-  ::UINT mark = (radio ? DFCS_BUTTONRADIO : DFCS_BUTTONCHECK) | DFCS_INACTIVE;
-  switch (::SendMessageW(hwnd, BM_GETCHECK, 0, 0)) {
-    case BST_CHECKED: mark |= DFCS_CHECKED; break;
-    case BST_INDETERMINATE: mark |= DFCS_BUTTON3STATE | DFCS_CHECKED; break;
-    default: break;
+  const bool ticked = ::SendMessageW(hwnd, BM_GETCHECK, 0, 0) != BST_UNCHECKED;
+  const int inset = size / 4;
+  const ::RECT tick{box.left + inset, box.top + inset, box.right - inset, box.bottom - inset};
+  if (radio) {
+    const ::HGDIOBJ pen = ::SelectObject(dc, ::CreatePen(PS_SOLID, 1, ::GetSysColor(COLOR_BTNSHADOW)));
+    const ::HGDIOBJ fill = ::SelectObject(dc, brush);
+    ::Ellipse(dc, box.left, box.top, box.right, box.bottom);
+    if (ticked) {
+      ::SelectObject(dc, ::GetStockObject(NULL_PEN));
+      ::SelectObject(dc, ::GetSysColorBrush(COLOR_GRAYTEXT));
+      ::Ellipse(dc, tick.left, tick.top, tick.right + 1, tick.bottom + 1);
+    }
+    ::SelectObject(dc, fill);
+    ::DeleteObject(::SelectObject(dc, pen));
+  } else {
+    ::FrameRect(dc, &box, ::GetSysColorBrush(COLOR_BTNSHADOW));
+    if (ticked) ::FillRect(dc, &tick, ::GetSysColorBrush(COLOR_GRAYTEXT));
   }
-  ::DrawFrameControl(dc, &box, DFC_BUTTON, mark);
   // The label starts half a digit's width after the mark, as the system places it.
   ::SIZE digit{};
   ::GetTextExtentPoint32W(dc, L"0", 1, &digit);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -30,6 +31,9 @@ class TestWindow {
     wc.lpszClassName = kClass;
     wc.lpfnWndProc = [this](HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) -> LRESULT {
       messages.push_back(msg);
+      if (answer) {
+        if (const std::optional<LRESULT> answered = answer(msg, wParam, lParam)) return *answered;
+      }
       if (msg == kAsk) return static_cast<LRESULT>(wParam + lParam);
       if (msg == WM_COMMAND) commands.push_back(wParam);
       if (msg == WM_PAINT) {
@@ -53,6 +57,8 @@ class TestWindow {
 
   std::vector<UINT> messages;
   std::vector<WPARAM> commands;  // of the WM_COMMAND messages
+  // The test's own answer to a message, before the window's; none lets the window answer.
+  std::function<std::optional<LRESULT>(UINT, WPARAM, LPARAM)> answer;
   HDC paintedDc{};
   RECT painted;
 

@@ -227,20 +227,31 @@ TEST(SystemDialogs, ATemplateOfOursRunsModallyUntilEnded) {
   EXPECT_EQ(errorCode(orphan.error()), ERROR_INVALID_WINDOW_HANDLE);
 }
 
-// A disabled check box's label, painted on its parent's colours: in the grey text colour, never
-// embossed as the system draws a disabled label without a style (white under a grey shadow).
-struct DisabledLabel {
-  int grey = 0, white = 0;
+// A disabled check box, painted on its parent's colours: its label in the grey text colour, never
+// embossed as the system draws a disabled label without a style (white under a grey shadow); its
+// mark on the parent's colours, never filled with the light button face.
+struct DisabledMark {
+  int grey = 0, white = 0;              // right of the mark
+  int page = 0, face = 0, lighter = 0;  // in the mark's square, left of the label
 };
-DisabledLabel disabledLabel(SystemDesktop& desktop, HWND box) {
+DisabledMark disabledMark(SystemDesktop& desktop, HWND box, COLORREF page) {
   EXPECT_TRUE(desktop.updateWindow(box));
   auto& gdi = desktop.gdi();
   const HDC dc = gdi.getDC(box).value();
   const RECT client = desktop.getClientRect(box).value();
-  const COLORREF grey = gdi.getSysColor(COLOR_GRAYTEXT);
-  DisabledLabel seen;
-  // Right of the mark, whatever the DPI makes it.
+  const COLORREF grey = gdi.getSysColor(COLOR_GRAYTEXT), face = gdi.getSysColor(COLOR_BTNFACE);
+  const auto light = [](COLORREF c) { return std::max({GetRValue(c), GetGValue(c), GetBValue(c)}); };
+  const int greyest = std::max(light(grey), light(gdi.getSysColor(COLOR_BTNSHADOW)));
+  DisabledMark seen;
   for (int y = 0; y < client.bottom; ++y) {
+    // The mark is a square no taller than the button, whatever the DPI makes it; the label
+    // starts right of it.
+    for (int x = 0; x < client.bottom / 2; ++x) {
+      const COLORREF c = gdi.getPixel(dc, x, y);
+      seen.page += c == page ? 1 : 0;
+      seen.face += c == face || c == RGB(255, 255, 255) ? 1 : 0;
+      seen.lighter += light(c) > greyest ? 1 : 0;
+    }
     for (int x = client.bottom + 4; x < client.right; ++x) {
       const COLORREF c = gdi.getPixel(dc, x, y);
       seen.grey += c == grey ? 1 : 0;
@@ -251,26 +262,42 @@ DisabledLabel disabledLabel(SystemDesktop& desktop, HWND box) {
   return seen;
 }
 
-TEST(SystemControls, ADisabledCheckBoxShowsItsLabelGreyAndATemplatesCheckBoxHasNoStyleEither) {
+TEST(SystemControls, ADisabledCheckBoxShowsItsLabelAndMarkGreyAndATemplatesCheckBoxHasNoStyleEither) {
   SKIP_WITHOUT_DESKTOP();
   SystemDesktop& desktop = SystemDesktop::processDefault();
+  auto& gdi = desktop.gdi();
   TestWindow window(desktop);
+  // A dark page, as the interface's: its brush and light text for the static controls.
+  constexpr COLORREF kPage = RGB(18, 23, 31);
+  const HBRUSH dark = gdi.createSolidBrush(kPage).value();
+  window.answer = [&](UINT msg, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
+    if (msg != WM_CTLCOLORSTATIC) return std::nullopt;
+    gdi.setTextColor(HDC{wParam}, RGB(235, 240, 246));
+    gdi.setBkMode(HDC{wParam}, TRANSPARENT);
+    return static_cast<LRESULT>(dark);
+  };
   const HWND box = desktop.createWindowEx(0, u"BUTTON", u"Partager automatiquement",
                                           WS_CHILD | WS_VISIBLE | WS_DISABLED | BS_AUTOCHECKBOX, 10, 10, 300, 24,
                                           window.hwnd(), HINSTANCE{}, 7).value();
   desktop.showWindow(window.hwnd(), SW_SHOWNOACTIVATE);
-  // Ticked while disabled, as the settings fill their controls.
-  desktop.sendMessage(box, BM_SETCHECK, BST_CHECKED, 0);
-  DisabledLabel made = disabledLabel(desktop, box);
-  EXPECT_GT(made.grey, 20);
-  EXPECT_EQ(made.white, 0);
+  for (const LRESULT state : {BST_UNCHECKED, BST_CHECKED}) {
+    SCOPED_TRACE(state);
+    // Ticked while disabled too, as the settings fill their controls.
+    desktop.sendMessage(box, BM_SETCHECK, static_cast<WPARAM>(state), 0);
+    const DisabledMark made = disabledMark(desktop, box, kPage);
+    EXPECT_GT(made.grey, 20);
+    EXPECT_EQ(made.white, 0);
+    EXPECT_GT(made.page, 20) << "the mark's square on the page's colour";
+    EXPECT_EQ(made.face, 0) << "the mark filled with the light button face reads as enabled";
+    EXPECT_EQ(made.lighter, 0) << "nothing in the mark lighter than the system's greys";
+  }
 
   // The system makes a template's controls itself.
   DialogTemplateWriter t(WS_POPUP | WS_CAPTION | WS_VISIBLE | DS_MODALFRAME | DS_SETFONT, 1, {0, 0, 200, 60},
                          u"Case", 9, u"Segoe UI");
   t.item(WS_DISABLED | BS_AUTOCHECKBOX, {10, 10, 180, 14}, 102, 0x0080, u"Partager automatiquement");
   const std::vector<std::byte> bytes = t.take();
-  DisabledLabel inDialog;
+  DisabledMark inDialog;
   const auto ended = desktop.dialogBoxIndirectParam(
       desktop.getModuleHandle().value(), bytes, window.hwnd(),
       [&](HWND dialog, UINT msg, WPARAM, LPARAM) -> intptr_t {
@@ -281,7 +308,7 @@ TEST(SystemControls, ADisabledCheckBoxShowsItsLabelGreyAndATemplatesCheckBoxHasN
         if (msg != kAsk) return 0;
         EXPECT_EQ(::GetWindowTheme(system::native(desktop.getDlgItem(dialog, 102))), nullptr)
             << "drawn without the visual style, as those the desktop makes";
-        inDialog = disabledLabel(desktop, desktop.getDlgItem(dialog, 102));
+        inDialog = disabledMark(desktop, desktop.getDlgItem(dialog, 102), gdi.getSysColor(COLOR_BTNFACE));
         EXPECT_TRUE(desktop.endDialog(dialog, 1));
         return 1;
       },
@@ -289,6 +316,8 @@ TEST(SystemControls, ADisabledCheckBoxShowsItsLabelGreyAndATemplatesCheckBoxHasN
   ASSERT_TRUE(ended) << ended.error().text();
   EXPECT_GT(inDialog.grey, 20);
   EXPECT_EQ(inDialog.white, 0);
+  window.answer = nullptr;
+  gdi.deleteObject(dark);
 }
 
 TEST(SystemDialogs, AMessageBoxAnswersWithTheButtonPressed) {
