@@ -100,7 +100,9 @@ void drawKey(App& app, const SettingsWindow& s, win::HDC dc, const SettingsKey& 
   gdi.setTextColor(dc, isSelected ? kSelectedText : brandTextColor);
   const std::u16string label = utf16::fromUtf8(capLabel(device, lookup, key.usage, s.layer));
   (void)fitCapLabel(gdi, dc, fonts, label, key.bounds);
-  drawTextCentered(gdi, dc, label, key.bounds);
+  // What the smallest face still cannot fit ends in an ellipsis rather than cut at both ends.
+  drawTextCentered(gdi, dc, label, {key.bounds.left + 1, key.bounds.top, key.bounds.right - 1, key.bounds.bottom},
+                   win::DT_END_ELLIPSIS);
 }
 
 void drawDeviceTitles(App& app, const SettingsWindow& s, win::HDC dc) {

@@ -565,6 +565,41 @@ TEST_F(KeyboardBoardTest, EveryLabelFitsItsCap) {
   }
 }
 
+// A name wider than its cap even in the smallest face, as some systems give keys ("KP_Multiply"),
+// shows its start and an ellipsis inside the cap, never cut at both of its ends.
+TEST_F(KeyboardBoardTest, ANameTooWideForItsCapEndsInAnEllipsis) {
+  for (const SettingsShot shot : kSmallestAndShrunkContent) {
+    SCOPED_TRACE(testing::Message() << shot.contentDPI << " content DPI");
+    App& app = startAt(shot.dpi);
+    SettingsWindow& s = open(app, kSnapshot);
+    click(s, idSettingsTabKeyboard);
+    keymap::DeviceProfile profile = nativeKeyboardProfile(*desktop_);
+    constexpr uint16_t kKeypadStar = 85;
+    profile.Layout[kKeypadStar] = keymap::KeyLegend{};
+    profile.Layout[kKeypadStar].Label = "Hangul_Hanja_Con";
+    receiveKeyboardDevice(app, s, {"l1", "salon", "windows", profile}, false);
+    resize(s, shot.width, shot.height);
+    pump();
+    const win::RECT cap = keyRect(s, kKeypadStar);
+    const clipboardformats::Image image = win::Graphics::of(*desktop_).snapshotWindow(s.hwnd).value();
+    // The label's pixels: those much lighter than the cap's face, on its middle rows.
+    int first = cap.right, last = cap.left - 1;
+    for (int y = cap.top + 3; y < cap.bottom - 3; ++y) {
+      for (int x = cap.left; x < cap.right; ++x) {
+        if (image.pixel(x, y)[1] > win::GetGValue(brandFieldColor) + 60) {
+          first = std::min(first, x);
+          last = std::max(last, x);
+        }
+      }
+    }
+    ASSERT_GE(last, first) << "the name shows";
+    EXPECT_GT(first, cap.left) << "cut at the cap's left end";
+    EXPECT_LT(last, cap.right - 1) << "cut at the cap's right end";
+    EXPECT_NEAR(first - cap.left, cap.right - 1 - last, 3) << "centred: " << first << ".." << last;
+    quitOnThisThread();
+  }
+}
+
 // The interface and the real node: the settings page opens this computer's workshop, and a
 // character given to a key and validated comes back saved.
 TEST_F(UiProgramTest, WithTheRealNodeACharacterValidatedComesBackSaved) {

@@ -99,10 +99,10 @@ void drawRoundedSurface(win::Gdi& gdi, win::HDC dc, const win::RECT& rect, win::
   gdi.selectObject(dc, oldBrush);
 }
 
-void drawTextCentered(win::Gdi& gdi, win::HDC dc, std::u16string_view text, const win::RECT& rect) {
+void drawTextCentered(win::Gdi& gdi, win::HDC dc, std::u16string_view text, const win::RECT& rect, win::UINT more) {
   if (text.find(u'\0') != std::u16string_view::npos) return;
   win::RECT r = rect;
-  gdi.drawText(dc, text, r, win::DT_CENTER | win::DT_VCENTER | win::DT_SINGLELINE | win::DT_NOPREFIX);
+  gdi.drawText(dc, text, r, win::DT_CENTER | win::DT_VCENTER | win::DT_SINGLELINE | win::DT_NOPREFIX | more);
 }
 
 bool drawBrandButton(App& app, const win::DRAWITEMSTRUCT& item) {

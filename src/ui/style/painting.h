@@ -36,8 +36,9 @@ class BufferedCanvas {
 
 // Fills with `brush` and no outline, corners of `radius`.
 void drawRoundedSurface(win::Gdi& gdi, win::HDC dc, const win::RECT& rect, win::HBRUSH brush, int radius);
-// One line centred both ways, & drawn as itself; a text holding a NUL draws nothing.
-void drawTextCentered(win::Gdi& gdi, win::HDC dc, std::u16string_view text, const win::RECT& rect);
+// One line centred both ways, & drawn as itself, with the DrawText flags `more`; a text holding a
+// NUL draws nothing.
+void drawTextCentered(win::Gdi& gdi, win::HDC dc, std::u16string_view text, const win::RECT& rect, win::UINT more = 0);
 
 // The owner-drawn push buttons of every window; false for any other item.
 bool drawBrandButton(App& app, const win::DRAWITEMSTRUCT& item);
