@@ -15,6 +15,7 @@
 // interface (scripts/test-windows), and VREL_WINDOWS_FAKE_NODE names the node stand-in of the
 // Windows build (uinode_fake_node.exe), which plays event lines in the scenes that only such
 // events show. Status 1 on a failure, 2 on a usage error.
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +44,9 @@ constexpr int idSettingsTabGeneral = 6200, idSettingsTabClipboard = 6201, idSett
               idSettingsTabApps = 6203;
 constexpr int idDeviceOptions = 1020, idFiles = 1031;
 constexpr int idKeyboardDisclosure = 3036;
+constexpr int idKeyboardFeedback = 3008, idKeyboardCharacterText = 3016, idKeyboardAssign = 3028, idKeyboardUndo = 3031;
+constexpr int idRulePrograms = 6209, idRuleRecord = 6217, idRuleKeys = 6218, idRuleReplace = 6221, idRuleSave = 6206,
+              idRuleStatus = 6216, idRuleRefresh = 6211;
 constexpr char kFileDropClass[] = "VrelDariroFileDrop";
 constexpr int idDiagnosticRecord = 6500;
 constexpr int idGroupAdd = 1021;
@@ -122,6 +126,86 @@ class Pictures {
 Result<void> press(XDisplay& x, const std::string& key) {
   TRY(x.key(key, true));
   return x.key(key, false);
+}
+
+// Types the text on the X display's US keyboard, Shift held for capitals and "@".
+Result<void> type(XDisplay& x, std::string_view text) {
+  for (const char c : text) {
+    std::string key;
+    bool shift = false;
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      key = std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+      shift = std::isupper(static_cast<unsigned char>(c)) != 0;
+    } else if (c == ' ') {
+      key = "space";
+    } else if (c == '.') {
+      key = "period";
+    } else if (c == ';') {
+      key = "semicolon";
+    } else if (c == '@') {
+      key = "2", shift = true;
+    } else {
+      return Error(std::string("no key typed for ") + c);
+    }
+    if (shift) TRY(x.key("Shift_L", true));
+    TRY(press(x, key));
+    if (shift) TRY(x.key("Shift_L", false));
+  }
+  return {};
+}
+
+// Waits until the control shows `text`.
+Result<void> waitText(WineInterface& ui, int id, const std::string& text) {
+  TRY(ui.waitControl(kMainWindowClass, id, [&](const WineControl& c) { return c.text == text; }));
+  return {};
+}
+
+// The keyboard tab scrolled to its bottom: "@" given to the selected key, ready to validate.
+Result<void> giveCharacter(XDisplay& x, WineInterface& ui) {
+  TRY(ui.click(kMainWindowClass, idKeyboardCharacterText));
+  TRY(type(x, "@"));
+  TRY(ui.click(kMainWindowClass, idKeyboardAssign));
+  TRY(waitText(ui, idKeyboardFeedback, "Caractère prêt. Valide les claviers pour l’appliquer."));
+  // The feedback and the validation button make the content longer.
+  return x.wheel(-kWheelToTheEnd);
+}
+
+// The applications tab at its top: a rule for two programs, keys recorded through the editor's
+// hook (Q, W, then E as W's replacement), saved once so that the rules list shows it; the tab
+// back at its top.
+Result<void> editApplicationRule(const Options& o, XDisplay& x, WineInterface& ui) {
+  TRY(ui.click(kMainWindowClass, idRulePrograms));
+  TRY(type(x, "Jeu.exe; Outil.exe"));
+  // A key pressed before the hook is set would go to the field.
+  const auto recording = [&] { return waitText(ui, idRuleRecord, "Terminer l’enregistrement"); };
+  const auto stopped = [&] { return waitText(ui, idRuleRecord, "Enregistrer des touches"); };
+  TRY(ui.click(kMainWindowClass, idRuleRecord));
+  TRY(recording());
+  TRY(press(x, "q"));
+  TRY(press(x, "w"));
+  TRY(ui.click(kMainWindowClass, idRuleRecord));
+  TRY(stopped());
+  // W, the list's second row: the first one clicked, then the next.
+  const WineControl keys = TRY(ui.settledControl(kMainWindowClass, idRuleKeys));
+  TRY(x.moveTo({keys.topLeft.x + scaled(o, 40), keys.topLeft.y + scaled(o, 8)}));
+  TRY(x.click());
+  TRY(press(x, "Down"));
+  TRY(ui.click(kMainWindowClass, idRuleReplace));
+  TRY(recording());
+  TRY(press(x, "e"));
+  TRY(ui.click(kMainWindowClass, idRuleRecord));
+  TRY(stopped());
+  // The save button lies below the view at the smaller size. Wine gives the wheel to the control
+  // with the focus, which a push button passes on to the page and the programs' field keeps: the
+  // tab's button takes it first (a click on the open tab changes nothing).
+  TRY(ui.click(kMainWindowClass, idSettingsTabApps));
+  TRY(x.wheel(-kWheelToTheEnd));
+  TRY(ui.click(kMainWindowClass, idRuleSave));
+  TRY(waitText(ui, idRuleStatus, "Règles enregistrées et appliquées."));
+  // The save button, disabled while the node answered, lost the focus; "Actualiser la liste" only
+  // reads the open programs again.
+  TRY(ui.click(kMainWindowClass, idRuleRefresh));
+  return x.wheel(kWheelToTheEnd);
 }
 
 // Poste B asks to pair with the interface's computer; the question is taken, and both say yes.
@@ -257,15 +341,20 @@ Result<void> run(const Options& o) {
     TRY(pictures.take(scene));
   }
   TRY(ui->click(kMainWindowClass, idNavSettings));
-  // Each tab at its top, and scrolled to its bottom by the wheel over the tab bar.
+  // Each tab at its top, and scrolled to its bottom by the wheel over the tab bar; on the keyboard
+  // tab a character given to a key there, then the changes undone; on the applications tab a rule
+  // edited and saved first.
   for (const auto& [scene, id] : {std::pair{"reglages-presse-papiers", idSettingsTabClipboard},
                                   {"reglages-clavier", idSettingsTabKeyboard},
                                   {"reglages-applications", idSettingsTabApps}}) {
     TRY(ui->click(kMainWindowClass, id));
+    if (id == idSettingsTabApps) TRY(editApplicationRule(o, *x, *ui));
     TRY(pictures.take(scene));
     TRY(x->wheel(-kWheelToTheEnd));
+    if (id == idSettingsTabKeyboard) TRY(giveCharacter(*x, *ui));
     TRY(pictures.take(std::string(scene) + "-bas"));
     if (id == idSettingsTabKeyboard) {
+      TRY(ui->click(kMainWindowClass, idKeyboardUndo));
       // The local correction section opened, at the bottom of the longer content.
       TRY(ui->click(kMainWindowClass, idKeyboardDisclosure));
       TRY(x->wheel(-kWheelToTheEnd));
