@@ -57,7 +57,8 @@ void paintDisabledMark(::HWND hwnd, ::HDC dc) {
   const int inset = size / 4;
   const ::RECT tick{box.left + inset, box.top + inset, box.right - inset, box.bottom - inset};
   if (radio) {
-    const ::HGDIOBJ pen = ::SelectObject(dc, ::CreatePen(PS_SOLID, 1, ::GetSysColor(COLOR_BTNSHADOW)));
+    const ::HPEN frame = ::CreatePen(PS_SOLID, 1, ::GetSysColor(COLOR_BTNSHADOW));
+    const ::HGDIOBJ pen = ::SelectObject(dc, frame);
     const ::HGDIOBJ fill = ::SelectObject(dc, brush);
     ::Ellipse(dc, box.left, box.top, box.right, box.bottom);
     if (ticked) {
@@ -66,7 +67,8 @@ void paintDisabledMark(::HWND hwnd, ::HDC dc) {
       ::Ellipse(dc, tick.left, tick.top, tick.right + 1, tick.bottom + 1);
     }
     ::SelectObject(dc, fill);
-    ::DeleteObject(::SelectObject(dc, pen));
+    ::SelectObject(dc, pen);
+    ::DeleteObject(frame);
   } else {
     ::FrameRect(dc, &box, ::GetSysColorBrush(COLOR_BTNSHADOW));
     if (ticked) ::FillRect(dc, &tick, ::GetSysColorBrush(COLOR_GRAYTEXT));
