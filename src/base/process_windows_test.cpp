@@ -6,7 +6,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <string_view>
 
 #include "base/process.h"
 #include "base/testing_env.h"
@@ -16,9 +18,11 @@
 namespace vrel {
 namespace {
 
-// The names that hold "vrel_test" in any case, in their order: the system's start-up of the
-// child may add variables of its own at the end.
+// The names this test sets, in any case, in their order: the system's start-up of the child may
+// add variables of its own at the end, and the test's own environment may hold others.
 std::vector<std::wstring> testNames(const std::string& envLines) {
+  constexpr auto kOurs = std::to_array<std::string_view>(
+      {"VREL_TEST_MIXED", "VREL_TEST_DROPPED", "VREL_TEST_KEPT", "AAA_VREL_TEST", "ZZZ_VREL_TEST"});
   std::vector<std::wstring> all;
   for (size_t start = 0, end; start < envLines.size(); start = end + 1) {
     end = envLines.find('\n', start);
@@ -26,7 +30,7 @@ std::vector<std::wstring> testNames(const std::string& envLines) {
     name.resize(name.find('=', 1));
     std::string upper = name;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (upper.find("VREL_TEST") != std::string::npos) all.push_back(win32::wide(name));
+    if (std::ranges::find(kOurs, upper) != kOurs.end()) all.push_back(win32::wide(name));
   }
   return all;
 }
